@@ -1,0 +1,39 @@
+# Build helpers shared by every module.
+
+# zt_platform_family(<family> [DEPS <targets>...] [LIBS <libs>...])
+# A static library platform_<family> (alias platform::<family>) from src/*.cpp with the
+# public headers in include/.
+function(zt_platform_family family)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(platform_${family} STATIC ${sources})
+  add_library(platform::${family} ALIAS platform_${family})
+  target_include_directories(platform_${family} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(platform_${family} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# zt_module_tests(<module> [LIBS <targets>...])
+# One test executable <module>_tests from tests/*.cpp. Suites whose name contains
+# "Integration" are labelled integration, all others unit.
+function(zt_module_tests module)
+  if(NOT ZT_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${module}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)
+  set(env "ZT_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR};ZT_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${target}
+    TEST_FILTER "-*Integration*"
+    PROPERTIES LABELS unit ENVIRONMENT "${env}" TIMEOUT 300
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target}
+    TEST_FILTER "*Integration*"
+    PROPERTIES LABELS integration ENVIRONMENT "${env}" TIMEOUT 600
+    DISCOVERY_TIMEOUT 60)
+endfunction()

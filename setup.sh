@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Zentrigo need.
+# Idempotent: silent and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain and test framework
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the platform layer and the system call
+  libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  zlib1g-dev libminizip-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
+  # independent readers used by the tests
+  ffmpeg unzip python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
