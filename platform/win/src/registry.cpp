@@ -59,9 +59,12 @@ std::optional<Root> PredefinedRoot(HKEY key) {
     const std::uint64_t high = static_cast<std::uint64_t>(v) >> 32;
     if (high != 0 && high != 0xFFFFFFFFu) return std::nullopt;
     switch (static_cast<std::uint32_t>(v)) {
-    case 0x80000000u: return Root::ClassesRoot;
-    case 0x80000001u: return Root::CurrentUser;
-    default: return std::nullopt;
+    case 0x80000000u:
+        return Root::ClassesRoot;
+    case 0x80000001u:
+        return Root::CurrentUser;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -112,8 +115,9 @@ LSTATUS CopyData(const Value& v, LPDWORD type, LPBYTE data, LPDWORD size) {
         }
         if (needed) std::memcpy(data, v.data.data(), needed);
         // Unterminated text stays safe to read as a C string when there is room.
-        const bool unterminated = needed < sizeof(wchar_t) ||
-                                  std::memcmp(v.data.data() + needed - sizeof(wchar_t), L"", sizeof(wchar_t)) != 0;
+        const bool unterminated =
+            needed < sizeof(wchar_t) ||
+            std::memcmp(v.data.data() + needed - sizeof(wchar_t), L"", sizeof(wchar_t)) != 0;
         if (zt::win::reg::IsStringType(v.type) && unterminated && *size - needed >= sizeof(wchar_t))
             std::memset(data + needed, 0, sizeof(wchar_t));
     }
@@ -148,8 +152,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, SECURITY_ATTRIBUTES*, HKEY* result,
-                        LPDWORD disposition) {
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, SECURITY_ATTRIBUTES*,
+                        HKEY* result, LPDWORD disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     OpenKey base;
@@ -293,8 +297,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
-                      LPDWORD size) {
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type,
+                      LPBYTE data, LPDWORD size) {
     if (!name || !nameChars || (data && !size)) return ERROR_INVALID_PARAMETER;
     OpenKey base;
     if (DWORD r = Resolve(key, base); r != ERROR_SUCCESS) return r;

@@ -41,13 +41,16 @@ private:
     int fd_;
 };
 
-DWORD LastErrno() { return ErrorFromErrno(errno); }
+DWORD LastErrno() {
+    return ErrorFromErrno(errno);
+}
 
 std::filesystem::path HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     std::array<char, 4096> buf;
     passwd pw, *found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) return found->pw_dir;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
     return "/";
 }
 
@@ -88,8 +91,9 @@ const wchar_t* RootName(Root root) {
 }
 
 bool Store::Stamp::operator==(const Stamp& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
 }
 
 namespace {
@@ -104,11 +108,14 @@ void FillStamp(const struct stat& st, bool exists, auto& stamp) {
     stamp.ctime = st.st_ctim;
 }
 
-std::string Narrow(std::wstring_view s) { return std::string(s.begin(), s.end()); }
+std::string Narrow(std::wstring_view s) {
+    return std::string(s.begin(), s.end());
+}
 } // namespace
 
 Store::Store(std::filesystem::path folder, Root root)
-    : folder_(std::move(folder)), file_(folder_ / (Narrow(RootName(root)) + ".reg")), rootName_(RootName(root)) {
+    : folder_(std::move(folder)), file_(folder_ / (Narrow(RootName(root)) + ".reg")),
+      rootName_(RootName(root)) {
     tree_.name = rootName_;
 }
 

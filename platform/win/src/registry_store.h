@@ -53,7 +53,7 @@ private:
 
     std::mutex mutex_; // guards tree_, stamp_, loaded_, corrupt_, reported_; held across file I/O
     Key tree_;
-    Stamp stamp_;        // the file version tree_ holds, when loaded_
+    Stamp stamp_; // the file version tree_ holds, when loaded_
     bool loaded_ = false;
     bool corrupt_ = false; // stamp_ is a version that failed to parse
     Stamp reported_;       // the corrupt version last reported on stderr

@@ -87,13 +87,13 @@ bool DecodeUtf8(std::string_view in, std::wstring& out) {
 
 std::wstring UnitsOf(const std::vector<BYTE>& data) {
     std::wstring units(data.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(units.data(), data.data(), units.size() * sizeof(wchar_t));
+    if (!units.empty()) std::memcpy(units.data(), data.data(), units.size() * sizeof(wchar_t));
     return units;
 }
 
 std::vector<BYTE> BytesOf(std::wstring_view units) {
     std::vector<BYTE> data(units.size() * sizeof(wchar_t));
-    std::memcpy(data.data(), units.data(), data.size());
+    if (!data.empty()) std::memcpy(data.data(), units.data(), data.size());
     return data;
 }
 
@@ -156,7 +156,8 @@ bool IsQuotableString(const Value& v) {
     units.pop_back();
     for (wchar_t c : units) {
         auto u = static_cast<std::uint32_t>(c);
-        if (c == L'\0' || c == L'\r' || c == L'\n' || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
+        if (c == L'\0' || c == L'\r' || c == L'\n' || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+            return false;
     }
     return true;
 }
@@ -246,7 +247,8 @@ public:
         : text_(text), rootName_(rootName), root_(root), error_(error) {}
 
     bool Run() {
-        if (text_.size() >= 2 && ((text_[0] == '\xFF' && text_[1] == '\xFE') || (text_[0] == '\xFE' && text_[1] == '\xFF')))
+        if (text_.size() >= 2 &&
+            ((text_[0] == '\xFF' && text_[1] == '\xFE') || (text_[0] == '\xFE' && text_[1] == '\xFF')))
             return Fail("the file is UTF-16; this store reads UTF-8 files");
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
         if (const void* nul = std::memchr(text_.data(), 0, text_.size())) {
@@ -301,7 +303,8 @@ private:
     bool ParseSection(std::string_view line, Key*& current) {
         if (line.back() != ']') return Fail("a [key] line without its closing ']'");
         std::string_view inner = line.substr(1, line.size() - 2);
-        if (!inner.empty() && inner.front() == '-') return Fail("a key deletion line; this file holds keys only");
+        if (!inner.empty() && inner.front() == '-')
+            return Fail("a key deletion line; this file holds keys only");
         std::wstring path;
         if (!DecodeUtf8(inner, path)) return Fail("invalid UTF-8 in a key name");
         Key* key = &root_;
@@ -309,7 +312,8 @@ private:
         std::size_t start = 0;
         for (;;) {
             std::size_t end = path.find(L'\\', start);
-            std::wstring_view name = std::wstring_view(path).substr(start, end == std::wstring::npos ? end : end - start);
+            std::wstring_view name =
+                std::wstring_view(path).substr(start, end == std::wstring::npos ? end : end - start);
             if (depth == 0) {
                 if (!NamesEqual(name, rootName_)) return Fail("a key outside this file's root");
             } else {
@@ -424,7 +428,8 @@ private:
         if (TrimLeft(s).empty()) return true;
         for (;;) {
             s = TrimLeft(s);
-            if (s.size() < 2 || HexDigit(s[0]) < 0 || HexDigit(s[1]) < 0) return Fail("a hex byte that is not two digits");
+            if (s.size() < 2 || HexDigit(s[0]) < 0 || HexDigit(s[1]) < 0)
+                return Fail("a hex byte that is not two digits");
             out.push_back(static_cast<BYTE>(HexDigit(s[0]) << 4 | HexDigit(s[1])));
             s = TrimLeft(s.substr(2));
             if (s.empty()) return true;

@@ -8,9 +8,13 @@
 namespace zt::win::reg {
 
 namespace {
-wchar_t FoldAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+wchar_t FoldAscii(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
 
-bool IsScalar(std::uint32_t u) { return u <= 0x10FFFF; }
+bool IsScalar(std::uint32_t u) {
+    return u <= 0x10FFFF;
+}
 } // namespace
 
 bool NamesEqual(std::wstring_view a, std::wstring_view b) {
@@ -32,8 +36,9 @@ int CompareNames(std::wstring_view a, std::wstring_view b) {
 
 namespace {
 auto LowerBound(const std::vector<std::unique_ptr<Key>>& keys, std::wstring_view name) {
-    return std::lower_bound(keys.begin(), keys.end(), name,
-                            [](const std::unique_ptr<Key>& k, std::wstring_view n) { return CompareNames(k->name, n) < 0; });
+    return std::lower_bound(
+        keys.begin(), keys.end(), name,
+        [](const std::unique_ptr<Key>& k, std::wstring_view n) { return CompareNames(k->name, n) < 0; });
 }
 } // namespace
 
@@ -79,7 +84,9 @@ Key* FindPath(const Key& root, const std::vector<std::wstring>& path) {
     return const_cast<Key*>(key);
 }
 
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 bool IsValidKeyName(std::wstring_view name) {
     if (name.empty() || name.size() > kMaxKeyNameChars) return false;

@@ -29,7 +29,7 @@ struct Value {
 
 struct Key {
     std::wstring name;
-    std::vector<Value> values;                // in the order they were created
+    std::vector<Value> values;                 // in the order they were created
     std::vector<std::unique_ptr<Key>> subkeys; // sorted by CompareNames
 
     Key* FindSubkey(std::wstring_view name) const;

@@ -17,8 +17,8 @@ namespace {
 
 HKEY CreateKey(const std::wstring& path) {
     HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                       nullptr) != ERROR_SUCCESS)
         return nullptr;
     return key;
 }
@@ -29,7 +29,8 @@ LSTATUS SetDword(HKEY key, const std::wstring& name, DWORD d) {
 
 bool QueryDword(HKEY key, const std::wstring& name, DWORD& d) {
     DWORD type = 0, size = sizeof d;
-    return RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&d), &size) == ERROR_SUCCESS &&
+    return RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&d), &size) ==
+               ERROR_SUCCESS &&
            type == REG_DWORD && size == sizeof d;
 }
 
@@ -58,7 +59,8 @@ TEST(RegistryIntegration, ProcessesWritingDifferentKeysLoseNothing) {
             if (!own || !shared) return 1;
             for (DWORD i = 0; i < kWrites; ++i) {
                 if (SetDword(own, L"v" + std::to_wstring(i), i) != ERROR_SUCCESS) return 2;
-                if (SetDword(shared, L"p" + std::to_wstring(p) + L"." + std::to_wstring(i), i) != ERROR_SUCCESS)
+                if (SetDword(shared, L"p" + std::to_wstring(p) + L"." + std::to_wstring(i), i) !=
+                    ERROR_SUCCESS)
                     return 3;
             }
             return 0;
@@ -76,54 +78,70 @@ TEST(RegistryIntegration, ProcessesWritingDifferentKeysLoseNothing) {
         ASSERT_NE(own, nullptr);
         for (DWORD i = 0; i < kWrites; ++i) {
             DWORD d = ~0u;
-            EXPECT_TRUE(QueryDword(own, L"v" + std::to_wstring(i), d) && d == i) << "process " << p << " value " << i;
-            EXPECT_TRUE(QueryDword(shared, L"p" + std::to_wstring(p) + L"." + std::to_wstring(i), d) && d == i);
+            EXPECT_TRUE(QueryDword(own, L"v" + std::to_wstring(i), d) && d == i)
+                << "process " << p << " value " << i;
+            EXPECT_TRUE(QueryDword(shared, L"p" + std::to_wstring(p) + L"." + std::to_wstring(i), d) &&
+                        d == i);
         }
         RegCloseKey(own);
     }
     RegCloseKey(shared);
 }
 
-// The child writes "v<i>" = i and then "last" = i, with a large blob of byte i between, until
-// it is killed. Whatever moment the kill hits, the file parses and holds a prefix of that.
+// A child writes "v<i>" = i, a blob filled with byte i and "last" = i, on and on, until it
+// is killed. Readers meanwhile never see a torn file, and whatever moment the kill hits, the
+// file parses and holds every step up to "last". A few rounds give the kill several chances
+// to land inside a write.
 TEST(RegistryIntegration, KilledWriterNeverLeavesATornFile) {
     zt::testing::TempRegistry registry;
+    constexpr std::size_t kBlob = 32 * 1024;
     HKEY key = CreateKey(L"Software\\Killed");
     ASSERT_NE(key, nullptr);
-    pid_t child = Fork([] {
-        HKEY k = CreateKey(L"Software\\Killed");
-        std::vector<BYTE> blob(64 * 1024);
-        for (DWORD i = 0;; ++i) {
-            std::memset(blob.data(), static_cast<int>(i & 0xff), blob.size());
-            if (SetDword(k, L"v" + std::to_wstring(i), i) != ERROR_SUCCESS ||
-                RegSetValueEx(k, L"blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) != ERROR_SUCCESS ||
-                SetDword(k, L"last", i) != ERROR_SUCCESS)
-                return 1;
-        }
-    });
-    ASSERT_GT(child, 0);
-
-    // Let it get well under way (bounded: the child writes many times a second).
     DWORD last = 0;
-    for (int tries = 0; tries < 60000 && !(QueryDword(key, L"last", last) && last >= 15); ++tries)
-        usleep(1000);
-    ASSERT_GE(last, 15u) << "the writer made no progress";
-    kill(child, SIGKILL);
-    EXPECT_EQ(ExitCodeOf(child), 128 + SIGKILL);
+    for (DWORD round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = Fork([] {
+            HKEY k = CreateKey(L"Software\\Killed");
+            DWORD i = 0;
+            if (QueryDword(k, L"last", i)) ++i;
+            for (std::vector<BYTE> blob(kBlob);; ++i) {
+                std::memset(blob.data(), static_cast<int>(i & 0xff), blob.size());
+                if (SetDword(k, L"v" + std::to_wstring(i), i) != ERROR_SUCCESS ||
+                    RegSetValueEx(k, L"blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) !=
+                        ERROR_SUCCESS ||
+                    SetDword(k, L"last", i) != ERROR_SUCCESS)
+                    return 1;
+            }
+        });
+        ASSERT_GT(child, 0);
 
-    zt::win::ResetRegistryStores();
-    ASSERT_TRUE(QueryDword(key, L"last", last));
-    DWORD d;
-    for (DWORD i = 0; i <= last; ++i)
-        ASSERT_TRUE(QueryDword(key, L"v" + std::to_wstring(i), d) && d == i) << i;
-    std::vector<BYTE> blob(64 * 1024 + 1);
-    DWORD type = 0, size = static_cast<DWORD>(blob.size());
-    ASSERT_EQ(RegQueryValueEx(key, L"blob", nullptr, &type, blob.data(), &size), ERROR_SUCCESS);
-    ASSERT_EQ(size, 64u * 1024);
-    for (DWORD i = 1; i < size; ++i)
-        ASSERT_EQ(blob[i], blob[0]) << i;
-    EXPECT_TRUE(blob[0] == (last & 0xff) || blob[0] == ((last + 1) & 0xff));
-    // A write after the crash goes through, over whatever temporary file the child left.
+        // Bounded wait for progress; the child writes many times a second.
+        const DWORD target = 8 * round;
+        for (int tries = 0; tries < 60000; ++tries) {
+            DWORD type = 0, size = sizeof last;
+            LSTATUS r = RegQueryValueEx(key, L"last", nullptr, &type, reinterpret_cast<BYTE*>(&last), &size);
+            ASSERT_NE(r, ERROR_REGISTRY_CORRUPT);
+            if (r == ERROR_SUCCESS && last >= target) break;
+            usleep(500);
+        }
+        ASSERT_GE(last, target) << "the writer made no progress";
+        kill(child, SIGKILL);
+        ASSERT_EQ(ExitCodeOf(child), 128 + SIGKILL);
+
+        zt::win::ResetRegistryStores();
+        ASSERT_TRUE(QueryDword(key, L"last", last));
+        DWORD d;
+        for (DWORD i = 0; i <= last; ++i)
+            ASSERT_TRUE(QueryDword(key, L"v" + std::to_wstring(i), d) && d == i) << i;
+        std::vector<BYTE> blob(kBlob + 1);
+        DWORD type = 0, size = static_cast<DWORD>(blob.size());
+        ASSERT_EQ(RegQueryValueEx(key, L"blob", nullptr, &type, blob.data(), &size), ERROR_SUCCESS);
+        ASSERT_EQ(size, kBlob);
+        for (DWORD i = 1; i < size; ++i)
+            ASSERT_EQ(blob[i], blob[0]) << i;
+        EXPECT_TRUE(blob[0] == (last & 0xff) || blob[0] == ((last + 1) & 0xff));
+    }
+    // A write after the crashes goes through, over whatever temporary file was left.
     EXPECT_EQ(SetDword(key, L"after", 1), ERROR_SUCCESS);
     RegCloseKey(key);
 }

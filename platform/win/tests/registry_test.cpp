@@ -18,7 +18,9 @@ std::vector<BYTE> Bytes(std::wstring_view text) {
     return b;
 }
 // Text with its terminator, as string values are set.
-std::vector<BYTE> Sz(const std::wstring& text) { return Bytes(std::wstring_view(text.c_str(), text.size() + 1)); }
+std::vector<BYTE> Sz(const std::wstring& text) {
+    return Bytes(std::wstring_view(text.c_str(), text.size() + 1));
+}
 std::vector<BYTE> Dword(DWORD d) {
     std::vector<BYTE> b(4);
     std::memcpy(b.data(), &d, 4);
@@ -60,7 +62,8 @@ class Registry : public ::testing::Test {
 protected:
     HKEY Create(const wchar_t* path, HKEY root = HKEY_CURRENT_USER) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr),
                   ERROR_SUCCESS)
             << "key " << path;
         return key;
@@ -91,8 +94,10 @@ TEST_F(Registry, TypedValuesRoundTripThroughTheFile) {
         {L"Count", REG_DWORD, Dword(42), "\"Count\"=dword:0000002a"},
         {L"Blob", REG_BINARY, {0x01, 0x02, 0xff}, "\"Blob\"=hex:01,02,ff"},
         {L"Empty", REG_BINARY, {}, "\"Empty\"=hex:"},
+        {L"EmptyText", REG_SZ, {}, "\"EmptyText\"=hex(1):"},
         {L"List", REG_MULTI_SZ, Bytes(multi), "\"List\"=hex(7):61,00,00,00,62,00,63,00,00,00,00,00"},
-        {L"Expand", REG_EXPAND_SZ, Sz(L"%HOME%"), "\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00"},
+        {L"Expand", REG_EXPAND_SZ, Sz(L"%HOME%"),
+         "\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00"},
         {L"Big", REG_QWORD, qword, "\"Big\"=hex(b):ef,cd,ab,89,67,45,23,01"},
         // Text without a terminator, or across lines, cannot be quoted: it goes as hex.
         {L"Bare", REG_MULTI_SZ, Bytes(L"ab"), "\"Bare\"=hex(7):61,00,62,00"},
@@ -111,7 +116,8 @@ TEST_F(Registry, TypedValuesRoundTripThroughTheFile) {
     EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << text;
     EXPECT_NE(text.find("\n[HKEY_CURRENT_USER\\Software\\Zt\\Cam]\n"), std::string::npos) << text;
     for (const auto& c : cases) {
-        if (c.line) EXPECT_NE(text.find("\n" + std::string(c.line) + "\n"), std::string::npos) << c.line << "\n" << text;
+        if (!c.line) continue;
+        EXPECT_NE(text.find("\n" + std::string(c.line) + "\n"), std::string::npos) << c.line << "\n" << text;
     }
     // Long hex data continues on indented lines that end with a backslash.
     EXPECT_NE(text.find(",\\\n  "), std::string::npos) << text;
@@ -124,16 +130,15 @@ TEST_F(Registry, TypedValuesRoundTripThroughTheFile) {
 }
 
 TEST_F(Registry, ReadsHandWrittenText) {
-    WriteFile(registry_.file("HKEY_CURRENT_USER"),
-              "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-              "\r\n"
-              "; a comment\r\n"
-              "[HKEY_CURRENT_USER\\Software\\Hand\\Deep]\r\n"
-              "\"Bin\"=hex:0A,0b,\\\r\n"
-              "  0c\r\n"
-              "\"S\"=\"x\"\r\n"
-              "\"S\"=\"later wins\"\r\n"
-              "\"N\"=dword:FFFFFFFF");
+    WriteFile(registry_.file("HKEY_CURRENT_USER"), "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                                                   "\r\n"
+                                                   "; a comment\r\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Hand\\Deep]\r\n"
+                                                   "\"Bin\"=hex:0A,0b,\\\r\n"
+                                                   "  0c\r\n"
+                                                   "\"S\"=\"x\"\r\n"
+                                                   "\"S\"=\"later wins\"\r\n"
+                                                   "\"N\"=dword:FFFFFFFF");
     HKEY key;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Hand\\Deep", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(Query(key, L"Bin"), (Stored{REG_BINARY, {0x0a, 0x0b, 0x0c}}));
@@ -158,19 +163,22 @@ TEST_F(Registry, QueryGivesSizesAndMoreData) {
     wchar_t buf[8];
     std::fill(std::begin(buf), std::end(buf), L'#');
     size = 2 * sizeof(wchar_t);
-    EXPECT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_MORE_DATA);
     EXPECT_EQ(size, 4 * sizeof(wchar_t));
     EXPECT_EQ(buf[0], L'#'); // nothing written on failure
 
     size = 4 * sizeof(wchar_t);
-    ASSERT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_SUCCESS);
     EXPECT_STREQ(buf, L"abc");
 
     // Text stored without a terminator reads back as stored, and terminated when there is room.
     ASSERT_EQ(Set(key, L"Bare", REG_MULTI_SZ, Bytes(L"xy")), ERROR_SUCCESS);
     std::fill(std::begin(buf), std::end(buf), L'#');
     size = sizeof buf;
-    ASSERT_EQ(RegQueryValueEx(key, L"Bare", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueEx(key, L"Bare", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(size, 2 * sizeof(wchar_t));
     EXPECT_STREQ(buf, L"xy");
 
@@ -284,13 +292,16 @@ TEST_F(Registry, BadHandlesAndArgumentsFail) {
         wchar_t name[8];
         DWORD chars = 8;
         EXPECT_EQ(RegOpenKeyEx(bad, L"x", 0, KEY_READ, &out), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(RegCreateKeyEx(bad, L"x", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegCreateKeyEx(bad, L"x", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr),
+                  ERROR_INVALID_HANDLE);
         EXPECT_EQ(RegQueryValueEx(bad, L"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
         EXPECT_EQ(Set(bad, L"x", REG_DWORD, Dword(1)), ERROR_INVALID_HANDLE);
         EXPECT_EQ(RegDeleteValue(bad, L"x"), ERROR_INVALID_HANDLE);
         EXPECT_EQ(RegDeleteKey(bad, L"x"), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(RegEnumKeyEx(bad, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
-        EXPECT_EQ(RegEnumValue(bad, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegEnumKeyEx(bad, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegEnumValue(bad, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_INVALID_HANDLE);
         EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
     }
     EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
@@ -301,11 +312,15 @@ TEST_F(Registry, BadHandlesAndArgumentsFail) {
     HKEY out;
     EXPECT_EQ(Set(key, L"Odd", REG_SZ, {'a', 0, 0}), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Set(key, L"Bad\nName", REG_DWORD, Dword(1)), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(Set(key, L"Cp", REG_SZ, Bytes(std::wstring(1, static_cast<wchar_t>(0x110000)))), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCreateKeyEx(key, L"a\nb", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCreateKeyEx(key, std::wstring(256, L'k').c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr),
+    EXPECT_EQ(Set(key, L"Cp", REG_SZ, Bytes(std::wstring(1, static_cast<wchar_t>(0x110000)))),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCreateKeyEx(key, L"a\\\\b", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegCreateKeyEx(key, L"a\nb", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(key, std::wstring(256, L'k').c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &out,
+                             nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(key, L"a\\\\b", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr),
+              ERROR_BAD_PATHNAME);
     EXPECT_EQ(RegDeleteKey(key, L""), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(UserFile(), before);
     RegCloseKey(key);
@@ -338,12 +353,14 @@ TEST_F(Registry, CorruptFileIsReportedAndKept) {
         {"NUL byte", header + std::string("\"S\"=\"a\0\"\n", 9)},
         {"UTF-16 file", std::string("\xFF\xFEW\0i\0", 6)},
         {"deletion line", header + "[-HKEY_CURRENT_USER\\Software\\K]\n"},
-        {"deep nesting", header + "[HKEY_CURRENT_USER" + [] {
-             std::string s;
-             for (int i = 0; i < 600; ++i)
-                 s += "\\k";
-             return s;
-         }() + "]\n"},
+        {"deep nesting", header + "[HKEY_CURRENT_USER" +
+                             [] {
+                                 std::string s;
+                                 for (int i = 0; i < 600; ++i)
+                                     s += "\\k";
+                                 return s;
+                             }() +
+                             "]\n"},
     };
     const auto file = registry_.file("HKEY_CURRENT_USER");
     for (const auto& c : cases) {
@@ -353,7 +370,8 @@ TEST_F(Registry, CorruptFileIsReportedAndKept) {
         HKEY key;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\K", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
-        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                 nullptr),
                   ERROR_REGISTRY_CORRUPT);
         EXPECT_EQ(Set(HKEY_CURRENT_USER, L"V", REG_DWORD, Dword(1)), ERROR_REGISTRY_CORRUPT);
         EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"Software\\K"), ERROR_REGISTRY_CORRUPT);

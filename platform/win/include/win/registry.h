@@ -62,8 +62,8 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
 // Fails with ERROR_ACCESS_DENIED while the key has subkeys.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Subkeys enumerate in case-insensitive name order, values in the order they were created.
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPWSTR keyClass,
-                      LPDWORD classChars, FILETIME* lastWrite);
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
+                      LPWSTR keyClass, LPDWORD classChars, FILETIME* lastWrite);
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
                       LPBYTE data, LPDWORD size);
 LSTATUS RegCloseKey(HKEY key);
