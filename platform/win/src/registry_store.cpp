@@ -21,26 +21,6 @@ namespace {
 // A file larger than this is not a settings store; refusing it bounds memory.
 constexpr off_t kMaxFileBytes = 256 << 20;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the result (a deferred write error shows here).
-    int Close() {
-        int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
-
 DWORD LastErrno() {
     return ErrorFromErrno(errno);
 }
@@ -81,6 +61,22 @@ DWORD WriteAll(int fd, const std::string& text) {
     return ERROR_SUCCESS;
 }
 
+DWORD ReadAll(int fd, std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = RetryEintr([&] { return ::read(fd, text.data() + done, text.size() - done); });
+        if (n < 0) return LastErrno();
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return ERROR_SUCCESS;
+}
+
+std::string Narrow(std::wstring_view ascii) {
+    return std::string(ascii.begin(), ascii.end());
+}
+
 std::mutex g_storesMutex; // guards g_stores
 std::array<std::shared_ptr<Store>, kRootCount> g_stores;
 
@@ -90,28 +86,32 @@ const wchar_t* RootName(Root root) {
     return root == Root::ClassesRoot ? L"HKEY_CLASSES_ROOT" : L"HKEY_CURRENT_USER";
 }
 
-bool Store::Stamp::operator==(const Stamp& o) const {
+void UniqueFd::Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int UniqueFd::Close() {
+    return ::close(Release());
+}
+
+bool Store::Version::operator==(const Version& o) const {
     return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
            mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
            ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
 }
 
-namespace {
-void FillStamp(const struct stat& st, bool exists, auto& stamp) {
-    stamp = {};
-    if (!exists) return;
-    stamp.exists = true;
-    stamp.dev = st.st_dev;
-    stamp.ino = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.mtime = st.st_mtim;
-    stamp.ctime = st.st_ctim;
+Store::Version Store::VersionOf(const struct stat* st) {
+    Version v;
+    if (!st) return v;
+    v.exists = true;
+    v.dev = st->st_dev;
+    v.ino = st->st_ino;
+    v.size = st->st_size;
+    v.mtime = st->st_mtim;
+    v.ctime = st->st_ctim;
+    return v;
 }
-
-std::string Narrow(std::wstring_view s) {
-    return std::string(s.begin(), s.end());
-}
-} // namespace
 
 Store::Store(std::filesystem::path folder, Root root)
     : folder_(std::move(folder)), file_(folder_ / (Narrow(RootName(root)) + ".reg")),
@@ -119,61 +119,53 @@ Store::Store(std::filesystem::path folder, Root root)
     tree_.name = rootName_;
 }
 
-DWORD Store::StampOf(Stamp& stamp) const {
+DWORD Store::CurrentVersion(Version& version) const {
     struct stat st {};
-    if (::stat(file_.c_str(), &st) != 0) {
-        if (errno != ENOENT) return LastErrno();
-        FillStamp(st, false, stamp);
+    if (::stat(file_.c_str(), &st) == 0) {
+        version = VersionOf(&st);
     } else {
-        FillStamp(st, true, stamp);
+        if (errno != ENOENT) return LastErrno();
+        version = VersionOf(nullptr);
     }
     return ERROR_SUCCESS;
 }
 
-// A missing file is an empty store. A file is replaced only by rename, so an open
-// descriptor always sees one whole version; the stamp comes from that descriptor.
-DWORD Store::LoadLocked(Key& tree, Stamp& stamp) {
+// A missing file is an empty store. The version comes from the descriptor read, so it
+// always names the content parsed.
+DWORD Store::LoadLocked(Key& tree, Version& version, UniqueFd& pin) {
     tree = Key{};
     tree.name = rootName_;
-    Fd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (pin.get() < 0) {
         if (errno != ENOENT) return LastErrno();
-        stamp = {};
+        version = VersionOf(nullptr);
         return ERROR_SUCCESS;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return LastErrno();
-    FillStamp(st, true, stamp);
+    if (::fstat(pin.get(), &st) != 0) return LastErrno();
+    version = VersionOf(&st);
 
     ParseError error;
-    std::string text;
-    bool ok = false;
     if (st.st_size > kMaxFileBytes) {
         error.reason = "the file is too large for a settings store";
     } else {
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = RetryEintr([&] { return ::read(fd.get(), text.data() + done, text.size() - done); });
-            if (n < 0) return LastErrno();
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        text.resize(done);
-        ok = Parse(text, rootName_, tree, error);
+        std::string text(static_cast<std::size_t>(st.st_size), '\0');
+        if (DWORD r = ReadAll(pin.get(), text); r != ERROR_SUCCESS) return r;
+        if (Parse(text, rootName_, tree, error)) return ERROR_SUCCESS;
     }
-    if (ok) return ERROR_SUCCESS;
-
     tree = Key{};
     tree.name = rootName_;
-    if (!hasReported_ || !(reported_ == stamp)) {
-        std::string where = error.line ? ":" + std::to_string(error.line) : std::string();
-        std::fprintf(stderr, "registry: %s%s: %s; the file is kept as it is and writes to it are refused\n",
-                     file_.c_str(), where.c_str(), error.reason.c_str());
-        reported_ = stamp;
-        hasReported_ = true;
-    }
+    ReportLocked(version, error);
     return ERROR_REGISTRY_CORRUPT;
+}
+
+void Store::ReportLocked(const Version& version, const ParseError& error) {
+    if (reported_ && reportedVersion_ == version) return;
+    std::string where = error.line ? ":" + std::to_string(error.line) : std::string();
+    std::fprintf(stderr, "registry: %s%s: %s; the file is kept as it is and writes to it are refused\n",
+                 file_.c_str(), where.c_str(), error.reason.c_str());
+    reported_ = true;
+    reportedVersion_ = version;
 }
 
 // Temporary file in the same folder, fsync, rename over the file, fsync the folder: a
@@ -181,7 +173,7 @@ DWORD Store::LoadLocked(Key& tree, Stamp& stamp) {
 // only the holder of the file lock writes it.
 DWORD Store::SaveLocked(const Key& tree) {
     const std::filesystem::path temp = file_.string() + ".tmp";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0) return LastErrno();
     DWORD r = WriteAll(fd.get(), Serialize(tree));
     if (r == ERROR_SUCCESS && RetryEintr([&] { return ::fsync(fd.get()); }) != 0) r = LastErrno();
@@ -191,29 +183,33 @@ DWORD Store::SaveLocked(const Key& tree) {
         ::unlink(temp.c_str());
         return r;
     }
-    Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || RetryEintr([&] { return ::fsync(dir.get()); }) != 0) return LastErrno();
     return ERROR_SUCCESS;
 }
 
+void Store::KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt) {
+    tree_ = std::move(tree);
+    version_ = version;
+    pinned_ = std::move(pin);
+    loaded_ = true;
+    corrupt_ = corrupt;
+}
+
 DWORD Store::Read(const std::function<DWORD(const Key& root)>& read) {
     std::lock_guard lock(mutex_);
-    Stamp now;
-    if (DWORD r = StampOf(now); r != ERROR_SUCCESS) return r;
-    if (!loaded_ || !(now == stamp_)) {
+    Version now;
+    if (DWORD r = CurrentVersion(now); r != ERROR_SUCCESS) return r;
+    if (!loaded_ || !(now == version_)) {
         Key tree;
-        Stamp stamp;
-        DWORD r = LoadLocked(tree, stamp);
-        if (r != ERROR_SUCCESS) {
-            loaded_ = r == ERROR_REGISTRY_CORRUPT;
-            corrupt_ = loaded_;
-            stamp_ = stamp;
+        Version version;
+        UniqueFd pin;
+        DWORD r = LoadLocked(tree, version, pin);
+        if (r != ERROR_SUCCESS && r != ERROR_REGISTRY_CORRUPT) {
+            loaded_ = false;
             return r;
         }
-        tree_ = std::move(tree);
-        stamp_ = stamp;
-        loaded_ = true;
-        corrupt_ = false;
+        KeepLocked(std::move(tree), version, std::move(pin), r == ERROR_REGISTRY_CORRUPT);
     }
     if (corrupt_) return ERROR_REGISTRY_CORRUPT;
     return read(tree_);
@@ -225,34 +221,39 @@ DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change)
     const std::filesystem::path lockPath = file_.string() + ".lock";
     // Opened per write, never shared: flock belongs to the open file, and a forked child
     // that inherited a shared descriptor would hold the parent's lock.
-    Fd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lockFd.get() < 0) return LastErrno();
     if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return LastErrno();
 
-    // Always re-read under the lock: another process may have written since our last look,
-    // and a stamp cannot rule that out when inodes are reused within one clock tick.
+    // Always re-read under the lock: another process may have written since our last look.
     Key tree;
-    Stamp stamp;
-    DWORD r = LoadLocked(tree, stamp);
+    Version version;
+    UniqueFd pin;
+    DWORD r = LoadLocked(tree, version, pin);
     if (r != ERROR_SUCCESS) {
-        loaded_ = corrupt_ = r == ERROR_REGISTRY_CORRUPT;
-        stamp_ = stamp;
+        if (r == ERROR_REGISTRY_CORRUPT)
+            KeepLocked(std::move(tree), version, std::move(pin), true);
+        else
+            loaded_ = false;
         return r;
     }
     bool changed = false;
     r = change(tree, changed);
     if (r == ERROR_SUCCESS && changed) {
-        r = SaveLocked(tree);
-        if (r == ERROR_SUCCESS) r = StampOf(stamp);
-        if (r != ERROR_SUCCESS) {
+        if (DWORD e = SaveLocked(tree); e != ERROR_SUCCESS) {
             loaded_ = false; // the file decides what the next call sees
-            return r;
+            return e;
         }
+        // Pin the version just written; nobody else can have replaced it under our lock.
+        pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (pin.get() < 0 || ::fstat(pin.get(), &st) != 0) {
+            loaded_ = false;
+            return ERROR_SUCCESS; // written and durable; the next call re-reads it
+        }
+        version = VersionOf(&st);
     }
-    tree_ = std::move(tree);
-    stamp_ = stamp;
-    loaded_ = true;
-    corrupt_ = false;
+    KeepLocked(std::move(tree), version, std::move(pin), false);
     return r;
 }
 

@@ -5,6 +5,7 @@
 
 #include "registry_tree.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -19,6 +20,33 @@ enum class Root { ClassesRoot, CurrentUser };
 constexpr int kRootCount = 2;
 const wchar_t* RootName(Root root);
 
+// An owned file descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            fd_ = o.Release();
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset();
+    // Closes now and reports the result, where a deferred write error shows.
+    int Close();
+
+private:
+    int fd_;
+};
+
 class Store {
 public:
     Store(std::filesystem::path folder, Root root);
@@ -32,32 +60,40 @@ public:
     DWORD Write(const std::function<DWORD(Key& root, bool& changed)>& change);
 
 private:
-    // What identifies one version of the file on disk.
-    struct Stamp {
+    // Identifies one version of the file. Versions only ever replace each other by rename,
+    // and the store keeps the version it holds open, so that version's inode number cannot
+    // come back for a newer one: an equal Version is the same content.
+    struct Version {
         bool exists = false;
         dev_t dev = 0;
         ino_t ino = 0;
         off_t size = 0;
         timespec mtime{};
         timespec ctime{};
-        bool operator==(const Stamp& o) const;
+        bool operator==(const Version& o) const;
     };
+    static Version VersionOf(const struct stat* st);
 
-    DWORD StampOf(Stamp& stamp) const;
-    DWORD LoadLocked(Key& tree, Stamp& stamp);
+    DWORD CurrentVersion(Version& version) const;
+    // Reads and parses the file; pin receives a descriptor on the version read.
+    DWORD LoadLocked(Key& tree, Version& version, UniqueFd& pin);
     DWORD SaveLocked(const Key& tree);
+    void KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt);
+    void ReportLocked(const Version& version, const ParseError& error);
 
     const std::filesystem::path folder_;
     const std::filesystem::path file_;
     const std::wstring rootName_;
 
-    std::mutex mutex_; // guards tree_, stamp_, loaded_, corrupt_, reported_; held across file I/O
+    // Guards every member below; held across the file I/O of one call.
+    std::mutex mutex_;
     Key tree_;
-    Stamp stamp_; // the file version tree_ holds, when loaded_
-    bool loaded_ = false;
-    bool corrupt_ = false; // stamp_ is a version that failed to parse
-    Stamp reported_;       // the corrupt version last reported on stderr
-    bool hasReported_ = false;
+    bool loaded_ = false;  // tree_ and version_ hold a version of the file
+    bool corrupt_ = false; // version_ failed to parse; tree_ is empty
+    Version version_;
+    UniqueFd pinned_; // open on version_
+    bool reported_ = false;
+    Version reportedVersion_; // the corrupt version last reported on stderr
 };
 
 // The store of a root in the current registry folder.
