@@ -41,12 +41,22 @@ std::filesystem::path RegistryFolder() {
     return HomeFolder() / ".config" / "zentrigo" / "registry";
 }
 
-// mkdir -p, private to the user for the folders it creates.
+// mkdir -p, private to the user for the folders it creates; a new folder's entry is made
+// durable in its parent like the file's entry is in the folder.
 DWORD MakeFolders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
     for (const auto& part : folder) {
+        const std::filesystem::path parent = partial.empty() ? "." : partial;
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return LastErrno();
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                RetryEintr([&] { return ::fsync(dir); });
+                ::close(dir);
+            }
+        } else if (errno != EEXIST) {
+            return LastErrno();
+        }
     }
     return ERROR_SUCCESS;
 }

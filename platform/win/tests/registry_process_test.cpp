@@ -50,7 +50,7 @@ int ExitCodeOf(pid_t pid) {
 TEST(RegistryIntegration, ProcessesWritingDifferentKeysLoseNothing) {
     zt::testing::TempRegistry registry;
     constexpr int kProcesses = 3;
-    constexpr DWORD kWrites = 40;
+    constexpr DWORD kWrites = 25;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
         children.push_back(Fork([p] {

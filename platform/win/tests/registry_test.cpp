@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -402,6 +404,48 @@ TEST_F(Registry, ReadsSeeWritesOfAnotherWriter) {
     std::filesystem::rename(file.string() + ".new", file);
     EXPECT_EQ(Query(key, L"V"), (Stored{REG_DWORD, Dword(7)}));
     RegCloseKey(key);
+}
+
+// Writers on their own keys while readers query a value that never changes.
+TEST_F(Registry, ThreadsWritingAndReadingTogetherLoseNothing) {
+    constexpr int kWriters = 3, kWrites = 10;
+    HKEY fixed = Create(L"Software\\Fixed");
+    ASSERT_EQ(Set(fixed, L"V", REG_SZ, Sz(L"steady")), ERROR_SUCCESS);
+    std::atomic<int> writing{kWriters};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([t, &writing] {
+            HKEY key = nullptr;
+            const std::wstring path = L"Software\\T" + std::to_wstring(t);
+            EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     &key, nullptr),
+                      ERROR_SUCCESS);
+            for (int i = 0; i < kWrites; ++i)
+                EXPECT_EQ(
+                    Set(key, (L"v" + std::to_wstring(i)).c_str(), REG_DWORD, Dword(static_cast<DWORD>(i))),
+                    ERROR_SUCCESS);
+            RegCloseKey(key);
+            --writing;
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([fixed, &writing] {
+            while (writing > 0)
+                ASSERT_EQ(Query(fixed, L"V"), (Stored{REG_SZ, Sz(L"steady")}));
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    RegCloseKey(fixed);
+
+    zt::win::ResetRegistryStores();
+    for (int t = 0; t < kWriters; ++t) {
+        HKEY key = Create((L"Software\\T" + std::to_wstring(t)).c_str());
+        for (int i = 0; i < kWrites; ++i)
+            EXPECT_EQ(Query(key, (L"v" + std::to_wstring(i)).c_str()),
+                      (Stored{REG_DWORD, Dword(static_cast<DWORD>(i))}));
+        RegCloseKey(key);
+    }
 }
 
 } // namespace
