@@ -180,7 +180,7 @@ private:
 };
 
 Registry& TheRegistry() {
-    static Registry registry;
+    static auto& registry = *new Registry; // never destroyed: detached threads may sleep during exit
     return registry;
 }
 

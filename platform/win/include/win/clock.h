@@ -79,9 +79,11 @@ std::chrono::steady_clock::time_point RealTimePoint(std::uint64_t deadlineNs);
 } // namespace detail
 
 // Waits on `cv` (with `lock` held on entry and on return) until `pred()` holds or the process
-// clock reaches `deadlineNs` (kNever: no time-out). Returns pred(). The one deadline is taken
-// from the process clock once; manual mode is honoured. Lock is a std::unique_lock of a mutex;
-// CV is std::condition_variable or std::condition_variable_any.
+// clock reaches `deadlineNs` (kNever: no time-out). Returns whether pred() held. The one
+// deadline is taken from the process clock once; manual mode is honoured. Lock is a
+// std::unique_lock of a mutex; CV is std::condition_variable or std::condition_variable_any.
+// The lock may be let go of for a moment before returning, so a predicate that must claim what
+// it found (a signal, a slot) claims it itself: once pred() returns true it is not called again.
 template <typename Lock, typename CV, typename Pred>
 bool WaitUntil(Lock& lock, CV& cv, std::uint64_t deadlineNs, Pred pred) {
     if (pred()) return true;
