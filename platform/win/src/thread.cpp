@@ -41,7 +41,7 @@ public:
     }
 
     DWORD Resume() {
-        DWORD previous;
+        DWORD previous = 0;
         zt::win::ChangeSignal([&] {
             previous = suspendCount_;
             if (suspendCount_ > 0) --suspendCount_;
