@@ -397,7 +397,9 @@ std::string FormatV(const char* format, va_list args) {
     return out;
 }
 
-std::wstring Format(const wchar_t* format, ...) {
+namespace detail {
+
+std::wstring FormatRaw(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
     std::wstring out = FormatV(format, args);
@@ -405,7 +407,7 @@ std::wstring Format(const wchar_t* format, ...) {
     return out;
 }
 
-std::string Format(const char* format, ...) {
+std::string FormatRaw(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string out = FormatV(format, args);
@@ -413,6 +415,7 @@ std::string Format(const char* format, ...) {
     return out;
 }
 
+} // namespace detail
 } // namespace zt::win
 
 int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list args) {
@@ -428,7 +431,7 @@ int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list ar
     return static_cast<int>(text.size());
 }
 
-int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
+int zt::win::detail::SnwprintfRaw(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
     int n = _vsnwprintf(buffer, count, format, args);
@@ -446,7 +449,7 @@ int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
     return static_cast<int>(text.size());
 }
 
-int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+int zt::win::detail::WsprintfWRaw(LPWSTR buffer, LPCWSTR format, ...) {
     va_list args;
     va_start(args, format);
     int n = wvsprintfW(buffer, format, args);

@@ -109,6 +109,17 @@ TEST(TextFormat, SnwprintfBufferRules) {
     EXPECT_EQ(_snwprintf(nullptr, 0, L"%d-%d", 10, 20), 5);
 }
 
+TEST(TextFormat, StringObjectsPassAsTheirText) {
+    CString wide(L"w");
+    CStringA narrow("n");
+    wchar_t buf[16];
+    EXPECT_EQ(_snwprintf(buf, 16, L"%s%S", wide, narrow), 2);
+    EXPECT_STREQ(buf, L"wn");
+    EXPECT_EQ(wsprintfW(buf, L"%s", CString(L"tmp")), 3);
+    EXPECT_STREQ(buf, L"tmp");
+    EXPECT_EQ(zt::win::Format("%s|%S", narrow, wide), "n|w");
+}
+
 TEST(TextFormat, WvsprintfWCutsAt1024Characters) {
     std::wstring long_text(3000, L'x');
     wchar_t buf[2000];

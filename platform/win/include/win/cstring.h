@@ -14,20 +14,6 @@
 #include <string>
 #include <type_traits>
 
-template <typename CharT> class CStringT;
-
-namespace zt::win::detail {
-// Format arguments: strings go through as their text pointers, as the designed platform's
-// strings do; anything else must be a plain value.
-template <typename T> const T& FormatArg(const T& value) {
-    static_assert(std::is_trivially_copyable_v<std::decay_t<T>>, "pass text to Format as a pointer");
-    return value;
-}
-template <typename C> const C* FormatArg(const CStringT<C>& value) {
-    return value.GetString();
-}
-} // namespace zt::win::detail
-
 template <typename CharT> class CStringT {
     static_assert(std::is_same_v<CharT, wchar_t> || std::is_same_v<CharT, char>);
 
@@ -116,10 +102,10 @@ public:
     }
 
     template <typename... Args> void Format(PCXSTR format, const Args&... args) {
-        s_ = zt::win::Format(Safe(format), zt::win::detail::FormatArg(args)...);
+        s_ = zt::win::Format(Safe(format), args...);
     }
     template <typename... Args> void AppendFormat(PCXSTR format, const Args&... args) {
-        s_ += zt::win::Format(Safe(format), zt::win::detail::FormatArg(args)...);
+        s_ += zt::win::Format(Safe(format), args...);
     }
 
     int Find(XCHAR ch, int start = 0) const {

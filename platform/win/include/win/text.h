@@ -23,6 +23,27 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+template <typename CharT> class CStringT;
+
+namespace zt::win::detail {
+// Variadic arguments of the formatting entry points: CString/CStringA go through as their text
+// pointers, as the designed platform's strings do; anything else must be a plain value (a
+// std::string or other object passed through ... would be read as garbage).
+template <typename T> const T& FormatArg(const T& value) {
+    static_assert(std::is_trivially_copyable_v<std::decay_t<T>>, "pass text to a format as a pointer");
+    return value;
+}
+template <typename C> const C* FormatArg(const CStringT<C>& value) {
+    return value.GetString();
+}
+
+int SnwprintfRaw(wchar_t* buffer, size_t count, const wchar_t* format, ...);
+int WsprintfWRaw(LPWSTR buffer, LPCWSTR format, ...);
+std::wstring FormatRaw(const wchar_t* format, ...);
+std::string FormatRaw(const char* format, ...);
+} // namespace zt::win::detail
 
 #ifndef _T
 #define _T(x) L##x
@@ -71,12 +92,17 @@ int _strnicmp(const char* a, const char* b, size_t count);
 // Writes at most count characters. Returns the length written; when the text fills the buffer
 // exactly there is no terminating NUL, and when it does not fit the result is -1 (the buffer then
 // holds the first count characters, unterminated).
-int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);
+template <typename... Args>
+int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, const Args&... args) {
+    return zt::win::detail::SnwprintfRaw(buffer, count, format, zt::win::detail::FormatArg(args)...);
+}
 int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list args);
 // The output buffer holds at most 1024 characters including the NUL; longer text is cut.
 // Returns the number of characters stored, without the NUL.
 int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args);
-int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
+template <typename... Args> int wsprintfW(LPWSTR buffer, LPCWSTR format, const Args&... args) {
+    return zt::win::detail::WsprintfWRaw(buffer, format, zt::win::detail::FormatArg(args)...);
+}
 #define wvsprintf wvsprintfW
 #define wsprintf wsprintfW
 
@@ -92,8 +118,12 @@ void AppendFormatV(std::wstring& out, const wchar_t* format, va_list args);
 void AppendFormatV(std::string& out, const char* format, va_list args);
 std::wstring FormatV(const wchar_t* format, va_list args);
 std::string FormatV(const char* format, va_list args);
-std::wstring Format(const wchar_t* format, ...);
-std::string Format(const char* format, ...);
+template <typename... Args> std::wstring Format(const wchar_t* format, const Args&... args) {
+    return detail::FormatRaw(format, detail::FormatArg(args)...);
+}
+template <typename... Args> std::string Format(const char* format, const Args&... args) {
+    return detail::FormatRaw(format, detail::FormatArg(args)...);
+}
 
 // Case mapping of one character under the C locale (ASCII letters only).
 wchar_t ToLower(wchar_t c);
