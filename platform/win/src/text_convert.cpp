@@ -163,12 +163,11 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
         wide, n, [&](char c) { result.push_back(c); },
         [&](auto&&) {
             if (strict) return false;
-            if (defaultChar != nullptr) {
+            if (defaultChar != nullptr)
                 result.push_back(*defaultChar);
-                usedDefault = true;
-            } else {
+            else
                 AppendReplacement(result);
-            }
+            usedDefault = true;
             return true;
         });
     if (!ok) return Fail(ERROR_NO_UNICODE_TRANSLATION);

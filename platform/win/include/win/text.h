@@ -69,9 +69,9 @@ constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 // ERROR_NO_UNICODE_TRANSLATION when the ERR_INVALID_CHARS flag is given.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
                         int wideCount);
-// CP_UTF8 requires defaultChar and usedDefaultChar to be NULL. With CP_ACP an unencodable unit
-// (a lone surrogate) becomes the first byte of defaultChar when given, and usedDefaultChar tells
-// whether that happened.
+// CP_UTF8 requires defaultChar and usedDefaultChar to be NULL. With CP_ACP a unit that is no
+// character (a lone surrogate) becomes the first byte of defaultChar, or U+FFFD without one, and
+// usedDefaultChar tells whether that happened.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
                         int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
