@@ -15,7 +15,9 @@
 // that is not two digits, invalid UTF-8, a section of another root.
 #include "registry_tree.h"
 
+#include "win/error.h"
 #include "win/registry.h"
+#include "win/text.h"
 
 #include <cstring>
 
@@ -26,63 +28,27 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::size_t kHexLineWidth = 78;
 
-// --- UTF-8 and UTF-16 ---------------------------------------------------------------
+// --- text encodings --------------------------------------------------------------------
 
-bool AppendUtf8(std::string& out, std::wstring_view text) {
-    for (wchar_t c : text) {
-        auto u = static_cast<std::uint32_t>(c);
-        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return true;
-}
-
-// Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Strict: invalid UTF-8 makes the file corrupt rather than turning into replacement characters.
 bool DecodeUtf8(std::string_view in, std::wstring& out) {
     out.clear();
-    std::size_t i = 0;
-    while (i < in.size()) {
-        auto b0 = static_cast<unsigned char>(in[i]);
-        std::size_t n;
-        std::uint32_t u, min;
-        if (b0 < 0x80) {
-            out += static_cast<wchar_t>(b0);
-            ++i;
-            continue;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            n = 2, u = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            n = 3, u = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            n = 4, u = b0 & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (in.size() - i < n) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            auto b = static_cast<unsigned char>(in[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            u = (u << 6) | (b & 0x3F);
-        }
-        if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
-        out += static_cast<wchar_t>(u);
-        i += n;
+    if (in.empty()) return true;
+    if (in.size() > 0x7FFFFFFF) return false;
+    const DWORD lastError = GetLastError();
+    const int size = static_cast<int>(in.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+    if (n > 0) {
+        out.resize(static_cast<std::size_t>(n));
+        n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), size, out.data(), n);
     }
-    return true;
+    SetLastError(lastError);
+    return n > 0;
+}
+
+// Names and quoted text are checked to be characters before they are written.
+void AppendUtf8(std::string& out, std::wstring_view text) {
+    out += WideToUtf8(text);
 }
 
 std::wstring UnitsOf(const std::vector<BYTE>& data) {
@@ -137,8 +103,7 @@ std::vector<BYTE> FromUtf16Le(const std::vector<BYTE>& bytes) {
 // --- writing --------------------------------------------------------------------------
 
 void AppendQuoted(std::string& out, std::wstring_view text) {
-    std::string utf8;
-    AppendUtf8(utf8, text); // names and quoted data are checked before they get here
+    const std::string utf8 = WideToUtf8(text);
     out += '"';
     for (char c : utf8) {
         if (c == '\\' || c == '"') out += '\\';
