@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <user/winuser.h>
 
 #include "atltypes.h"
 
@@ -53,7 +54,7 @@ class CObject;
 class CDumpContext {};
 
 // A message box through the responder; the result is the button chosen (IDOK, ...).
-int AFXAPI AfxMessageBox(LPCTSTR text, UINT type = 0 /* MB_OK */, UINT helpId = 0);
+int AFXAPI AfxMessageBox(LPCTSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 // The description of a class: its name, its size, its base and, for classes that can be
 // made by name, its factory.
@@ -134,7 +135,7 @@ public:
     // Copies the message into buffer (at most maxChars with its terminator).
     virtual BOOL GetErrorMessage(LPTSTR buffer, UINT maxChars, PUINT helpContext = nullptr) const;
     // Shows the message in a message box through the responder; nType is the box's style.
-    virtual int ReportError(UINT nType = 0 /* MB_OK */, UINT messageId = 0);
+    virtual int ReportError(UINT nType = MB_OK, UINT messageId = 0);
 
     BOOL m_bAutoDelete;
 };

@@ -3,5 +3,10 @@
 
 #include "afx.h"
 #include "afx/cmdtarget.h"
+#include "afx/cmdui.h"
+#include "afx/gdi.h"
+#include "afx/menu.h"
+#include "afx/wnd.h"
+#include "afx/frame.h"
 #include "afx/winthread.h"
 #include "afx/winapp.h"

@@ -73,6 +73,9 @@ public:
     // The main window's placement in the workspace ("MainWindowRect", "Flags", "ShowCmd").
     virtual BOOL StoreWindowPlacement(const CRect& normalPosition, int flags, int showCmd);
     virtual BOOL LoadWindowPlacement(CRect& normalPosition, int& flags, int& showCmd);
+    // The main frame is closing: saves the workspace and the frame's placement when
+    // m_bSaveState is set.
+    virtual void OnClosingMainFrame(CFrameImpl* frameImpl);
     // Deletes the saved workspace (or the named section of it).
     BOOL CleanState(LPCTSTR sectionName = nullptr);
 

@@ -143,3 +143,15 @@ BOOL CWinAppEx::InitTooltipManager() {
     if (!tooltipManager_) tooltipManager_ = std::make_unique<CTooltipManager>();
     return TRUE;
 }
+
+void CWinAppEx::OnClosingMainFrame(CFrameImpl* frameImpl) {
+    if (!m_bSaveState) return;
+    SaveState(nullptr, frameImpl);
+    if (m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        if (m_pMainWnd->GetWindowPlacement(&placement))
+            StoreWindowPlacement(placement.rcNormalPosition, static_cast<int>(placement.flags),
+                                 static_cast<int>(placement.showCmd));
+    }
+}

@@ -102,8 +102,8 @@ protected:                                                                      
         return GetThisMessageMap();                                                                          \
     }                                                                                                        \
     const AFX_MSGMAP* PASCAL theClass::GetThisMessageMap() {                                                 \
-        using ThisClass = theClass;                                                                          \
-        using TheBaseClass = baseClass;                                                                      \
+        using ThisClass [[maybe_unused]] = theClass;                                                                        \
+        using TheBaseClass [[maybe_unused]] = baseClass;                                                                    \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                                    \

@@ -6,8 +6,9 @@
 
 #include "afx/cmdtarget.h"
 
+#include <user/winuser.h>
+
 class CWnd;
-struct MSG;
 
 using AFX_THREADPROC = UINT (*)(LPVOID parameter);
 
@@ -45,6 +46,7 @@ public:
     DWORD m_nThreadID = 0;
     AFX_THREADPROC m_pfnThreadProc = nullptr;
     LPVOID m_pThreadParams = nullptr;
+    MSG m_msgCur{}; // the message being dispatched by the loop
 
 protected:
     int m_nPriority = THREAD_PRIORITY_NORMAL;
