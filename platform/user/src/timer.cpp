@@ -1,6 +1,8 @@
 // Window and thread timers on the process clock.
 #include "state.h"
 
+#include "user/input.h"
+
 #include "win/clock.h"
 #include "win/error.h"
 
@@ -67,4 +69,13 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
         return FALSE;
     }
     return TRUE;
+}
+
+std::uint64_t zt::user::NextTimerDueMs() {
+    auto q = CurrentQueue();
+    std::uint64_t due = UINT64_MAX;
+    std::lock_guard hold(State().lock);
+    for (auto& t : State().timers)
+        if (t.queue == q && !t.busy) due = std::min(due, t.dueMs);
+    return due;
 }

@@ -4,6 +4,8 @@
 
 #include "user/winuser.h"
 
+#include <cstdint>
+
 namespace zt::user {
 
 // message: WM_MOUSEMOVE or a button message (WM_LBUTTONDOWN ...). Posts it to the capture
@@ -16,4 +18,10 @@ BOOL InjectWheel(POINT screen, int delta);
 // state that GetKeyState reports.
 BOOL InjectKey(int virtualKey, bool down);
 
+} // namespace zt::user
+
+namespace zt::user {
+// The earliest time (process clock, milliseconds) a timer of the calling thread is due;
+// UINT64_MAX when it has none.
+std::uint64_t NextTimerDueMs();
 } // namespace zt::user
