@@ -24,4 +24,7 @@ namespace zt::user {
 // The earliest time (process clock, milliseconds) a timer of the calling thread is due;
 // UINT64_MAX when it has none.
 std::uint64_t NextTimerDueMs();
+// Whether the message being handled on this thread came from the queue (DispatchMessage) rather
+// than from a send.
+bool InPostedMessage();
 } // namespace zt::user
