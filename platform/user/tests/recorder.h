@@ -29,8 +29,11 @@ public:
     ~Recorder();
     // The class name of recording windows.
     static LPCWSTR ClassName();
-    // Logs only these messages (all when empty).
-    void Watch(std::set<UINT> messages) { watched_ = std::move(messages); }
+    // Logs only these messages (all when empty) from now on.
+    void Watch(std::set<UINT> messages) {
+        watched_ = std::move(messages);
+        log_.clear();
+    }
     void SetHook(Hook hook) { hook_ = std::move(hook); }
     std::vector<Entry> Take();
     int Count(HWND hwnd, UINT message) const;
