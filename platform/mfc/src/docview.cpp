@@ -19,7 +19,8 @@ CDocument::CDocument() = default;
 
 CDocument::~CDocument() {
     // Views still attached lose their document.
-    for (CView* view : m_viewList) view->m_pDocument = nullptr;
+    for (CView* view : m_viewList)
+        view->m_pDocument = nullptr;
     if (m_pDocTemplate != nullptr) m_pDocTemplate->RemoveDocument(this);
 }
 
@@ -42,8 +43,10 @@ void CDocument::OnCloseDocument() {
     while (!m_viewList.empty()) {
         CView* view = m_viewList.front();
         CFrameWnd* frame = view->GetParentFrame();
-        if (frame != nullptr) frame->DestroyWindow();
-        else view->DestroyWindow();
+        if (frame != nullptr)
+            frame->DestroyWindow();
+        else
+            view->DestroyWindow();
         // A view whose window was not destroyed leaves the list here.
         std::erase(m_viewList, view);
     }
@@ -163,9 +166,13 @@ LRESULT CView::OnInitialUpdateMessage(WPARAM, LPARAM) {
     return 0;
 }
 
-void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+void CView::OnInitialUpdate() {
+    OnUpdate(nullptr, 0, nullptr);
+}
 
-void CView::OnUpdate(CView*, LPARAM, CObject*) { Invalidate(TRUE); }
+void CView::OnUpdate(CView*, LPARAM, CObject*) {
+    Invalidate(TRUE);
+}
 
 void CView::OnActivateView(BOOL, CView*, CView*) {}
 
@@ -208,7 +215,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* other) {
     }
     auto* frame = static_cast<CFrameWnd*>(object);
     // A frame that fails to load has already deleted itself (PostNcDestroy).
-    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) return nullptr;
+    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context))
+        return nullptr;
     return frame;
 }
 
@@ -216,11 +224,17 @@ void CDocTemplate::InitialUpdateFrame(CFrameWnd* frame, CDocument* doc, BOOL mak
     frame->InitialUpdateFrame(doc, makeVisible);
 }
 
-void CDocTemplate::SetDefaultTitle(CDocument* doc) { doc->SetTitle(L"Untitled"); }
+void CDocTemplate::SetDefaultTitle(CDocument* doc) {
+    doc->SetTitle(L"Untitled");
+}
 
-void CDocTemplate::AddDocument(CDocument* doc) { doc->m_pDocTemplate = this; }
+void CDocTemplate::AddDocument(CDocument* doc) {
+    doc->m_pDocTemplate = this;
+}
 
-void CDocTemplate::RemoveDocument(CDocument* doc) { doc->m_pDocTemplate = nullptr; }
+void CDocTemplate::RemoveDocument(CDocument* doc) {
+    doc->m_pDocTemplate = nullptr;
+}
 
 void CDocTemplate::CloseAllDocuments(BOOL) {
     for (POSITION pos = GetFirstDocPosition(); pos != nullptr;) {
@@ -312,7 +326,9 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR pathName, BOOL makeVisib
 // The application's templates
 
 namespace zt::mfc {
-void DeleteDocTemplate(CDocTemplate* docTemplate) { delete docTemplate; }
+void DeleteDocTemplate(CDocTemplate* docTemplate) {
+    delete docTemplate;
+}
 } // namespace zt::mfc
 
 void CWinApp::AddDocTemplate(CDocTemplate* pTemplate) {
@@ -320,7 +336,8 @@ void CWinApp::AddDocTemplate(CDocTemplate* pTemplate) {
 }
 
 void CWinApp::CloseAllDocuments(BOOL endSession) {
-    for (CDocTemplate* t : m_templates) t->CloseAllDocuments(endSession);
+    for (CDocTemplate* t : m_templates)
+        t->CloseAllDocuments(endSession);
 }
 
 BOOL CWinApp::SaveAllModified() {
@@ -335,7 +352,9 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
         return !m_templates.empty() && m_templates.front()->OpenDocumentFile(nullptr) != nullptr;
     case CCommandLineInfo::FileOpen:
         return !m_templates.empty() && m_templates.front()->OpenDocumentFile(info.m_strFileName) != nullptr;
-    case CCommandLineInfo::FileNothing: return TRUE;
-    default: return FALSE;
+    case CCommandLineInfo::FileNothing:
+        return TRUE;
+    default:
+        return FALSE;
     }
 }

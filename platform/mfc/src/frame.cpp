@@ -36,8 +36,8 @@ BOOL CFrameWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const
     const bool useDefault = rect.left == CW_USEDEFAULT;
     return CreateEx(exStyle, className, windowName, style, rect.left, rect.top,
                     useDefault ? CW_USEDEFAULT : rect.right - rect.left,
-                    useDefault ? CW_USEDEFAULT : rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr,
-                    nullptr, context);
+                    useDefault ? CW_USEDEFAULT : rect.bottom - rect.top,
+                    parent != nullptr ? parent->m_hWnd : nullptr, nullptr, context);
 }
 
 int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
@@ -60,7 +60,8 @@ CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
     }
     auto* view = static_cast<CWnd*>(object);
     // A view that fails to be created has deleted itself (PostNcDestroy).
-    if (!view->Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, CRect(0, 0, 0, 0), this, id, context)) return nullptr;
+    if (!view->Create(nullptr, nullptr, AFX_WS_DEFAULT_VIEW, CRect(0, 0, 0, 0), this, id, context))
+        return nullptr;
     return view;
 }
 
@@ -94,7 +95,8 @@ CDocument* CFrameWnd::GetActiveDocument() {
 void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL makeVisible) {
     if (GetActiveView() == nullptr) {
         CWnd* pane = GetDlgItem(AFX_IDW_PANE_FIRST);
-        if (pane != nullptr && pane->IsKindOf(RUNTIME_CLASS(CView))) SetActiveView(static_cast<CView*>(pane), FALSE);
+        if (pane != nullptr && pane->IsKindOf(RUNTIME_CLASS(CView)))
+            SetActiveView(static_cast<CView*>(pane), FALSE);
     }
     SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE);
     if (makeVisible) {

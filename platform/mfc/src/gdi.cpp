@@ -35,9 +35,13 @@ void ClearGdiTemporaries() {
 }
 } // namespace zt::mfc
 
-CGdiObject::~CGdiObject() { DeleteObject(); }
+CGdiObject::~CGdiObject() {
+    DeleteObject();
+}
 
-CGdiObject* PASCAL CGdiObject::FromHandle(HGDIOBJ object) { return TempObject<CGdiObject>(object); }
+CGdiObject* PASCAL CGdiObject::FromHandle(HGDIOBJ object) {
+    return TempObject<CGdiObject>(object);
+}
 
 BOOL CGdiObject::Attach(HGDIOBJ object) {
     if (object == nullptr || m_hObject != nullptr) return FALSE;
@@ -56,26 +60,48 @@ BOOL CGdiObject::DeleteObject() {
     return ::DeleteObject(Detach());
 }
 
-int CGdiObject::GetObject(int size, LPVOID out) const { return ::GetObject(m_hObject, size, out); }
+int CGdiObject::GetObject(int size, LPVOID out) const {
+    return ::GetObject(m_hObject, size, out);
+}
 
-BOOL CGdiObject::CreateStockObject(int index) { return Attach(::GetStockObject(index)); }
+BOOL CGdiObject::CreateStockObject(int index) {
+    return Attach(::GetStockObject(index));
+}
 
-BOOL CPen::CreatePen(int style, int width, COLORREF color) { return Attach(::CreatePen(style, width, color)); }
-CPen* PASCAL CPen::FromHandle(HPEN pen) { return TempObject<CPen>(pen); }
+BOOL CPen::CreatePen(int style, int width, COLORREF color) {
+    return Attach(::CreatePen(style, width, color));
+}
+CPen* PASCAL CPen::FromHandle(HPEN pen) {
+    return TempObject<CPen>(pen);
+}
 
-BOOL CBrush::CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
-BOOL CBrush::CreateHatchBrush(int hatch, COLORREF color) { return Attach(::CreateHatchBrush(hatch, color)); }
-BOOL CBrush::CreateSysColorBrush(int index) { return Attach(::GetSysColorBrush(index)); }
-CBrush* PASCAL CBrush::FromHandle(HBRUSH brush) { return TempObject<CBrush>(brush); }
+BOOL CBrush::CreateSolidBrush(COLORREF color) {
+    return Attach(::CreateSolidBrush(color));
+}
+BOOL CBrush::CreateHatchBrush(int hatch, COLORREF color) {
+    return Attach(::CreateHatchBrush(hatch, color));
+}
+BOOL CBrush::CreateSysColorBrush(int index) {
+    return Attach(::GetSysColorBrush(index));
+}
+CBrush* PASCAL CBrush::FromHandle(HBRUSH brush) {
+    return TempObject<CBrush>(brush);
+}
 
-CFont* PASCAL CFont::FromHandle(HFONT font) { return TempObject<CFont>(font); }
+CFont* PASCAL CFont::FromHandle(HFONT font) {
+    return TempObject<CFont>(font);
+}
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
     return Attach(::CreateCompatibleBitmap(dc != nullptr ? dc->m_hDC : nullptr, width, height));
 }
-CBitmap* PASCAL CBitmap::FromHandle(HBITMAP bitmap) { return TempObject<CBitmap>(bitmap); }
+CBitmap* PASCAL CBitmap::FromHandle(HBITMAP bitmap) {
+    return TempObject<CBitmap>(bitmap);
+}
 
-CDC::~CDC() { DeleteDC(); }
+CDC::~CDC() {
+    DeleteDC();
+}
 
 CDC* PASCAL CDC::FromHandle(HDC dc) {
     if (dc == nullptr) return nullptr;
@@ -98,7 +124,9 @@ HDC CDC::Detach() {
     return dc;
 }
 
-BOOL CDC::CreateCompatibleDC(CDC* dc) { return Attach(::CreateCompatibleDC(dc != nullptr ? dc->m_hDC : nullptr)); }
+BOOL CDC::CreateCompatibleDC(CDC* dc) {
+    return Attach(::CreateCompatibleDC(dc != nullptr ? dc->m_hDC : nullptr));
+}
 
 BOOL CDC::DeleteDC() {
     if (m_hDC == nullptr) return FALSE;
@@ -108,7 +136,9 @@ BOOL CDC::DeleteDC() {
 CGdiObject* CDC::SelectObject(CGdiObject* object) {
     return CGdiObject::FromHandle(::SelectObject(m_hDC, object != nullptr ? object->m_hObject : nullptr));
 }
-CPen* CDC::SelectObject(CPen* pen) { return TempObject<CPen>(::SelectObject(m_hDC, pen ? pen->m_hObject : nullptr)); }
+CPen* CDC::SelectObject(CPen* pen) {
+    return TempObject<CPen>(::SelectObject(m_hDC, pen ? pen->m_hObject : nullptr));
+}
 CBrush* CDC::SelectObject(CBrush* brush) {
     return TempObject<CBrush>(::SelectObject(m_hDC, brush ? brush->m_hObject : nullptr));
 }
@@ -163,19 +193,27 @@ void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bo
     FillSolidRect(x, y + cy - 1, cx, 1, bottomRight);
 }
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) { Attach(::BeginPaint(m_hWnd, &m_ps)); }
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) {
+    Attach(::BeginPaint(m_hWnd, &m_ps));
+}
 CPaintDC::~CPaintDC() {
     Detach();
     ::EndPaint(m_hWnd, &m_ps);
 }
 
-CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd != nullptr ? wnd->m_hWnd : nullptr) { Attach(::GetDC(m_hWnd)); }
-CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, Detach()); }
+CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd != nullptr ? wnd->m_hWnd : nullptr) {
+    Attach(::GetDC(m_hWnd));
+}
+CClientDC::~CClientDC() {
+    ::ReleaseDC(m_hWnd, Detach());
+}
 
 CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd != nullptr ? wnd->m_hWnd : nullptr) {
     Attach(::GetWindowDC(m_hWnd));
 }
-CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }
+CWindowDC::~CWindowDC() {
+    ::ReleaseDC(m_hWnd, Detach());
+}
 
 CMemDC::CMemDC(CDC& target, const CRect& rect) : target_(target), rect_(rect) {
     if (rect_.IsRectEmpty() || !memory_.CreateCompatibleDC(&target_)) return;
@@ -187,11 +225,12 @@ CMemDC::CMemDC(CDC& target, const CRect& rect) : target_(target), rect_(rect) {
     memory_.SetViewportOrg(-rect_.left, -rect_.top);
 }
 
-CMemDC::CMemDC(CDC& target, CWnd* wnd) : CMemDC(target, [wnd] {
-                                               CRect r;
-                                               wnd->GetClientRect(&r);
-                                               return r;
-                                           }()) {}
+CMemDC::CMemDC(CDC& target, CWnd* wnd)
+    : CMemDC(target, [wnd] {
+          CRect r;
+          wnd->GetClientRect(&r);
+          return r;
+      }()) {}
 
 CMemDC::~CMemDC() {
     if (memory_.m_hDC == nullptr) return;

@@ -16,7 +16,9 @@ void ClearMenuTemporaries() {
 }
 } // namespace zt::mfc
 
-CMenu::~CMenu() { DestroyMenu(); }
+CMenu::~CMenu() {
+    DestroyMenu();
+}
 
 CMenu* PASCAL CMenu::FromHandle(HMENU menu) {
     if (menu == nullptr) return nullptr;
@@ -39,9 +41,15 @@ HMENU CMenu::Detach() {
     return menu;
 }
 
-BOOL CMenu::CreateMenu() { return Attach(::CreateMenu()); }
-BOOL CMenu::CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
-BOOL CMenu::DestroyMenu() { return m_hMenu != nullptr && ::DestroyMenu(Detach()); }
+BOOL CMenu::CreateMenu() {
+    return Attach(::CreateMenu());
+}
+BOOL CMenu::CreatePopupMenu() {
+    return Attach(::CreatePopupMenu());
+}
+BOOL CMenu::DestroyMenu() {
+    return m_hMenu != nullptr && ::DestroyMenu(Detach());
+}
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrPopup, LPCTSTR text) {
     return ::AppendMenuW(m_hMenu, flags, idOrPopup, text);
@@ -52,14 +60,30 @@ BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR idOrPopup, LPCTSTR te
 BOOL CMenu::ModifyMenu(UINT position, UINT flags, UINT_PTR idOrPopup, LPCTSTR text) {
     return ::ModifyMenuW(m_hMenu, position, flags, idOrPopup, text);
 }
-BOOL CMenu::RemoveMenu(UINT position, UINT flags) { return ::RemoveMenu(m_hMenu, position, flags); }
-BOOL CMenu::DeleteMenu(UINT position, UINT flags) { return ::DeleteMenu(m_hMenu, position, flags); }
-UINT CMenu::CheckMenuItem(UINT item, UINT check) { return ::CheckMenuItem(m_hMenu, item, check); }
-UINT CMenu::EnableMenuItem(UINT item, UINT enable) { return ::EnableMenuItem(m_hMenu, item, enable); }
-UINT CMenu::GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
-UINT CMenu::GetMenuItemCount() const { return static_cast<UINT>(::GetMenuItemCount(m_hMenu)); }
-UINT CMenu::GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
-CMenu* CMenu::GetSubMenu(int position) const { return FromHandle(::GetSubMenu(m_hMenu, position)); }
+BOOL CMenu::RemoveMenu(UINT position, UINT flags) {
+    return ::RemoveMenu(m_hMenu, position, flags);
+}
+BOOL CMenu::DeleteMenu(UINT position, UINT flags) {
+    return ::DeleteMenu(m_hMenu, position, flags);
+}
+UINT CMenu::CheckMenuItem(UINT item, UINT check) {
+    return ::CheckMenuItem(m_hMenu, item, check);
+}
+UINT CMenu::EnableMenuItem(UINT item, UINT enable) {
+    return ::EnableMenuItem(m_hMenu, item, enable);
+}
+UINT CMenu::GetMenuState(UINT item, UINT flags) const {
+    return ::GetMenuState(m_hMenu, item, flags);
+}
+UINT CMenu::GetMenuItemCount() const {
+    return static_cast<UINT>(::GetMenuItemCount(m_hMenu));
+}
+UINT CMenu::GetMenuItemID(int position) const {
+    return ::GetMenuItemID(m_hMenu, position);
+}
+CMenu* CMenu::GetSubMenu(int position) const {
+    return FromHandle(::GetSubMenu(m_hMenu, position));
+}
 
 int CMenu::GetMenuString(UINT item, LPTSTR text, int size, UINT flags) const {
     return ::GetMenuStringW(m_hMenu, item, text, size, flags);
@@ -102,12 +126,15 @@ void CCmdUI::SetCheck(int check) {
     }
 }
 
-void CCmdUI::SetRadio(BOOL on) { SetCheck(on ? 1 : 0); }
+void CCmdUI::SetRadio(BOOL on) {
+    SetCheck(on ? 1 : 0);
+}
 
 void CCmdUI::SetText(LPCTSTR text) {
     if (m_pMenu != nullptr) {
         if (m_pSubMenu != nullptr) return;
-        const UINT state = m_pMenu->GetMenuState(m_nIndex, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+        const UINT state =
+            m_pMenu->GetMenuState(m_nIndex, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
         m_pMenu->ModifyMenu(m_nIndex, MF_BYPOSITION | MF_STRING | state, m_nID, text);
     } else if (m_pOther != nullptr) {
         m_pOther->SetWindowText(text);

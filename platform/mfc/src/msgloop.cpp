@@ -94,15 +94,21 @@ namespace {
 thread_local int waitCursorDepth = 0;
 } // namespace
 
-void CCmdTarget::BeginWaitCursor() { ++waitCursorDepth; }
+void CCmdTarget::BeginWaitCursor() {
+    ++waitCursorDepth;
+}
 void CCmdTarget::EndWaitCursor() {
     if (waitCursorDepth > 0) --waitCursorDepth;
 }
 void CCmdTarget::RestoreWaitCursor() {}
 
 namespace zt::mfc {
-int WaitCursorDepth() { return waitCursorDepth; }
+int WaitCursorDepth() {
+    return waitCursorDepth;
+}
 } // namespace zt::mfc
 
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) { return init != nullptr; }
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+    return init != nullptr;
+}
 void InitCommonControls() {}

@@ -48,7 +48,9 @@ void ClearTemporaryObjects() {
     ClearMenuTemporaries();
 }
 
-const MSG& CurrentMessage() { return currentMessage; }
+const MSG& CurrentMessage() {
+    return currentMessage;
+}
 } // namespace zt::mfc
 
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -186,18 +188,19 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
-                    int height, HWND parent, HMENU idOrMenu, LPVOID param) {
+BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU idOrMenu, LPVOID param) {
     if (m_hWnd != nullptr) return FALSE;
-    CREATESTRUCT cs{param, AfxGetInstanceHandle(), idOrMenu, parent, height, width, y, x,
-                    static_cast<LONG>(style), windowName, className, exStyle};
+    CREATESTRUCT cs{param, AfxGetInstanceHandle(),   idOrMenu,   parent,    height, width, y,
+                    x,     static_cast<LONG>(style), windowName, className, exStyle};
     if (!PreCreateWindow(cs)) {
         PostNcDestroy();
         return FALSE;
     }
     pendingCreate = this;
-    HWND window = ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x,
-                                    cs.y, cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+    HWND window =
+        ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
+                          cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     const bool attached = pendingCreate != this;
     pendingCreate = nullptr;
     // A failed creation that reached the object has run PostNcDestroy, which may have deleted it.
@@ -235,7 +238,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
          map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->thunk != nullptr; ++e) {
             if (e->nCode != 0 || e->nID != 0) continue;
-            if (e->nMessage != message && !(registered && e->nMessage == ZT_FIRST_REGISTERED_MESSAGE)) continue;
+            if (e->nMessage != message && !(registered && e->nMessage == ZT_FIRST_REGISTERED_MESSAGE))
+                continue;
             AFX_MSGCALL call{message, wParam, lParam, 0, 0, nullptr, 0};
             // The handler may destroy the window and delete this object: only locals after it.
             if (e->thunk(this, call)) {
@@ -293,16 +297,24 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     if (header == nullptr) return FALSE;
     AFX_NOTIFY notify{result, header};
-    return OnCmdMsg(static_cast<UINT>(header->idFrom), zt::mfc::NotifyCode(static_cast<int>(header->code)), &notify,
-                    nullptr);
+    return OnCmdMsg(static_cast<UINT>(header->idFrom), zt::mfc::NotifyCode(static_cast<int>(header->code)),
+                    &notify, nullptr);
 }
 
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
 
-void CWnd::CalcWindowRect(LPRECT clientRect, UINT) { ::AdjustWindowRectEx(clientRect, GetStyle(), FALSE, GetExStyle()); }
+void CWnd::CalcWindowRect(LPRECT clientRect, UINT) {
+    ::AdjustWindowRectEx(clientRect, GetStyle(), FALSE, GetExStyle());
+}
 
-int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
-void CWnd::OnDestroy() { Default(); }
+int CWnd::OnCreate(LPCREATESTRUCT) {
+    return static_cast<int>(Default());
+}
+void CWnd::OnDestroy() {
+    Default();
+}
 
 void CWnd::OnNcDestroy() {
     Default();
@@ -318,44 +330,110 @@ void CWnd::OnNcDestroy() {
     PostNcDestroy(); // may delete this
 }
 
-void CWnd::OnSize(UINT, int, int) { Default(); }
-void CWnd::OnSizing(UINT, LPRECT) { Default(); }
-void CWnd::OnMove(int, int) { Default(); }
-void CWnd::OnMoving(UINT, LPRECT) { Default(); }
-void CWnd::OnPaint() { Default(); }
-BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
-void CWnd::OnTimer(UINT_PTR) { Default(); }
-void CWnd::OnClose() { Default(); }
-void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
-void CWnd::OnActivate(UINT, CWnd*, BOOL) { Default(); }
-void CWnd::OnActivateApp(BOOL, DWORD) { Default(); }
-void CWnd::OnSetFocus(CWnd*) { Default(); }
-void CWnd::OnKillFocus(CWnd*) { Default(); }
-void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
-void CWnd::OnSettingChange(UINT, LPCTSTR) { Default(); }
-void CWnd::OnDisplayChange(UINT, int, int) { Default(); }
-BOOL CWnd::OnDeviceChange(UINT, DWORD_PTR) { return static_cast<BOOL>(Default()); }
-UINT CWnd::OnPowerBroadcast(UINT, LPARAM) { return static_cast<UINT>(Default()); }
-void CWnd::OnContextMenu(CWnd*, CPoint) { Default(); }
-void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
-void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
-void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
-void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
-void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
-void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
-void CWnd::OnMButtonDblClk(UINT, CPoint) { Default(); }
-BOOL CWnd::OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
-void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
-void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
-void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
-void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
-void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
+void CWnd::OnSize(UINT, int, int) {
+    Default();
+}
+void CWnd::OnSizing(UINT, LPRECT) {
+    Default();
+}
+void CWnd::OnMove(int, int) {
+    Default();
+}
+void CWnd::OnMoving(UINT, LPRECT) {
+    Default();
+}
+void CWnd::OnPaint() {
+    Default();
+}
+BOOL CWnd::OnEraseBkgnd(CDC*) {
+    return static_cast<BOOL>(Default());
+}
+void CWnd::OnTimer(UINT_PTR) {
+    Default();
+}
+void CWnd::OnClose() {
+    Default();
+}
+void CWnd::OnShowWindow(BOOL, UINT) {
+    Default();
+}
+void CWnd::OnActivate(UINT, CWnd*, BOOL) {
+    Default();
+}
+void CWnd::OnActivateApp(BOOL, DWORD) {
+    Default();
+}
+void CWnd::OnSetFocus(CWnd*) {
+    Default();
+}
+void CWnd::OnKillFocus(CWnd*) {
+    Default();
+}
+void CWnd::OnGetMinMaxInfo(MINMAXINFO*) {
+    Default();
+}
+void CWnd::OnSettingChange(UINT, LPCTSTR) {
+    Default();
+}
+void CWnd::OnDisplayChange(UINT, int, int) {
+    Default();
+}
+BOOL CWnd::OnDeviceChange(UINT, DWORD_PTR) {
+    return static_cast<BOOL>(Default());
+}
+UINT CWnd::OnPowerBroadcast(UINT, LPARAM) {
+    return static_cast<UINT>(Default());
+}
+void CWnd::OnContextMenu(CWnd*, CPoint) {
+    Default();
+}
+void CWnd::OnMouseMove(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnLButtonDown(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnLButtonUp(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnLButtonDblClk(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnRButtonDown(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnRButtonUp(UINT, CPoint) {
+    Default();
+}
+void CWnd::OnMButtonDblClk(UINT, CPoint) {
+    Default();
+}
+BOOL CWnd::OnMouseWheel(UINT, short, CPoint) {
+    return static_cast<BOOL>(Default());
+}
+void CWnd::OnKeyDown(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnKeyUp(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnChar(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnHScroll(UINT, UINT, CScrollBar*) {
+    Default();
+}
+void CWnd::OnVScroll(UINT, UINT, CScrollBar*) {
+    Default();
+}
 
 void CWnd::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
     Default();
     if (sysMenu || popup == nullptr) return;
     // The commands' states come from the frame's command route.
     CFrameWnd* frame = GetTopLevelFrame();
-    if (frame != nullptr) AfxUpdateMenuItems(popup, frame, frame->m_bAutoMenuEnable);
-    else AfxUpdateMenuItems(popup, this, FALSE);
+    if (frame != nullptr)
+        AfxUpdateMenuItems(popup, frame, frame->m_bAutoMenuEnable);
+    else
+        AfxUpdateMenuItems(popup, this, FALSE);
 }

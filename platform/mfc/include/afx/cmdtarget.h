@@ -102,8 +102,8 @@ protected:                                                                      
         return GetThisMessageMap();                                                                          \
     }                                                                                                        \
     const AFX_MSGMAP* PASCAL theClass::GetThisMessageMap() {                                                 \
-        using ThisClass [[maybe_unused]] = theClass;                                                                        \
-        using TheBaseClass [[maybe_unused]] = baseClass;                                                                    \
+        using ThisClass [[maybe_unused]] = theClass;                                                         \
+        using TheBaseClass [[maybe_unused]] = baseClass;                                                     \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                                    \
@@ -123,57 +123,57 @@ protected:                                                                      
         body;                                                                                                \
     }
 
-#define ON_COMMAND(id, memberFxn)                                                                            \
+#define ON_COMMAND(nID, memberFxn)                                                                           \
     {                                                                                                        \
-        ::zt::mfc::kWmCommand, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id),                     \
+        ::zt::mfc::kWmCommand, CN_COMMAND, static_cast<UINT>(nID), static_cast<UINT>(nID),                   \
             ZT_MSG_THUNK((t->memberFxn)(); return TRUE)                                                      \
     }                                                                                                        \
     ,
-#define ON_COMMAND_EX(id, memberFxn)                                                                         \
-    {::zt::mfc::kWmCommand, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id),                        \
+#define ON_COMMAND_EX(nID, memberFxn)                                                                        \
+    {::zt::mfc::kWmCommand, CN_COMMAND, static_cast<UINT>(nID), static_cast<UINT>(nID),                      \
      ZT_MSG_THUNK(return (t->memberFxn)(m.id))},
-#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                              \
+#define ON_COMMAND_RANGE(nID, nIDLast, memberFxn)                                                            \
     {                                                                                                        \
-        ::zt::mfc::kWmCommand, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast),                 \
+        ::zt::mfc::kWmCommand, CN_COMMAND, static_cast<UINT>(nID), static_cast<UINT>(nIDLast),               \
             ZT_MSG_THUNK((t->memberFxn)(m.id); return TRUE)                                                  \
     }                                                                                                        \
     ,
-#define ON_UPDATE_COMMAND_UI(id, memberFxn)                                                                  \
+#define ON_UPDATE_COMMAND_UI(nID, memberFxn)                                                                 \
     {                                                                                                        \
-        ::zt::mfc::kWmCommand, CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(id),           \
+        ::zt::mfc::kWmCommand, CN_UPDATE_COMMAND_UI, static_cast<UINT>(nID), static_cast<UINT>(nID),         \
             ZT_MSG_THUNK((t->memberFxn)(static_cast<CCmdUI*>(m.extra)); return TRUE)                         \
     }                                                                                                        \
     ,
-#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, memberFxn)                                                    \
+#define ON_UPDATE_COMMAND_UI_RANGE(nID, nIDLast, memberFxn)                                                  \
     {                                                                                                        \
-        ::zt::mfc::kWmCommand, CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(idLast),       \
+        ::zt::mfc::kWmCommand, CN_UPDATE_COMMAND_UI, static_cast<UINT>(nID), static_cast<UINT>(nIDLast),     \
             ZT_MSG_THUNK((t->memberFxn)(static_cast<CCmdUI*>(m.extra)); return TRUE)                         \
     }                                                                                                        \
     ,
 // A control's notification through WM_COMMAND: handler().
-#define ON_CONTROL(wNotifyCode, id, memberFxn)                                                               \
+#define ON_CONTROL(wNotifyCode, nID, memberFxn)                                                              \
     {                                                                                                        \
-        ::zt::mfc::kWmCommand, static_cast<int>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id),  \
-            ZT_MSG_THUNK((t->memberFxn)(); return TRUE)                                                      \
+        ::zt::mfc::kWmCommand, static_cast<int>(wNotifyCode), static_cast<UINT>(nID),                        \
+            static_cast<UINT>(nID), ZT_MSG_THUNK((t->memberFxn)(); return TRUE)                              \
     }                                                                                                        \
     ,
-#define ON_CONTROL_RANGE(wNotifyCode, id, idLast, memberFxn)                                                 \
+#define ON_CONTROL_RANGE(wNotifyCode, nID, nIDLast, memberFxn)                                               \
     {                                                                                                        \
-        ::zt::mfc::kWmCommand, static_cast<int>(wNotifyCode), static_cast<UINT>(id),                         \
-            static_cast<UINT>(idLast), ZT_MSG_THUNK((t->memberFxn)(m.id); return TRUE)                       \
+        ::zt::mfc::kWmCommand, static_cast<int>(wNotifyCode), static_cast<UINT>(nID),                        \
+            static_cast<UINT>(nIDLast), ZT_MSG_THUNK((t->memberFxn)(m.id); return TRUE)                      \
     }                                                                                                        \
     ,
 // A WM_NOTIFY notification: handler(NMHDR*, LRESULT*).
-#define ON_NOTIFY(wNotifyCode, id, memberFxn)                                                                \
+#define ON_NOTIFY(wNotifyCode, nID, memberFxn)                                                               \
     {                                                                                                        \
-        ::zt::mfc::kWmNotify, static_cast<int>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id),   \
+        ::zt::mfc::kWmNotify, static_cast<int>(wNotifyCode), static_cast<UINT>(nID), static_cast<UINT>(nID), \
             ZT_MSG_THUNK((t->memberFxn)(static_cast<NMHDR*>(m.extra), &m.result); return TRUE)               \
     }                                                                                                        \
     ,
-#define ON_NOTIFY_RANGE(wNotifyCode, id, idLast, memberFxn)                                                  \
+#define ON_NOTIFY_RANGE(wNotifyCode, nID, nIDLast, memberFxn)                                                \
     {                                                                                                        \
-        ::zt::mfc::kWmNotify, static_cast<int>(wNotifyCode), static_cast<UINT>(id),                          \
-            static_cast<UINT>(idLast),                                                                       \
+        ::zt::mfc::kWmNotify, static_cast<int>(wNotifyCode), static_cast<UINT>(nID),                         \
+            static_cast<UINT>(nIDLast),                                                                      \
             ZT_MSG_THUNK((t->memberFxn)(m.id, static_cast<NMHDR*>(m.extra), &m.result); return TRUE)         \
     }                                                                                                        \
     ,

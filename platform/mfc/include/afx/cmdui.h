@@ -23,8 +23,8 @@ public:
     BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
 
     UINT m_nID = 0;
-    UINT m_nIndex = 0;       // the item's position in m_pMenu
-    CMenu* m_pMenu = nullptr; // the menu being updated, NULL for other items
+    UINT m_nIndex = 0;           // the item's position in m_pMenu
+    CMenu* m_pMenu = nullptr;    // the menu being updated, NULL for other items
     CMenu* m_pSubMenu = nullptr; // the item's own popup, when it opens one
     CMenu* m_pParentMenu = nullptr;
     CWnd* m_pOther = nullptr; // the control being updated, for items that are not menu items

@@ -181,7 +181,8 @@ public:
     CRuntimeClass* m_pViewClass;
 
 protected:
-    CDocTemplate(UINT idResource, CRuntimeClass* docClass, CRuntimeClass* frameClass, CRuntimeClass* viewClass);
+    CDocTemplate(UINT idResource, CRuntimeClass* docClass, CRuntimeClass* frameClass,
+                 CRuntimeClass* viewClass);
 };
 
 class CSingleDocTemplate : public CDocTemplate {

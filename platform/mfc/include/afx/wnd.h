@@ -127,7 +127,8 @@ public:
     void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
     void ValidateRect(LPCRECT rect);
     void UpdateWindow();
-    BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* region = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* region = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     void SetRedraw(BOOL redraw = TRUE);
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc);
     BOOL KillTimer(UINT_PTR id);
@@ -212,7 +213,7 @@ public:
     afx_msg void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
 
 protected:
-    explicit CWnd(HWND special); // the SetWindowPos positions
+    explicit CWnd(HWND special);  // the SetWindowPos positions
     WNDPROC m_pfnSuper = nullptr; // the window's own procedure when subclassed
     DECLARE_MESSAGE_MAP()
 
@@ -240,27 +241,29 @@ class CScrollBar : public CWnd {
 #define ON_WM_SIZE()                                                                                         \
     ZT_ON_WM(WM_SIZE, t->OnSize(static_cast<UINT>(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam)); return TRUE)
 #define ON_WM_SIZING()                                                                                       \
-    ZT_ON_WM(WM_SIZING, t->OnSizing(static_cast<UINT>(m.wParam), reinterpret_cast<LPRECT>(m.lParam));      \
+    ZT_ON_WM(WM_SIZING, t->OnSizing(static_cast<UINT>(m.wParam), reinterpret_cast<LPRECT>(m.lParam));        \
              m.result = TRUE; return TRUE)
-#define ON_WM_MOVE()                                                                                         \
-    ZT_ON_WM(WM_MOVE, t->OnMove(GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)); return TRUE)
+#define ON_WM_MOVE() ZT_ON_WM(WM_MOVE, t->OnMove(GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)); return TRUE)
 #define ON_WM_MOVING()                                                                                       \
-    ZT_ON_WM(WM_MOVING, t->OnMoving(static_cast<UINT>(m.wParam), reinterpret_cast<LPRECT>(m.lParam));      \
+    ZT_ON_WM(WM_MOVING, t->OnMoving(static_cast<UINT>(m.wParam), reinterpret_cast<LPRECT>(m.lParam));        \
              m.result = TRUE; return TRUE)
 #define ON_WM_PAINT() ZT_ON_WM(WM_PAINT, t->OnPaint(); return TRUE)
 #define ON_WM_ERASEBKGND()                                                                                   \
-    ZT_ON_WM(WM_ERASEBKGND,                                                                                  \
-             m.result = t->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(m.wParam))); return TRUE)
+    ZT_ON_WM(WM_ERASEBKGND, m.result = t->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(m.wParam)));    \
+             return TRUE)
 #define ON_WM_TIMER() ZT_ON_WM(WM_TIMER, t->OnTimer(static_cast<UINT_PTR>(m.wParam)); return TRUE)
 #define ON_WM_CLOSE() ZT_ON_WM(WM_CLOSE, t->OnClose(); return TRUE)
 #define ON_WM_SHOWWINDOW()                                                                                   \
-    ZT_ON_WM(WM_SHOWWINDOW, t->OnShowWindow(static_cast<BOOL>(m.wParam), static_cast<UINT>(m.lParam)); return TRUE)
+    ZT_ON_WM(WM_SHOWWINDOW, t->OnShowWindow(static_cast<BOOL>(m.wParam), static_cast<UINT>(m.lParam));       \
+             return TRUE)
 #define ON_WM_ACTIVATE()                                                                                     \
-    ZT_ON_WM(WM_ACTIVATE, t->OnActivate(LOWORD(m.wParam), CWnd::FromHandle(reinterpret_cast<HWND>(m.lParam)), \
-                                        HIWORD(m.wParam) != 0);                                              \
+    ZT_ON_WM(WM_ACTIVATE,                                                                                    \
+             t->OnActivate(LOWORD(m.wParam), CWnd::FromHandle(reinterpret_cast<HWND>(m.lParam)),             \
+                           HIWORD(m.wParam) != 0);                                                           \
              return TRUE)
 #define ON_WM_ACTIVATEAPP()                                                                                  \
-    ZT_ON_WM(WM_ACTIVATEAPP, t->OnActivateApp(static_cast<BOOL>(m.wParam), static_cast<DWORD>(m.lParam)); return TRUE)
+    ZT_ON_WM(WM_ACTIVATEAPP, t->OnActivateApp(static_cast<BOOL>(m.wParam), static_cast<DWORD>(m.lParam));    \
+             return TRUE)
 #define ON_WM_SETFOCUS()                                                                                     \
     ZT_ON_WM(WM_SETFOCUS, t->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(m.wParam))); return TRUE)
 #define ON_WM_KILLFOCUS()                                                                                    \
@@ -269,22 +272,26 @@ class CScrollBar : public CWnd {
     ZT_ON_WM(WM_GETMINMAXINFO, t->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(m.lParam)); return TRUE)
 #define ON_WM_SETTINGCHANGE()                                                                                \
     ZT_ON_WM(WM_SETTINGCHANGE,                                                                               \
-             t->OnSettingChange(static_cast<UINT>(m.wParam), reinterpret_cast<LPCTSTR>(m.lParam)); return TRUE)
+             t->OnSettingChange(static_cast<UINT>(m.wParam), reinterpret_cast<LPCTSTR>(m.lParam));           \
+             return TRUE)
 #define ON_WM_DISPLAYCHANGE()                                                                                \
     ZT_ON_WM(WM_DISPLAYCHANGE,                                                                               \
-             t->OnDisplayChange(static_cast<UINT>(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam)); return TRUE)
+             t->OnDisplayChange(static_cast<UINT>(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam));            \
+             return TRUE)
 #define ON_WM_DEVICECHANGE()                                                                                 \
     ZT_ON_WM(WM_DEVICECHANGE,                                                                                \
-             m.result = t->OnDeviceChange(static_cast<UINT>(m.wParam), static_cast<DWORD_PTR>(m.lParam)); return TRUE)
+             m.result = t->OnDeviceChange(static_cast<UINT>(m.wParam), static_cast<DWORD_PTR>(m.lParam));    \
+             return TRUE)
 #define ON_WM_POWERBROADCAST()                                                                               \
-    ZT_ON_WM(WM_POWERBROADCAST, m.result = t->OnPowerBroadcast(static_cast<UINT>(m.wParam), m.lParam); return TRUE)
+    ZT_ON_WM(WM_POWERBROADCAST, m.result = t->OnPowerBroadcast(static_cast<UINT>(m.wParam), m.lParam);       \
+             return TRUE)
 #define ON_WM_CONTEXTMENU()                                                                                  \
-    ZT_ON_WM(WM_CONTEXTMENU,                                                                                 \
-             t->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(m.wParam)),                            \
-                              CPoint(GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)));                       \
+    ZT_ON_WM(WM_CONTEXTMENU, t->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(m.wParam)),            \
+                                              CPoint(GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)));       \
              return TRUE)
 #define ZT_ON_MOUSE(msg, fn)                                                                                 \
-    ZT_ON_WM(msg, t->fn(static_cast<UINT>(m.wParam), CPoint(GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam))); \
+    ZT_ON_WM(msg,                                                                                            \
+             t->fn(static_cast<UINT>(m.wParam), CPoint(GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)));     \
              return TRUE)
 #define ON_WM_MOUSEMOVE() ZT_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
 #define ON_WM_LBUTTONDOWN() ZT_ON_MOUSE(WM_LBUTTONDOWN, OnLButtonDown)
@@ -310,7 +317,6 @@ class CScrollBar : public CWnd {
 #define ON_WM_HSCROLL() ZT_ON_SCROLL(WM_HSCROLL, OnHScroll)
 #define ON_WM_VSCROLL() ZT_ON_SCROLL(WM_VSCROLL, OnVScroll)
 #define ON_WM_INITMENUPOPUP()                                                                                \
-    ZT_ON_WM(WM_INITMENUPOPUP,                                                                               \
-             t->OnInitMenuPopup(CMenu::FromHandle(reinterpret_cast<HMENU>(m.wParam)), LOWORD(m.lParam),       \
-                                HIWORD(m.lParam) != 0);                                                      \
+    ZT_ON_WM(WM_INITMENUPOPUP, t->OnInitMenuPopup(CMenu::FromHandle(reinterpret_cast<HMENU>(m.wParam)),      \
+                                                  LOWORD(m.lParam), HIWORD(m.lParam) != 0);                  \
              return TRUE)
