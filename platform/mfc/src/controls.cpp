@@ -193,6 +193,7 @@ void RegisterControlClasses() {
         Register(L"Static", &StaticProc);
         Register(L"Button", &ButtonProc);
         Register(L"Edit", &EditProc);
+        RegisterCommonControlClasses();
     });
 }
 } // namespace zt::mfc

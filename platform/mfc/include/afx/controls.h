@@ -103,6 +103,7 @@ public:
 };
 
 namespace zt::mfc {
-// Registers the standard control classes (once; later calls do nothing).
+// Registers the standard and common control classes (once; later calls do nothing).
 void RegisterControlClasses();
+void RegisterCommonControlClasses();
 } // namespace zt::mfc
