@@ -13,7 +13,6 @@
 #include "GraphRing.h"
 #include "ZtFltDiff.h"
 #include "ZtGraphAutoRange.h"
-#include "cstring_standin.h"
 #include "mmx_array.h"
 
 class CZtGraphItem {

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include "mmx_array.h"
-#include "cstring_standin.h"
 #include "oledatetime_standin.h"
 
 // Bins of every histogram and spectrum the engine hands out.
