@@ -152,7 +152,9 @@ void CZtGraphItem::BuildGrid() {
 }
 
 void CZtGraphItem::FormatValue(float v, wchar_t* text, int size) const {
-    std::swprintf(text, static_cast<std::size_t>(size), m_format, static_cast<double>(v));
+    // Cut to the buffer and always terminated: _snwprintf leaves a full buffer open.
+    _snwprintf(text, static_cast<std::size_t>(size - 1), m_format, static_cast<double>(v));
+    text[size - 1] = 0;
 }
 
 void CZtGraphItem::SetRangeLabels() {
@@ -176,13 +178,13 @@ void CZtGraphItem::UpdateLabels() {
         const auto s =
             static_cast<long long>((static_cast<__int128>(start) + m_grid.data[c].offset) / 1000000);
         const long long h = s / 3600;
-        wchar_t text[64];
+        CString text;
         if (h > 0)
-            std::swprintf(text, 64, L"%lld:%0.2lld:%0.2lld", h, s / 60 - 60 * h, s % 60);
+            text.Format(L"%lld:%0.2lld:%0.2lld", h, s / 60 - 60 * h, s % 60);
         else if (s >= 60)
-            std::swprintf(text, 64, L"%0.2lld:%0.2lld", s / 60, s % 60);
+            text.Format(L"%0.2lld:%0.2lld", s / 60, s % 60);
         else
-            std::swprintf(text, 64, L"%0.2lld", s);
+            text.Format(L"%0.2lld", s);
         m_owner->SetTimeLabel(m_id, m_rect.left + static_cast<int>(c), m_rect.bottom - 1, text, 14,
                               m_timeLabelColor);
     }

@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "mmx_array.h"
-#include "oledatetime_standin.h"
+#include "win/oledate.h"
 
 // Bins of every histogram and spectrum the engine hands out.
 constexpr int HIST_BINS = 256;
