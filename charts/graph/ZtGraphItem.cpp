@@ -72,9 +72,11 @@ bool CZtGraphItem::PushValue(std::uint64_t time, float value) {
 
     bool dropped = false;
     tagVPNT old{};
-    if (m_points.Append({time, stored, 0}, &dropped, &old) && dropped && m_range.Remove(old.value))
-        m_rangeChanged = true; // the full ring's oldest point leaves the range with it
-    if (m_range.Add(stored)) m_rangeChanged = true;
+    if (m_points.Append({time, stored, 0}, &dropped, &old)) {
+        // The full ring's oldest point leaves the range with it.
+        if (dropped && m_range.Remove(old.value)) m_rangeChanged = true;
+        if (m_range.Add(stored)) m_rangeChanged = true;
+    }
 
     const auto period = static_cast<std::uint64_t>(Period());
     while (!m_points.IsEmpty() && m_points.Newest().time - m_points.Oldest().time > period) {
