@@ -49,7 +49,7 @@ void BM_GraphSecondOfData(benchmark::State& state) {
     axis.Layout(0, kHeight);
     for (int i = 0; i < kCurves; ++i) {
         curves.push_back(std::make_unique<CZtGraphItem>(&owner, i + 1));
-        curves.back()->m_range.m_auto = i % 2 == 0;
+        curves.back()->m_range.m_auto = state.range(1) && i % 2 == 0;
         curves.back()->m_range.m_fixedMin = -1;
         curves.back()->m_range.m_fixedMax = 1;
         curves.back()->Layout(i, kHeight / kCurves);
@@ -77,7 +77,12 @@ void BM_GraphSecondOfData(benchmark::State& state) {
     }
     state.SetLabel("time per second of data");
 }
-BENCHMARK(BM_GraphSecondOfData)->Arg(1)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphSecondOfData)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_MemsetSurfaceAndShadow(benchmark::State& state) {
     BenchOwner owner;
