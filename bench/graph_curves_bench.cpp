@@ -1,7 +1,8 @@
 // One second of graph data: 16 curves at 1 kHz each, rendered 25 times as the renderer
 // does, on a 1920 x 1080 surface with its shadow. With a period of 1 s that second is one
-// full sweep of the 1920 columns; with the default 60 s it is 32 columns. The floor is one
-// memset of the same surface and shadow.
+// full sweep of the 1920 columns; with the default 60 s it is 32 columns. The second
+// argument puts half of the curves on the automatic range, whose changes refill their bands.
+// The floor is one memset of the same surface and shadow.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
