@@ -40,7 +40,6 @@ struct tagHIST_BLOCK {
     tagHIST_BLOCK() = default;
     tagHIST_BLOCK(const tagHIST_BLOCK& other) { *this = other; }
     tagHIST_BLOCK& operator=(const tagHIST_BLOCK& other);
-    virtual ~tagHIST_BLOCK() = default;
 };
 
 struct tagHIST_SNAP {
