@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mmx_array.h"
+#include "shared/mmx_array.h"
 
 template <class T> class GraphRing {
 public:

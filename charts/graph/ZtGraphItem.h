@@ -13,7 +13,7 @@
 #include "GraphRing.h"
 #include "ZtFltDiff.h"
 #include "ZtGraphAutoRange.h"
-#include "mmx_array.h"
+#include "shared/mmx_array.h"
 
 class CZtGraphItem {
 public:

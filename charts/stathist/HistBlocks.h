@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "mmx_array.h"
+#include "shared/mmx_array.h"
 #include "win/oledate.h"
 
 // Bins of every histogram and spectrum the engine hands out.
