@@ -22,34 +22,18 @@ struct GridSteps {
 };
 
 GridSteps ChooseGridSteps(std::int64_t period, std::uint64_t columns, int g) {
-    static constexpr std::uint64_t kPowers[] = {1ull,
-                                                10ull,
-                                                100ull,
-                                                1000ull,
-                                                10000ull,
-                                                100000ull,
-                                                1000000ull,
-                                                10000000ull,
-                                                100000000ull,
-                                                1000000000ull,
-                                                10000000000ull,
-                                                100000000000ull,
-                                                1000000000000ull,
-                                                10000000000000ull,
-                                                100000000000000ull,
-                                                1000000000000000ull,
-                                                10000000000000000ull,
-                                                100000000000000000ull,
-                                                1000000000000000000ull};
     const auto p = static_cast<unsigned __int128>(period);
     GridSteps s{1, 1};
     for (int x : {1000, 100, 10, 1}) {
         // Steps below 1 us would leave the minor step 0 for the remainders below.
         const double e = std::ceil(std::log10(static_cast<double>(period) / x));
         const int exponent = std::clamp(std::isfinite(e) ? static_cast<int>(e) : 0, 0, 18);
-        s.step = kPowers[exponent];
+        s.step = 1;
+        for (int i = 0; i < exponent; ++i)
+            s.step *= 10;
         s.minor = std::max<std::uint64_t>(s.step / 10, 1);
-        if (columns * s.minor / p >= static_cast<unsigned>(g) && columns * s.step / p >= 4u * g) break;
+        const auto cols = static_cast<unsigned __int128>(columns);
+        if (cols * s.minor / p >= static_cast<unsigned>(g) && cols * s.step / p >= 4u * g) break;
     }
     return s;
 }
