@@ -103,7 +103,7 @@ void CZtGraphItem::FillColumns(int a, int b) {
         if (from > to || !lock || !lock->pixels || !lock->shadow || !m_grid.data) return;
         // The band may reach past a surface that shrank before the next layout.
         from = std::max(from, 0);
-        to = std::min<LONGLONG>({to, lock->pitch / 4 - 1, static_cast<LONGLONG>(left + m_grid.count) - 1});
+        to = std::min<LONGLONG>({to, lock->pitch / 4 - 1, left + static_cast<LONGLONG>(m_grid.count) - 1});
         const int top = std::max<LONG>(m_rect.top, 0), bottom = std::min<LONG>(m_rect.bottom, lock->height);
         for (int y = top; y < bottom; ++y) {
             DWORD* surface = Row(lock->pixels, lock->pitch, y);
