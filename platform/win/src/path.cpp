@@ -1,0 +1,206 @@
+#include "win/path.h"
+
+#include "win/error.h"
+#include "win/file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwctype>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zt::win {
+
+std::string Utf8FromWide(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        auto c = static_cast<char32_t>(wc);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring WideFromUtf8(std::string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+        if (extra < 0 || (extra > 0 && i + extra >= text.size())) {
+            out += L'\uFFFD';
+            ++i;
+            continue;
+        }
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+            auto n = static_cast<unsigned char>(text[i + k]);
+            if ((n & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (n & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += L'\uFFFD';
+            ++i;
+            continue;
+        }
+        out += static_cast<wchar_t>(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string NativePath(LPCWSTR path) {
+    if (!path) return {};
+    std::string out = Utf8FromWide(path);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::wstring DesignedPath(std::string_view nativePath) {
+    std::wstring out = WideFromUtf8(nativePath);
+    for (wchar_t& c : out)
+        if (c == L'/') c = L'\\';
+    return out;
+}
+
+DWORD CopyPathOut(const std::wstring& text, LPWSTR buffer, DWORD size) {
+    if (!buffer || text.size() + 1 > size) return static_cast<DWORD>(text.size() + 1);
+    text.copy(buffer, text.size());
+    buffer[text.size()] = L'\0';
+    return static_cast<DWORD>(text.size());
+}
+
+} // namespace zt::win
+
+using zt::win::NativePath;
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+    std::string cwd(4096, '\0');
+    while (!getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE) {
+            zt::win::FailWithErrno();
+            return 0;
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    SetLastError(ERROR_SUCCESS);
+    return zt::win::CopyPathOut(zt::win::DesignedPath(cwd), buffer, size);
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    std::string native = NativePath(path);
+    if (native.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (chdir(native.c_str()) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            SetLastError(ERROR_PATH_NOT_FOUND); // the designed answer for a folder that is not there
+            return FALSE;
+        }
+        return zt::win::FailWithErrno();
+    }
+    return TRUE;
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+    const char* env = std::getenv("TMPDIR");
+    std::string folder = env && *env == '/' ? env : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    SetLastError(ERROR_SUCCESS);
+    return zt::win::CopyPathOut(zt::win::DesignedPath(folder), buffer, size);
+}
+
+namespace {
+
+std::wstring TempFileName(LPCWSTR folder, LPCWSTR prefix, UINT unique) {
+    std::wstring name = folder;
+    if (!name.empty() && name.back() != L'\\' && name.back() != L'/') name += L'\\';
+    if (prefix) name.append(prefix, std::min<std::size_t>(3, std::wcslen(prefix)));
+    wchar_t hex[8];
+    std::swprintf(hex, 8, L"%X", unique & 0xFFFFu);
+    name += hex;
+    name += L".TMP";
+    for (wchar_t& c : name)
+        if (c == L'/') c = L'\\';
+    return name;
+}
+
+} // namespace
+
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR buffer) {
+    if (!folder || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    unique &= 0xFFFFu;
+    if (unique != 0) {
+        std::wstring name = TempFileName(folder, prefix, unique);
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_BUFFER_OVERFLOW);
+            return 0;
+        }
+        zt::win::CopyPathOut(name, buffer, MAX_PATH);
+        SetLastError(ERROR_SUCCESS);
+        return unique;
+    }
+    // Start at a random number so that processes sharing the folder rarely collide; the file is
+    // created exclusively, so a collision only costs another try.
+    std::random_device seed;
+    UINT start = seed() % 0xFFFFu + 1;
+    for (UINT i = 0; i < 0xFFFFu; ++i) {
+        UINT number = (start + i - 1) % 0xFFFFu + 1;
+        std::wstring name = TempFileName(folder, prefix, number);
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_BUFFER_OVERFLOW);
+            return 0;
+        }
+        HANDLE file =
+            CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            zt::win::CloseFileHandle(file);
+            zt::win::CopyPathOut(name, buffer, MAX_PATH);
+            SetLastError(ERROR_SUCCESS);
+            return number;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return 0;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+    std::string native = NativePath(longPath);
+    struct stat st {};
+    if (native.empty() || stat(native.c_str(), &st) != 0) {
+        SetLastError(native.empty() ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    std::wstring path = longPath; // copied first: the two buffers may be the same
+    SetLastError(ERROR_SUCCESS);
+    return zt::win::CopyPathOut(path, shortPath, size);
+}
