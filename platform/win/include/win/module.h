@@ -7,7 +7,8 @@
 
 #include <string>
 
-using FARPROC = INT_PTR (*)();
+// void (*)() converts to any function pointer type without a cast warning.
+using FARPROC = void (*)();
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 // hModule null: the running program (its path can be replaced for tests); else a loaded library.
