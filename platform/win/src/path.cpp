@@ -3,8 +3,10 @@
 #include "win/error.h"
 #include "win/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 #include <cwctype>
 #include <random>
 #include <sys/stat.h>

@@ -7,9 +7,12 @@
 #include "win/path.h"
 #include "win/thread.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <poll.h>
