@@ -42,7 +42,7 @@ protected:
 TEST_F(ShellExecuteTest, ABareNameRunsFromTheProgramFolderWithItsParametersSplit) {
     HINSTANCE result = ShellExecuteW(nullptr, nullptr, L"rundll32",
                                      L"\"C:\\Prog Files\\Prelumen.dll\",ShowPrelumen \"C:\\Temp\\ZTS1.TMP\"",
-                                     nullptr, SW_SHOWNORMAL);
+                                     nullptr, 1 /* shown normally */);
     EXPECT_GT(reinterpret_cast<std::intptr_t>(result), 32);
     ASSERT_EQ(1u, launches.size());
     std::vector<std::string> expected{program.string(), "C:\\Prog Files\\Prelumen.dll,ShowPrelumen",
@@ -62,7 +62,7 @@ TEST_F(ShellExecuteTest, RunasGoesThroughTheElevatorAndIsCancelledWithoutOne) {
     info.lpVerb = L"runas";
     info.lpFile = self.c_str();
     info.lpParameters = L"/r";
-    info.nShow = SW_NORMAL;
+    info.nShow = 1;
     ASSERT_TRUE(ShellExecuteExW(&info));
     ASSERT_EQ(1u, launches.size());
     EXPECT_EQ((std::vector<std::string>{"/usr/bin/pkexec", program.string(), "/r"}), launches[0].argv);

@@ -10,19 +10,7 @@
 #include <string>
 #include <vector>
 
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#endif
-#ifndef SW_SHOWNORMAL
-#define SW_SHOWNORMAL 1
-#endif
-#ifndef SW_NORMAL
-#define SW_NORMAL 1
-#endif
-#ifndef SW_SHOW
-#define SW_SHOW 5
-#endif
-
+// The show command (SW_...) is accepted and not used: nothing here has a window.
 #define SEE_MASK_DEFAULT 0x00000000u
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040u
 #define SEE_MASK_FLAG_NO_UI 0x00000400u
