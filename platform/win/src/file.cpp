@@ -1,6 +1,5 @@
 #include "win/file.h"
 
-#include "file_handle_table.h"
 #include "file_internal.h"
 #include "win/error.h"
 
@@ -14,11 +13,6 @@
 namespace zt::win {
 
 namespace {
-HandleTable<OpenFile>& Files() {
-    static HandleTable<OpenFile> table(0x7A46);
-    return table;
-}
-
 std::string ParentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -31,13 +25,7 @@ OpenFile::~OpenFile() {
 }
 
 std::shared_ptr<OpenFile> FindFile(HANDLE handle) {
-    auto file = Files().Find(handle);
-    if (!file) SetLastError(ERROR_INVALID_HANDLE);
-    return file;
-}
-
-bool CloseFileHandle(HANDLE handle) {
-    return Files().Remove(handle) != nullptr;
+    return LookupHandle<OpenFile>(handle);
 }
 
 void SetPathError(int err, const std::string& path) {
@@ -123,7 +111,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*shareMode*/, SECURITY_ATT
         SetLastError(ERROR_ACCESS_DENIED); // a folder is not a file
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = zt::win::Files().Add(std::move(file));
+    HANDLE handle = zt::win::RegisterHandle(std::move(file));
     SetLastError(lastError);
     return handle;
 }

@@ -2,6 +2,7 @@
 
 #include "win/error.h"
 #include "win/file.h"
+#include "win/thread.h"
 
 #include <climits>
 #include <cstdlib>
@@ -59,7 +60,7 @@ CFile::CFile(LPCWSTR fileName, UINT openFlags) {
 }
 
 CFile::~CFile() {
-    if (m_hFile != INVALID_HANDLE_VALUE) zt::win::CloseFileHandle(m_hFile);
+    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
 }
 
 BOOL CFile::Open(LPCWSTR fileName, UINT openFlags, CFileException* error) {
@@ -124,7 +125,7 @@ void CFile::Close() {
     HANDLE file = m_hFile;
     m_hFile = INVALID_HANDLE_VALUE;
     m_strFileName.clear();
-    if (file != INVALID_HANDLE_VALUE && !zt::win::CloseFileHandle(file))
+    if (file != INVALID_HANDLE_VALUE && !CloseHandle(file))
         throw new CFileException(CFileException::invalidFile, static_cast<LONG>(ERROR_INVALID_HANDLE));
 }
 

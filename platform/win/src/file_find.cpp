@@ -1,14 +1,16 @@
 // FindFirstFile / FindNextFile: the folder is read and matched once, then handed out in order.
 #include "win/file.h"
 
-#include "file_handle_table.h"
 #include "file_internal.h"
 #include "win/error.h"
 
 #include <algorithm>
 #include <cwctype>
 #include <dirent.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -18,8 +20,40 @@ struct Listing {
     std::size_t next = 0;
 };
 
-zt::win::HandleTable<Listing>& Listings() {
-    static zt::win::HandleTable<Listing> table(0x7A44);
+// Listings have a table of their own: FindClose ends them, CloseHandle does not.
+class ListingTable {
+public:
+    HANDLE Add(std::shared_ptr<Listing> listing) {
+        std::lock_guard lock(mutex_);
+        // A range that no allocation and no kernel handle occupies; values are never reused.
+        next_ += 4;
+        auto handle = reinterpret_cast<HANDLE>(0x7A44'0000'0000'0000ull + next_);
+        listings_.emplace(handle, std::move(listing));
+        return handle;
+    }
+    std::shared_ptr<Listing> Find(HANDLE handle) {
+        std::lock_guard lock(mutex_);
+        auto it = listings_.find(handle);
+        return it == listings_.end() ? nullptr : it->second;
+    }
+    bool Remove(HANDLE handle) {
+        std::shared_ptr<Listing> gone; // dropped after the lock
+        std::lock_guard lock(mutex_);
+        auto it = listings_.find(handle);
+        if (it == listings_.end()) return false;
+        gone = std::move(it->second);
+        listings_.erase(it);
+        return true;
+    }
+
+private:
+    std::mutex mutex_; // guards listings_ and next_
+    std::unordered_map<HANDLE, std::shared_ptr<Listing>> listings_;
+    ULONGLONG next_ = 0;
+};
+
+ListingTable& Listings() {
+    static ListingTable table;
     return table;
 }
 

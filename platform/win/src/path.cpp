@@ -2,6 +2,7 @@
 
 #include "win/error.h"
 #include "win/file.h"
+#include "win/thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -184,7 +185,7 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR buffer
         HANDLE file =
             CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            zt::win::CloseFileHandle(file);
+            CloseHandle(file);
             zt::win::CopyPathOut(name, buffer, MAX_PATH);
             SetLastError(ERROR_SUCCESS);
             return number;

@@ -1,24 +1,20 @@
 // ShellExecute and the process handles it gives out.
 #include "win/process.h"
 
-#include "file_handle_table.h"
 #include "win/error.h"
+#include "win/kernel_object.h"
 #include "win/module.h"
 #include "win/path.h"
 #include "win/thread.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cwctype>
 #include <map>
 #include <mutex>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,21 +25,18 @@ namespace zt::win {
 
 namespace {
 
-struct Process {
-    pid_t pid = 0;    // 0: started by a test launcher, nothing to wait for
-    std::mutex mutex; // guards reaped
-    bool reaped = false;
-    ~Process() {
-        if (pid > 0 && !reaped) {
-            // Nobody waits any more: reap it when it ends, so it never stays a zombie.
-            std::thread([pid = pid] { waitpid(pid, nullptr, 0); }).detach();
-        }
-    }
+// A started program in the kernel handle table: signalled once it has ended. A watcher thread
+// reaps it, so it never stays a zombie, whether or not anyone keeps its handle.
+struct Process : KernelObject {
+    bool ended = false; // guarded by WaitLock()
+    bool SignalledLocked() const override { return ended; }
 };
 
-HandleTable<Process>& Processes() {
-    static HandleTable<Process> table(0x7A50);
-    return table;
+void Watch(const std::shared_ptr<Process>& process, pid_t pid) {
+    std::thread([process, pid] {
+        RetryEintr([&] { return waitpid(pid, nullptr, 0); });
+        ChangeSignal([&] { process->ended = true; });
+    }).detach();
 }
 
 std::mutex g_launchMutex;                       // guards the three settings below
@@ -175,12 +168,16 @@ DWORD Launch(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, 
         std::lock_guard lock(g_launchMutex);
         launcher = g_launcher;
     }
-    auto started = std::make_shared<Process>();
-    DWORD error = launcher ? launcher(launch) : Spawn(launch, &started->pid);
+    pid_t pid = 0; // stays 0 for a test launcher: nothing runs, so nothing to wait for
+    DWORD error = launcher ? launcher(launch) : Spawn(launch, &pid);
     if (error != ERROR_SUCCESS) return error;
-    if (started->pid == 0) started->reaped = true;
-    if (process) *process = Processes().Add(std::move(started));
-    return ERROR_SUCCESS; // a process nobody waits for is reaped when `started` goes
+    auto started = std::make_shared<Process>();
+    if (pid > 0)
+        Watch(started, pid);
+    else
+        started->ended = true;
+    if (process) *process = RegisterHandle(std::move(started));
+    return ERROR_SUCCESS;
 }
 
 HINSTANCE ShellResult(DWORD error) {
@@ -253,44 +250,6 @@ std::vector<std::wstring> SplitParameters(std::wstring_view text) {
         args.push_back(std::move(arg));
     }
     return args;
-}
-
-bool CloseProcessHandle(HANDLE handle) {
-    return Processes().Remove(handle) != nullptr;
-}
-
-bool IsProcessHandle(HANDLE handle) {
-    return Processes().Find(handle) != nullptr;
-}
-
-DWORD WaitProcessHandle(HANDLE handle, DWORD milliseconds) {
-    auto process = Processes().Find(handle);
-    if (!process) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    // Reaps once the process has ended; true when it has.
-    auto reap = [&] {
-        std::lock_guard lock(process->mutex);
-        if (!process->reaped && RetryEintr([&] { return waitpid(process->pid, nullptr, WNOHANG); }) != 0)
-            process->reaped = true; // ended, or reaped elsewhere: either way it is over
-        return process->reaped;
-    };
-    if (reap()) return WAIT_OBJECT_0;
-    int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT_MAX));
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, process->pid, 0));
-    if (pidfd >= 0) {
-        pollfd wait{pidfd, POLLIN, 0};
-        RetryEintr([&] { return poll(&wait, 1, timeout); });
-        close(pidfd);
-        return reap() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-    }
-    // Kernels without process descriptors: look every few milliseconds until the bound.
-    for (int waited = 0; timeout < 0 || waited < timeout; waited += 5) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (reap()) return WAIT_OBJECT_0;
-    }
-    return reap() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 } // namespace zt::win

@@ -2,6 +2,7 @@
 #include "testing/tempdir.h"
 #include "win/error.h"
 #include "win/file.h"
+#include "win/thread.h"
 #include "win/module.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ std::string ReadText(const std::filesystem::path& p) {
 struct Closer {
     HANDLE h;
     ~Closer() {
-        if (h != INVALID_HANDLE_VALUE) zt::win::CloseFileHandle(h);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
 };
 
@@ -164,8 +165,8 @@ TEST(FileHandle, WritesSeeksTruncatesAndAStaleHandleFails) {
     ASSERT_TRUE(FlushFileBuffers(file));
     EXPECT_EQ("01234", ReadText(path));
 
-    ASSERT_TRUE(zt::win::CloseFileHandle(file));
-    EXPECT_FALSE(zt::win::CloseFileHandle(file));
+    ASSERT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(CloseHandle(file));
     EXPECT_FALSE(WriteFile(file, "x", 1, &n, nullptr));
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     EXPECT_EQ(INVALID_FILE_SIZE, GetFileSize(file, nullptr));

@@ -133,13 +133,13 @@ TEST(ProcessIntegration, AStartedProgramGivesAWaitableHandle) {
     info.lpFile = child.c_str();
     info.lpParameters = parameters.c_str();
     ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
-    ASSERT_TRUE(zt::win::IsProcessHandle(info.hProcess));
-    EXPECT_EQ(WAIT_OBJECT_0, zt::win::WaitProcessHandle(info.hProcess, 60000));
-    EXPECT_EQ(WAIT_OBJECT_0, zt::win::WaitProcessHandle(info.hProcess, 0)) << "stays signalled";
+    ASSERT_NE(nullptr, info.hProcess);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 0)) << "stays signalled";
     EXPECT_EQ("new pid\ntwo words\n", zt::testing::ReadRecorded(dir / "marker"));
-    EXPECT_TRUE(zt::win::CloseProcessHandle(info.hProcess));
-    EXPECT_FALSE(zt::win::CloseProcessHandle(info.hProcess));
-    EXPECT_EQ(WAIT_FAILED, zt::win::WaitProcessHandle(info.hProcess, 0));
+    EXPECT_TRUE(CloseHandle(info.hProcess));
+    EXPECT_FALSE(CloseHandle(info.hProcess));
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(info.hProcess, 0));
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
 }
 

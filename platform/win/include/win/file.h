@@ -1,5 +1,6 @@
 // Files, folders and folder listings of the designed platform, over POSIX file descriptors.
-// Handles are looked up in tables and never reused; any thread may use a handle.
+// File handles live in the kernel handle table (CloseHandle closes them) and are never reused;
+// any thread may use a handle.
 #pragma once
 
 #include "win/types.h"
@@ -90,10 +91,5 @@ BOOL FindClose(HANDLE find);
 #define GetFileAttributes GetFileAttributesW
 #define FindFirstFile FindFirstFileW
 #define FindNextFile FindNextFileW
-
-namespace zt::win {
-// CloseHandle's share for file handles: false (and nothing done) when the handle is not a file.
-bool CloseFileHandle(HANDLE handle);
-} // namespace zt::win
 
 #include "win/cfile.h"

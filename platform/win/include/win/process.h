@@ -46,6 +46,8 @@ using SHELLEXECUTEINFO = SHELLEXECUTEINFOW;
 // Answers a value above 32 on success, an error code of 32 or below otherwise (GetLastError too).
 HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         int show);
+// SEE_MASK_NOCLOSEPROCESS gives hProcess: a kernel handle, signalled when the program has ended
+// (WaitForSingleObject), closed with CloseHandle.
 BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info);
 #define ShellExecute ShellExecuteW
 #define ShellExecuteEx ShellExecuteExW
@@ -86,8 +88,8 @@ struct ShellLaunch {
     std::string workingDirectory; // empty: the current one
 };
 // The launcher starts a resolved program and answers 0 or a Win32 error; a test installs one that
-// records instead of running. Null restores the real one. Started this way there is no process to
-// wait for, so a process handle asked for is already signalled.
+// records instead of running. Null restores the real one. Started this way nothing runs, so a
+// process handle asked for is already signalled.
 using ShellLauncher = std::function<DWORD(const ShellLaunch&)>;
 void SetShellLauncher(ShellLauncher launcher);
 // Tests decide the elevation facts: whether this user counts as an administrator, and where the
@@ -98,11 +100,5 @@ bool IsAdministrator();
 
 // Splits parameters the way the designed platform splits a command line into arguments.
 std::vector<std::wstring> SplitParameters(std::wstring_view parameters);
-
-// CloseHandle's and WaitForSingleObject's share for process handles: false / WAIT_FAILED (with
-// ERROR_INVALID_HANDLE) when the handle is not a process.
-bool CloseProcessHandle(HANDLE handle);
-DWORD WaitProcessHandle(HANDLE handle, DWORD milliseconds);
-bool IsProcessHandle(HANDLE handle);
 
 } // namespace zt::win
