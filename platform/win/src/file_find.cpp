@@ -119,7 +119,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     auto slash = native.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
     std::wstring namePattern =
-        zt::win::WideFromUtf8(slash == std::string::npos ? native : native.substr(slash + 1));
+        zt::win::Utf8ToWide(slash == std::string::npos ? native : native.substr(slash + 1));
     if (namePattern.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -132,7 +132,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     }
     auto listing = std::make_shared<Listing>();
     while (dirent* entry = readdir(dir)) {
-        std::wstring name = zt::win::WideFromUtf8(entry->d_name);
+        std::wstring name = zt::win::Utf8ToWide(entry->d_name);
         WIN32_FIND_DATAW found;
         if (MatchName(namePattern, name) && FillEntry(folder, name, entry->d_name, found))
             listing->entries.push_back(found);

@@ -87,7 +87,7 @@ std::string ResolveProgramName(const std::wstring& name) {
     }
     std::string program = ProgramPath();
     std::string folder = program.substr(0, program.find_last_of('/') + 1);
-    std::string native = Utf8FromWide(name);
+    std::string native = WideToUtf8(name);
     for (const std::string& candidate :
          {native,
           native.size() > 4 && key.ends_with(L".exe") ? native.substr(0, native.size() - 4) : std::string()})
@@ -138,7 +138,7 @@ DWORD Launch(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, 
     std::string target;
     bool url = launch.file.find(L"://") != std::wstring::npos;
     if (url) {
-        target = Utf8FromWide(launch.file);
+        target = WideToUtf8(launch.file);
     } else if (launch.file.find_first_of(L"\\/") == std::wstring::npos) {
         target = ResolveProgramName(launch.file);
         if (target.empty()) return ERROR_FILE_NOT_FOUND;
@@ -151,7 +151,7 @@ DWORD Launch(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, 
     if (!url && IsExecutable(target)) {
         launch.argv.push_back(target);
         for (const std::wstring& arg : SplitParameters(launch.parameters))
-            launch.argv.push_back(Utf8FromWide(arg));
+            launch.argv.push_back(WideToUtf8(arg));
         if (elevate && !IsAdministrator()) {
             std::string elevator = Elevator();
             if (elevator.empty()) return ERROR_CANCELLED; // nobody can grant the rights

@@ -17,7 +17,7 @@ std::intptr_t _wexecv(const wchar_t* path, const wchar_t* const* argv) {
     std::string program = zt::win::NativePath(path);
     std::vector<std::string> args;
     for (const wchar_t* const* a = argv; *a; ++a)
-        args.push_back(zt::win::Utf8FromWide(*a));
+        args.push_back(zt::win::WideToUtf8(*a));
     std::vector<char*> pointers;
     for (auto& a : args)
         pointers.push_back(a.data());

@@ -17,7 +17,7 @@ namespace {
 using zt::testing::TempDir;
 
 std::wstring Wide(const std::filesystem::path& p) {
-    return zt::win::WideFromUtf8(p.string());
+    return zt::win::Utf8ToWide(p.string());
 }
 std::wstring Backslashed(const std::filesystem::path& p) {
     return zt::win::DesignedPath(p.string());
@@ -53,7 +53,7 @@ TEST(FilePaths, BothSeparatorsReachTheSameFileAndPathsComeBackWithBackslashes) {
     for (const std::wstring& path : {sibling, slashed}) {
         HANDLE file =
             CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file) << zt::win::Utf8FromWide(path);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << zt::win::WideToUtf8(path);
         Closer c{file};
         char buffer[16] = {};
         DWORD read = 0;
@@ -227,7 +227,7 @@ std::set<std::string> FindAll(const std::wstring& pattern, DWORD* error) {
     *error = GetLastError();
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
-        std::string name = zt::win::Utf8FromWide(data.cFileName);
+        std::string name = zt::win::WideToUtf8(data.cFileName);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) name += "/";
         names.insert(name);
     } while (FindNextFileW(find, &data));
@@ -258,7 +258,7 @@ TEST(FindFile, WildcardsMatchWithoutRegardToCase) {
     };
     for (const auto& c : cases) {
         DWORD error = 0;
-        std::wstring pattern = Backslashed(dir.path()) + L"\\" + zt::win::WideFromUtf8(c.pattern);
+        std::wstring pattern = Backslashed(dir.path()) + L"\\" + zt::win::Utf8ToWide(c.pattern);
         EXPECT_EQ(c.names, FindAll(pattern, &error)) << c.pattern;
         if (c.names.empty()) {
             EXPECT_EQ(ERROR_FILE_NOT_FOUND, error) << c.pattern;

@@ -16,7 +16,7 @@ std::wstring Designed(const std::string& path) {
 
 TEST(LoadLibraryTest, OnlyAFullPathLoadsAndItsExportsAreFound) {
     for (const wchar_t* name : {L"libz.so.1", L"platform_win_test_module.so", L".\\module.so", L""}) {
-        EXPECT_EQ(nullptr, LoadLibraryW(name)) << zt::win::Utf8FromWide(name);
+        EXPECT_EQ(nullptr, LoadLibraryW(name)) << zt::win::WideToUtf8(name);
         EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
     }
 

@@ -94,7 +94,7 @@ TEST(ParameterSplitting, FollowsTheCommandLineRules) {
         {L"\"say \"\"hi\"\"\"", {L"say \"hi\""}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.args, zt::win::SplitParameters(c.text)) << zt::win::Utf8FromWide(c.text);
+        EXPECT_EQ(c.args, zt::win::SplitParameters(c.text)) << zt::win::WideToUtf8(c.text);
 }
 
 TEST(ElevationCheck, TheAdministratorsAliasIsAskedThroughItsSid) {
@@ -125,7 +125,7 @@ TEST(ElevationCheck, TheAdministratorsAliasIsAskedThroughItsSid) {
 TEST(ProcessIntegration, AStartedProgramGivesAWaitableHandle) {
     zt::testing::TempDir dir;
     std::wstring child = zt::win::DesignedPath(ZT_WIN_CHILD);
-    std::wstring marker = zt::win::WideFromUtf8((dir / "marker").string());
+    std::wstring marker = zt::win::Utf8ToWide((dir / "marker").string());
     std::wstring parameters = L"record \"" + marker + L"\" 0 \"two words\"";
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;

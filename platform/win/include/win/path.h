@@ -3,15 +3,13 @@
 // files with '/'. A Linux name that itself holds a '\' cannot be reached through this surface.
 #pragma once
 
+#include "win/text.h"
 #include "win/types.h"
 
 #include <string>
 #include <string_view>
 
 namespace zt::win {
-// UTF-8 <-> wide for paths and arguments; invalid input becomes U+FFFD rather than failing.
-std::string Utf8FromWide(std::wstring_view text);
-std::wstring WideFromUtf8(std::string_view text);
 // The Linux path of a designed path: every '\' becomes '/'. Null gives the empty text.
 std::string NativePath(LPCWSTR path);
 // The designed form of a Linux path: every '/' becomes '\'.

@@ -42,7 +42,7 @@ LONG Filter(EXCEPTION_POINTERS* pointers) {
     Append(g_marker, line);
     if (std::strcmp(g_verdict, "respawn") == 0) {
         // The crashed program starts again in its place and crashes once more.
-        std::wstring self = zt::win::WideFromUtf8(g_self), marker = zt::win::WideFromUtf8(g_marker);
+        std::wstring self = zt::win::Utf8ToWide(g_self), marker = zt::win::Utf8ToWide(g_marker);
         const wchar_t* argv[] = {self.c_str(), L"crash", L"segv", L"execute", marker.c_str(), nullptr};
         _wexecv(self.c_str(), argv);
         Append(g_marker, "exec failed\n");
@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
         Crash(argv[2]);
     }
     if (mode == "exec" && argc >= 3) {
-        std::vector<std::wstring> args{zt::win::WideFromUtf8(argv[0]), L"record",
-                                       zt::win::WideFromUtf8(argv[2]), std::to_wstring(getpid())};
+        std::vector<std::wstring> args{zt::win::Utf8ToWide(argv[0]), L"record", zt::win::Utf8ToWide(argv[2]),
+                                       std::to_wstring(getpid())};
         for (int i = 3; i < argc; ++i)
-            args.push_back(zt::win::WideFromUtf8(argv[i]));
+            args.push_back(zt::win::Utf8ToWide(argv[i]));
         std::vector<const wchar_t*> pointers;
         for (auto& a : args)
             pointers.push_back(a.c_str());
