@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -33,10 +34,14 @@ struct Process : KernelObject {
 };
 
 void Watch(const std::shared_ptr<Process>& process, pid_t pid) {
-    std::thread([process, pid] {
-        RetryEintr([&] { return waitpid(pid, nullptr, 0); });
-        ChangeSignal([&] { process->ended = true; });
-    }).detach();
+    try {
+        std::thread([process, pid] {
+            RetryEintr([&] { return waitpid(pid, nullptr, 0); });
+            ChangeSignal([&] { process->ended = true; });
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the program runs on, but its handle never signals.
+    }
 }
 
 std::mutex g_launchMutex;                       // guards the three settings below
