@@ -16,7 +16,6 @@ struct Kernels {
 
 const Kernels& Sse2Kernels();
 const Kernels* AvxKernels(); // null when the processor or the system lacks AVX
-const Kernels& ActiveKernels();
 
 void* CopyWith(const Kernels& kernels, void* dst, const void* src, size_t n);
 void* FillWith(const Kernels& kernels, void* dst, int value, size_t n);
