@@ -5,7 +5,7 @@
 
 #include <immintrin.h>
 
-// Every routine here is one decomposition: 512-byte blocks, then at most one chunk of each power of two
+// Every body here is one decomposition: 512-byte blocks, then at most one chunk of each power of two
 // from 256 down to 1 as the bits of the remainder select them. The bodies are written once with
 // compiler vector types and inlined into SSE2 and AVX functions, which move 16 and 32 bytes per
 // instruction; AVX is picked on first use when the processor offers it. This file is built with
@@ -19,12 +19,6 @@ typedef long long Vec32 __attribute__((vector_size(32), may_alias));
 typedef long long Vec32u __attribute__((vector_size(32), aligned(1), may_alias));
 
 #define ZT_INLINE [[gnu::always_inline]] inline
-
-// Whether the remainder selects the chunk of this size. Hinted as unlikely so that the skipped chunks
-// fall through and only the taken ones cost a jump.
-ZT_INLINE bool Has(size_t n, size_t bytes) {
-    return __builtin_expect((n & bytes) != 0, 0);
-}
 
 // One vector move of W bytes (16 or 32). The 32-byte one is used only inside the functions built
 // for AVX, where it is a single ymm move; elsewhere W is 16.
@@ -53,35 +47,35 @@ template <size_t W, bool Aligned> ZT_INLINE void Store(char* d, uint64_t p) {
 
 // The chunks below 16 bytes: ordinary 8-, 4-, 2- and 1-byte moves.
 ZT_INLINE void CopyTail(char* d, const char* s, size_t n) {
-    if (Has(n, 8)) {
+    if (n & 8) {
         __builtin_memcpy(d, s, 8);
         d += 8, s += 8;
     }
-    if (Has(n, 4)) {
+    if (n & 4) {
         __builtin_memcpy(d, s, 4);
         d += 4, s += 4;
     }
-    if (Has(n, 2)) {
+    if (n & 2) {
         __builtin_memcpy(d, s, 2);
         d += 2, s += 2;
     }
-    if (Has(n, 1)) *d = *s;
+    if (n & 1) *d = *s;
 }
 
 ZT_INLINE void FillTail(char* d, uint64_t p, size_t n) {
-    if (Has(n, 8)) {
+    if (n & 8) {
         __builtin_memcpy(d, &p, 8);
         d += 8;
     }
-    if (Has(n, 4)) {
+    if (n & 4) {
         __builtin_memcpy(d, &p, 4);
         d += 4;
     }
-    if (Has(n, 2)) {
+    if (n & 2) {
         __builtin_memcpy(d, &p, 2);
         d += 2;
     }
-    if (Has(n, 1)) *d = static_cast<char>(p);
+    if (n & 1) *d = static_cast<char>(p);
 }
 
 // A chunk of Bytes as vector moves of W bytes, or of Bytes when the chunk is smaller.
@@ -100,14 +94,14 @@ template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillChunk(char* d
 }
 
 template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void CopyStep(char*& d, const char*& s, size_t n) {
-    if (Has(n, Bytes)) {
+    if (n & Bytes) {
         CopyChunk<W, Aligned, Bytes>(d, s);
         d += Bytes, s += Bytes;
     }
 }
 
 template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillStep(char*& d, uint64_t p, size_t n) {
-    if (Has(n, Bytes)) {
+    if (n & Bytes) {
         FillChunk<W, Aligned, Bytes>(d, p);
         d += Bytes;
     }
@@ -151,7 +145,7 @@ template <size_t Bytes> ZT_INLINE void StreamFillChunk(char* d, __m128i v) {
 }
 
 template <size_t Bytes> ZT_INLINE void StreamCopyStep(char*& d, const char*& s, size_t n) {
-    if (Has(n, Bytes)) {
+    if (n & Bytes) {
         StreamCopyChunk<Bytes>(d, s);
         _mm_sfence();
         d += Bytes, s += Bytes;
@@ -159,7 +153,7 @@ template <size_t Bytes> ZT_INLINE void StreamCopyStep(char*& d, const char*& s, 
 }
 
 template <size_t Bytes> ZT_INLINE void StreamFillStep(char*& d, __m128i v, size_t n) {
-    if (Has(n, Bytes)) {
+    if (n & Bytes) {
         StreamFillChunk<Bytes>(d, v);
         _mm_sfence();
         d += Bytes;
@@ -189,36 +183,95 @@ void StreamFill(char* d, uint64_t p, size_t n) {
     FillTail(d, p, n);
 }
 
-void CopyAnyAlignSse2(char* d, const char* s, size_t n) {
-    CopyBody<16, false>(d, s, n);
-}
-void CopyAlignedSse2(char* d, const char* s, size_t n) {
-    CopyBody<16, true>(d, s, n);
-}
-void FillAnyAlignSse2(char* d, uint64_t p, size_t n) {
-    FillBody<16, false>(d, p, n);
-}
-void FillAlignedSse2(char* d, uint64_t p, size_t n) {
-    FillBody<16, true>(d, p, n);
-}
-
-[[gnu::target("avx")]] void CopyAnyAlignAvx(char* d, const char* s, size_t n) {
-    CopyBody<32, false>(d, s, n);
-}
-[[gnu::target("avx")]] void CopyAlignedAvx(char* d, const char* s, size_t n) {
-    CopyBody<32, true>(d, s, n);
-}
-[[gnu::target("avx")]] void FillAnyAlignAvx(char* d, uint64_t p, size_t n) {
-    FillBody<32, false>(d, p, n);
-}
-[[gnu::target("avx")]] void FillAlignedAvx(char* d, uint64_t p, size_t n) {
-    FillBody<32, true>(d, p, n);
+// The head is at most 32 bytes, so it is moved with 16-byte moves whatever the width.
+ZT_INLINE void CopyHead(char* d, const char* s, size_t n) {
+    if (n & 32) {
+        Move<16, false>(d, s);
+        Move<16, false>(d + 16, s + 16);
+        d += 32, s += 32;
+    }
+    if (n & 16) {
+        Move<16, false>(d, s);
+        d += 16, s += 16;
+    }
+    CopyTail(d, s, n);
 }
 
-constexpr zt::detail::Kernels kSse2{CopyAnyAlignSse2, CopyAlignedSse2, FillAnyAlignSse2, FillAlignedSse2};
-constexpr zt::detail::Kernels kAvx{CopyAnyAlignAvx, CopyAlignedAvx, FillAnyAlignAvx, FillAlignedAvx};
+ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
+    if (n & 32) {
+        Store<16, false>(d, p);
+        Store<16, false>(d + 16, p);
+        d += 32;
+    }
+    if (n & 16) {
+        Store<16, false>(d, p);
+        d += 16;
+    }
+    FillTail(d, p, n);
+}
 
-// libgcc's checks include the operating system's support for the wider register state.
+// A whole copy or fill in one function per instruction set, so a call costs one indirect jump.
+template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
+    const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
+    char* d = static_cast<char*>(dst);
+    const char* s = static_cast<const char*>(src);
+    if (plan.head == zt::MovePath::AnyAlign) CopyHead(d, s, plan.headBytes);
+    d += plan.headBytes, s += plan.headBytes;
+    switch (plan.body) {
+    case zt::MovePath::None:
+        break;
+    case zt::MovePath::AnyAlign:
+        CopyBody<W, false>(d, s, plan.bodyBytes);
+        break;
+    case zt::MovePath::Aligned:
+        CopyBody<W, true>(d, s, plan.bodyBytes);
+        break;
+    case zt::MovePath::Stream:
+        StreamCopy(d, s, plan.bodyBytes);
+        break;
+    }
+    return dst;
+}
+
+template <size_t W> ZT_INLINE void* Fill(void* dst, int value, size_t n) {
+    const zt::MovePlan plan = zt::ClassifyFill(dst, n);
+    const uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(value);
+    char* d = static_cast<char*>(dst);
+    if (plan.head == zt::MovePath::AnyAlign) FillHead(d, pattern, plan.headBytes);
+    d += plan.headBytes;
+    switch (plan.body) {
+    case zt::MovePath::None:
+        break;
+    case zt::MovePath::AnyAlign:
+        FillBody<W, false>(d, pattern, plan.bodyBytes);
+        break;
+    case zt::MovePath::Aligned:
+        FillBody<W, true>(d, pattern, plan.bodyBytes);
+        break;
+    case zt::MovePath::Stream:
+        StreamFill(d, pattern, plan.bodyBytes);
+        break;
+    }
+    return dst;
+}
+
+void* CopySse2(void* dst, const void* src, size_t n) {
+    return Copy<16>(dst, src, n);
+}
+void* FillSse2(void* dst, int value, size_t n) {
+    return Fill<16>(dst, value, n);
+}
+[[gnu::target("avx")]] void* CopyAvx(void* dst, const void* src, size_t n) {
+    return Copy<32>(dst, src, n);
+}
+[[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
+    return Fill<32>(dst, value, n);
+}
+
+constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};
+constexpr zt::detail::Kernels kAvx{CopyAvx, FillAvx};
+
+// libgcc's check includes the operating system's support for the ymm state.
 bool HasAvx() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
@@ -238,77 +291,6 @@ ZT_INLINE const zt::detail::Kernels& Active() {
     return k ? *k : *PickKernels();
 }
 
-// The head is at most 32 bytes, so it is moved inline with 16-byte moves whatever the kernels.
-ZT_INLINE void CopyHead(char* d, const char* s, size_t n) {
-    if (Has(n, 32)) {
-        Move<16, false>(d, s);
-        Move<16, false>(d + 16, s + 16);
-        d += 32, s += 32;
-    }
-    if (Has(n, 16)) {
-        Move<16, false>(d, s);
-        d += 16, s += 16;
-    }
-    CopyTail(d, s, n);
-}
-
-ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
-    if (Has(n, 32)) {
-        Store<16, false>(d, p);
-        Store<16, false>(d + 16, p);
-        d += 32;
-    }
-    if (Has(n, 16)) {
-        Store<16, false>(d, p);
-        d += 16;
-    }
-    FillTail(d, p, n);
-}
-
-ZT_INLINE void* Copy(const zt::detail::Kernels& kernels, void* dst, const void* src, size_t n) {
-    const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
-    char* d = static_cast<char*>(dst);
-    const char* s = static_cast<const char*>(src);
-    if (plan.head == zt::MovePath::AnyAlign) CopyHead(d, s, plan.headBytes);
-    d += plan.headBytes, s += plan.headBytes;
-    switch (plan.body) {
-    case zt::MovePath::None:
-        break;
-    case zt::MovePath::AnyAlign:
-        kernels.copyAnyAlign(d, s, plan.bodyBytes);
-        break;
-    case zt::MovePath::Aligned:
-        kernels.copyAligned(d, s, plan.bodyBytes);
-        break;
-    case zt::MovePath::Stream:
-        StreamCopy(d, s, plan.bodyBytes);
-        break;
-    }
-    return dst;
-}
-
-ZT_INLINE void* Fill(const zt::detail::Kernels& kernels, void* dst, int value, size_t n) {
-    const zt::MovePlan plan = zt::ClassifyFill(dst, n);
-    const uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(value);
-    char* d = static_cast<char*>(dst);
-    if (plan.head == zt::MovePath::AnyAlign) FillHead(d, pattern, plan.headBytes);
-    d += plan.headBytes;
-    switch (plan.body) {
-    case zt::MovePath::None:
-        break;
-    case zt::MovePath::AnyAlign:
-        kernels.fillAnyAlign(d, pattern, plan.bodyBytes);
-        break;
-    case zt::MovePath::Aligned:
-        kernels.fillAligned(d, pattern, plan.bodyBytes);
-        break;
-    case zt::MovePath::Stream:
-        StreamFill(d, pattern, plan.bodyBytes);
-        break;
-    }
-    return dst;
-}
-
 } // namespace
 
 namespace zt::detail {
@@ -321,20 +303,12 @@ const Kernels* AvxKernels() {
     return HasAvx() ? &kAvx : nullptr;
 }
 
-void* CopyWith(const Kernels& kernels, void* dst, const void* src, size_t n) {
-    return Copy(kernels, dst, src, n);
-}
-
-void* FillWith(const Kernels& kernels, void* dst, int value, size_t n) {
-    return Fill(kernels, dst, value, n);
-}
-
 } // namespace zt::detail
 
 void* FastCopy(void* dst, const void* src, size_t n) {
-    return Copy(Active(), dst, src, n);
+    return Active().copy(dst, src, n);
 }
 
 void* FastFill(void* dst, int value, size_t n) {
-    return Fill(Active(), dst, value, n);
+    return Active().fill(dst, value, n);
 }

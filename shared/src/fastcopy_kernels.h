@@ -7,17 +7,13 @@
 
 namespace zt::detail {
 
+// FastCopy and FastFill built for one instruction set.
 struct Kernels {
-    void (*copyAnyAlign)(char* d, const char* s, size_t n);
-    void (*copyAligned)(char* d, const char* s, size_t n);
-    void (*fillAnyAlign)(char* d, uint64_t pattern, size_t n);
-    void (*fillAligned)(char* d, uint64_t pattern, size_t n);
+    void* (*copy)(void* dst, const void* src, size_t n);
+    void* (*fill)(void* dst, int value, size_t n);
 };
 
 const Kernels& Sse2Kernels();
 const Kernels* AvxKernels(); // null when the processor or the system lacks AVX
-
-void* CopyWith(const Kernels& kernels, void* dst, const void* src, size_t n);
-void* FillWith(const Kernels& kernels, void* dst, int value, size_t n);
 
 } // namespace zt::detail

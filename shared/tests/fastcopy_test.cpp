@@ -75,7 +75,7 @@ TEST(FastCopyTest, CopiesExactBytesAtEveryAlignment) {
                         return name + " n=" + std::to_string(n) + " dst+" + std::to_string(dstOffset) +
                                " src+" + std::to_string(srcOffset);
                     };
-                    ASSERT_EQ(zt::detail::CopyWith(*kernels, d, src.at(kPad + srcOffset), n), d) << where();
+                    ASSERT_EQ(kernels->copy(d, src.at(kPad + srcOffset), n), d) << where();
                     ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0) << where();
                     ASSERT_TRUE(dst.GuardsIntact(kPad + dstOffset, n)) << where();
                 }
@@ -99,7 +99,7 @@ TEST(FastCopyTest, FillsExactBytesWithTheValueAtEveryAlignment) {
                         return name + " value=" + std::to_string(value) + " n=" + std::to_string(n) +
                                " dst+" + std::to_string(offset);
                     };
-                    ASSERT_EQ(zt::detail::FillWith(*kernels, d, value, n), d) << where();
+                    ASSERT_EQ(kernels->fill(d, value, n), d) << where();
                     ASSERT_EQ(std::memcmp(d, expected.data(), n), 0) << where();
                     ASSERT_TRUE(dst.GuardsIntact(kPad + offset, n)) << where();
                 }
