@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +32,16 @@ using Block = std::unique_ptr<unsigned char, FreeDeleter>;
 
 Block TouchedBlock(size_t bytes) {
     Block b(static_cast<unsigned char*>(std::aligned_alloc(64, (bytes + 64 + 63) / 64 * 64)));
-    std::memset(b.get(), 1, bytes + 64); // fault the pages in before timing
+    if (b) std::memset(b.get(), 1, bytes + 64); // fault the pages in before timing
     return b;
 }
 
 void Run(benchmark::State& state, Case c) {
     Block dstBlock = TouchedBlock(c.size), srcBlock = TouchedBlock(c.size);
+    if (!dstBlock || !srcBlock) {
+        state.SkipWithError("out of memory");
+        return;
+    }
     unsigned char* dst = dstBlock.get() + (c.aligned ? 0 : 1);
     const unsigned char* src = srcBlock.get() + (c.aligned ? 0 : 3);
     for (auto _ : state) {
@@ -54,14 +59,15 @@ std::map<std::string, Case>& Registered() {
     return cases;
 }
 
-// The console table plus a closing ratio summary built from the medians (or the single runs).
+// The console table plus a closing ratio summary built from the fastest repetition of each case
+// (or the single run), which is the figure least disturbed by other work on the machine.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const bool usable =
-                run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
+                run.run_type == Run::RT_Aggregate ? run.aggregate_name == "min" : run.repetitions <= 1;
             if (!usable || run.error_occurred) continue;
             auto it = Registered().find(run.run_name.function_name);
             if (it == Registered().end()) continue;
@@ -107,8 +113,12 @@ void RegisterAll() {
                                              (aligned ? "/aligned/" : "/misaligned/") + std::to_string(size);
                     Registered().emplace(name, c);
                     benchmark::RegisterBenchmark(name.c_str(), Run, c)
-                        ->MinTime(0.1)
-                        ->Repetitions(5)
+                        ->MinTime(0.05)
+                        ->Repetitions(10)
+                        ->ComputeStatistics("min",
+                                            [](const std::vector<double>& v) {
+                                                return *std::min_element(v.begin(), v.end());
+                                            })
                         ->ReportAggregatesOnly(true);
                 }
             }
