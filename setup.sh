@@ -13,6 +13,8 @@ packages=(
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
   # independent readers used by the tests
   ffmpeg unzip python3
+  # locale sources, so tests can build a decimal-comma locale
+  locales
 )
 
 missing=()

@@ -1,12 +1,21 @@
 # Build helpers shared by every module.
 
-# zt_platform_family(<family> [DEPS <targets>...] [LIBS <libs>...])
-# A static library platform_<family> (alias platform::<family>) from src/*.cpp with the
-# public headers in include/.
+# zt_platform_family(<family> [STATIC] [DEPS <targets>...] [LIBS <libs>...])
+# A library platform_<family> (alias platform::<family>) from src/*.cpp with the public
+# headers in include/. A family is a shared library exporting its whole surface, as the
+# designed platform's system libraries are: every deliverable of a process then shares one
+# clock, one handle table and one memory table, so a block or handle made in one library
+# can be used or freed in another. STATIC is for test support only.
 function(zt_platform_family family)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC" "" "DEPS;LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  add_library(platform_${family} STATIC ${sources})
+  if(ARG_STATIC)
+    add_library(platform_${family} STATIC ${sources})
+  else()
+    add_library(platform_${family} SHARED ${sources})
+    set_target_properties(platform_${family} PROPERTIES
+      CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF OUTPUT_NAME zt${family})
+  endif()
   add_library(platform::${family} ALIAS platform_${family})
   target_include_directories(platform_${family} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(platform_${family} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_LIBS})

@@ -52,7 +52,8 @@ public:
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
-        if ((flags & GMEM_ZEROINIT) && bytes > b.size) std::memset(static_cast<char*>(data) + b.size, 0, bytes - b.size);
+        if ((flags & GMEM_ZEROINIT) && bytes > b.size)
+            std::memset(static_cast<char*>(data) + b.size, 0, bytes - b.size);
         b.data = data;
         b.size = bytes;
         if (b.movable) return h;
@@ -145,20 +146,46 @@ PageTable& Pages() {
 
 } // namespace
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return Blocks().Alloc(flags, bytes); }
-HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) { return Blocks().ReAlloc(mem, bytes, flags); }
-LPVOID GlobalLock(HGLOBAL mem) { return Blocks().Lock(mem); }
-BOOL GlobalUnlock(HGLOBAL mem) { return Blocks().Unlock(mem); }
-SIZE_T GlobalSize(HGLOBAL mem) { return Blocks().Size(mem); }
-HGLOBAL GlobalHandle(LPCVOID pointer) { return Blocks().HandleOf(pointer); }
-HGLOBAL GlobalFree(HGLOBAL mem) { return Blocks().Free(mem); }
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return Blocks().Alloc(flags, bytes);
+}
+HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+    return Blocks().ReAlloc(mem, bytes, flags);
+}
+LPVOID GlobalLock(HGLOBAL mem) {
+    return Blocks().Lock(mem);
+}
+BOOL GlobalUnlock(HGLOBAL mem) {
+    return Blocks().Unlock(mem);
+}
+SIZE_T GlobalSize(HGLOBAL mem) {
+    return Blocks().Size(mem);
+}
+HGLOBAL GlobalHandle(LPCVOID pointer) {
+    return Blocks().HandleOf(pointer);
+}
+HGLOBAL GlobalFree(HGLOBAL mem) {
+    return Blocks().Free(mem);
+}
 
-HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) { return Blocks().Alloc(flags, bytes); }
-HLOCAL LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags) { return Blocks().ReAlloc(mem, bytes, flags); }
-LPVOID LocalLock(HLOCAL mem) { return Blocks().Lock(mem); }
-BOOL LocalUnlock(HLOCAL mem) { return Blocks().Unlock(mem); }
-SIZE_T LocalSize(HLOCAL mem) { return Blocks().Size(mem); }
-HLOCAL LocalFree(HLOCAL mem) { return Blocks().Free(mem); }
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+    return Blocks().Alloc(flags, bytes);
+}
+HLOCAL LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags) {
+    return Blocks().ReAlloc(mem, bytes, flags);
+}
+LPVOID LocalLock(HLOCAL mem) {
+    return Blocks().Lock(mem);
+}
+BOOL LocalUnlock(HLOCAL mem) {
+    return Blocks().Unlock(mem);
+}
+SIZE_T LocalSize(HLOCAL mem) {
+    return Blocks().Size(mem);
+}
+HLOCAL LocalFree(HLOCAL mem) {
+    return Blocks().Free(mem);
+}
 
 void* _aligned_malloc(SIZE_T bytes, SIZE_T alignment) {
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
@@ -171,7 +198,9 @@ void* _aligned_malloc(SIZE_T bytes, SIZE_T alignment) {
     return p;
 }
 
-void _aligned_free(void* p) { std::free(p); }
+void _aligned_free(void* p) {
+    std::free(p);
+}
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD allocationType, DWORD protect) {
     if (address || bytes == 0 || !(allocationType & (MEM_COMMIT | MEM_RESERVE))) {

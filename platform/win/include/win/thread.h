@@ -1,6 +1,10 @@
-// Threads, events, waits and locks of the designed platform.
+// Threads, events, waits and locks of the designed platform. Every function is thread-safe.
+// Waits with a time-out go through the process clock (win/clock.h), so the manual clock of
+// tests decides when they time out. Kernel handles are never reused; a stale one fails with
+// ERROR_INVALID_HANDLE.
 #pragma once
 
+#include "win/afxsync.h"
 #include "win/types.h"
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
@@ -12,12 +16,18 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define WAIT_ABANDONED 0x00000080u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 259u
+#define MAXIMUM_WAIT_OBJECTS 64u
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
 
+// The thread runs on its own std::thread; its handle is signalled when it ends. Closing the
+// handle of a running thread leaves the thread running.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD flags, LPDWORD threadId);
 DWORD ResumeThread(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
-BOOL SetThreadPriority(HANDLE thread, int priority);
+BOOL SetThreadPriority(HANDLE thread, int priority); // accepted; the scheduler decides
+// Names are not supported: every event is a new, unnamed one.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 #define CreateEvent CreateEventW
 BOOL SetEvent(HANDLE event);
@@ -25,9 +35,9 @@ BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
-DWORD GetCurrentThreadId();
+DWORD GetCurrentThreadId(); // small, stable per thread, never 0
 DWORD GetCurrentProcessId();
-HANDLE GetCurrentThread();
+HANDLE GetCurrentThread(); // a pseudo-handle meaning "the calling thread"
 
 // Recursive, as on the designed platform.
 struct CRITICAL_SECTION {

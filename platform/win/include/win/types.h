@@ -67,8 +67,8 @@ using PCWSTR = const wchar_t*;
 using PWSTR = wchar_t*;
 
 // Handles are opaque pointers to distinct incomplete types so that they do not mix.
-#define ZT_DECLARE_HANDLE(name)                                                                             \
-    struct name##__;                                                                                        \
+#define ZT_DECLARE_HANDLE(name)                                                                              \
+    struct name##__;                                                                                         \
     using name = name##__*
 using HANDLE = void*;
 using HGLOBAL = HANDLE;
@@ -193,17 +193,25 @@ inline bool operator==(const GUID& a, const GUID& b) {
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
 }
-constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
-constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
-constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
+constexpr BYTE GetRValue(COLORREF c) {
+    return static_cast<BYTE>(c);
+}
+constexpr BYTE GetGValue(COLORREF c) {
+    return static_cast<BYTE>(c >> 8);
+}
+constexpr BYTE GetBValue(COLORREF c) {
+    return static_cast<BYTE>(c >> 16);
+}
 
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xffff))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
-#define MAKEWORD(a, b) (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
-#define MAKELONG(a, b)                                                                                      \
-    (static_cast<LONG>(static_cast<DWORD>(static_cast<WORD>(a)) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
+#define MAKEWORD(a, b)                                                                                       \
+    (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
+#define MAKELONG(a, b)                                                                                       \
+    (static_cast<LONG>(static_cast<DWORD>(static_cast<WORD>(a)) |                                            \
+                       (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define MAKELRESULT(l, h) (static_cast<LRESULT>(static_cast<DWORD>(MAKELONG(l, h))))
@@ -215,12 +223,16 @@ constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
 // HRESULT
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define MAKE_HRESULT(sev, fac, code)                                                                        \
-    static_cast<HRESULT>((static_cast<DWORD>(sev) << 31) | (static_cast<DWORD>(fac) << 16) | static_cast<DWORD>(code))
-constexpr HRESULT zt_hr(DWORD v) { return static_cast<HRESULT>(v); }
+#define MAKE_HRESULT(sev, fac, code)                                                                         \
+    static_cast<HRESULT>((static_cast<DWORD>(sev) << 31) | (static_cast<DWORD>(fac) << 16) |                 \
+                         static_cast<DWORD>(code))
+constexpr HRESULT zt_hr(DWORD v) {
+    return static_cast<HRESULT>(v);
+}
 #define FACILITY_WIN32 7
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) {
-    return static_cast<HRESULT>(e) <= 0 ? static_cast<HRESULT>(e) : zt_hr((e & 0xFFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+    return static_cast<HRESULT>(e) <= 0 ? static_cast<HRESULT>(e)
+                                        : zt_hr((e & 0xFFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 #define HRESULT_CODE(hr) ((hr)&0xFFFF)
 
@@ -300,7 +312,8 @@ constexpr DWORD ERROR_NOT_FOUND = 1168;
 static_assert(sizeof(BOOL) == 4 && sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4);
 static_assert(sizeof(HRESULT) == 4 && sizeof(WORD) == 2 && sizeof(BYTE) == 1);
 static_assert(sizeof(LONGLONG) == 8 && sizeof(__int64) == 8);
-static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*) && sizeof(LRESULT) == sizeof(void*));
+static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*) &&
+              sizeof(LRESULT) == sizeof(void*));
 static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8 && sizeof(SIZE) == 8);
 static_assert(sizeof(GUID) == 16 && sizeof(SYSTEMTIME) == 16 && sizeof(FILETIME) == 8);
 static_assert(sizeof(LARGE_INTEGER) == 8);

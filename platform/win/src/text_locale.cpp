@@ -1,0 +1,10 @@
+#include "text_locale.h"
+
+namespace zt::win::detail {
+
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+} // namespace zt::win::detail

@@ -1,0 +1,96 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kBound = 10'000; // real-time bound for a wait that must end
+
+// Runs `f` on another thread and reports whether it finished within the bound.
+template <typename F> bool FinishesOnAnotherThread(F f) {
+    HANDLE h = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            (*static_cast<F*>(p))();
+            return 0;
+        },
+        &f, 0, nullptr);
+    bool finished = WaitForSingleObject(h, kBound) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return finished;
+}
+
+} // namespace
+
+TEST(CriticalSection, SameThreadReentersOthersWaitUntilFullyLeft) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    ASSERT_TRUE(TryEnterCriticalSection(&cs));
+    auto otherGetsIn = [&] {
+        BOOL in = FALSE;
+        EXPECT_TRUE(FinishesOnAnotherThread([&] {
+            in = TryEnterCriticalSection(&cs);
+            if (in) LeaveCriticalSection(&cs);
+        }));
+        return in;
+    };
+    EXPECT_FALSE(otherGetsIn());
+    LeaveCriticalSection(&cs);
+    EXPECT_FALSE(otherGetsIn());
+    LeaveCriticalSection(&cs);
+    EXPECT_TRUE(otherGetsIn());
+    DeleteCriticalSection(&cs);
+}
+
+TEST(CriticalSection, FrameworkLockIsRecursiveAndReleasedByItsScope) {
+    CCriticalSection cs;
+    std::atomic<bool> released{false};
+    std::thread other;
+    {
+        CSingleLock outer(&cs, TRUE);
+        EXPECT_TRUE(outer.IsLocked());
+        CSingleLock inner(&cs);
+        EXPECT_FALSE(inner.IsLocked());
+        ASSERT_TRUE(inner.Lock());
+        ASSERT_TRUE(inner.Lock()); // a second Lock through one CSingleLock takes nothing more
+        EXPECT_TRUE(inner.Unlock());
+        EXPECT_FALSE(inner.IsLocked());
+        other = std::thread([&] {
+            CSingleLock lock(&cs, TRUE);
+            EXPECT_TRUE(released) << "entered while the owner still held the lock";
+        });
+        ASSERT_TRUE(cs.Lock());
+        cs.Unlock();
+        released = true; // the scope's end releases the last hold
+    }
+    other.join();
+    EXPECT_TRUE(FinishesOnAnotherThread([&] { CSingleLock lock(&cs, TRUE); }));
+}
+
+TEST(Interlocked, OperationsAreAtomicAndReturnTheDesignedValues) {
+    LONG volatile counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10'000; ++i) {
+                InterlockedIncrement(&counter);
+                InterlockedExchangeAdd(&counter, 2);
+                InterlockedDecrement(&counter);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 80'000);
+    EXPECT_EQ(InterlockedIncrement(&counter), 80'001);
+    EXPECT_EQ(InterlockedExchange(&counter, 5), 80'001);
+    EXPECT_EQ(InterlockedCompareExchange(&counter, 9, 4), 5); // no match: unchanged
+    EXPECT_EQ(InterlockedCompareExchange(&counter, 9, 5), 5);
+    EXPECT_EQ(counter, 9);
+    LONG volatile top = 0x7FFFFFFF;
+    EXPECT_EQ(InterlockedIncrement(&top), LONG(-0x7FFFFFFF - 1)); // wraps, as the designed platform does
+}
