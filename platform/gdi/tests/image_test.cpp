@@ -362,3 +362,56 @@ TEST(CImage, SavesAndLoadsFilesByExtension) {
     EXPECT_TRUE(missing.IsNull());
     EXPECT_EQ(missing.Save((dir / L"f.png").wstring().c_str()), E_FAIL); // nothing to save
 }
+
+namespace {
+
+// A stream of another kind than the global-block one: it hands out a few bytes per read and
+// can be told to refuse writes.
+class ChunkyStream final : public IStream {
+public:
+    std::vector<BYTE> data;
+    size_t pos = 0;
+    bool failWrites = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG bytes, ULONG* read) override {
+        const size_t n = std::min<size_t>({bytes, 7, data.size() - pos});
+        std::memcpy(buffer, data.data() + pos, n);
+        pos += n;
+        *read = ULONG(n);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG bytes, ULONG* written) override {
+        if (failWrites) return STG_E_MEDIUMFULL;
+        data.insert(data.end(), static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + bytes);
+        if (written) *written = bytes;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+};
+
+} // namespace
+
+TEST(CImage, LoadsAndSavesThroughAnyStream) {
+    CImage image;
+    ASSERT_TRUE(image.Create(9, 4, 24));
+    FillPattern(image);
+    ChunkyStream stream;
+    ASSERT_EQ(image.Save(&stream, Gdiplus::ImageFormatPNG), S_OK);
+    CImage back;
+    ASSERT_EQ(back.Load(&stream), S_OK);
+    EXPECT_EQ(RawRows(back), RawRows(image));
+
+    stream.failWrites = true;
+    EXPECT_EQ(image.Save(&stream, Gdiplus::ImageFormatPNG), STG_E_MEDIUMFULL);
+    EXPECT_EQ(image.Save(&stream, GUID_NULL), E_INVALIDARG);
+    EXPECT_EQ(image.Save(static_cast<IStream*>(nullptr), Gdiplus::ImageFormatPNG), E_POINTER);
+}
