@@ -5,6 +5,7 @@
 #include "gdi/object_table.h"
 #include "win/error.h"
 #include "win/memory.h"
+#include "win/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,10 +27,10 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// The system writes paths with '\'; the file system here wants '/'.
+// The system writes paths with '\'; the file system here wants '/', in UTF-8.
 std::filesystem::path NativePath(LPCTSTR path) {
-    std::wstring p(path);
-    std::replace(p.begin(), p.end(), L'\\', L'/');
+    std::string p = zt::win::WideToUtf8(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
     return std::filesystem::path(p);
 }
 

@@ -8,7 +8,9 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 using namespace imagetest;
@@ -355,6 +357,15 @@ TEST(CImage, SavesAndLoadsFilesByExtension) {
         EXPECT_EQ(back.GetBPP(), c.bpp);
         EXPECT_EQ(back.GetWidth(), 8);
     }
+    // The system's own separators, and a name beyond ASCII.
+    std::wstring windowsPath = dir.path().wstring() + L"/\u00fcber.png";
+    std::replace(windowsPath.begin(), windowsPath.end(), L'/', L'\\');
+    ASSERT_EQ(image.Save(windowsPath.c_str()), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "\xC3\xBC"
+                                                     "ber.png"));
+    CImage back;
+    EXPECT_EQ(back.Load(windowsPath.c_str()), S_OK);
+
     EXPECT_EQ(image.Save((dir / L"e.tif").wstring().c_str()), E_INVALIDARG);
     EXPECT_EQ(image.Save((dir / L"e.tif").wstring().c_str(), Gdiplus::ImageFormatPNG), S_OK);
     CImage missing;
