@@ -5,6 +5,7 @@
 #include "win/error.h"
 
 #include <gtest/gtest.h>
+#include <gif_lib.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -425,4 +426,42 @@ TEST(CImage, LoadsAndSavesThroughAnyStream) {
     EXPECT_EQ(image.Save(&stream, Gdiplus::ImageFormatPNG), STG_E_MEDIUMFULL);
     EXPECT_EQ(image.Save(&stream, GUID_NULL), E_INVALIDARG);
     EXPECT_EQ(image.Save(static_cast<IStream*>(nullptr), Gdiplus::ImageFormatPNG), E_POINTER);
+}
+
+TEST(CImage, InterlacedGifFrameLandsOnItsCanvas) {
+    // An 8x8 screen with background index 2 and an interlaced 4x6 frame at (2, 1) whose row r
+    // holds index r % 4, written by giflib directly.
+    std::vector<BYTE> bytes;
+    auto write = [](GifFileType* gif, const GifByteType* p, int n) {
+        auto* out = static_cast<std::vector<BYTE>*>(gif->UserData);
+        out->insert(out->end(), p, p + n);
+        return n;
+    };
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, write, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    ASSERT_EQ(EGifPutScreenDesc(gif, 8, 8, 2, 2, map), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 2, 1, 4, 6, true, nullptr), GIF_OK);
+    for (int row : {0, 4, 2, 1, 3, 5}) { // the interlaced order of six rows
+        GifPixelType line[4];
+        std::fill(line, line + 4, GifPixelType(row % 4));
+        ASSERT_EQ(EGifPutLine(gif, line, 4), GIF_OK);
+    }
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(map);
+
+    CImage image;
+    ASSERT_EQ(LoadFromBytes(image, bytes), S_OK);
+    ASSERT_EQ(image.GetWidth(), 8);
+    ASSERT_EQ(image.GetHeight(), 8);
+    for (int y = 0; y < 8; ++y) {
+        const auto* row = static_cast<const BYTE*>(image.GetBits()) + ptrdiff_t(y) * image.GetPitch();
+        for (int x = 0; x < 8; ++x) {
+            const bool inFrame = x >= 2 && x < 6 && y >= 1 && y < 7;
+            ASSERT_EQ(row[x], inFrame ? (y - 1) % 4 : 2) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Table(image, 4)[3].rgbBlue, 255);
 }
