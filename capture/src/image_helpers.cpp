@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include "shared/fastcopy.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool DecodeImageBytes(CImage& image, const void* bytes, size_t count) {
     if (!s.block) return false;
     void* p = GlobalLock(s.block);
     if (!p) return false;
-    if (count) std::memcpy(p, bytes, count);
+    if (count) FastCopy(p, bytes, count);
     GlobalUnlock(s.block);
     if (FAILED(CreateStreamOnHGlobal(s.block, FALSE, &s.stream))) return false;
     return SUCCEEDED(image.Load(s.stream)) && !image.IsNull();
