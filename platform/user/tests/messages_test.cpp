@@ -241,6 +241,7 @@ TEST_F(Messages, CrossThreadSendEndsWithTimeoutOrWhenTheOwnerEnds) {
     SetEvent(stop);
     EXPECT_EQ(SendMessage(window, WM_USER, 0, 0), 0);
     owner.join();
+    EXPECT_FALSE(IsWindow(window)); // a thread's windows end with it
     CloseHandle(stop);
 }
 
