@@ -111,7 +111,13 @@ void DestroyTree(const std::shared_ptr<Window>& w, bool root) {
     if (notifyParent)
         if (auto p = Find(parent))
             Send(p, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, LOWORD(w->id)), LPARAM(w->handle));
-    Send(w, WM_DESTROY);
+    bool created;
+    {
+        std::lock_guard hold(State().lock);
+        created = w->created;
+    }
+    // A window whose WM_NCCREATE failed only gets WM_NCDESTROY.
+    if (created) Send(w, WM_DESTROY);
     {
         std::lock_guard hold(State().lock);
         for (HWND c : w->children)
@@ -327,7 +333,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
                      y,     x,        LONG(style), windowName, className, exStyle};
-    if (!CallProc(w, WM_NCCREATE, 0, LPARAM(&cs))) {
+    if (CallCreateHooks(w->handle, &cs) || !CallProc(w, WM_NCCREATE, 0, LPARAM(&cs))) {
         DestroyWindow(w->handle);
         return nullptr;
     }
