@@ -133,3 +133,28 @@ void SendLog::Attach(CZTNetModule& m, int result) {
 }
 
 } // namespace nettest
+
+namespace nettest {
+
+bool WaitListening(int port) {
+    WinsockScope ws;
+    return Poll([port] {
+        SOCKET s = ConnectFrom("127.0.0.1", port);
+        if (s == INVALID_SOCKET) return false;
+        closesocket(s);
+        return true;
+    });
+}
+
+bool WaitUdpBound(int port) {
+    WinsockScope ws;
+    return Poll([port] {
+        SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in a = Endpoint("0.0.0.0", port);
+        const bool taken = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+        closesocket(s);
+        return taken;
+    });
+}
+
+} // namespace nettest

@@ -126,3 +126,18 @@ public:
 };
 
 } // namespace nettest
+
+namespace nettest {
+// Polls until ready() or kWait has passed; for states that no callback announces.
+template <class F> bool Poll(F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        Sleep(5);
+    }
+    return false;
+}
+// Bounded polls for a module's threads to be ready: a TCP port that accepts, a UDP port taken.
+bool WaitListening(int port);
+bool WaitUdpBound(int port);
+} // namespace nettest
