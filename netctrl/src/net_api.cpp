@@ -139,12 +139,12 @@ int zt_netctrl_GetState(void* h, const char* peer, double* a, double* b, unsigne
 }
 
 void* zt_netctrl_GetImage(void* h, const char* peer, int* width, int* height, int* bpp, unsigned long* tick) {
-    std::vector<unsigned char> bytes;
+    CZTNetModule::IMAGE_BYTES bytes;
     DWORD received = 0;
-    // Decoded outside the data lock, from a copy: a large picture must not stall the receivers.
+    // Decoded outside the data lock: a large picture must not stall the receivers.
     if (!h || !Module(h)->ReadImage(peer, &bytes, &received)) return nullptr;
     tagNET_DIB dib;
-    if (!DecodeImage(bytes.data(), bytes.size(), &dib)) return nullptr;
+    if (!DecodeImage(bytes->data(), bytes->size(), &dib)) return nullptr;
     HGLOBAL block = CopyToGlobal(dib.pixels, dib.bytes);
     if (!block) return nullptr;
     if (width) *width = dib.width;
@@ -155,11 +155,11 @@ void* zt_netctrl_GetImage(void* h, const char* peer, int* width, int* height, in
 }
 
 void* zt_netctrl_GetImagePack(void* h, const char* peer, unsigned long* tick) {
-    std::vector<unsigned char> bytes;
+    CZTNetModule::IMAGE_BYTES bytes;
     DWORD received = 0;
-    // Size and bytes come from one copy taken under the lock.
+    // Size and bytes belong to one stored image, which a newer one replaces without changing it.
     if (!h || !Module(h)->ReadImage(peer, &bytes, &received)) return nullptr;
-    HGLOBAL block = CopyToGlobal(bytes.data(), bytes.size());
+    HGLOBAL block = CopyToGlobal(bytes->data(), bytes->size());
     if (block && tick) *tick = received;
     return block;
 }

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr DWORD kRetryPause = 500; // after a failed socket, bind or listen
-constexpr size_t kMaxWaiting = 4;  // accepted connections waiting for a worker
-constexpr int kReadPiece = 1024;
+constexpr DWORD kRetryPause = 500;  // after a failed socket, bind or listen
+constexpr size_t kMaxWaiting = 4;   // accepted connections waiting for a worker
+constexpr int kReadPiece = 0x10000; // bytes asked of one recv
 
 bool ValidPort(int port) {
     return port > 0 && port <= 0xFFFF;
@@ -118,9 +118,10 @@ void CZTNetModule::ReadMessage(SOCKET s, const sockaddr_in& from) {
             return;
         }
     }
-    std::vector<unsigned char> payload(length);
-    if (!readAll(payload.data(), static_cast<int>(length))) return CloseSocket(s);
-    DispatchMessage(from.sin_addr.s_addr, header, payload.data());
+    // Every byte is read into it before it is used.
+    auto payload = std::make_unique_for_overwrite<BYTE[]>(length);
+    if (!readAll(payload.get(), static_cast<int>(length))) return CloseSocket(s);
+    DispatchMessage(from.sin_addr.s_addr, header, payload.get());
     CloseSocket(s);
 }
 

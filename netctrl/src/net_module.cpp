@@ -170,10 +170,10 @@ bool CZTNetModule::ReadValue(const char* peer, int id, tagNET_VALUE* out) {
     return true;
 }
 
-bool CZTNetModule::ReadImage(const char* peer, std::vector<unsigned char>* bytes, DWORD* tick) {
+bool CZTNetModule::ReadImage(const char* peer, IMAGE_BYTES* bytes, DWORD* tick) {
     std::lock_guard lock(m_dataLock);
     tagNET_PEER* p = FindPeerLocked(peer);
-    if (!p || p->image.empty()) return false;
+    if (!p || !p->image) return false;
     *bytes = p->image;
     *tick = p->imageTick;
     return true;

@@ -92,7 +92,8 @@ public:
 
     // Readers, under the data lock; false for an unregistered peer or nothing stored.
     bool ReadValue(const char* peer, int id, tagNET_VALUE* out);
-    bool ReadImage(const char* peer, std::vector<unsigned char>* bytes, DWORD* tick);
+    using IMAGE_BYTES = std::shared_ptr<const std::vector<unsigned char>>;
+    bool ReadImage(const char* peer, IMAGE_BYTES* bytes, DWORD* tick);
 
     void SetCallback(NET_CALLBACK which, void* fn, void* user);
 

@@ -103,13 +103,14 @@ void CZTNetModule::Requests(PeerKey key, const char* peerText, const BYTE* paylo
 
 void CZTNetModule::StoreImage(PeerKey key, const char* peerText, const BYTE* header, const BYTE* payload,
                               int length, DWORD tick) {
+    auto bytes = std::make_shared<const std::vector<unsigned char>>(payload, payload + length);
     {
         std::lock_guard lock(m_dataLock);
         auto peer = m_peers.find(key);
         if (peer == m_peers.end()) return;
-        m_allPeers.image.assign(payload, payload + length);
+        m_allPeers.image = bytes;
         m_allPeers.imageTick = tick;
-        peer->second.image = m_allPeers.image;
+        peer->second.image = std::move(bytes);
         peer->second.imageTick = tick;
     }
     const CALLBACK_SLOT pack = Callback(CB_IMAGEPACK);

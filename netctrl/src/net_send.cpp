@@ -74,7 +74,7 @@ int CZTNetModule::SendVars(const char* peer, const int* ids, const tagZT_VAR* va
     if (n > 0 && (!ids || !values)) return 1;
     const size_t size = MessageSize(static_cast<size_t>(n) * kNetRecordSize);
     if (!size) return 1;
-    std::vector<unsigned char> message(size);
+    CNetMessage message(size, true);
     WriteHeader(message.data(), NET_MSG_VAR, m_instance, 0);
     int records = 0;
     for (int i = 0; i < n; ++i) {
@@ -112,7 +112,7 @@ int CZTNetModule::SendStrs(const char* peer, const int* ids, const char* const* 
     }
     const size_t size = MessageSize(length);
     if (!size) return 1;
-    std::vector<unsigned char> message(size);
+    CNetMessage message(size, true);
     WriteHeader(message.data(), NET_MSG_VAR, m_instance, static_cast<int32_t>(length));
     BYTE* p = message.data() + kNetHeaderSize;
     for (int i = 0; i < n; ++i) {
@@ -142,10 +142,11 @@ int CZTNetModule::SendRequest(const char* tag, int value) {
 int CZTNetModule::SendImage(const void* bytes, int length, const void* extra, int extraLength) {
     if (length < 0 || (!bytes && length > 0)) return 1;
     if (m_controller) return 0; // images travel from terminals to controllers only
-    std::vector<unsigned char> message(kNetHeaderSize + static_cast<size_t>(length));
+    // Every payload byte is written below, so only the header needs clearing.
+    CNetMessage message(kNetHeaderSize + static_cast<size_t>(length), false);
     WriteHeader(message.data(), NET_MSG_IMAGE, m_instance, length);
     if (extra && static_cast<unsigned>(extraLength) <= kNetMaxExtra) {
-        message[kNetExtraLengthOffset] = static_cast<BYTE>(extraLength);
+        message.data()[kNetExtraLengthOffset] = static_cast<BYTE>(extraLength);
         std::memcpy(message.data() + kNetExtraOffset, extra, static_cast<size_t>(extraLength));
     }
     if (length > 0) std::memcpy(message.data() + kNetHeaderSize, bytes, static_cast<size_t>(length));

@@ -6,7 +6,10 @@
 
 #include "netctrl/zt_netctrl.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,8 +57,24 @@ struct tagNET_VALUE {
 
 struct tagNET_PEER {
     std::map<int, tagNET_VALUE> values; // by local variable id
-    std::vector<unsigned char> image;   // the last encoded image received
+    // The last encoded image received; never changed once stored, so readers share it.
+    std::shared_ptr<const std::vector<unsigned char>> image;
     DWORD imageTick = 0;
+};
+
+// One message, header and payload in one block, sent as it stands.
+class CNetMessage {
+public:
+    // clear: zero every byte, for payloads that rely on zero padding; otherwise only the header.
+    CNetMessage(size_t size, bool clear) : m_bytes(new BYTE[size]), m_size(size) {
+        std::memset(m_bytes.get(), 0, clear ? size : std::min<size_t>(size, kNetHeaderSize));
+    }
+    BYTE* data() { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+
+private:
+    std::unique_ptr<BYTE[]> m_bytes;
+    size_t m_size;
 };
 
 // Instance number N in the high half, the IPv4 address (network order) in the low half.

@@ -137,10 +137,10 @@ TEST_F(Receiver, UndecodableImageIsStoredAndPassedOn) {
     EXPECT_EQ(rec.packs[0].bytes, junk);
     EXPECT_EQ(rec.packs[0].extra, (std::vector<BYTE>{'e', 'x', 't'}));
     EXPECT_TRUE(rec.images.empty());
-    std::vector<BYTE> stored;
+    CZTNetModule::IMAGE_BYTES stored;
     DWORD tick;
     ASSERT_TRUE(m.ReadImage("127.0.0.1/2", &stored, &tick));
-    EXPECT_EQ(stored, junk);
+    EXPECT_EQ(*stored, junk);
     ASSERT_TRUE(m.ReadImage(nullptr, &stored, &tick));
     EXPECT_FALSE(m.ReadImage("127.0.0.1", &stored, &tick));
     // The image outlives the peer's registering again, not its removal.
