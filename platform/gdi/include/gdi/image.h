@@ -1,0 +1,73 @@
+// CImage: a DIB section with its geometry, and loading and saving through the codecs
+// (BMP, JPEG, PNG, GIF). One thread at a time per object; the bitmap's handle is a GDI object
+// that other code may select or attach.
+#pragma once
+
+#include "com/stream.h"
+#include "gdi/bitmap_types.h"
+#include "gdi/gdiplus.h"
+
+#include <memory>
+
+namespace zt::gdi {
+class DibSection;
+}
+
+namespace ATL {
+
+class CImage {
+public:
+    enum DIBOrientation { DIBOR_DEFAULT, DIBOR_BOTTOMUP, DIBOR_TOPDOWN };
+    static constexpr DWORD createAlphaChannel = 0x01;
+
+    CImage() = default;
+    ~CImage();
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+
+    // A DIB section, bottom-up for a positive height and top-down for a negative one. Any
+    // bitmap held before is destroyed first.
+    BOOL Create(int width, int height, int bitsPerPixel, DWORD flags = 0);
+    void Destroy();
+    bool IsNull() const { return bitmap_ == nullptr; }
+
+    int GetWidth() const { return width_; }
+    int GetHeight() const { return height_; }
+    int GetBPP() const { return bpp_; }
+    // The top row's address; with GetPitch (negative for bottom-up) it walks down the picture.
+    void* GetBits() { return bits_; }
+    const void* GetBits() const { return bits_; }
+    int GetPitch() const { return pitch_; }
+    bool IsDIBSection() const { return !IsNull(); }
+
+    void SetColorTable(UINT first, UINT count, const RGBQUAD* colors);
+    void GetColorTable(UINT first, UINT count, RGBQUAD* colors) const;
+
+    // Loading drops the bitmap held before, then decodes BMP, JPEG, PNG or GIF by its content.
+    HRESULT Load(LPCTSTR path);
+    HRESULT Load(IStream* stream);
+    HRESULT Save(IStream* stream, REFGUID format) const;
+    // With GUID_NULL the format follows the file's extension.
+    HRESULT Save(LPCTSTR path, REFGUID format = GUID_NULL) const;
+
+    // Takes ownership of a DIB section made by CreateDIBSection (or another CImage).
+    void Attach(HBITMAP bitmap, DIBOrientation orientation = DIBOR_DEFAULT);
+    HBITMAP Detach();
+    operator HBITMAP() const { return bitmap_; }
+
+private:
+    void Adopt(HBITMAP bitmap, std::shared_ptr<zt::gdi::DibSection> dib, bool alpha);
+
+    HBITMAP bitmap_ = nullptr;
+    std::shared_ptr<zt::gdi::DibSection> dib_; // the object behind bitmap_, while held
+    int width_ = 0;
+    int height_ = 0;
+    int bpp_ = 0;
+    int pitch_ = 0;
+    void* bits_ = nullptr;
+    bool alpha_ = false; // 32-bit pixels carry alpha (decoded with it, or created with it)
+};
+
+} // namespace ATL
+
+using ATL::CImage;
