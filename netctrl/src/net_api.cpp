@@ -1,6 +1,8 @@
 // The exported functions: a flat interface over the module handle.
 #include "net_module.h"
 
+#include "shared/fastcopy.h"
+
 #include <algorithm>
 
 #include <cstring>
@@ -20,7 +22,7 @@ HGLOBAL CopyToGlobal(const void* bytes, size_t length) {
         GlobalFree(block);
         return nullptr;
     }
-    std::memcpy(p, bytes, length);
+    FastCopy(p, bytes, length);
     GlobalUnlock(block);
     return block;
 }

@@ -118,10 +118,11 @@ void CZTNetModule::ReadMessage(SOCKET s, const sockaddr_in& from) {
             return;
         }
     }
-    // Every byte is read into it before it is used.
-    auto payload = std::make_unique_for_overwrite<BYTE[]>(length);
-    if (!readAll(payload.get(), static_cast<int>(length))) return CloseSocket(s);
-    DispatchMessage(from.sin_addr.s_addr, header, payload.get());
+    // Every byte is read into it before it is used, so it is not cleared.
+    mmx_array<unsigned char> payload;
+    payload.resize(length, false);
+    if (!payload.data || !readAll(payload.data, static_cast<int>(length))) return CloseSocket(s);
+    DispatchMessage(from.sin_addr.s_addr, header, payload.data);
     CloseSocket(s);
 }
 

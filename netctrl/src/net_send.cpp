@@ -75,6 +75,7 @@ int CZTNetModule::SendVars(const char* peer, const int* ids, const tagZT_VAR* va
     const size_t size = MessageSize(static_cast<size_t>(n) * kNetRecordSize);
     if (!size) return 1;
     CNetMessage message(size, true);
+    if (!message.ok()) return 1;
     WriteHeader(message.data(), NET_MSG_VAR, m_instance, 0);
     int records = 0;
     for (int i = 0; i < n; ++i) {
@@ -113,6 +114,7 @@ int CZTNetModule::SendStrs(const char* peer, const int* ids, const char* const* 
     const size_t size = MessageSize(length);
     if (!size) return 1;
     CNetMessage message(size, true);
+    if (!message.ok()) return 1;
     WriteHeader(message.data(), NET_MSG_VAR, m_instance, static_cast<int32_t>(length));
     BYTE* p = message.data() + kNetHeaderSize;
     for (int i = 0; i < n; ++i) {
@@ -144,12 +146,13 @@ int CZTNetModule::SendImage(const void* bytes, int length, const void* extra, in
     if (m_controller) return 0; // images travel from terminals to controllers only
     // Every payload byte is written below, so only the header needs clearing.
     CNetMessage message(kNetHeaderSize + static_cast<size_t>(length), false);
+    if (!message.ok()) return 1;
     WriteHeader(message.data(), NET_MSG_IMAGE, m_instance, length);
     if (extra && static_cast<unsigned>(extraLength) <= kNetMaxExtra) {
         message.data()[kNetExtraLengthOffset] = static_cast<BYTE>(extraLength);
         std::memcpy(message.data() + kNetExtraOffset, extra, static_cast<size_t>(extraLength));
     }
-    if (length > 0) std::memcpy(message.data() + kNetHeaderSize, bytes, static_cast<size_t>(length));
+    if (length > 0) FastCopy(message.data() + kNetHeaderSize, bytes, static_cast<size_t>(length));
     std::vector<PeerKey> keys;
     Select(nullptr, &keys);
     return Deliver(Route::Image, false, keys, message.data(), static_cast<int>(message.size()));

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 
 #include "netctrl/zt_netctrl.h"
+#include "shared/mmx_array.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -66,15 +67,16 @@ struct tagNET_PEER {
 class CNetMessage {
 public:
     // clear: zero every byte, for payloads that rely on zero padding; otherwise only the header.
-    CNetMessage(size_t size, bool clear) : m_bytes(new BYTE[size]), m_size(size) {
-        std::memset(m_bytes.get(), 0, clear ? size : std::min<size_t>(size, kNetHeaderSize));
+    CNetMessage(size_t size, bool clear) {
+        m_bytes.resize(size, false);
+        if (m_bytes.data) FastFill(m_bytes.data, 0, clear ? size : std::min<size_t>(size, kNetHeaderSize));
     }
-    BYTE* data() { return m_bytes.get(); }
-    size_t size() const { return m_size; }
+    bool ok() const { return m_bytes.data != nullptr; }
+    BYTE* data() { return m_bytes.data; }
+    size_t size() const { return static_cast<size_t>(m_bytes.count); }
 
 private:
-    std::unique_ptr<BYTE[]> m_bytes;
-    size_t m_size;
+    mmx_array<unsigned char> m_bytes;
 };
 
 // Instance number N in the high half, the IPv4 address (network order) in the low half.
