@@ -2,6 +2,8 @@
 
 #include "netctrl/zt_netctrl.h"
 
+#include <png.h>
+
 namespace nettest {
 
 int FreePort() {
@@ -81,6 +83,28 @@ std::vector<BYTE> VarRecords(const std::vector<std::pair<std::string, tagZT_VAR>
         std::memcpy(&p[i * kNetRecordSize + kNetVarTagSize], &records[i].second, 16);
     }
     return p;
+}
+
+// A 3x2 RGB picture: pixel (x, y) is (10x + 1, 100 + y, 7).
+std::vector<BYTE> Png3x2() {
+    BYTE rgb[2][9];
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            rgb[y][x * 3] = static_cast<BYTE>(10 * x + 1);
+            rgb[y][x * 3 + 1] = static_cast<BYTE>(100 + y);
+            rgb[y][x * 3 + 2] = 7;
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 3;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb, 9, nullptr));
+    std::vector<BYTE> png(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgb, 9, nullptr));
+    png.resize(size);
+    return png;
 }
 
 void Recorder::Attach(void* h) {

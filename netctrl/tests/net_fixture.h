@@ -56,6 +56,8 @@ void SendDatagram(const char* source, int port, const void* bytes, int length);
 
 // A built message: header and payload.
 std::vector<BYTE> Message(BYTE type, int instance, const std::vector<BYTE>& payload);
+// A 3x2 RGB picture written by libpng: pixel (x, y) is (10x + 1, 100 + y, 7).
+std::vector<BYTE> Png3x2();
 std::vector<BYTE> VarRecords(const std::vector<std::pair<std::string, tagZT_VAR>>& records);
 
 // Records every callback of one module.

@@ -81,13 +81,13 @@ TEST_F(NetIntegration, ControllerAndTerminalExchangeEverything) {
     EXPECT_EQ(atTerminal.rqsts[0].value, 42);
 
     // An image with its extra block from the terminal to the controller over TCP.
-    std::vector<BYTE> image(5000);
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<BYTE>(i * 7);
+    std::vector<BYTE> image = Png3x2();
     char extra[] = "frame-17";
     ASSERT_EQ(zt_netctrl_PutImage(terminal, image.data(), static_cast<int>(image.size()), extra, 8), 0);
-    ASSERT_TRUE(atController.WaitUntil([](Recorder& r) { return !r.packs.empty(); }));
+    ASSERT_TRUE(atController.WaitUntil([](Recorder& r) { return !r.packs.empty() && !r.images.empty(); }));
     EXPECT_EQ(atController.packs[0].bytes, image);
+    EXPECT_EQ(atController.images[0].width, 3);
+    EXPECT_EQ(atController.images[0].height, 2);
     EXPECT_EQ(atController.packs[0].extra, std::vector<BYTE>(extra, extra + 8));
     HGLOBAL pack = zt_netctrl_GetImagePack(controller, "127.0.0.1", &tick);
     ASSERT_NE(pack, nullptr);
