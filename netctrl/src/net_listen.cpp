@@ -118,11 +118,10 @@ void CZTNetModule::ReadMessage(SOCKET s, const sockaddr_in& from) {
             return;
         }
     }
-    // Every byte is read into it before it is used, so it is not cleared.
-    mmx_array<unsigned char> payload;
-    payload.resize(length, false);
-    if (!payload.data || !readAll(payload.data, static_cast<int>(length))) return CloseSocket(s);
-    DispatchMessage(from.sin_addr.s_addr, header, payload.data);
+    // Every byte is read into it before it is used.
+    CNetMessage payload(length, false);
+    if (!payload.ok() || !readAll(payload.data(), static_cast<int>(length))) return CloseSocket(s);
+    DispatchMessage(from.sin_addr.s_addr, header, payload.data());
     CloseSocket(s);
 }
 

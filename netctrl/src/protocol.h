@@ -5,12 +5,13 @@
 #include <winsock2.h>
 
 #include "netctrl/zt_netctrl.h"
-#include "shared/mmx_array.h"
+#include "shared/fastcopy.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,20 +64,21 @@ struct tagNET_PEER {
     DWORD imageTick = 0;
 };
 
-// One message, header and payload in one block, sent as it stands.
+// One message, header and payload in one block, sent as it stands. A heap block: fresh pages for
+// every large message would cost a page fault per 4 KiB on each send and receive.
 class CNetMessage {
 public:
     // clear: zero every byte, for payloads that rely on zero padding; otherwise only the header.
-    CNetMessage(size_t size, bool clear) {
-        m_bytes.resize(size, false);
-        if (m_bytes.data) FastFill(m_bytes.data, 0, clear ? size : std::min<size_t>(size, kNetHeaderSize));
+    CNetMessage(size_t size, bool clear) : m_bytes(new (std::nothrow) BYTE[size]), m_size(size) {
+        if (m_bytes) std::memset(m_bytes.get(), 0, clear ? size : std::min<size_t>(size, kNetHeaderSize));
     }
-    bool ok() const { return m_bytes.data != nullptr; }
-    BYTE* data() { return m_bytes.data; }
-    size_t size() const { return static_cast<size_t>(m_bytes.count); }
+    bool ok() const { return m_bytes != nullptr; }
+    BYTE* data() { return m_bytes.get(); }
+    size_t size() const { return m_size; }
 
 private:
-    mmx_array<unsigned char> m_bytes;
+    std::unique_ptr<BYTE[]> m_bytes;
+    size_t m_size;
 };
 
 // Instance number N in the high half, the IPv4 address (network order) in the low half.
