@@ -5,6 +5,8 @@
 #include "netctrl/zt_netctrl.h"
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -14,10 +16,28 @@ using namespace nettest;
 
 namespace {
 
+// Waits (bounded) for the child's line on the pipe.
+bool ReadLine(int fd, std::string* line) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        char c;
+        if (read(fd, &c, 1) != 1) return false;
+        if (c == '\n') return true;
+        *line += c;
+    }
+}
+
+struct Module {
+    void* h;
+    ~Module() { zt_netctrl_Disconnect(h, nullptr); }
+};
+
 TEST(NetProcessIntegration, PeerProcessAnswersOverBothTransports) {
     WinsockScope ws;
     const int termTcp = FreePort(), ctrlTcp = FreePort(), ctrlUdp = FreePort();
-    void* controller = zt_netctrl_Connect(nullptr, "127.0.0.1", termTcp, ctrlTcp, ctrlUdp);
+    const Module module{zt_netctrl_Connect(nullptr, "127.0.0.1", termTcp, ctrlTcp, ctrlUdp)};
+    void* controller = module.h;
     Recorder rec;
     rec.Attach(controller);
     zt_netctrl_AddTag(controller, 5, "SPEED");
@@ -27,8 +47,21 @@ TEST(NetProcessIntegration, PeerProcessAnswersOverBothTransports) {
     const std::string ports[] = {std::to_string(termTcp), std::to_string(ctrlTcp), std::to_string(ctrlUdp)};
     char* argv[] = {const_cast<char*>(NETCTRL_PEER_PATH), const_cast<char*>(ports[0].c_str()),
                     const_cast<char*>(ports[1].c_str()), const_cast<char*>(ports[2].c_str()), nullptr};
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, NETCTRL_PEER_PATH, nullptr, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&child, NETCTRL_PEER_PATH, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string line;
+    const bool ready = ReadLine(out[0], &line);
+    close(out[0]);
+    ASSERT_TRUE(ready && line == "ready") << line;
     ASSERT_TRUE(WaitListening(termTcp));
 
     const int ids[] = {5};
@@ -47,7 +80,6 @@ TEST(NetProcessIntegration, PeerProcessAnswersOverBothTransports) {
     int status = -1;
     EXPECT_TRUE(Poll([&] { return waitpid(child, &status, WNOHANG) == child; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    zt_netctrl_Disconnect(controller, nullptr);
 }
 
 TEST(NetLibrary, ExportsOnlyTheDecoratedFunctions) {

@@ -1,11 +1,13 @@
 // A terminal in a process of its own, for the tests whose wire must cross a process boundary.
 // Usage: netctrl_peer <termTcpPort> <ctrlTcpPort> <ctrlUdpPort>
 // It answers every SPEED value it receives with that value plus one in each byte, over UDP, and
-// with the value's bytes as an image over TCP; a request for QUIT ends it (exit code 0).
+// with the value's bytes as an image over TCP; a request for QUIT ends it (exit code 0). It writes
+// "ready" to its output once its peer and callbacks are registered.
 #include "netctrl/zt_netctrl.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
     zt_netctrl_AddTag(h, 50, "zt_var_SPEED");
     zt_netctrl_SetCallbackOnVar(h, reinterpret_cast<void*>(&OnVar), nullptr);
     zt_netctrl_SetCallbackOnRqst(h, reinterpret_cast<void*>(&OnRqst), nullptr);
+    std::puts("ready");
+    std::fflush(stdout);
     bool quit;
     {
         std::unique_lock lock(g_lock);
