@@ -165,7 +165,7 @@ private:
     std::array<CNetThread, 3> m_mainThreads;
     std::array<CNetThread, 5> m_workers;
     std::atomic<int> m_running{0};
-    // Guards nothing but the waits on m_stopped.
+    // Pairs with m_stopped: m_stop is set and m_running counted down under it, so no wake-up is lost.
     std::mutex m_stopLock;
     std::condition_variable m_stopped;
     std::atomic<bool> m_stop{false};
