@@ -22,6 +22,7 @@ struct MSG;
 namespace CZtEngineExNS {
 
 class CZtEngineExLD;
+struct CZtEngineExLDAccess; // the engine's own way in
 
 // The language table. Returned texts stay the table's.
 class CZtEngineExLangInterface {

@@ -31,12 +31,24 @@ std::array<RGBQUAD, 256> MakePalette() {
         auto up = static_cast<BYTE>(255 * f), down = static_cast<BYTE>(255 * (1 - f));
         BYTE r = 0, g = 0, b = 0;
         switch (sector) {
-        case 0: r = 255, g = up; break;
-        case 1: r = down, g = 255; break;
-        case 2: g = 255, b = up; break;
-        case 3: g = down, b = 255; break;
-        case 4: r = up, b = 255; break;
-        default: r = 255, b = down; break;
+        case 0:
+            r = 255, g = up;
+            break;
+        case 1:
+            r = down, g = 255;
+            break;
+        case 2:
+            g = 255, b = up;
+            break;
+        case 3:
+            g = down, b = 255;
+            break;
+        case 4:
+            r = up, b = 255;
+            break;
+        default:
+            r = 255, b = down;
+            break;
         }
         palette[static_cast<size_t>(i)] = RGBQUAD{b, g, r, 0};
     }
@@ -107,7 +119,7 @@ std::vector<int> AdvanceFrame(CZtEngineLD::State& state) {
     const int width = vars.GetInt(ZT_VAR_RESULT_SIZE, 0, 1);
     const int height = vars.GetInt(ZT_VAR_RESULT_SIZE, 0, 2);
     const auto mask = static_cast<unsigned>(vars.GetInt(ZT_VAR_CHANNEL_MASK));
-    state.results.Render(frame, width, height, mask);
+    state.results.Render(frame, width, height, mask, vars.GetInt(ZT_INFO_CORE_ID));
 
     const float level = state.results.Level();
     std::vector<int> changed;

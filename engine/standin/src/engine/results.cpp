@@ -15,16 +15,17 @@ std::uint32_t Pack(int r, int g, int b) {
     return (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
 }
 
-int Brightness(std::uint32_t pixel) {
+int Luma(std::uint32_t pixel) {
     int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
     return (r * 77 + g * 150 + b * 29) >> 8;
 }
 
 // A slowly drifting colour field with a bright spot circling through it; each channel has its
 // own hue and phase. Row 0 is the bottom row.
-void Synthesize(std::vector<std::uint32_t>& pixels, std::uint32_t frame, int width, int height, int channel) {
+void Synthesize(std::vector<std::uint32_t>& pixels, std::uint32_t frame, int width, int height, int channel,
+                int seed) {
     const double t = frame / 25.0;
-    const double phase = channel * 0.9;
+    const double phase = channel * 0.9 + seed * 2.1;
     const double cx = width * (0.5 + 0.3 * std::cos(t * 0.8 + phase));
     const double cy = height * (0.5 + 0.3 * std::sin(t * 1.1 + phase));
     const double radius = std::max(4.0, std::min(width, height) / 6.0);
@@ -37,7 +38,8 @@ void Synthesize(std::vector<std::uint32_t>& pixels, std::uint32_t frame, int wid
             const double spot = std::exp(-(dx * dx + dy * dy) / (2 * radius * radius));
             const int base = (x * 96) / std::max(1, width) + (y * 64) / std::max(1, height);
             const int glow = static_cast<int>(spot * 200) + pulse;
-            line[x] = Pack(base + glow * ((channel + 1) % 2), base / 2 + glow, 96 - base / 2 + glow * (channel % 3 == 1));
+            line[x] = Pack(base + glow * ((channel + 1) % 2), base / 2 + glow,
+                           96 - base / 2 + glow * (channel % 3 == 1));
         }
     }
 }
@@ -79,7 +81,7 @@ int ResultImages::WaitingWriters() const {
     return waitingWriters_;
 }
 
-void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned mask) {
+void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned mask, int seed) {
     width = std::clamp(width, 1, 4096);
     height = std::clamp(height, 1, 4096);
     std::unique_lock hold(lock_);
@@ -109,7 +111,7 @@ void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned m
     // Draw without the lock; `writing_` keeps readers out and the buffers in place meanwhile.
     hold.unlock();
     for (auto& [bit, buffer] : targets)
-        Synthesize(*buffer, frame, width, height, bit);
+        Synthesize(*buffer, frame, width, height, bit, seed);
     hold.lock();
     if (!targets.empty()) AnalyseLocked(*targets.front().second);
     writing_ = false;
@@ -122,10 +124,10 @@ void ResultImages::AnalyseLocked(const std::vector<std::uint32_t>& pixels) {
     const bool compare = previous_.size() == pixels.size();
     double sum = 0;
     for (size_t i = 0; i < pixels.size(); ++i) {
-        const int value = Brightness(pixels[i]);
+        const int value = Luma(pixels[i]);
         ++brightness_[static_cast<size_t>(value)];
         sum += value;
-        if (compare) ++change_[static_cast<size_t>(std::abs(value - Brightness(previous_[i])))];
+        if (compare) ++change_[static_cast<size_t>(std::abs(value - Luma(previous_[i])))];
     }
     previous_ = pixels;
     levels_.push_back(pixels.empty() ? 0.0f : static_cast<float>(sum / pixels.size() / 255.0));
@@ -163,7 +165,8 @@ std::array<float, ResultImages::kBins> ResultImages::Spectrum() const {
     for (size_t k = 0; k < kBins; ++k) {
         std::complex<double> sum;
         for (size_t i = 0; i < levels.size(); ++i)
-            sum += (levels[i] - mean) * std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k * i) / (2 * kBins));
+            sum += (levels[i] - mean) *
+                   std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k * i) / (2 * kBins));
         out[k] = static_cast<float>(std::abs(sum) / n);
     }
     return out;

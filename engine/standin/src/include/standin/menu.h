@@ -12,9 +12,9 @@
 namespace zt::standin {
 
 struct MenuEntry {
-    int state = 1;          // -1 removed, 0 disabled, otherwise enabled
-    int flags = 0;          // bit 0 checked, bit 1 checked as part of a group
-    std::wstring caption;   // a language key, or the caption itself
+    int state = 1;        // -1 removed, 0 disabled, otherwise enabled
+    int flags = 0;        // bit 0 checked, bit 1 checked as part of a group
+    std::wstring caption; // a language key, or the caption itself
 };
 
 class ZT_STANDIN_API MenuModel {

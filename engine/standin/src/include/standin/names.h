@@ -14,7 +14,7 @@ namespace zt::standin {
 enum EngineVar : int {
     ZT_VAR_RESULT_SIZE = 3, // mode 1 width, mode 2 height of the result images
     ZT_VAR_CHANNEL_MASK = 13,
-    ZT_VAR_HIST_PAIR = 15,  // nonzero: the B pair of histogram variables
+    ZT_VAR_HIST_PAIR = 15, // nonzero: the B pair of histogram variables
     ZT_VAR_BT_STEP = 24,
     ZT_VAR_NEW_RESULT = 47, // frame counter, raised with every result
     ZT_VAR_NEW_RESULT2 = 48,

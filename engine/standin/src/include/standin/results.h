@@ -34,9 +34,9 @@ public:
     // Writers waiting for the readers to let go; a test can see a frame held back.
     int WaitingWriters() const;
 
-    // Renders frame `frame` of the synthetic scene into every channel of `mask`, then derives the
-    // histograms and the level; waits while readers hold the images.
-    void Render(std::uint32_t frame, int width, int height, unsigned mask);
+    // Renders frame `frame` of the synthetic scene (varied by `seed`) into every channel of
+    // `mask`, then derives the histograms and the level; waits while readers hold the images.
+    void Render(std::uint32_t frame, int width, int height, unsigned mask, int seed);
 
     // Histograms over the last frame: brightness and frame-to-frame change, 256 bins.
     std::array<int, kBins> Brightness() const;
