@@ -9,7 +9,6 @@
 
 #include "ZtEngine.h"
 #include "ZtEngineIds.h"
-#include "win/cstring.h"
 #include "win/types.h"
 #include "win/variant.h"
 

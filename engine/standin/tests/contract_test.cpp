@@ -216,6 +216,24 @@ TEST_F(EngineContract, EventsRaisedOnTheEngineThreadReachTheConnectedBaseCallbac
     EXPECT_EQ(base.Events().back().thread, GetCurrentThreadId());
 }
 
+TEST_F(EngineContract, TheCallLogKeepsEveryCallWithItsArgumentsAndThreadInOrder) {
+    script::ClearCalls(engine);
+    engine.Tag2Id(L"ZT_INFO_USER_DB");
+    std::thread other([&] { engine.GetVar(145, 0, VT_R4, 1); });
+    other.join();
+    engine.OnMenu(ZT_CMD_SAVE_CONFIG);
+    const auto calls = script::Calls(engine);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].operation, "Tag2Id");
+    EXPECT_EQ(calls[0].arguments, L"ZT_INFO_USER_DB");
+    EXPECT_EQ(calls[0].thread, GetCurrentThreadId());
+    EXPECT_EQ(calls[1].operation, "GetVar");
+    EXPECT_EQ(calls[1].arguments, L"145,0,4,1");
+    EXPECT_NE(calls[1].thread, GetCurrentThreadId());
+    EXPECT_EQ(calls[2].operation, "OnMenu");
+    EXPECT_EQ(calls[2].arguments, L"44002");
+}
+
 TEST_F(EngineContract, StartPasswordIsCheckedByTheEngine) {
     EXPECT_EQ(engine.GetVar(ZT_INFO_START_PWD_OK, 0, VT_INT, 1).intVal, 1) << "no password at first";
     engine.PutVar(ZT_INFO_START_PWD1, 0, COleVariant(L"secret"), 1);

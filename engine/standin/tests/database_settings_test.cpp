@@ -2,6 +2,8 @@
 // objects drive them.
 #include "fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>

@@ -1,4 +1,5 @@
 #include "standin/impl.h"
+#include "win/cstring.h"
 #include "standin/names.h"
 #include "standin/settings.h"
 #include "user/winuser.h"
@@ -83,6 +84,15 @@ void CZtEngineExLD::Impl::StepFrame() {
     windows.InvalidateAll();
     for (int id : changed)
         Raise(id, 0);
+    // A running measurement takes ten seconds of frames and then finishes by itself.
+    if (measure.IsStarted()) {
+        const float progress = state.variables.GetFloat(ZT_INFO_M_PROGRESS) + 1.0f / 250;
+        if (progress >= 1.0f) {
+            measure.Stop();
+        } else if (state.variables.Put(ZT_INFO_M_PROGRESS, 0, 1, COleVariant(progress))) {
+            Raise(ZT_INFO_M_PROGRESS, 0);
+        }
+    }
 }
 
 // ---- the facade ----

@@ -2,6 +2,7 @@
 #include "standin/settings.h"
 
 #include "standin/impl.h"
+#include "win/cstring.h"
 #include "standin/names.h"
 #include "win/text.h"
 

@@ -76,7 +76,7 @@ bool GraphWindow::OnMouseWheel(UINT, short delta, POINT) {
         std::lock_guard hold(lock_);
         seconds_ = std::clamp(delta > 0 ? seconds_ / 2 : seconds_ * 2, 1, 600);
     }
-    InvalidateRect(GetWindow(), nullptr, FALSE);
+    if (HWND window = GetWindow()) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
@@ -176,7 +176,7 @@ void CaptureWindow::Take(CZtEngineLD& engine) {
         }
     }
     if (dropped != nullptr) DeleteObject(dropped);
-    InvalidateRect(GetCaptureWindow(), nullptr, FALSE);
+    if (HWND window = GetCaptureWindow()) InvalidateRect(window, nullptr, FALSE); // never the whole screen
 }
 
 HBITMAP CaptureWindow::Latest() const {
