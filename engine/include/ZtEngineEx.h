@@ -68,6 +68,9 @@ public:
 
 protected:
     CZtEngineExLD* m_pEngine;
+
+private:
+    friend struct CZtEngineExLDAccess;
 };
 
 // The database callback: user items, sessions and their files. Slots in this order; the
@@ -116,6 +119,9 @@ public:
 
 protected:
     CZtEngineExLD* m_pEngine;
+
+private:
+    friend struct CZtEngineExLDAccess;
 };
 
 // The settings callback: the settings store over the program's profile. Slots in this order.
@@ -160,6 +166,9 @@ public:
 
 protected:
     CZtEngineExLD* m_pEngine;
+
+private:
+    friend struct CZtEngineExLDAccess;
 };
 
 // The engine's time graph window.

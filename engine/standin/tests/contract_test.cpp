@@ -234,6 +234,24 @@ TEST_F(EngineContract, TheCallLogKeepsEveryCallWithItsArgumentsAndThreadInOrder)
     EXPECT_EQ(calls[2].arguments, L"44002");
 }
 
+TEST(EngineCallbacks, ACallbackObjectAndItsEngineMayGoInEitherOrder) {
+    {
+        auto engine = std::make_unique<CZtEngineExLD>();
+        RecordingBase base;
+        base.Connect(engine.get());
+        engine.reset();
+        base.Sync(); // reaches no engine
+    }
+    CZtEngineExLD engine;
+    {
+        RecordingBase base;
+        base.Connect(&engine);
+    }
+    engine.PutVar(700, 0, COleVariant(1), 1); // no callback left to call
+    script::RaiseEvent(engine, 700, 0, true);
+    EXPECT_TRUE(script::WaitForEvents(engine));
+}
+
 TEST_F(EngineContract, StartPasswordIsCheckedByTheEngine) {
     EXPECT_EQ(engine.GetVar(ZT_INFO_START_PWD_OK, 0, VT_INT, 1).intVal, 1) << "no password at first";
     engine.PutVar(ZT_INFO_START_PWD1, 0, COleVariant(L"secret"), 1);

@@ -32,7 +32,13 @@ void CZtEngineExTools::free(void* block) {
 // ---- base ----
 
 CZtEngineExBaseInterface::CZtEngineExBaseInterface() : m_pEngine(nullptr) {}
-CZtEngineExBaseInterface::~CZtEngineExBaseInterface() = default;
+// A callback object that goes before its engine is no longer called.
+CZtEngineExBaseInterface::~CZtEngineExBaseInterface() {
+    if (auto* core = CoreOf(m_pEngine)) {
+        CZtEngineExBaseInterface* self = this;
+        core->base.compare_exchange_strong(self, nullptr);
+    }
+}
 
 void CZtEngineExBaseInterface::Connect(CZtEngineExLD* engine) {
     m_pEngine = engine;
@@ -98,7 +104,12 @@ void CZtEngineExBaseInterface::IgnoredEventB(int, LPARAM) {}
 // ---- database ----
 
 CZtEngineExDatabaseInterface::CZtEngineExDatabaseInterface() : m_pEngine(nullptr) {}
-CZtEngineExDatabaseInterface::~CZtEngineExDatabaseInterface() = default;
+CZtEngineExDatabaseInterface::~CZtEngineExDatabaseInterface() {
+    if (auto* core = CoreOf(m_pEngine)) {
+        CZtEngineExDatabaseInterface* self = this;
+        core->db.compare_exchange_strong(self, nullptr);
+    }
+}
 
 void CZtEngineExDatabaseInterface::Connect(CZtEngineExLD* engine) {
     m_pEngine = engine;

@@ -56,6 +56,11 @@ CZtEngineExLD::Impl::~Impl() {
     live.Stop();
     events.Shutdown();
     windows.Destroy();
+    CZtEngineExLDAccess::Disconnect(base.exchange(nullptr));
+    CZtEngineExLDAccess::Disconnect(db.exchange(nullptr));
+    CZtEngineExLDAccess::Disconnect(reg.exchange(nullptr));
+    CZtEngineExLDAccess::Disconnect(&ownDb);
+    CZtEngineExLDAccess::Disconnect(&ownReg);
 }
 
 fs::path CZtEngineExLD::Impl::Folder() {
@@ -249,8 +254,9 @@ bool CZtEngineExLD::GetMenuState(int command, int& state, int& flags, wchar_t* t
         state = caption.empty() ? -1 : 1;
         flags = core.language.Current() == command - ZT_CMD_LANGUAGE_FIRST ? 1 : 0;
     } else if (command >= ZT_CMD_CORES_FIRST && command <= ZT_CMD_CORES_LAST) {
+        // The program knows how many cores run; the engine only marks its own.
         const int core_index = command - ZT_CMD_CORES_FIRST;
-        state = core_index < core.state.variables.GetInt(ZT_INFO_CORE_USE) ? 1 : -1;
+        state = 1;
         flags = core_index == core.CoreId() ? 1 : 0;
         caption = std::to_wstring(core_index + 1);
     } else if (auto entry = core.menu.Find(command)) {

@@ -110,7 +110,12 @@ CZtEngineExLD::Impl* CoreOf(CZtEngineExLD* engine) {
 } // namespace
 
 CZtEngineExRegInterface::CZtEngineExRegInterface() : m_pEngine(nullptr) {}
-CZtEngineExRegInterface::~CZtEngineExRegInterface() = default;
+CZtEngineExRegInterface::~CZtEngineExRegInterface() {
+    if (auto* core = CoreOf(m_pEngine)) {
+        CZtEngineExRegInterface* self = this;
+        core->reg.compare_exchange_strong(self, nullptr);
+    }
+}
 
 void CZtEngineExRegInterface::Connect(CZtEngineExLD* engine) {
     m_pEngine = engine;

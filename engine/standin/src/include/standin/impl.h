@@ -128,4 +128,8 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
 
 struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLDAccess {
     static CZtEngineExLD::Impl& Of(CZtEngineExLD& engine) { return *engine.m_impl; }
+    // A callback object that outlives its engine no longer reaches it.
+    template <typename Callback> static void Disconnect(Callback* callback) {
+        if (callback != nullptr) callback->m_pEngine = nullptr;
+    }
 };
