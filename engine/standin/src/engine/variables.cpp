@@ -76,23 +76,18 @@ std::wstring VariableStore::GetText(int id, int index, int mode) const {
 
 const wchar_t* VariableStore::KeptText(int id) {
     // A text variable's own value, else the text of its second value (a verdict beside a number).
+    std::lock_guard hold(lock_);
     std::wstring text;
-    {
-        std::lock_guard hold(lock_);
-        auto first = values_.find({id, 0, 1});
-        if (first != values_.end() && first->second.vt == VT_BSTR && first->second.bstrVal != nullptr) {
-            text.assign(first->second.bstrVal, SysStringLen(first->second.bstrVal));
-        } else {
-            auto second = values_.find({id, 0, 2});
-            if (second != values_.end()) {
-                COleVariant converted;
-                if (SUCCEEDED(VariantChangeType(&converted, &second->second, 0, VT_BSTR)) &&
-                    converted.bstrVal != nullptr)
-                    text.assign(converted.bstrVal, SysStringLen(converted.bstrVal));
-            }
-        }
-        return kept_[id].insert(std::move(text)).first->c_str();
+    auto first = values_.find({id, 0, 1});
+    if (first != values_.end() && first->second.vt == VT_BSTR && first->second.bstrVal != nullptr) {
+        text.assign(first->second.bstrVal, SysStringLen(first->second.bstrVal));
+    } else if (auto second = values_.find({id, 0, 2}); second != values_.end()) {
+        COleVariant converted;
+        if (SUCCEEDED(VariantChangeType(&converted, &second->second, 0, VT_BSTR)) &&
+            converted.bstrVal != nullptr)
+            text.assign(converted.bstrVal, SysStringLen(converted.bstrVal));
     }
+    return kept_[id].insert(std::move(text)).first->c_str();
 }
 
 } // namespace zt::standin

@@ -3,11 +3,21 @@
 #include "standin/names.h"
 #include "win/thread.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace zt::standin {
 
+namespace {
+std::atomic<bool> recording{false};
+}
+
+void CallLog::Record(bool on) {
+    recording = on;
+}
+
 void CallLog::Add(const char* operation, std::wstring arguments) {
+    if (!recording) return;
     CallRecord record{operation, std::move(arguments), GetCurrentThreadId()};
     std::lock_guard hold(lock_);
     records_.push_back(std::move(record));

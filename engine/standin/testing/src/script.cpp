@@ -9,9 +9,10 @@ CZtEngineExLD::Impl& Core(CZtEngineExLD& engine) {
     return CZtEngineExNS::CZtEngineExLDAccess::Of(engine);
 }
 
-// Tests get a quiet engine: no live mode unless they ask.
+// Tests get a quiet engine that records what it is asked: no live mode unless they ask.
 const bool quiet = [] {
     SetLiveByDefault(false);
+    CallLog::Record(true);
     return true;
 }();
 

@@ -21,9 +21,12 @@ struct CallRecord {
     DWORD thread;
 };
 
-// Every call the system made into the engine, in order.
+// Every call the system made into the engine, in order. Kept only while tests record it: a real
+// run calls the engine many times a second and keeps nothing.
 class ZT_STANDIN_API CallLog {
 public:
+    static void Record(bool on);
+
     void Add(const char* operation, std::wstring arguments);
     std::vector<CallRecord> Records() const;
     void Clear();

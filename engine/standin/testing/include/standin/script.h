@@ -1,6 +1,6 @@
-// Driving the stand-in engine from a test. Linked only into tests: while it is linked, Start
-// does not begin the live mode unless a test asks for it, so events come only when a test
-// raises them.
+// Driving the stand-in engine from a test. Linked only into tests: while it is linked, the
+// engine logs every call, and Start does not begin the live mode unless a test asks for it, so
+// events come only when a test raises them.
 #pragma once
 
 #include "ZtEngineEx.h"
