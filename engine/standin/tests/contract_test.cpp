@@ -261,6 +261,8 @@ TEST_F(EngineContract, StartPasswordIsCheckedByTheEngine) {
     engine.PutVar(ZT_INFO_START_PWD, 0, COleVariant(L"secret"), 1);
     EXPECT_EQ(engine.GetVar(ZT_INFO_START_PWD_OK, 0, VT_INT, 1).intVal, 1);
     EXPECT_EQ(base.EventsOf(ZT_INFO_START_PWD_OK).size(), 2u);
+    EXPECT_EQ(engine.GetVar(ZT_INFO_START_PWD, 0, VT_BSTR, 1).vt, VT_EMPTY) << "no password is readable";
+    EXPECT_EQ(engine.GetVar(ZT_INFO_START_PWD1, 0, VT_BSTR, 1).vt, VT_EMPTY);
 }
 
 TEST_F(EngineContract, LanguageTableAnswersKeysIdsAndLanguages) {

@@ -168,13 +168,22 @@ bool CZtEngineExLD::PutVar(int id, int index, const COleVariant& value, int mode
                              std::to_wstring(mode)}));
     if (id == 0) return false;
     std::vector<int> changed;
-    if (core.state.variables.Put(id, index, mode, value)) changed.push_back(id);
-    if (id == ZT_INFO_START_PWD) {
-        const int ok = core.state.variables.GetText(ZT_INFO_START_PWD) == core.password ? 1 : 0;
-        if (core.state.variables.Put(ZT_INFO_START_PWD_OK, 0, 1, COleVariant(ok, VT_INT)))
-            changed.push_back(ZT_INFO_START_PWD_OK);
-    } else if (id == ZT_INFO_START_PWD1 && core.state.variables.GetInt(ZT_INFO_START_PWD_OK) != 0) {
-        core.password = core.state.variables.GetText(ZT_INFO_START_PWD1);
+    if (id == ZT_INFO_START_PWD || id == ZT_INFO_START_PWD1) {
+        // Passwords are checked and kept here, never stored as readable variables.
+        COleVariant text;
+        if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR)) || text.bstrVal == nullptr) return false;
+        const std::wstring typed(text.bstrVal, SysStringLen(text.bstrVal));
+        std::lock_guard hold(core.passwordLock);
+        if (id == ZT_INFO_START_PWD) {
+            core.typedPassword = typed;
+            const int ok = typed == core.password ? 1 : 0;
+            if (core.state.variables.Put(ZT_INFO_START_PWD_OK, 0, 1, COleVariant(ok, VT_INT)))
+                changed.push_back(ZT_INFO_START_PWD_OK);
+        } else if (core.typedPassword == core.password) {
+            core.password = typed;
+        }
+    } else if (core.state.variables.Put(id, index, mode, value)) {
+        changed.push_back(id);
     }
     for (int changedId : changed)
         core.Raise(changedId, index);

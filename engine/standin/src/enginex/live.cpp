@@ -90,19 +90,22 @@ void LiveMode::Stop() {
 }
 
 bool Measure::Start() {
-    if (started_) return false;
+    if (started_.exchange(true)) return false;
     auto* db = core_.Db();
     const int item = db->GetCurrentItem();
     const std::wstring user = core_.database.Item(item).value_or(L"");
-    if (!db->StartSession(L"measure", user.c_str())) return false;
-    started_ = true;
+    if (!db->StartSession(L"measure", user.c_str())) {
+        started_ = false;
+        return false;
+    }
     if (core_.state.variables.Put(ZT_INFO_M_PROGRESS, 0, 1, COleVariant(0.0f)))
         core_.Raise(ZT_INFO_M_PROGRESS, 0);
     return true;
 }
 
 bool Measure::Stop() {
-    if (!started_) return false;
+    // The live thread may finish a measurement while the program stops it: one of them does.
+    if (!started_.exchange(false)) return false;
     auto* db = core_.Db();
     wchar_t session[256] = {};
     db->GetSessionName(session, 256);
@@ -114,7 +117,6 @@ bool Measure::Stop() {
     const std::string xml = ResultXml(core_, session);
     db->WriteFile(L"M_XML", xml.data(), static_cast<unsigned>(xml.size()), false);
     db->StopSession(true);
-    started_ = false;
     if (core_.state.variables.Put(ZT_INFO_M_PROGRESS, 0, 1, COleVariant(1.0f)))
         core_.Raise(ZT_INFO_M_PROGRESS, 0);
     return true;

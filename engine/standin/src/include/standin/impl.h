@@ -103,7 +103,9 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     std::mutex folderLock; // guards runFolder
     std::filesystem::path runFolder;
     std::optional<bool> liveRequest; // a test's choice for the next Start
+    std::mutex passwordLock;         // guards password and typedPassword
     std::wstring password;           // the start password, kept in memory only
+    std::wstring typedPassword;      // the last one typed
     std::atomic<bool> started{false};
 
     CZtEngineExDatabaseInterface* Db() {
