@@ -378,6 +378,8 @@ TEST_F(EngineContract, GraphItemsKeepTheirOrderAndSettings) {
     EXPECT_TRUE(graph->SetMinMax(145, 0, 1, true));
     EXPECT_TRUE(graph->Enable(145, true));
     EXPECT_FALSE(graph->Enable(146, true));
+    EXPECT_TRUE(graph->OnMouseWheel(0, 120, POINT{10, 10}));
+    EXPECT_FALSE(graph->OnMouseWheel(0, 0, POINT{10, 10})) << "no turn, not used";
     EXPECT_TRUE(engine.GetHist()->AddHist(0, 108));
 }
 

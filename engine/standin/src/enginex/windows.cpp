@@ -103,12 +103,17 @@ void PaintGraph(GraphWindow& graph, HDC dc, const RECT& client) {
             hi = *b;
         }
         if (hi <= lo) hi = lo + 1;
+        // The wheel sets how many seconds of frames (25 a second) span the width.
+        const int span = std::max(2, graph.VisibleSeconds() * 25);
+        const int n = std::min(static_cast<int>(item.history.size()), span);
+        const size_t first = item.history.size() - static_cast<size_t>(n);
         std::vector<POINT> points;
-        const int n = static_cast<int>(item.history.size());
         for (int i = 0; i < n; ++i) {
-            const float v = std::clamp(item.history[static_cast<size_t>(i)], lo, hi);
-            const int x = client.right - n + i;
-            const int y = band * (slot + 1) - 1 - static_cast<int>((v - lo) / (hi - lo) * (band - 2));
+            const float v = std::clamp(item.history[first + static_cast<size_t>(i)], lo, hi);
+            const int x =
+                client.right - 1 - static_cast<int>(static_cast<long>(n - 1 - i) * client.right / span);
+            const int y =
+                band * (slot + 1) - 1 - static_cast<int>((v - lo) / (hi - lo) * static_cast<float>(band - 2));
             points.push_back({x, y});
         }
         Pen pen(dc, kColours[slot % 4]);
