@@ -5,6 +5,7 @@
 // procedure or another family, and the state lock is never taken with a queue lock held.
 #pragma once
 
+#include "user/input.h"
 #include "user/winuser.h"
 
 #include "gdi/dib_section.h"
@@ -174,9 +175,11 @@ void PaintNow(HWND hwnd, bool children, bool ignoreVisibility = false);
 void KillTimersOfWindowLocked(HWND hwnd);
 void DestroyMenusOfWindow(HMENU menu);
 void PaintNonClient(Window& w);
-bool InPostedMessage();
 
 // Modal loops: serve messages until done() holds. Returns false on WM_QUIT (re-posted).
+// Runs the thread's creation hooks; true when one refuses the window.
+bool CallCreateHooks(HWND hwnd, CREATESTRUCTW* cs);
+
 bool RunLoopUntil(HWND modalRoot, bool rootRequired, const std::function<bool()>& done);
 
 } // namespace zt::user

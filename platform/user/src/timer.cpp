@@ -1,6 +1,8 @@
 // Window and thread timers on the process clock.
 #include "state.h"
 
+#include "user/input.h"
+
 #include "win/clock.h"
 #include "win/error.h"
 
@@ -56,15 +58,25 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
+    auto queue = CurrentQueue();
     std::lock_guard hold(State().lock);
     auto& timers = State().timers;
     const size_t before = timers.size();
     std::erase_if(timers, [&](const Timer& t) {
-        return t.hwnd == window && t.id == id && (window || t.queue == CurrentQueue());
+        return t.hwnd == window && t.id == id && (window || t.queue == queue);
     });
     if (timers.size() == before) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     return TRUE;
+}
+
+std::uint64_t zt::user::NextTimerDueMs() {
+    auto q = CurrentQueue();
+    std::uint64_t due = UINT64_MAX;
+    std::lock_guard hold(State().lock);
+    for (auto& t : State().timers)
+        if (t.queue == q && !t.busy) due = std::min(due, t.dueMs);
+    return due;
 }

@@ -75,11 +75,11 @@ void RemoveWindow(const std::shared_ptr<Window>& w) {
     }
 }
 
-void DestroyTree(const std::shared_ptr<Window>& w);
+void DestroyTree(const std::shared_ptr<Window>& w, bool root);
 
 // Owned windows go first, then the window with WM_DESTROY, its children (each whole), and
 // WM_NCDESTROY last, when its children are gone.
-void DestroyTree(const std::shared_ptr<Window>& w) {
+void DestroyTree(const std::shared_ptr<Window>& w, bool root) {
     std::vector<std::shared_ptr<Window>> owned, children;
     {
         std::lock_guard hold(State().lock);
@@ -89,13 +89,14 @@ void DestroyTree(const std::shared_ptr<Window>& w) {
             if (other->owner == w->handle && !other->destroying) owned.push_back(other);
     }
     for (auto& o : owned)
-        DestroyTree(o);
+        DestroyTree(o, true);
     bool visible, notifyParent;
     HWND parent;
     {
         std::lock_guard hold(State().lock);
-        visible = (w->style & WS_VISIBLE) != 0;
-        notifyParent = (w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOPARENTNOTIFY);
+        // Only the window being destroyed is hidden and tells its parent; its children go with it.
+        visible = root && (w->style & WS_VISIBLE) != 0;
+        notifyParent = root && (w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOPARENTNOTIFY);
         parent = w->parent;
     }
     if (visible)
@@ -110,14 +111,20 @@ void DestroyTree(const std::shared_ptr<Window>& w) {
     if (notifyParent)
         if (auto p = Find(parent))
             Send(p, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, LOWORD(w->id)), LPARAM(w->handle));
-    Send(w, WM_DESTROY);
+    bool created;
+    {
+        std::lock_guard hold(State().lock);
+        created = w->created;
+    }
+    // A window whose WM_NCCREATE failed only gets WM_NCDESTROY.
+    if (created) Send(w, WM_DESTROY);
     {
         std::lock_guard hold(State().lock);
         for (HWND c : w->children)
             if (auto child = FindLocked(c)) children.push_back(child);
     }
     for (auto& c : children)
-        DestroyTree(c);
+        DestroyTree(c, false);
     HMENU menu = nullptr;
     {
         std::lock_guard hold(State().lock);
@@ -326,7 +333,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
                      y,     x,        LONG(style), windowName, className, exStyle};
-    if (!CallProc(w, WM_NCCREATE, 0, LPARAM(&cs))) {
+    if (CallCreateHooks(w->handle, &cs) || !CallProc(w, WM_NCCREATE, 0, LPARAM(&cs))) {
         DestroyWindow(w->handle);
         return nullptr;
     }
@@ -367,6 +374,6 @@ BOOL DestroyWindow(HWND window) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    DestroyTree(w);
+    DestroyTree(w, true);
     return TRUE;
 }

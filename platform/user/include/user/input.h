@@ -1,8 +1,11 @@
 // Input as a user would give it: mouse, keys and wheel become the messages a display would
 // post to the window under the cursor (or with the capture, or the focus). Screen coordinates.
+// Thread rule: capture and focus are the calling thread's; posting never blocks.
 #pragma once
 
 #include "user/winuser.h"
+
+#include <cstdint>
 
 namespace zt::user {
 
@@ -16,4 +19,13 @@ BOOL InjectWheel(POINT screen, int delta);
 // state that GetKeyState reports.
 BOOL InjectKey(int virtualKey, bool down);
 
+} // namespace zt::user
+
+namespace zt::user {
+// The earliest time (process clock, milliseconds) a timer of the calling thread is due;
+// UINT64_MAX when it has none.
+std::uint64_t NextTimerDueMs();
+// Whether the message being handled on this thread came from the queue (DispatchMessage) rather
+// than from a send.
+bool InPostedMessage();
 } // namespace zt::user
