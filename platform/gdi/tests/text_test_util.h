@@ -7,6 +7,7 @@
 #include "gdi/wingdi.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,3 +62,11 @@ std::filesystem::path SourceData(const std::string& name);
 std::filesystem::path BinaryOutput(const std::string& name);
 
 } // namespace texttest
+
+// RECT lives in the global namespace, so its comparison and printing do too.
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
+    return out << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
