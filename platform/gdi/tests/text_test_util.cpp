@@ -117,8 +117,7 @@ bool ReadPng(const std::filesystem::path& path, int& width, int& height, std::ve
 }
 
 std::filesystem::path SourceData(const std::string& name) {
-    const char* dir = std::getenv("ZT_TEST_SOURCE_DIR");
-    return std::filesystem::path(dir ? dir : ".") / "data" / name;
+    return std::filesystem::path(ZT_GDI_TEST_DATA) / name;
 }
 
 std::filesystem::path BinaryOutput(const std::string& name) {
