@@ -36,7 +36,8 @@ void Transfer(Painter& painter, const Canvas* source, int sx, int sy, int sw, in
     const bool mirrorX = tx.mirror != ux.mirror, mirrorY = ty.mirror != uy.mirror;
     Canvas& target = painter.canvas();
     if (!target.Writable()) return;
-    const RECT clip = IntersectRects(target.Clip(), RECT{tx.start, ty.start, tx.start + tx.length, ty.start + ty.length});
+    const RECT clip =
+        IntersectRects(target.Clip(), RECT{tx.start, ty.start, tx.start + tx.length, ty.start + ty.length});
     if (RectEmpty(clip)) return;
     const bool usePattern = RopUsesPattern(rop);
     const Brush* brush = painter.state().brush.get();
@@ -50,8 +51,8 @@ void Transfer(Painter& painter, const Canvas* source, int sx, int sy, int sw, in
         if (mirrorX) k = ux.length - 1 - k;
         columns[size_t(x - clip.left)] = ux.start + k;
     }
-    const bool plainCopy = source && rop == SRCCOPY && source->Dib().Bpp() == 32 && target.Dib().Bpp() == 32 &&
-                           source->Writable();
+    const bool plainCopy = source && rop == SRCCOPY && source->Dib().Bpp() == 32 &&
+                           target.Dib().Bpp() == 32 && source->Writable();
     for (int y = clip.top; y < clip.bottom; ++y) {
         int row = 0;
         if (source) {
@@ -162,8 +163,8 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx,
     return BlitFrom(dc, x, y, width, height, source, sx, sy, sw, sh, rop);
 }
 
-int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
     auto d = DcOrFail(dc);
     if (!d) return 0;
     auto dib = DibFromPacked(info, bits, usage, 0);
@@ -207,6 +208,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
     Painter painter(d);
     Canvas source(*dib, RECT{0, 0, dib->Width(), dib->Height()});
     const POINT to = d->ToSurface(x, y);
-    Transfer(painter, &source, sx, top, int(width), int(height), to.x, to.y, int(width), int(height), SRCCOPY);
+    Transfer(painter, &source, sx, top, int(width), int(height), to.x, to.y, int(width), int(height),
+             SRCCOPY);
     return int(scanLines);
 }

@@ -29,7 +29,9 @@ DWORD Canvas::Read(int x, int y) const {
     if (x < 0 || y < 0 || x >= dib_->Width() || y >= dib_->Height()) return 0;
     const BYTE* row = dib_->Row(y);
     const auto& m = dib_->Masks();
-    auto fromQuad = [](const RGBQUAD& q) { return (DWORD(q.rgbRed) << 16) | (DWORD(q.rgbGreen) << 8) | q.rgbBlue; };
+    auto fromQuad = [](const RGBQUAD& q) {
+        return (DWORD(q.rgbRed) << 16) | (DWORD(q.rgbGreen) << 8) | q.rgbBlue;
+    };
     switch (bpp_) {
     case 32: {
         DWORD v = reinterpret_cast<const DWORD*>(row)[x];
@@ -63,7 +65,8 @@ void Canvas::FillSpan(int y, int x0, int x1, DWORD pixel) {
         DWORD* p = reinterpret_cast<DWORD*>(dib_->Row(y));
         std::fill(p + x0, p + x1, pixel);
     } else {
-        for (int x = x0; x < x1; ++x) WriteUnchecked(x, y, pixel);
+        for (int x = x0; x < x1; ++x)
+            WriteUnchecked(x, y, pixel);
     }
 }
 

@@ -98,12 +98,18 @@ int Brush::Describe(int size, void* out) const {
 bool Brush::HatchCovers(int x, int y) const {
     const int u = x & 7, v = y & 7;
     switch (hatch) {
-    case HS_HORIZONTAL: return v == 7;
-    case HS_VERTICAL: return u == 7;
-    case HS_FDIAGONAL: return u == v;
-    case HS_BDIAGONAL: return u + v == 7;
-    case HS_CROSS: return u == 7 || v == 7;
-    case HS_DIAGCROSS: return u == v || u + v == 7;
+    case HS_HORIZONTAL:
+        return v == 7;
+    case HS_VERTICAL:
+        return u == 7;
+    case HS_FDIAGONAL:
+        return u == v;
+    case HS_BDIAGONAL:
+        return u + v == 7;
+    case HS_CROSS:
+        return u == 7 || v == 7;
+    case HS_DIAGCROSS:
+        return u == v || u + v == 7;
     }
     return false;
 }
@@ -117,8 +123,8 @@ std::shared_ptr<DeviceContext> DeviceContext::CreateMemory() {
     return dc;
 }
 
-std::shared_ptr<DeviceContext> DeviceContext::CreateOnSurface(std::shared_ptr<DibSection> surface, POINT origin,
-                                                              RECT bounds) {
+std::shared_ptr<DeviceContext> DeviceContext::CreateOnSurface(std::shared_ptr<DibSection> surface,
+                                                              POINT origin, RECT bounds) {
     if (!surface) return nullptr;
     std::shared_ptr<DeviceContext> dc(new DeviceContext());
     InitState(dc->state_);
@@ -154,7 +160,8 @@ RECT DeviceContext::SurfaceClip() const {
     RECT r = bounds_ ? *bounds_ : RECT{0, 0, surface_->Width(), surface_->Height()};
     if (state_.clip) {
         const RECT& c = *state_.clip;
-        r = IntersectRects(r, RECT{c.left + origin_.x, c.top + origin_.y, c.right + origin_.x, c.bottom + origin_.y});
+        r = IntersectRects(
+            r, RECT{c.left + origin_.x, c.top + origin_.y, c.right + origin_.x, c.bottom + origin_.y});
     }
     return IntersectRects(r, RECT{0, 0, surface_->Width(), surface_->Height()});
 }
@@ -238,12 +245,17 @@ int GetDeviceCaps(HDC dc, int index) {
     auto d = DcOrFail(dc);
     if (!d) return 0;
     switch (index) {
-    case HORZRES: return d->Surface()->Width();
-    case VERTRES: return d->Surface()->Height();
-    case BITSPIXEL: return d->Surface()->Bpp();
-    case PLANES: return 1;
+    case HORZRES:
+        return d->Surface()->Width();
+    case VERTRES:
+        return d->Surface()->Height();
+    case BITSPIXEL:
+        return d->Surface()->Bpp();
+    case PLANES:
+        return 1;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY:
+        return 96;
     }
     return 0;
 }
@@ -284,9 +296,12 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
         return nullptr;
     }
     switch (brush->lbStyle) {
-    case BS_SOLID: return CreateSolidBrush(brush->lbColor);
-    case BS_NULL: return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-    case BS_HATCHED: return CreateHatchBrush(int(brush->lbHatch), brush->lbColor);
+    case BS_SOLID:
+        return CreateSolidBrush(brush->lbColor);
+    case BS_NULL:
+        return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    case BS_HATCHED:
+        return CreateHatchBrush(int(brush->lbHatch), brush->lbColor);
     }
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

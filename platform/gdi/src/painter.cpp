@@ -14,17 +14,22 @@ std::span<const int> DashPattern(int style) {
     static constexpr std::array<int, 4> dashDot{9, 6, 3, 6};
     static constexpr std::array<int, 6> dashDotDot{9, 3, 3, 3, 3, 3};
     switch (style) {
-    case PS_DASH: return dash;
-    case PS_DOT: return dot;
-    case PS_DASHDOT: return dashDot;
-    case PS_DASHDOTDOT: return dashDotDot;
+    case PS_DASH:
+        return dash;
+    case PS_DOT:
+        return dot;
+    case PS_DASHDOT:
+        return dashDot;
+    case PS_DASHDOTDOT:
+        return dashDotDot;
     }
     return {};
 }
 
 bool PatternOn(std::span<const int> pattern, int phase) {
     int total = 0;
-    for (int run : pattern) total += run;
+    for (int run : pattern)
+        total += run;
     int at = phase % total;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (at < pattern[i]) return i % 2 == 0;
@@ -57,7 +62,8 @@ bool Painter::BrushPixel(const Brush& brush, int x, int y, DWORD& out) const {
 void Painter::BrushSpan(const Brush* brush, int y, int x0, int x1, bool useRop2) {
     if (!brush || brush->style == BS_NULL) return;
     const int rop = useRop2 ? s_.rop2 : R2_COPYPEN;
-    if (brush->style == BS_SOLID && rop == R2_COPYPEN) return canvas_.FillSpan(y, x0, x1, PixelFromColor(brush->color));
+    if (brush->style == BS_SOLID && rop == R2_COPYPEN)
+        return canvas_.FillSpan(y, x0, x1, PixelFromColor(brush->color));
     const RECT& c = canvas_.Clip();
     if (y < c.top || y >= c.bottom) return;
     for (int x = std::max<int>(x0, c.left); x < std::min<int>(x1, c.right); ++x) {
@@ -84,7 +90,8 @@ void Painter::Stamp(int x, int y, bool on) {
     if (w <= 1) return PenPixel(x, y, pixel);
     const int lo = -(w - 1) / 2;
     for (int dy = lo; dy < lo + w; ++dy)
-        for (int dx = lo; dx < lo + w; ++dx) PenPixel(x + dx, y + dy, pixel);
+        for (int dx = lo; dx < lo + w; ++dx)
+            PenPixel(x + dx, y + dy, pixel);
 }
 
 void Painter::Stroke(POINT a, POINT b) {
@@ -111,7 +118,8 @@ void Painter::Stroke(POINT a, POINT b) {
 }
 
 void Painter::StrokePath(const POINT* points, int count) {
-    for (int i = 0; i + 1 < count; ++i) Stroke(points[i], points[i + 1]);
+    for (int i = 0; i + 1 < count; ++i)
+        Stroke(points[i], points[i + 1]);
 }
 
 std::shared_ptr<Brush> BrushFromHandle(HBRUSH brush) {

@@ -81,7 +81,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     }
     Painter painter(d);
     const POINT a = d->ToSurface(rect->left, rect->top), z = d->ToSurface(rect->right, rect->bottom);
-    for (int y = a.y; y < z.y; ++y) painter.BrushSpan(b.get(), y, a.x, z.x, false);
+    for (int y = a.y; y < z.y; ++y)
+        painter.BrushSpan(b.get(), y, a.x, z.x, false);
     return 1;
 }
 
@@ -120,15 +121,19 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     const POINT a = d->ToSurface(left, top), z = d->ToSurface(right, bottom);
     if (!painter.PenVisible()) {
         // Without a pen the filled area loses its right column and bottom row as well.
-        for (int y = a.y; y < z.y - 1; ++y) painter.BrushSpan(painter.state().brush.get(), y, a.x, z.x - 1);
+        for (int y = a.y; y < z.y - 1; ++y)
+            painter.BrushSpan(painter.state().brush.get(), y, a.x, z.x - 1);
         return TRUE;
     }
     int inset = 0;
     const auto& pen = *painter.state().pen;
     if (pen.style == PS_INSIDEFRAME) inset = pen.width / 2;
-    for (int y = a.y + 1; y < z.y - 1; ++y) painter.BrushSpan(painter.state().brush.get(), y, a.x + 1, z.x - 1);
-    const POINT path[] = {{a.x + inset, a.y + inset}, {z.x - 1 - inset, a.y + inset},
-                          {z.x - 1 - inset, z.y - 1 - inset}, {a.x + inset, z.y - 1 - inset},
+    for (int y = a.y + 1; y < z.y - 1; ++y)
+        painter.BrushSpan(painter.state().brush.get(), y, a.x + 1, z.x - 1);
+    const POINT path[] = {{a.x + inset, a.y + inset},
+                          {z.x - 1 - inset, a.y + inset},
+                          {z.x - 1 - inset, z.y - 1 - inset},
+                          {a.x + inset, z.y - 1 - inset},
                           {a.x + inset, a.y + inset}};
     if (z.x - a.x == 1 || z.y - a.y == 1) {
         // A one-pixel line: the path would leave out its far end.
@@ -147,7 +152,8 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     Normalize(top, bottom);
     Painter painter(d);
     const POINT a = d->ToSurface(left, top), z = d->ToSurface(right, bottom);
-    const double cx = (a.x + z.x) / 2.0, cy = (a.y + z.y) / 2.0, ra = (z.x - a.x) / 2.0, rb = (z.y - a.y) / 2.0;
+    const double cx = (a.x + z.x) / 2.0, cy = (a.y + z.y) / 2.0, ra = (z.x - a.x) / 2.0,
+                 rb = (z.y - a.y) / 2.0;
     const bool pen = painter.PenVisible();
     const int w = pen ? painter.state().pen->width : 0;
     const DWORD penPixel = pen ? PixelFromColor(painter.state().pen->color) : 0;
@@ -197,7 +203,8 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
     }
     Painter painter(d);
     std::vector<POINT> pts;
-    for (int i = 0; i < count; ++i) pts.push_back(d->ToSurface(points[i].x, points[i].y));
+    for (int i = 0; i < count; ++i)
+        pts.push_back(d->ToSurface(points[i].x, points[i].y));
     painter.StrokePath(pts.data(), count);
     return TRUE;
 }
@@ -211,7 +218,8 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     }
     Painter painter(d);
     std::vector<POINT> pts;
-    for (int i = 0; i < count; ++i) pts.push_back(d->ToSurface(points[i].x, points[i].y));
+    for (int i = 0; i < count; ++i)
+        pts.push_back(d->ToSurface(points[i].x, points[i].y));
     FillPolygon(painter, pts, d->State().polyFillMode);
     pts.push_back(pts.front());
     painter.StrokePath(pts.data(), int(pts.size()));

@@ -60,7 +60,7 @@ struct DcState {
     int polyFillMode = ALTERNATE;
     POINT viewportOrg{0, 0};
     POINT brushOrg{0, 0};
-    POINT current{0, 0}; // MoveToEx's point, logical
+    POINT current{0, 0};      // MoveToEx's point, logical
     std::optional<RECT> clip; // device coordinates
 };
 

@@ -182,8 +182,8 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx,
 // Draws from packed DIB bits (1, 4, 8, 16, 24 or 32 bits; bottom-up or top-down). The source
 // rectangle of a bottom-up DIB counts its rows from the bottom. Returns the rows drawn, 0 on
 // failure.
-int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop);
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT startScan,
                       UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage);
 
