@@ -1,5 +1,7 @@
 #include "text_test_util.h"
 
+#include "dwrite.h"
+
 #include "testing/tempdir.h"
 #include "win/error.h"
 
@@ -291,4 +293,61 @@ TEST(Text, PrivateFontFilesJoinAndLeaveTheLookupOfThisProcess) {
     std::ofstream(dir / "not_a_font.ttf") << "just some text";
     EXPECT_EQ(AddFontResourceExW((dir / "not_a_font.ttf").wstring().c_str(), FR_PRIVATE, nullptr), 0);
     EXPECT_EQ(AddFontResourceExW((dir / "missing.ttf").wstring().c_str(), FR_PRIVATE, nullptr), 0);
+}
+
+// The private face as the shared font finds it: registered, then described as a LOGFONT by
+// the font-file interface, then created by that description.
+TEST(Text, FontFileFacesDescribeThemselvesAsLogicalFonts) {
+    zt::testing::TempDir dir;
+    const auto path = dir / "private.ttf";
+    if (!WriteRenamedFace(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    std::ofstream(dir / "not_a_font.ttf") << "just some text";
+
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IID_IDWriteFactory, &unknown), S_OK);
+    auto* factory = static_cast<IDWriteFactory*>(unknown);
+    IDWriteGdiInterop* interop = nullptr;
+    ASSERT_EQ(factory->GetGdiInterop(&interop), S_OK);
+
+    IDWriteFontFile* file = nullptr;
+    EXPECT_EQ(factory->CreateFontFileReference((dir / "missing.ttf").wstring().c_str(), nullptr, &file),
+              DWRITE_E_FILENOTFOUND);
+    ASSERT_EQ(factory->CreateFontFileReference((dir / "not_a_font.ttf").wstring().c_str(), nullptr, &file),
+              S_OK);
+    IDWriteFontFace* face = nullptr;
+    EXPECT_EQ(factory->CreateFontFace(DWRITE_FONT_FACE_TYPE_TRUETYPE, 1, &file, 0,
+                                      DWRITE_FONT_SIMULATIONS_NONE, &face),
+              DWRITE_E_FILEFORMAT);
+    file->Release();
+
+    ASSERT_EQ(factory->CreateFontFileReference(path.wstring().c_str(), nullptr, &file), S_OK);
+    EXPECT_EQ(factory->CreateFontFace(DWRITE_FONT_FACE_TYPE_TRUETYPE_COLLECTION, 1, &file, 0,
+                                      DWRITE_FONT_SIMULATIONS_NONE, &face),
+              DWRITE_E_FILEFORMAT);
+    EXPECT_EQ(factory->CreateFontFace(DWRITE_FONT_FACE_TYPE_TRUETYPE, 1, &file, 1,
+                                      DWRITE_FONT_SIMULATIONS_NONE, &face),
+              DWRITE_E_FILEFORMAT);
+    ASSERT_EQ(factory->CreateFontFace(DWRITE_FONT_FACE_TYPE_TRUETYPE, 1, &file, 0,
+                                      DWRITE_FONT_SIMULATIONS_NONE, &face),
+              S_OK);
+    LOGFONTW lf{};
+    ASSERT_EQ(interop->ConvertFontFaceToLOGFONT(face, &lf), S_OK);
+    EXPECT_STREQ(lf.lfFaceName, L"ZtPriv Sans");
+    EXPECT_EQ(lf.lfWeight, FW_NORMAL);
+    EXPECT_EQ(lf.lfItalic, 0);
+    face->Release();
+    file->Release();
+    interop->Release();
+    factory->Release();
+
+    Surface s(8, 8);
+    ASSERT_EQ(AddFontResourceExW(path.wstring().c_str(), FR_PRIVATE, nullptr), 1);
+    lf.lfHeight = -20;
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(s.dc(), font);
+    const int width = Extent(s.dc(), L"The quick brown fox").cx;
+    SelectObject(s.dc(), old);
+    DeleteObject(font);
+    EXPECT_EQ(width, WidthIn(s.dc(), L"DejaVu Sans"));
+    EXPECT_TRUE(RemoveFontResourceExW(path.wstring().c_str(), FR_PRIVATE, nullptr));
 }
