@@ -29,8 +29,11 @@ public:
     ~Recorder();
     // The class name of recording windows.
     static LPCWSTR ClassName();
-    // Logs only these messages (all when empty).
-    void Watch(std::set<UINT> messages) { watched_ = std::move(messages); }
+    // Logs only these messages (all when empty) from now on.
+    void Watch(std::set<UINT> messages) {
+        watched_ = std::move(messages);
+        log_.clear();
+    }
     void SetHook(Hook hook) { hook_ = std::move(hook); }
     std::vector<Entry> Take();
     int Count(HWND hwnd, UINT message) const;
@@ -44,6 +47,7 @@ private:
 };
 
 // A window of the recording class.
-HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0, DWORD exStyle = 0);
+HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0,
+                DWORD exStyle = 0);
 
 } // namespace usertest
