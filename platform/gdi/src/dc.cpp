@@ -1,5 +1,7 @@
 #include "gdi/dc.h"
 
+#include "font.h"
+
 #include "win/error.h"
 
 #include <array>
@@ -44,6 +46,8 @@ const StockObjects& Stock() {
         pen(WHITE_PEN, PS_SOLID, RGB(255, 255, 255));
         pen(BLACK_PEN, PS_SOLID, RGB(0, 0, 0));
         pen(NULL_PEN, PS_NULL, 0);
+        s.handles[SYSTEM_FONT] = Objects().Insert(MakeStockFont(SYSTEM_FONT));
+        s.handles[DEFAULT_GUI_FONT] = Objects().Insert(MakeStockFont(DEFAULT_GUI_FONT));
         for (size_t i = 0; i < kSysColors.size(); ++i)
             s.sysBrushes[i] = Objects().Insert(std::make_shared<Brush>(BS_SOLID, kSysColors[i], 0, true));
         // A memory DC starts with a 1x1 bitmap, as the designed platform's do.
@@ -69,6 +73,8 @@ void InitState(DcState& s) {
     s.penHandle = Stock().handles[BLACK_PEN];
     s.brush = StockAs<Brush>(WHITE_BRUSH);
     s.brushHandle = Stock().handles[WHITE_BRUSH];
+    s.font = StockAs<FontObject>(SYSTEM_FONT);
+    s.fontHandle = Stock().handles[SYSTEM_FONT];
 }
 
 } // namespace
@@ -137,7 +143,7 @@ HGDIOBJ DeviceContext::SelectBitmap(HGDIOBJ handle, std::shared_ptr<DibSection> 
 }
 
 int DeviceContext::Save() {
-    saved_.push_back(state_);
+    saved_.push_back(Saved{state_, surface_, bitmapHandle_});
     return int(saved_.size());
 }
 
@@ -145,7 +151,12 @@ bool DeviceContext::Restore(int level) {
     const int count = int(saved_.size());
     if (level < 0) level = count + 1 + level;
     if (level < 1 || level > count) return false;
-    state_ = saved_[size_t(level - 1)];
+    Saved& back = saved_[size_t(level - 1)];
+    state_ = back.state;
+    if (memory_) {
+        surface_ = back.surface;
+        bitmapHandle_ = back.bitmap;
+    }
     saved_.resize(size_t(level - 1));
     return true;
 }
@@ -231,6 +242,23 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         return std::exchange(s.fontHandle, object);
     }
     if (auto bitmap = std::dynamic_pointer_cast<DibSection>(found)) return d->SelectBitmap(object, bitmap);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+    auto d = DcOrFail(dc);
+    if (!d) return nullptr;
+    switch (type) {
+    case OBJ_PEN:
+        return d->State().penHandle;
+    case OBJ_BRUSH:
+        return d->State().brushHandle;
+    case OBJ_FONT:
+        return d->State().fontHandle;
+    case OBJ_BITMAP:
+        return d->BitmapHandle();
+    }
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
 }

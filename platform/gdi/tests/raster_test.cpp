@@ -255,6 +255,14 @@ TEST(Raster, StateStackViewportAndClip) {
     EXPECT_EQ(b.Picture(), Rows({"........", "........", "..##....", "..##....", "........", "........",
                                  "........", "........"}));
     EXPECT_FALSE(RestoreDC(b.dc, 1)); // nothing saved any more
+    // A memory DC's bitmap is part of what is saved.
+    SaveDC(b.dc);
+    HBITMAP second = CreateCompatibleBitmap(b.dc, 2, 2);
+    SelectObject(b.dc, second);
+    EXPECT_EQ(GetCurrentObject(b.dc, OBJ_BITMAP), second);
+    RestoreDC(b.dc, -1);
+    EXPECT_EQ(GetCurrentObject(b.dc, OBJ_BITMAP), b.bitmap);
+    DeleteObject(second);
 }
 
 TEST(Raster, SystemColourBrushesAndSelectObjectReturnsThePrevious) {

@@ -162,7 +162,8 @@ TEST_F(Painting, BeginPaintClipsToTheUpdateRegion) {
     std::string rows;
     for (int y = 0; y < 4; ++y) {
         const auto* row = reinterpret_cast<const DWORD*>(picture->Row(y));
-        for (int x = 0; x < 6; ++x) rows += (row[x] & 0xFFFFFF) == 0 ? '#' : '.';
+        for (int x = 0; x < 6; ++x)
+            rows += (row[x] & 0xFFFFFF) == 0 ? '#' : '.';
         rows += '\n';
     }
     EXPECT_EQ(rows, "......\n......\n..##..\n......\n");
