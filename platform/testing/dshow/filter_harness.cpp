@@ -1,0 +1,174 @@
+// RecordingSink and EventRecorder.
+#include "testing/filter_harness.h"
+
+#include <chrono>
+
+namespace zt::testing {
+
+class RecordingSink::Pin final : public CBaseInputPin {
+public:
+    Pin(RecordingSink* sink, HRESULT* phr)
+        : CBaseInputPin(L"Recording pin", sink, &sink->m_stateLock, phr, L"In"), m_sink(sink) {}
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override {
+        return pmt->MatchesPartial(&m_sink->m_accepted) ? S_OK : S_FALSE;
+    }
+    HRESULT GetMediaType(int position, CMediaType* pmt) override {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0 || m_sink->m_accepted.IsPartiallySpecified()) return VFW_S_NO_MORE_ITEMS;
+        return pmt->Set(m_sink->m_accepted);
+    }
+    STDMETHODIMP Receive(IMediaSample* sample) override {
+        const HRESULT hr = CBaseInputPin::Receive(sample);
+        if (hr != S_OK) return hr;
+        m_sink->Record(sample);
+        return S_OK;
+    }
+    STDMETHODIMP EndOfStream() override {
+        m_sink->RecordEndOfStream();
+        return S_OK;
+    }
+    STDMETHODIMP BeginFlush() override {
+        m_sink->RecordBeginFlush();
+        return CBaseInputPin::BeginFlush();
+    }
+
+private:
+    RecordingSink* m_sink; // the owner
+};
+
+RecordingSink* RecordingSink::Create(const CMediaType& accepted) {
+    auto* sink = new RecordingSink(accepted);
+    sink->NonDelegatingAddRef();
+    return sink;
+}
+
+RecordingSink::RecordingSink(const CMediaType& accepted)
+    : CBaseFilter(L"Recording sink", nullptr, &m_stateLock, GUID_NULL), m_accepted(accepted) {
+    HRESULT hr = S_OK;
+    m_pin = new Pin(this, &hr);
+}
+
+RecordingSink::~RecordingSink() {
+    ReleaseHeld();
+    delete m_pin;
+}
+
+IPin* RecordingSink::InputPin() {
+    return m_pin;
+}
+
+CBasePin* RecordingSink::GetPin(int n) {
+    return n == 0 ? m_pin : nullptr;
+}
+
+void RecordingSink::HoldSamples(bool hold) {
+    std::lock_guard guard(m_recordLock);
+    m_hold = hold;
+}
+
+void RecordingSink::ReleaseHeld() {
+    std::vector<IMediaSample*> held;
+    {
+        std::lock_guard guard(m_recordLock);
+        held.swap(m_held);
+    }
+    for (IMediaSample* sample : held)
+        sample->Release();
+}
+
+void RecordingSink::Record(IMediaSample* sample) {
+    ReceivedSample r;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    const LONG length = sample->GetActualDataLength();
+    if (data && length > 0) r.data.assign(data, data + length);
+    r.timeResult = sample->GetTime(&r.start, &r.stop);
+    r.mediaTimeResult = sample->GetMediaTime(&r.mediaStart, &r.mediaStop);
+    r.syncPoint = sample->IsSyncPoint() == S_OK;
+    r.preroll = sample->IsPreroll() == S_OK;
+    r.discontinuity = sample->IsDiscontinuity() == S_OK;
+    std::lock_guard guard(m_recordLock);
+    m_samples.push_back(std::move(r));
+    if (m_hold) {
+        sample->AddRef();
+        m_held.push_back(sample);
+    }
+    m_recorded.notify_all();
+}
+
+void RecordingSink::RecordEndOfStream() {
+    std::lock_guard guard(m_recordLock);
+    ++m_endOfStream;
+    m_recorded.notify_all();
+}
+
+void RecordingSink::RecordBeginFlush() {
+    std::lock_guard guard(m_recordLock);
+    ++m_beginFlush;
+}
+
+std::vector<ReceivedSample> RecordingSink::Samples() {
+    std::lock_guard guard(m_recordLock);
+    return m_samples;
+}
+
+int RecordingSink::EndOfStreamCount() {
+    std::lock_guard guard(m_recordLock);
+    return m_endOfStream;
+}
+
+int RecordingSink::BeginFlushCount() {
+    std::lock_guard guard(m_recordLock);
+    return m_beginFlush;
+}
+
+bool RecordingSink::WaitForSamples(size_t count, unsigned realTimeoutMs) {
+    std::unique_lock guard(m_recordLock);
+    return m_recorded.wait_for(guard, std::chrono::milliseconds(realTimeoutMs),
+                               [&] { return m_samples.size() >= count; });
+}
+
+bool RecordingSink::WaitForEndOfStream(unsigned realTimeoutMs) {
+    std::unique_lock guard(m_recordLock);
+    return m_recorded.wait_for(guard, std::chrono::milliseconds(realTimeoutMs),
+                               [&] { return m_endOfStream > 0; });
+}
+
+EventRecorder* EventRecorder::Create() {
+    auto* recorder = new EventRecorder;
+    recorder->NonDelegatingAddRef();
+    return recorder;
+}
+
+EventRecorder::EventRecorder() : CUnknown(L"Event recorder", nullptr) {}
+
+HRESULT STDMETHODCALLTYPE EventRecorder::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IFilterGraph) return GetInterface(static_cast<IFilterGraph*>(this), ppv);
+    if (riid == IID_IMediaEventSink) return GetInterface(static_cast<IMediaEventSink*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT STDMETHODCALLTYPE EventRecorder::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+    std::lock_guard guard(m_lock);
+    m_events.push_back(RecordedEvent{EventCode, EventParam1, EventParam2});
+    m_came.notify_all();
+    return S_OK;
+}
+
+std::vector<RecordedEvent> EventRecorder::Events() {
+    std::lock_guard guard(m_lock);
+    return m_events;
+}
+
+bool EventRecorder::WaitForEvent(LONG code, unsigned realTimeoutMs) {
+    std::unique_lock guard(m_lock);
+    return m_came.wait_for(guard, std::chrono::milliseconds(realTimeoutMs), [&] {
+        for (const RecordedEvent& e : m_events)
+            if (e.code == code) return true;
+        return false;
+    });
+}
+
+} // namespace zt::testing
