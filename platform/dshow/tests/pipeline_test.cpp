@@ -1,0 +1,358 @@
+// A source, an in-place transform and a sink written on the kit, connected and run on their
+// streaming thread.
+#include "com/ptr.h"
+#include "testing/filter_harness.h"
+
+#include <streams.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <future>
+
+namespace {
+
+using zt::com::ComPtr;
+using zt::testing::EventRecorder;
+using zt::testing::RecordingSink;
+
+constexpr LONG kFrameBytes = 4 * 3 * 2; // 4 x 2 RGB24
+constexpr BYTE kFill = 0x11;
+constexpr REFERENCE_TIME kFrameTime = 400000;
+
+CMediaType FrameType() {
+    CMediaType mt(&MEDIATYPE_Video);
+    mt.SetSubtype(&MEDIASUBTYPE_RGB24);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    mt.SetSampleSize(kFrameBytes);
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = kFrameTime;
+    vih.bmiHeader = BITMAPINFOHEADER{40, 4, 2, 1, 24, BI_RGB, kFrameBytes, 0, 0, 0, 0};
+    mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof vih);
+    return mt;
+}
+
+struct SourceScript {
+    int frames = 5;
+    int failAt = -1; // frame whose FillBuffer fails with failure
+    HRESULT failure = E_FAIL;
+    bool readOnly = false; // tell downstream its buffers are read-only
+};
+
+// Numbered frames: the frame number in the first 4 bytes, kFill in the rest.
+class FrameStream final : public CSourceStream {
+public:
+    FrameStream(HRESULT* phr, CSource* source, SourceScript script)
+        : CSourceStream(L"Frame stream", phr, source, L"Out"), m_script(script) {}
+
+    using CAMThread::ThreadExists;
+    std::atomic<int> changedUpstream{0}; // delivered buffers that came back changed
+
+protected:
+    HRESULT GetMediaType(CMediaType* pmt) override { return pmt->Set(FrameType()); }
+
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+        props->cBuffers = 3;
+        props->cbBuffer = kFrameBytes;
+        ALLOCATOR_PROPERTIES actual{};
+        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
+        return actual.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
+    }
+
+    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override {
+        if (!m_script.readOnly) return CSourceStream::DecideAllocator(pin, allocator);
+        ALLOCATOR_PROPERTIES props{};
+        if (HRESULT hr = pin->GetAllocator(allocator); FAILED(hr)) return hr;
+        HRESULT hr = DecideBufferSize(*allocator, &props);
+        if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, TRUE);
+        if (FAILED(hr)) {
+            (*allocator)->Release();
+            *allocator = nullptr;
+        }
+        return hr;
+    }
+
+    HRESULT FillBuffer(IMediaSample* sample) override {
+        if (m_next == m_script.failAt) return m_script.failure;
+        if (m_next >= m_script.frames) return S_FALSE;
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        std::memset(data, kFill, kFrameBytes);
+        std::memcpy(data, &m_next, sizeof m_next);
+        REFERENCE_TIME start = m_next * kFrameTime, stop = start + kFrameTime;
+        sample->SetTime(&start, &stop);
+        LONGLONG mediaStart = m_next, mediaStop = m_next + 1;
+        sample->SetMediaTime(&mediaStart, &mediaStop);
+        sample->SetSyncPoint(TRUE);
+        sample->SetActualDataLength(kFrameBytes);
+        ++m_next;
+        return S_OK;
+    }
+
+    HRESULT Deliver(IMediaSample* sample) override {
+        const HRESULT hr = CSourceStream::Deliver(sample);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        if (data[kFrameBytes - 1] != kFill) ++changedUpstream;
+        return hr;
+    }
+
+private:
+    const SourceScript m_script;
+    int m_next = 0; // the streaming thread's
+};
+
+class FrameSource final : public CSource {
+public:
+    static FrameSource* Create(SourceScript script) {
+        HRESULT hr = S_OK;
+        auto* source = new FrameSource(&hr);
+        source->stream = new FrameStream(&hr, source, script);
+        source->NonDelegatingAddRef();
+        return source;
+    }
+    FrameStream* stream = nullptr; // owned by CSource
+
+private:
+    explicit FrameSource(HRESULT* phr) : CSource(L"Frame source", nullptr, GUID_NULL, phr) {}
+};
+
+// Inverts every byte after the frame number.
+class Inverter final : public CTransInPlaceFilter {
+public:
+    static Inverter* Create() {
+        HRESULT hr = S_OK;
+        auto* filter = new Inverter(&hr);
+        filter->NonDelegatingAddRef();
+        return filter;
+    }
+    HRESULT CheckInputType(const CMediaType* mt) override {
+        return *mt->Type() == MEDIATYPE_Video && *mt->Subtype() == MEDIASUBTYPE_RGB24
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT Transform(IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        for (LONG i = 4; i < sample->GetActualDataLength(); ++i)
+            data[i] ^= 0xFF;
+        return S_OK;
+    }
+
+private:
+    explicit Inverter(HRESULT* phr) : CTransInPlaceFilter(L"Inverter", nullptr, GUID_NULL, phr, true) {}
+};
+
+IPin* PinOf(CBaseFilter* filter, int n) {
+    return filter->GetPin(n);
+}
+
+ComPtr<IMemAllocator> AllocatorOf(IPin* input) {
+    ComPtr<IMemInputPin> memInput;
+    EXPECT_EQ(input->QueryInterface(IID_IMemInputPin, memInput.PutVoid()), S_OK);
+    ComPtr<IMemAllocator> allocator;
+    EXPECT_EQ(memInput->GetAllocator(allocator.Put()), S_OK);
+    return allocator;
+}
+
+// Source -> inverter -> sink, connected; torn down and checked for leaks at the end.
+class Pipeline : public ::testing::Test {
+protected:
+    void Build(SourceScript script, bool withInverter = true) {
+        source = FrameSource::Create(script);
+        sink = RecordingSink::Create(CMediaType(&MEDIATYPE_Video));
+        if (withInverter) {
+            inverter = Inverter::Create();
+            ASSERT_EQ(PinOf(source, 0)->Connect(PinOf(inverter, 0), nullptr), S_OK);
+            ASSERT_EQ(PinOf(inverter, 1)->Connect(sink->InputPin(), nullptr), S_OK);
+        } else {
+            ASSERT_EQ(PinOf(source, 0)->Connect(sink->InputPin(), nullptr), S_OK);
+        }
+    }
+    std::vector<CBaseFilter*> DownstreamFirst() {
+        if (inverter) return {sink, inverter, source};
+        return {sink, source};
+    }
+    void Run() {
+        for (CBaseFilter* f : DownstreamFirst())
+            ASSERT_EQ(f->Pause(), S_OK);
+        for (CBaseFilter* f : DownstreamFirst())
+            ASSERT_EQ(f->Run(0), S_OK);
+    }
+    void Stop() {
+        for (CBaseFilter* f : DownstreamFirst())
+            EXPECT_EQ(f->Stop(), S_OK);
+    }
+    void TearDown() override {
+        if (!source) return;
+        Stop();
+        for (CBaseFilter* f : DownstreamFirst())
+            for (int i = 0; i < f->GetPinCount(); ++i)
+                PinOf(f, i)->Disconnect();
+        // Nothing else holds a filter: the last Release frees each.
+        for (CBaseFilter* f : DownstreamFirst())
+            EXPECT_EQ(f->Release(), 0u);
+    }
+
+    FrameSource* source = nullptr;
+    Inverter* inverter = nullptr;
+    RecordingSink* sink = nullptr;
+};
+
+TEST_F(Pipeline, DeliversEveryFrameInOrderTransformedThenEndOfStream) {
+    Build({.frames = 5});
+    // The type the source offers is the one every connection agreed on.
+    AM_MEDIA_TYPE agreed{};
+    ASSERT_EQ(sink->InputPin()->ConnectionMediaType(&agreed), S_OK);
+    EXPECT_TRUE(CMediaType(agreed) == FrameType());
+    FreeMediaType(agreed);
+    // One allocator from the source through the in-place filter to the sink.
+    EXPECT_EQ(AllocatorOf(PinOf(inverter, 0)).Get(), AllocatorOf(sink->InputPin()).Get());
+
+    Run();
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    Stop();
+    EXPECT_FALSE(source->stream->ThreadExists()); // Stop joined the streaming thread
+
+    const auto samples = sink->Samples();
+    ASSERT_EQ(samples.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const auto& s = samples[i];
+        ASSERT_EQ(s.data.size(), static_cast<size_t>(kFrameBytes));
+        int number;
+        std::memcpy(&number, s.data.data(), sizeof number);
+        EXPECT_EQ(number, i);
+        EXPECT_EQ(s.data.back(), static_cast<BYTE>(kFill ^ 0xFF));
+        EXPECT_EQ(s.timeResult, S_OK);
+        EXPECT_EQ(s.start, i * kFrameTime);
+        EXPECT_EQ(s.stop, (i + 1) * kFrameTime);
+        EXPECT_EQ(s.mediaStart, i);
+        EXPECT_TRUE(s.syncPoint);
+    }
+    EXPECT_EQ(sink->EndOfStreamCount(), 1);
+    EXPECT_EQ(source->stream->changedUpstream, 5); // transformed in the shared buffers
+}
+
+TEST_F(Pipeline, ReadOnlyUpstreamBuffersAreCopiedBeforeTheyAreChanged) {
+    Build({.frames = 3, .readOnly = true});
+    EXPECT_NE(AllocatorOf(PinOf(inverter, 0)).Get(), AllocatorOf(sink->InputPin()).Get());
+    Run();
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    Stop();
+    const auto samples = sink->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(samples[i].data.back(), static_cast<BYTE>(kFill ^ 0xFF));
+        EXPECT_EQ(samples[i].start, i * kFrameTime); // properties copied with the data
+        EXPECT_TRUE(samples[i].syncPoint);
+    }
+    EXPECT_EQ(source->stream->changedUpstream, 0);
+}
+
+TEST_F(Pipeline, FillBufferErrorEndsTheStreamAndRaisesErrorAbort) {
+    Build({.frames = 10, .failAt = 2, .failure = E_OUTOFMEMORY}, false);
+    EventRecorder* graph = EventRecorder::Create();
+    ASSERT_EQ(source->JoinFilterGraph(graph, L"source"), S_OK);
+    Run();
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    ASSERT_TRUE(graph->WaitForEvent(EC_ERRORABORT));
+    Stop();
+    EXPECT_EQ(sink->Samples().size(), 2u);
+    const auto events = graph->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].param1, E_OUTOFMEMORY);
+    FILTER_INFO info{};
+    ASSERT_EQ(source->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"source");
+    EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(graph));
+    info.pGraph->Release();
+    source->JoinFilterGraph(nullptr, nullptr);
+    EXPECT_EQ(graph->Release(), 0u);
+}
+
+TEST_F(Pipeline, StopReturnsWhileTheStreamWaitsForAFreeBuffer) {
+    Build({.frames = INT_MAX}, false);
+    sink->HoldSamples(true); // every buffer stays downstream: the source blocks in GetBuffer
+    Run();
+    ASSERT_TRUE(sink->WaitForSamples(3));
+    auto stopped = std::async(std::launch::async, [&] { return source->Stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), S_OK);
+    EXPECT_FALSE(source->stream->ThreadExists());
+    EXPECT_EQ(sink->Samples().size(), 3u);
+    sink->ReleaseHeld();
+}
+
+TEST_F(Pipeline, FlushAndStoppedStatesRefuseSamples) {
+    Build({.frames = 1});
+    Run();
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+
+    HRESULT hr = S_OK;
+    auto* spare = new CMemAllocator(L"spare", nullptr, &hr);
+    ComPtr<IMemAllocator> allocator;
+    spare->NonDelegatingQueryInterface(IID_IMemAllocator, allocator.PutVoid());
+    ALLOCATOR_PROPERTIES props{1, kFrameBytes, 1, 0}, actual{};
+    allocator->SetProperties(&props, &actual);
+    allocator->Commit();
+    ComPtr<IMediaSample> sample;
+    ASSERT_EQ(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0), S_OK);
+    ComPtr<IMemInputPin> input;
+    PinOf(inverter, 0)->QueryInterface(IID_IMemInputPin, input.PutVoid());
+
+    // A flush passes downstream; samples during it are refused without an error.
+    ASSERT_EQ(PinOf(inverter, 0)->BeginFlush(), S_OK);
+    EXPECT_EQ(sink->BeginFlushCount(), 1);
+    EXPECT_EQ(input->Receive(sample.Get()), S_FALSE);
+    ASSERT_EQ(PinOf(inverter, 0)->EndFlush(), S_OK);
+    EXPECT_EQ(input->Receive(sample.Get()), S_OK);
+    EXPECT_EQ(sink->Samples().size(), 2u);
+
+    Stop();
+    EXPECT_EQ(input->Receive(sample.Get()), VFW_E_WRONG_STATE);
+    EXPECT_EQ(sink->Samples().size(), 2u);
+}
+
+TEST_F(Pipeline, ConnectionsFollowTheRules) {
+    Build({.frames = 1});
+    EXPECT_EQ(PinOf(source, 0)->Connect(sink->InputPin(), nullptr), VFW_E_ALREADY_CONNECTED);
+
+    // A second inverter: its output cannot connect before its input, and two outputs never do.
+    Inverter* second = Inverter::Create();
+    RecordingSink* audio = RecordingSink::Create(CMediaType(&MEDIATYPE_Audio));
+    EXPECT_TRUE(FAILED(PinOf(second, 1)->Connect(audio->InputPin(), nullptr)));
+    EXPECT_TRUE(FAILED(PinOf(second, 1)->Connect(PinOf(inverter, 1), nullptr)));
+    IPin* connected = reinterpret_cast<IPin*>(1);
+    EXPECT_EQ(PinOf(second, 1)->ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(connected, nullptr);
+
+    // Pins answer for their filter and direction; FindPin knows their names.
+    PIN_INFO info{};
+    ASSERT_EQ(PinOf(inverter, 1)->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+    EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(inverter));
+    info.pFilter->Release();
+    ComPtr<IPin> found;
+    EXPECT_EQ(inverter->FindPin(info.achName, found.Put()), S_OK);
+    EXPECT_EQ(found.Get(), PinOf(inverter, 1));
+    EXPECT_EQ(inverter->FindPin(L"nothing", found.Put()), VFW_E_NOT_FOUND);
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(inverter->EnumPins(pins.Put()), S_OK);
+    IPin* both[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(pins->Next(3, both, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 2u);
+    both[0]->Release();
+    both[1]->Release();
+
+    // Running pins stay connected.
+    Run();
+    EXPECT_EQ(PinOf(inverter, 1)->Disconnect(), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(audio->Release(), 0u);
+}
+
+} // namespace
