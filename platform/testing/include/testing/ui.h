@@ -1,0 +1,62 @@
+// Driving the window system from a test: pumping the test thread's queue, time, input, the
+// responder's script, and snapshots compared with expected pictures.
+// Thread rule: call from the test's thread, the one that owns the windows under test.
+#pragma once
+
+#include "testing/clock.h"
+
+#include <user/responder.h>
+#include <user/winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zt::testing {
+
+// Dispatches the calling thread's messages (sent, posted, paints, due timers) until none is
+// left; returns how many were dispatched. Stops after `limit` (a paint that never validates).
+int PumpUntilIdle(int limit = 100'000);
+// Moves the manual clock forward by `ms` one due timer at a time, pumping after each step, so
+// that timers fire in the order of their times.
+void AdvanceAndPump(ManualClock& clock, std::uint64_t ms);
+
+// Input at client coordinates of a window, pumped.
+void Click(HWND window, POINT client, UINT down = WM_LBUTTONDOWN);
+void MouseMove(HWND window, POINT client);
+void Wheel(HWND window, POINT client, int delta);
+void PressKey(int virtualKey);
+
+// The responder for one test: answers in the order queued; a question with no answer queued
+// (or of another kind than the next answer) fails the test and gets its cancel answer. The
+// destructor fails the test for answers left unused and puts the default responder back.
+class ScriptedResponder {
+public:
+    ScriptedResponder();
+    ~ScriptedResponder();
+    ScriptedResponder(const ScriptedResponder&) = delete;
+    ScriptedResponder& operator=(const ScriptedResponder&) = delete;
+
+    // Queues an answer for the next question of this kind.
+    void Answer(std::wstring kind, int result, std::wstring text = {});
+    // The same, given only once ready() holds; the asking loop keeps serving messages until then.
+    void AnswerWhen(std::wstring kind, std::function<bool()> ready, int result);
+    // Every question asked so far.
+    std::vector<zt::user::Question> Asked() const;
+
+private:
+    class Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// Compares a window's snapshot with an expected PNG: every channel within `tolerance`. On a
+// difference (or a missing expected file) writes the actual picture beside the test's output
+// as <name>.actual.png and says where.
+::testing::AssertionResult SnapshotMatches(HWND window, const std::string& expectedPng, int tolerance,
+                                           const std::string& name);
+
+} // namespace zt::testing
