@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dshow/events.h"
+#include "dshow/graph.h"
 #include "dshow/interfaces.h"
 #include "dshow/types.h"
 #include "dshow/uuids.h"
