@@ -66,7 +66,8 @@ HRESULT STDMETHODCALLTYPE FilterGraph::Notify(LONG EventCode, LONG_PTR EventPara
         bool complete;
         {
             std::lock_guard guard(m_lock);
-            if (m_state == State_Stopped && !m_transitioning) return S_OK; // a late report of a stopped run
+            // A late report of a run that is stopping or stopped counts for nothing.
+            if ((m_transitioning ? m_target : m_state) == State_Stopped) return S_OK;
             IUnknown* sink = nullptr;
             if (EventParam2) {
                 for (const auto& entry : m_filters)

@@ -33,7 +33,8 @@ class FilterGraph final
           Iface<IGraphBuilder, IID_IGraphBuilder>, Iface<IMediaControl, IID_IMediaControl>,
           Iface<IMediaEventEx, IID_IMediaEventEx>, Iface<IMediaEventSink, IID_IMediaEventSink>,
           Iface<IMediaSeeking, IID_IMediaSeeking>, Iface<IMediaPosition, IID_IMediaPosition>,
-          Iface<IAMGraphStreams, IID_IAMGraphStreams>, Iface<IMediaFilter, IID_IMediaFilter>> {
+          Iface<IAMGraphStreams, IID_IAMGraphStreams>, Iface<IMediaFilter, IID_IMediaFilter>,
+          Iface<IVideoWindow, IID_IVideoWindow>> {
 public:
     static HRESULT Create(IUnknown* outer, REFIID riid, void** object);
 
@@ -128,6 +129,48 @@ public:
     STDMETHODIMP SyncUsingStreamOffset(BOOL bUseStreamOffset) override;
     STDMETHODIMP SetMaxGraphLatency(REFERENCE_TIME rtMaxGraphLatency) override;
 
+    // IVideoWindow, passed to the first filter of the graph that has a window; E_NOINTERFACE
+    // while none has.
+    STDMETHODIMP put_Caption(BSTR strCaption) override;
+    STDMETHODIMP get_Caption(BSTR* strCaption) override;
+    STDMETHODIMP put_WindowStyle(LONG WindowStyle) override;
+    STDMETHODIMP get_WindowStyle(LONG* WindowStyle) override;
+    STDMETHODIMP put_WindowStyleEx(LONG WindowStyleEx) override;
+    STDMETHODIMP get_WindowStyleEx(LONG* WindowStyleEx) override;
+    STDMETHODIMP put_AutoShow(LONG AutoShow) override;
+    STDMETHODIMP get_AutoShow(LONG* AutoShow) override;
+    STDMETHODIMP put_WindowState(LONG WindowState) override;
+    STDMETHODIMP get_WindowState(LONG* WindowState) override;
+    STDMETHODIMP put_BackgroundPalette(LONG BackgroundPalette) override;
+    STDMETHODIMP get_BackgroundPalette(LONG* pBackgroundPalette) override;
+    STDMETHODIMP put_Visible(LONG Visible) override;
+    STDMETHODIMP get_Visible(LONG* pVisible) override;
+    STDMETHODIMP put_Left(LONG Left) override;
+    STDMETHODIMP get_Left(LONG* pLeft) override;
+    STDMETHODIMP put_Width(LONG Width) override;
+    STDMETHODIMP get_Width(LONG* pWidth) override;
+    STDMETHODIMP put_Top(LONG Top) override;
+    STDMETHODIMP get_Top(LONG* pTop) override;
+    STDMETHODIMP put_Height(LONG Height) override;
+    STDMETHODIMP get_Height(LONG* pHeight) override;
+    STDMETHODIMP put_Owner(OAHWND Owner) override;
+    STDMETHODIMP get_Owner(OAHWND* Owner) override;
+    STDMETHODIMP put_MessageDrain(OAHWND Drain) override;
+    STDMETHODIMP get_MessageDrain(OAHWND* Drain) override;
+    STDMETHODIMP get_BorderColor(LONG* Color) override;
+    STDMETHODIMP put_BorderColor(LONG Color) override;
+    STDMETHODIMP get_FullScreenMode(LONG* FullScreenMode) override;
+    STDMETHODIMP put_FullScreenMode(LONG FullScreenMode) override;
+    STDMETHODIMP SetWindowForeground(LONG Focus) override;
+    STDMETHODIMP NotifyOwnerMessage(OAHWND hwnd, LONG uMsg, LONG_PTR wParam, LONG_PTR lParam) override;
+    STDMETHODIMP SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
+    STDMETHODIMP GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP HideCursor(LONG HideCursor) override;
+    STDMETHODIMP IsCursorHidden(LONG* CursorHidden) override;
+
 private:
     struct Entry {
         ComPtr<IBaseFilter> filter;
@@ -167,6 +210,9 @@ private:
     void QueueEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
     static void HoldParams(LONG code, LONG_PTR param1, LONG_PTR param2);
     void ClearCompletion();
+
+    // The video window (graph_video_window.cpp).
+    ComPtr<IVideoWindow> VideoWindow();
 
     // Seeking (graph_seeking.cpp).
     std::vector<ComPtr<IMediaSeeking>> Seekers();

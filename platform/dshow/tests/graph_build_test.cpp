@@ -70,6 +70,10 @@ TEST_F(GraphBuild, TheBuiltInClassesAnswerEveryGraphInterfaceOfOneObject) {
         graph->QueryInterface(IID_IUnknown, graphIdentity.PutVoid());
         EXPECT_EQ(identity.Get(), graphIdentity.Get());
     }
+    // The video window is a renderer's: without one the graph says there is none.
+    ComPtr<IVideoWindow> window;
+    ASSERT_EQ(graph.As(IID_IVideoWindow, &window), S_OK);
+    EXPECT_EQ(window->put_Visible(OAFALSE), E_NOINTERFACE);
     ComPtr<ICaptureGraphBuilder2> builder;
     EXPECT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
                                IID_ICaptureGraphBuilder2, builder.PutVoid()),

@@ -280,5 +280,35 @@ TEST_F(GraphRun, StreamTimeFollowsTheClockAndStandsStillWhilePaused) {
     ASSERT_EQ(control->Stop(), S_OK);
 }
 
+TEST_F(GraphRun, AFiltersClockIsPreferredAndLeavesWithTheFilter) {
+    Build({{.frames = 1}});
+    ComPtr<ClockFilter> clockFilter;
+    clockFilter.Attach(ClockFilter::Create());
+    ASSERT_EQ(graph->AddFilter(clockFilter.Get(), L"Clock"), S_OK);
+    ComPtr<IMediaFilter> filter;
+    ASSERT_EQ(graph.As(IID_IMediaFilter, &filter), S_OK);
+
+    ASSERT_EQ(control->Run(), S_OK);
+    ComPtr<IReferenceClock> chosen, renderers0;
+    ASSERT_EQ(filter->GetSyncSource(chosen.Put()), S_OK);
+    EXPECT_EQ(chosen.Get(), static_cast<IReferenceClock*>(clockFilter.Get()));
+    renderers[0]->GetSyncSource(renderers0.Put());
+    EXPECT_EQ(renderers0.Get(), chosen.Get());
+    ASSERT_EQ(control->Stop(), S_OK);
+
+    ASSERT_EQ(graph->RemoveFilter(clockFilter.Get()), S_OK);
+    filter->GetSyncSource(chosen.Put());
+    EXPECT_EQ(chosen.Get(), nullptr);
+    renderers[0]->GetSyncSource(renderers0.Put());
+    EXPECT_EQ(renderers0.Get(), nullptr);
+    // The next run keeps time with the system clock.
+    ASSERT_EQ(control->Run(), S_OK);
+    filter->GetSyncSource(chosen.Put());
+    ASSERT_TRUE(chosen);
+    EXPECT_NE(chosen.Get(), static_cast<IReferenceClock*>(clockFilter.Get()));
+    ASSERT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(clockFilter.Detach()->Release(), 0u); // its clock held it no more
+}
+
 } // namespace
 } // namespace graph_test

@@ -381,4 +381,36 @@ private:
     explicit FileReader(HRESULT* phr) : CSource(L"File reader", nullptr, GUID_NULL, phr) {}
 };
 
+// A filter with no pins that offers its own reference clock, standing at one time.
+class ClockFilter final : public CBaseFilter, public IReferenceClock {
+public:
+    static ClockFilter* Create() {
+        auto* filter = new ClockFilter();
+        filter->NonDelegatingAddRef();
+        return filter;
+    }
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), ppv);
+        return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+    }
+    int GetPinCount() override { return 0; }
+    CBasePin* GetPin(int) override { return nullptr; }
+
+    STDMETHODIMP GetTime(REFERENCE_TIME* time) override {
+        if (!time) return E_POINTER;
+        *time = 1234;
+        return S_OK;
+    }
+    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+
+private:
+    ClockFilter() : CBaseFilter(L"Clock filter", nullptr, &m_stateLock, GUID_NULL) {}
+    CCritSec m_stateLock; // the filter's state lock
+};
+
 } // namespace graph_test
