@@ -2,6 +2,7 @@
 #include "testing/filter_harness.h"
 
 #include <chrono>
+#include <string>
 
 namespace zt::testing {
 
@@ -172,3 +173,35 @@ bool EventRecorder::WaitForEvent(LONG code, unsigned realTimeoutMs) {
 }
 
 } // namespace zt::testing
+
+void PrintTo(const GUID& guid, std::ostream* os) {
+#define ZT_NAMED(name)                                                                                       \
+    { &name, #name }
+    static const struct {
+        const GUID* guid;
+        const char* name;
+    } names[] = {
+        ZT_NAMED(GUID_NULL),           ZT_NAMED(MEDIATYPE_Video),
+        ZT_NAMED(MEDIATYPE_Audio),     ZT_NAMED(MEDIATYPE_Interleaved),
+        ZT_NAMED(MEDIATYPE_Stream),    ZT_NAMED(MEDIASUBTYPE_RGB1),
+        ZT_NAMED(MEDIASUBTYPE_RGB4),   ZT_NAMED(MEDIASUBTYPE_RGB8),
+        ZT_NAMED(MEDIASUBTYPE_RGB555), ZT_NAMED(MEDIASUBTYPE_RGB565),
+        ZT_NAMED(MEDIASUBTYPE_RGB24),  ZT_NAMED(MEDIASUBTYPE_RGB32),
+        ZT_NAMED(MEDIASUBTYPE_ARGB32), ZT_NAMED(MEDIASUBTYPE_YUY2),
+        ZT_NAMED(MEDIASUBTYPE_MJPG),   ZT_NAMED(MEDIASUBTYPE_PCM),
+        ZT_NAMED(MEDIASUBTYPE_Avi),    ZT_NAMED(MEDIASUBTYPE_Asf),
+        ZT_NAMED(FORMAT_None),         ZT_NAMED(FORMAT_VideoInfo),
+        ZT_NAMED(FORMAT_VideoInfo2),   ZT_NAMED(FORMAT_WaveFormatEx),
+        ZT_NAMED(FORMAT_MPEGVideo),    ZT_NAMED(FORMAT_MPEG2Video),
+    };
+#undef ZT_NAMED
+    for (const auto& n : names) {
+        if (*n.guid == guid) {
+            *os << n.name;
+            return;
+        }
+    }
+    wchar_t text[40];
+    StringFromGUID2(guid, text, 40);
+    *os << std::string(text, text + 38);
+}

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace zt::testing {
@@ -104,3 +105,6 @@ private:
 };
 
 } // namespace zt::testing
+
+// Shows a GUID in test failures by name when it is one of the media runtime's, else as text.
+void PrintTo(const GUID& guid, std::ostream* os);
