@@ -1,7 +1,7 @@
 // A source, an in-place transform and a sink written on the kit, connected and run on their
 // streaming thread.
 #include "com/ptr.h"
-#include "frame_source.h"
+#include "frames.h"
 #include "testing/filter_harness.h"
 
 #include <streams.h>
@@ -19,6 +19,8 @@ namespace {
 using zt::com::ComPtr;
 using zt::testing::EventRecorder;
 using zt::testing::RecordingSink;
+using zt::testing::ScriptedSource;
+using zt::testing::SourceScript;
 using namespace zt::dshow_test;
 
 // Inverts every byte after the frame number.
@@ -63,7 +65,7 @@ ComPtr<IMemAllocator> AllocatorOf(IPin* input) {
 class Pipeline : public ::testing::Test {
 protected:
     void Build(SourceScript script, bool withInverter = true) {
-        source = FrameSource::Create(script);
+        source = ScriptedSource::Create(script);
         sink = RecordingSink::Create(CMediaType(&MEDIATYPE_Video));
         if (withInverter) {
             inverter = Inverter::Create();
@@ -98,13 +100,13 @@ protected:
             EXPECT_EQ(f->Release(), 0u);
     }
 
-    FrameSource* source = nullptr;
+    ScriptedSource* source = nullptr;
     Inverter* inverter = nullptr;
     RecordingSink* sink = nullptr;
 };
 
 TEST_F(Pipeline, DeliversEveryFrameInOrderTransformedThenEndOfStream) {
-    Build({.frames = 5});
+    Build(Frames(5));
     // The type the source offers is the one every connection agreed on.
     AM_MEDIA_TYPE agreed{};
     ASSERT_EQ(sink->InputPin()->ConnectionMediaType(&agreed), S_OK);
@@ -116,7 +118,7 @@ TEST_F(Pipeline, DeliversEveryFrameInOrderTransformedThenEndOfStream) {
     Run();
     ASSERT_TRUE(sink->WaitForEndOfStream());
     Stop();
-    EXPECT_FALSE(source->stream->ThreadExists()); // Stop joined the streaming thread
+    EXPECT_FALSE(source->StreamThreadExists()); // Stop joined the streaming thread
 
     const auto samples = sink->Samples();
     ASSERT_EQ(samples.size(), 5u);
@@ -134,11 +136,13 @@ TEST_F(Pipeline, DeliversEveryFrameInOrderTransformedThenEndOfStream) {
         EXPECT_TRUE(s.syncPoint);
     }
     EXPECT_EQ(sink->EndOfStreamCount(), 1);
-    EXPECT_EQ(source->stream->changedUpstream, 5); // transformed in the shared buffers
+    EXPECT_EQ(source->ChangedUpstream(), 5); // transformed in the shared buffers
 }
 
 TEST_F(Pipeline, ReadOnlyUpstreamBuffersAreCopiedBeforeTheyAreChanged) {
-    Build({.frames = 3, .readOnly = true});
+    SourceScript script = Frames(3);
+    script.readOnly = true;
+    Build(script);
     EXPECT_NE(AllocatorOf(PinOf(inverter, 0)).Get(), AllocatorOf(sink->InputPin()).Get());
     Run();
     ASSERT_TRUE(sink->WaitForEndOfStream());
@@ -150,11 +154,14 @@ TEST_F(Pipeline, ReadOnlyUpstreamBuffersAreCopiedBeforeTheyAreChanged) {
         EXPECT_EQ(samples[i].start, i * kFrameTime); // properties copied with the data
         EXPECT_TRUE(samples[i].syncPoint);
     }
-    EXPECT_EQ(source->stream->changedUpstream, 0);
+    EXPECT_EQ(source->ChangedUpstream(), 0);
 }
 
 TEST_F(Pipeline, FillBufferErrorEndsTheStreamAndRaisesErrorAbort) {
-    Build({.frames = 10, .failAt = 2, .failure = E_OUTOFMEMORY}, false);
+    SourceScript script = Frames(10);
+    script.failAt = 2;
+    script.failure = E_OUTOFMEMORY;
+    Build(script, false);
     EventRecorder* graph = EventRecorder::Create();
     ASSERT_EQ(source->JoinFilterGraph(graph, L"source"), S_OK);
     Run();
@@ -175,20 +182,20 @@ TEST_F(Pipeline, FillBufferErrorEndsTheStreamAndRaisesErrorAbort) {
 }
 
 TEST_F(Pipeline, StopReturnsWhileTheStreamWaitsForAFreeBuffer) {
-    Build({.frames = INT_MAX}, false);
+    Build(Frames(INT_MAX), false);
     sink->HoldSamples(true); // every buffer stays downstream: the source blocks in GetBuffer
     Run();
     ASSERT_TRUE(sink->WaitForSamples(3));
     auto stopped = std::async(std::launch::async, [&] { return source->Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(stopped.get(), S_OK);
-    EXPECT_FALSE(source->stream->ThreadExists());
+    EXPECT_FALSE(source->StreamThreadExists());
     EXPECT_EQ(sink->Samples().size(), 3u);
     sink->ReleaseHeld();
 }
 
 TEST_F(Pipeline, FlushAndStoppedStatesRefuseSamples) {
-    Build({.frames = 1});
+    Build(Frames(1));
     Run();
     ASSERT_TRUE(sink->WaitForEndOfStream());
 
@@ -218,7 +225,7 @@ TEST_F(Pipeline, FlushAndStoppedStatesRefuseSamples) {
 }
 
 TEST_F(Pipeline, ConnectionsFollowTheRules) {
-    Build({.frames = 1});
+    Build(Frames(1));
     EXPECT_EQ(PinOf(source, 0)->Connect(sink->InputPin(), nullptr), VFW_E_ALREADY_CONNECTED);
 
     // A second inverter: its output cannot connect before its input, and two outputs never do.

@@ -1,6 +1,6 @@
 // A copying transform written on the kit: RGB24 frames to 8-bit grey with a grey palette.
 #include "com/ptr.h"
-#include "frame_source.h"
+#include "frames.h"
 #include "testing/filter_harness.h"
 
 #include <streams.h>
@@ -12,6 +12,8 @@
 namespace {
 
 using zt::testing::RecordingSink;
+using zt::testing::ScriptedSource;
+using zt::testing::SourceScript;
 using namespace zt::dshow_test;
 
 class Grey final : public CTransformFilter {
@@ -83,7 +85,7 @@ private:
 };
 
 TEST(TransformFilter, ConvertsEachSampleWithItsPropertiesIntoANewType) {
-    FrameSource* source = FrameSource::Create({.frames = 4});
+    ScriptedSource* source = ScriptedSource::Create(Frames(4));
     Grey* grey = Grey::Create();
     CMediaType wanted(&MEDIATYPE_Video);
     wanted.SetSubtype(&MEDIASUBTYPE_RGB8);
