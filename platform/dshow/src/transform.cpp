@@ -10,10 +10,6 @@ CTransformInputPin::CTransformInputPin(LPCWSTR pObjectName, CTransformFilter* pT
     : CBaseInputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
-HRESULT STDMETHODCALLTYPE CTransformInputPin::QueryId(LPWSTR* Id) {
-    return CBaseInputPin::QueryId(Id);
-}
-
 HRESULT CTransformInputPin::CheckConnect(IPin* pPin) {
     const HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
     if (FAILED(hr)) return hr;
@@ -94,10 +90,6 @@ CTransformOutputPin::CTransformOutputPin(LPCWSTR pObjectName, CTransformFilter* 
                                          HRESULT* phr, LPCWSTR pName)
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
-
-HRESULT STDMETHODCALLTYPE CTransformOutputPin::QueryId(LPWSTR* Id) {
-    return CBaseOutputPin::QueryId(Id);
-}
 
 HRESULT CTransformOutputPin::CheckConnect(IPin* pPin) {
     CTransformInputPin* input = m_pTransformFilter->m_pInput;

@@ -18,7 +18,6 @@ class CTransformInputPin : public CBaseInputPin {
 public:
     CTransformInputPin(LPCWSTR pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName);
 
-    STDMETHODIMP QueryId(LPWSTR* Id) override;
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
@@ -42,7 +41,6 @@ class CTransformOutputPin : public CBaseOutputPin {
 public:
     CTransformOutputPin(LPCWSTR pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName);
 
-    STDMETHODIMP QueryId(LPWSTR* Id) override;
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
