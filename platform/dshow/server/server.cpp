@@ -29,6 +29,11 @@ std::wstring ThisLibraryPath() {
 
 } // namespace
 
+extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID) {
+    if (ulReason == DLL_PROCESS_ATTACH) g_hInst = hInstance;
+    return TRUE;
+}
+
 STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, LPVOID* pv) {
     // The templates' init routines run once, when the library is first asked for a class.
     static std::once_flag initialised;

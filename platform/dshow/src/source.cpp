@@ -63,10 +63,6 @@ int CSource::FindPinNumber(IPin* iPin) {
     return -1;
 }
 
-HRESULT STDMETHODCALLTYPE CSource::FindPin(LPCWSTR Id, IPin** ppPin) {
-    return CBaseFilter::FindPin(Id, ppPin);
-}
-
 CSourceStream::CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* ps, LPCWSTR pPinName)
     : CAMThread(phr), CBaseOutputPin(pObjectName, ps, ps->pStateLock(), phr, pPinName), m_pFilter(ps) {
     const HRESULT hr = m_pFilter->AddPin(this);
@@ -211,6 +207,3 @@ HRESULT CSourceStream::GetMediaType(CMediaType*) {
     return E_UNEXPECTED;
 }
 
-HRESULT STDMETHODCALLTYPE CSourceStream::QueryId(LPWSTR* Id) {
-    return CBaseOutputPin::QueryId(Id);
-}

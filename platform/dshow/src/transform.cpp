@@ -10,10 +10,6 @@ CTransformInputPin::CTransformInputPin(LPCWSTR pObjectName, CTransformFilter* pT
     : CBaseInputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
-HRESULT STDMETHODCALLTYPE CTransformInputPin::QueryId(LPWSTR* Id) {
-    return CBaseInputPin::QueryId(Id);
-}
-
 HRESULT CTransformInputPin::CheckConnect(IPin* pPin) {
     const HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
     if (FAILED(hr)) return hr;
@@ -94,10 +90,6 @@ CTransformOutputPin::CTransformOutputPin(LPCWSTR pObjectName, CTransformFilter* 
                                          HRESULT* phr, LPCWSTR pName)
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
-
-HRESULT STDMETHODCALLTYPE CTransformOutputPin::QueryId(LPWSTR* Id) {
-    return CBaseOutputPin::QueryId(Id);
-}
 
 HRESULT CTransformOutputPin::CheckConnect(IPin* pPin) {
     CTransformInputPin* input = m_pTransformFilter->m_pInput;
@@ -186,14 +178,19 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
     return S_OK;
 }
 
+bool CTransformFilter::BothConnected() {
+    return m_pInput && m_pInput->IsConnected() && m_pOutput && m_pOutput->IsConnected();
+}
+
 HRESULT STDMETHODCALLTYPE CTransformFilter::Stop() {
     std::lock_guard transition(m_transition);
     if (IsStopped()) return S_OK;
+    const bool streaming = BothConnected();
     // The base deactivates both pins, which decommits the allocators and so wakes a Receive
     // waiting for a buffer; then the Receive in progress, if any, is waited for.
     const HRESULT hr = CBaseFilter::Stop();
-    CAutoLock streaming(&m_csReceive);
-    const HRESULT stopped = StopStreaming();
+    CAutoLock receiving(&m_csReceive);
+    const HRESULT stopped = streaming ? StopStreaming() : S_OK;
     m_bEOSDelivered = false;
     return FAILED(hr) ? hr : stopped;
 }
@@ -201,18 +198,18 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Stop() {
 HRESULT STDMETHODCALLTYPE CTransformFilter::Pause() {
     std::lock_guard transition(m_transition);
     if (!IsStopped()) return CBaseFilter::Pause();
-    if (m_pInput && m_pInput->IsConnected() && (!m_pOutput || !m_pOutput->IsConnected())) {
-        // Nothing can go downstream; say so at once.
+    const bool streaming = BothConnected();
+    if (m_pOutput && m_pOutput->IsConnected() && !(m_pInput && m_pInput->IsConnected())) {
+        // Nothing will ever come in: downstream hears the end of the stream at once.
         if (!m_bEOSDelivered) {
             m_bEOSDelivered = true;
-            if (m_pOutput) m_pOutput->DeliverEndOfStream();
+            m_pOutput->DeliverEndOfStream();
         }
-    } else if (m_pInput && m_pInput->IsConnected()) {
+    } else if (streaming) {
         if (HRESULT hr = StartStreaming(); FAILED(hr)) return hr;
     }
     const HRESULT hr = CBaseFilter::Pause();
-    if (FAILED(hr) && m_pInput && m_pInput->IsConnected() && m_pOutput && m_pOutput->IsConnected())
-        StopStreaming();
+    if (FAILED(hr) && streaming) StopStreaming();
     return hr;
 }
 

@@ -1,5 +1,7 @@
 #include "com/ptr.h"
 
+#include "testing/filter_harness.h"
+
 #include <streams.h>
 
 #include <gtest/gtest.h>
@@ -77,7 +79,7 @@ TEST(MediaSample, PropertiesStartUnsetAndRoundTrip) {
     ASSERT_EQ(sample->SetMediaType(&mt), S_OK);
     ASSERT_EQ(sample->GetMediaType(&type), S_OK);
     ASSERT_NE(type, nullptr);
-    EXPECT_TRUE(type->majortype == MEDIATYPE_Video);
+    EXPECT_EQ(type->majortype, MEDIATYPE_Video);
     DeleteMediaType(type);
 
     // Back in the allocator and out again: the same buffer with its properties cleared.

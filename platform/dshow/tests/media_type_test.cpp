@@ -1,3 +1,5 @@
+#include "testing/filter_harness.h"
+
 #include <streams.h>
 
 #include <gtest/gtest.h>
@@ -71,11 +73,11 @@ TEST(MediaTypeClass, CopiesAssignsAndComparesWithItsOwnFormatBlock) {
     vih->bmiHeader.biWidth = 8;
 
     CMediaType b(a);
-    EXPECT_TRUE(b == a);
+    EXPECT_EQ(b, a);
     EXPECT_NE(b.Format(), a.Format());
     CMediaType c;
     c = b;
-    EXPECT_TRUE(c == a);
+    EXPECT_EQ(c, a);
     reinterpret_cast<VIDEOINFOHEADER*>(c.Format())->bmiHeader.biWidth = 9;
     EXPECT_TRUE(c != a);
 
@@ -149,7 +151,7 @@ TEST(BitmapHelpers, SubtypeAndSizeFollowTheHeader) {
     };
     for (const Case& c : cases) {
         const BITMAPINFOHEADER h{40, c.width, c.height, 1, c.bits, c.compression, c.sizeImage, 0, 0, 0, 0};
-        EXPECT_TRUE(GetBitmapSubtype(&h) == c.subtype) << c.width << "x" << c.height << "x" << c.bits;
+        EXPECT_EQ(GetBitmapSubtype(&h), c.subtype) << c.width << "x" << c.height << "x" << c.bits;
         EXPECT_EQ(GetBitmapSize(&h), c.size) << c.width << "x" << c.height << "x" << c.bits;
     }
 }

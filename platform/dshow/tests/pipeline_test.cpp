@@ -1,6 +1,7 @@
 // A source, an in-place transform and a sink written on the kit, connected and run on their
 // streaming thread.
 #include "com/ptr.h"
+#include "frames.h"
 #include "testing/filter_harness.h"
 
 #include <streams.h>
@@ -18,107 +19,9 @@ namespace {
 using zt::com::ComPtr;
 using zt::testing::EventRecorder;
 using zt::testing::RecordingSink;
-
-constexpr LONG kFrameBytes = 4 * 3 * 2; // 4 x 2 RGB24
-constexpr BYTE kFill = 0x11;
-constexpr REFERENCE_TIME kFrameTime = 400000;
-
-CMediaType FrameType() {
-    CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(&MEDIASUBTYPE_RGB24);
-    mt.SetFormatType(&FORMAT_VideoInfo);
-    mt.SetSampleSize(kFrameBytes);
-    VIDEOINFOHEADER vih{};
-    vih.AvgTimePerFrame = kFrameTime;
-    vih.bmiHeader = BITMAPINFOHEADER{40, 4, 2, 1, 24, BI_RGB, kFrameBytes, 0, 0, 0, 0};
-    mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof vih);
-    return mt;
-}
-
-struct SourceScript {
-    int frames = 5;
-    int failAt = -1; // frame whose FillBuffer fails with failure
-    HRESULT failure = E_FAIL;
-    bool readOnly = false; // tell downstream its buffers are read-only
-};
-
-// Numbered frames: the frame number in the first 4 bytes, kFill in the rest.
-class FrameStream final : public CSourceStream {
-public:
-    FrameStream(HRESULT* phr, CSource* source, SourceScript script)
-        : CSourceStream(L"Frame stream", phr, source, L"Out"), m_script(script) {}
-
-    using CAMThread::ThreadExists;
-    std::atomic<int> changedUpstream{0}; // delivered buffers that came back changed
-
-protected:
-    HRESULT GetMediaType(CMediaType* pmt) override { return pmt->Set(FrameType()); }
-
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
-        props->cBuffers = 3;
-        props->cbBuffer = kFrameBytes;
-        ALLOCATOR_PROPERTIES actual{};
-        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
-        return actual.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
-    }
-
-    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override {
-        if (!m_script.readOnly) return CSourceStream::DecideAllocator(pin, allocator);
-        ALLOCATOR_PROPERTIES props{};
-        if (HRESULT hr = pin->GetAllocator(allocator); FAILED(hr)) return hr;
-        HRESULT hr = DecideBufferSize(*allocator, &props);
-        if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, TRUE);
-        if (FAILED(hr)) {
-            (*allocator)->Release();
-            *allocator = nullptr;
-        }
-        return hr;
-    }
-
-    HRESULT FillBuffer(IMediaSample* sample) override {
-        if (m_next == m_script.failAt) return m_script.failure;
-        if (m_next >= m_script.frames) return S_FALSE;
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        std::memset(data, kFill, kFrameBytes);
-        std::memcpy(data, &m_next, sizeof m_next);
-        REFERENCE_TIME start = m_next * kFrameTime, stop = start + kFrameTime;
-        sample->SetTime(&start, &stop);
-        LONGLONG mediaStart = m_next, mediaStop = m_next + 1;
-        sample->SetMediaTime(&mediaStart, &mediaStop);
-        sample->SetSyncPoint(TRUE);
-        sample->SetActualDataLength(kFrameBytes);
-        ++m_next;
-        return S_OK;
-    }
-
-    HRESULT Deliver(IMediaSample* sample) override {
-        const HRESULT hr = CSourceStream::Deliver(sample);
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        if (data[kFrameBytes - 1] != kFill) ++changedUpstream;
-        return hr;
-    }
-
-private:
-    const SourceScript m_script;
-    int m_next = 0; // the streaming thread's
-};
-
-class FrameSource final : public CSource {
-public:
-    static FrameSource* Create(SourceScript script) {
-        HRESULT hr = S_OK;
-        auto* source = new FrameSource(&hr);
-        source->stream = new FrameStream(&hr, source, script);
-        source->NonDelegatingAddRef();
-        return source;
-    }
-    FrameStream* stream = nullptr; // owned by CSource
-
-private:
-    explicit FrameSource(HRESULT* phr) : CSource(L"Frame source", nullptr, GUID_NULL, phr) {}
-};
+using zt::testing::ScriptedSource;
+using zt::testing::SourceScript;
+using namespace zt::dshow_test;
 
 // Inverts every byte after the frame number.
 class Inverter final : public CTransInPlaceFilter {
@@ -162,7 +65,7 @@ ComPtr<IMemAllocator> AllocatorOf(IPin* input) {
 class Pipeline : public ::testing::Test {
 protected:
     void Build(SourceScript script, bool withInverter = true) {
-        source = FrameSource::Create(script);
+        source = ScriptedSource::Create(script);
         sink = RecordingSink::Create(CMediaType(&MEDIATYPE_Video));
         if (withInverter) {
             inverter = Inverter::Create();
@@ -197,13 +100,13 @@ protected:
             EXPECT_EQ(f->Release(), 0u);
     }
 
-    FrameSource* source = nullptr;
+    ScriptedSource* source = nullptr;
     Inverter* inverter = nullptr;
     RecordingSink* sink = nullptr;
 };
 
 TEST_F(Pipeline, DeliversEveryFrameInOrderTransformedThenEndOfStream) {
-    Build({.frames = 5});
+    Build(Frames(5));
     // The type the source offers is the one every connection agreed on.
     AM_MEDIA_TYPE agreed{};
     ASSERT_EQ(sink->InputPin()->ConnectionMediaType(&agreed), S_OK);
@@ -215,7 +118,7 @@ TEST_F(Pipeline, DeliversEveryFrameInOrderTransformedThenEndOfStream) {
     Run();
     ASSERT_TRUE(sink->WaitForEndOfStream());
     Stop();
-    EXPECT_FALSE(source->stream->ThreadExists()); // Stop joined the streaming thread
+    EXPECT_FALSE(source->StreamThreadExists()); // Stop joined the streaming thread
 
     const auto samples = sink->Samples();
     ASSERT_EQ(samples.size(), 5u);
@@ -233,11 +136,13 @@ TEST_F(Pipeline, DeliversEveryFrameInOrderTransformedThenEndOfStream) {
         EXPECT_TRUE(s.syncPoint);
     }
     EXPECT_EQ(sink->EndOfStreamCount(), 1);
-    EXPECT_EQ(source->stream->changedUpstream, 5); // transformed in the shared buffers
+    EXPECT_EQ(source->ChangedUpstream(), 5); // transformed in the shared buffers
 }
 
 TEST_F(Pipeline, ReadOnlyUpstreamBuffersAreCopiedBeforeTheyAreChanged) {
-    Build({.frames = 3, .readOnly = true});
+    SourceScript script = Frames(3);
+    script.readOnly = true;
+    Build(script);
     EXPECT_NE(AllocatorOf(PinOf(inverter, 0)).Get(), AllocatorOf(sink->InputPin()).Get());
     Run();
     ASSERT_TRUE(sink->WaitForEndOfStream());
@@ -249,11 +154,14 @@ TEST_F(Pipeline, ReadOnlyUpstreamBuffersAreCopiedBeforeTheyAreChanged) {
         EXPECT_EQ(samples[i].start, i * kFrameTime); // properties copied with the data
         EXPECT_TRUE(samples[i].syncPoint);
     }
-    EXPECT_EQ(source->stream->changedUpstream, 0);
+    EXPECT_EQ(source->ChangedUpstream(), 0);
 }
 
 TEST_F(Pipeline, FillBufferErrorEndsTheStreamAndRaisesErrorAbort) {
-    Build({.frames = 10, .failAt = 2, .failure = E_OUTOFMEMORY}, false);
+    SourceScript script = Frames(10);
+    script.failAt = 2;
+    script.failure = E_OUTOFMEMORY;
+    Build(script, false);
     EventRecorder* graph = EventRecorder::Create();
     ASSERT_EQ(source->JoinFilterGraph(graph, L"source"), S_OK);
     Run();
@@ -274,20 +182,20 @@ TEST_F(Pipeline, FillBufferErrorEndsTheStreamAndRaisesErrorAbort) {
 }
 
 TEST_F(Pipeline, StopReturnsWhileTheStreamWaitsForAFreeBuffer) {
-    Build({.frames = INT_MAX}, false);
+    Build(Frames(INT_MAX), false);
     sink->HoldSamples(true); // every buffer stays downstream: the source blocks in GetBuffer
     Run();
     ASSERT_TRUE(sink->WaitForSamples(3));
     auto stopped = std::async(std::launch::async, [&] { return source->Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(stopped.get(), S_OK);
-    EXPECT_FALSE(source->stream->ThreadExists());
+    EXPECT_FALSE(source->StreamThreadExists());
     EXPECT_EQ(sink->Samples().size(), 3u);
     sink->ReleaseHeld();
 }
 
 TEST_F(Pipeline, FlushAndStoppedStatesRefuseSamples) {
-    Build({.frames = 1});
+    Build(Frames(1));
     Run();
     ASSERT_TRUE(sink->WaitForEndOfStream());
 
@@ -317,7 +225,7 @@ TEST_F(Pipeline, FlushAndStoppedStatesRefuseSamples) {
 }
 
 TEST_F(Pipeline, ConnectionsFollowTheRules) {
-    Build({.frames = 1});
+    Build(Frames(1));
     EXPECT_EQ(PinOf(source, 0)->Connect(sink->InputPin(), nullptr), VFW_E_ALREADY_CONNECTED);
 
     // A second inverter: its output cannot connect before its input, and two outputs never do.

@@ -4,6 +4,8 @@
 #include "testing/registry.h"
 #include "win/registry.h"
 
+#include "testing/filter_harness.h"
+
 #include <streams.h>
 
 #include <gtest/gtest.h>
@@ -106,7 +108,7 @@ TEST_F(Registration, RegisteredLibraryIsCreatedFromItsPathAndUnregisteringRemove
               S_OK);
     CLSID clsid{};
     ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
-    EXPECT_TRUE(clsid == CLSID_TestPassThrough);
+    EXPECT_EQ(clsid, CLSID_TestPassThrough);
     ComPtr<IEnumPins> pins;
     ASSERT_EQ(filter->EnumPins(pins.Put()), S_OK);
     ASSERT_EQ(pins->Skip(2), S_OK);

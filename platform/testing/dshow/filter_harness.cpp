@@ -1,9 +1,98 @@
 // RecordingSink and EventRecorder.
 #include "testing/filter_harness.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 
 namespace zt::testing {
+
+class ScriptedSource::Stream final : public CSourceStream {
+public:
+    Stream(HRESULT* phr, ScriptedSource* source, SourceScript script)
+        : CSourceStream(L"Scripted stream", phr, source, L"Out"), m_script(std::move(script)) {}
+
+    using CAMThread::ThreadExists;
+    std::atomic<int> changedUpstream{0};
+
+protected:
+    HRESULT GetMediaType(CMediaType* pmt) override { return pmt->Set(m_script.type); }
+
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+        props->cBuffers = m_script.buffers;
+        props->cbBuffer = static_cast<LONG>(m_script.type.GetSampleSize());
+        ALLOCATOR_PROPERTIES actual{};
+        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
+        return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+    }
+
+    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override {
+        if (!m_script.readOnly) return CSourceStream::DecideAllocator(pin, allocator);
+        ALLOCATOR_PROPERTIES props{};
+        if (HRESULT hr = pin->GetAllocator(allocator); FAILED(hr)) return hr;
+        HRESULT hr = DecideBufferSize(*allocator, &props);
+        if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, TRUE);
+        if (FAILED(hr)) {
+            (*allocator)->Release();
+            *allocator = nullptr;
+        }
+        return hr;
+    }
+
+    HRESULT FillBuffer(IMediaSample* sample) override {
+        if (m_next == m_script.failAt) return m_script.failure;
+        if (m_next >= m_script.frames) return S_FALSE;
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        const LONG size = static_cast<LONG>(m_script.type.GetSampleSize());
+        if (size < static_cast<LONG>(sizeof m_next) || size > sample->GetSize()) return E_UNEXPECTED;
+        std::memset(data, m_script.fill, static_cast<size_t>(size));
+        std::memcpy(data, &m_next, sizeof m_next);
+        REFERENCE_TIME start = m_next * m_script.frameTime, stop = start + m_script.frameTime;
+        sample->SetTime(&start, &stop);
+        LONGLONG mediaStart = m_next, mediaStop = m_next + 1;
+        sample->SetMediaTime(&mediaStart, &mediaStop);
+        sample->SetSyncPoint(TRUE);
+        sample->SetActualDataLength(size);
+        ++m_next;
+        return S_OK;
+    }
+
+    HRESULT Deliver(IMediaSample* sample) override {
+        const HRESULT hr = CSourceStream::Deliver(sample);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        if (data[m_script.type.GetSampleSize() - 1] != m_script.fill) ++changedUpstream;
+        return hr;
+    }
+
+private:
+    const SourceScript m_script;
+    int m_next = 0; // the streaming thread's
+};
+
+ScriptedSource* ScriptedSource::Create(SourceScript script) {
+    HRESULT hr = S_OK;
+    auto* source = new ScriptedSource(&hr);
+    source->m_stream = new Stream(&hr, source, std::move(script));
+    source->NonDelegatingAddRef();
+    return source;
+}
+
+ScriptedSource::ScriptedSource(HRESULT* phr) : CSource(L"Scripted source", nullptr, GUID_NULL, phr) {}
+
+IPin* ScriptedSource::OutputPin() {
+    return m_stream;
+}
+
+bool ScriptedSource::StreamThreadExists() {
+    return m_stream->ThreadExists();
+}
+
+int ScriptedSource::ChangedUpstream() {
+    return m_stream->changedUpstream;
+}
 
 class RecordingSink::Pin final : public CBaseInputPin {
 public:
@@ -172,3 +261,35 @@ bool EventRecorder::WaitForEvent(LONG code, unsigned realTimeoutMs) {
 }
 
 } // namespace zt::testing
+
+void PrintTo(const GUID& guid, std::ostream* os) {
+#define ZT_NAMED(name)                                                                                       \
+    { &name, #name }
+    static const struct {
+        const GUID* guid;
+        const char* name;
+    } names[] = {
+        ZT_NAMED(GUID_NULL),           ZT_NAMED(MEDIATYPE_Video),
+        ZT_NAMED(MEDIATYPE_Audio),     ZT_NAMED(MEDIATYPE_Interleaved),
+        ZT_NAMED(MEDIATYPE_Stream),    ZT_NAMED(MEDIASUBTYPE_RGB1),
+        ZT_NAMED(MEDIASUBTYPE_RGB4),   ZT_NAMED(MEDIASUBTYPE_RGB8),
+        ZT_NAMED(MEDIASUBTYPE_RGB555), ZT_NAMED(MEDIASUBTYPE_RGB565),
+        ZT_NAMED(MEDIASUBTYPE_RGB24),  ZT_NAMED(MEDIASUBTYPE_RGB32),
+        ZT_NAMED(MEDIASUBTYPE_ARGB32), ZT_NAMED(MEDIASUBTYPE_YUY2),
+        ZT_NAMED(MEDIASUBTYPE_MJPG),   ZT_NAMED(MEDIASUBTYPE_PCM),
+        ZT_NAMED(MEDIASUBTYPE_Avi),    ZT_NAMED(MEDIASUBTYPE_Asf),
+        ZT_NAMED(FORMAT_None),         ZT_NAMED(FORMAT_VideoInfo),
+        ZT_NAMED(FORMAT_VideoInfo2),   ZT_NAMED(FORMAT_WaveFormatEx),
+        ZT_NAMED(FORMAT_MPEGVideo),    ZT_NAMED(FORMAT_MPEG2Video),
+    };
+#undef ZT_NAMED
+    for (const auto& n : names) {
+        if (*n.guid == guid) {
+            *os << n.name;
+            return;
+        }
+    }
+    wchar_t text[40];
+    StringFromGUID2(guid, text, 40);
+    *os << std::string(text, text + 38);
+}

@@ -1,5 +1,5 @@
-// A filter harness for tests of the media runtime: a recording sink filter with one input pin,
-// and a stand-in graph that records the events filters raise.
+// A filter harness for tests of the media runtime: a scripted source with one output pin, a
+// recording sink with one input pin, and a stand-in graph that records the events filters raise.
 //
 // Thread-safe: the sink records on the streaming thread while the test reads and waits on its
 // own. Waits are bounded in real time and answer false when the time ran out.
@@ -9,9 +9,41 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace zt::testing {
+
+// What a scripted source sends: `frames` samples of the type's sample size, each carrying its
+// number (a 32-bit int) in its first 4 bytes and `fill` in the rest, timed index x frameTime to
+// (index + 1) x frameTime, with media times index to index + 1, each a sync point; then the end
+// of the stream. FillBuffer of frame failAt answers `failure` instead.
+struct SourceScript {
+    CMediaType type;
+    int frames = 5;
+    int failAt = -1;
+    HRESULT failure = E_FAIL;
+    bool readOnly = false; // tell the downstream pin its buffers are read-only
+    LONG buffers = 3;
+    REFERENCE_TIME frameTime = 400000;
+    BYTE fill = 0x11;
+};
+
+class ScriptedSource : public CSource {
+public:
+    // The caller holds the one reference.
+    static ScriptedSource* Create(SourceScript script);
+
+    IPin* OutputPin();
+    bool StreamThreadExists();
+    // Delivered buffers whose last byte came back changed (written downstream).
+    int ChangedUpstream();
+
+private:
+    class Stream;
+    explicit ScriptedSource(HRESULT* phr);
+    Stream* m_stream = nullptr; // owned by CSource
+};
 
 // What a sink saw of one sample.
 struct ReceivedSample {
@@ -104,3 +136,6 @@ private:
 };
 
 } // namespace zt::testing
+
+// Shows a GUID in test failures by name when it is one of the media runtime's, else as text.
+void PrintTo(const GUID& guid, std::ostream* os);

@@ -58,9 +58,16 @@ public:
 // Defined by the filter library.
 extern CFactoryTemplate g_Templates[];
 extern int g_cTemplates;
-// The library's module instance, when its framework hands one over; registration finds the
-// library's file by itself.
+// The library's module instance, when its framework hands one over (DllEntryPoint); registration
+// finds the library's file by itself.
 extern HINSTANCE g_hInst;
+
+#ifndef DLL_PROCESS_ATTACH
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#endif
+// Takes the library's module instance on DLL_PROCESS_ATTACH; answers TRUE.
+extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID pv);
 
 // The class factory of one template.
 class CClassFactory final : public IClassFactory, public CBaseObject {

@@ -4,7 +4,8 @@
 // first decommits the allocator, so a thread blocked for a buffer wakes, then stops the thread
 // between samples. FillBuffer runs on the streaming thread: S_OK delivers the sample, S_FALSE
 // ends the stream (end of stream downstream), an error ends it as well and raises EC_ERRORABORT
-// with the error through the filter's graph.
+// with the error through the filter's graph. A pin must be stopped before it is deleted: the
+// graph stops its filters before it lets them go.
 #pragma once
 
 #include "dshow/kit/filter.h"
@@ -28,7 +29,6 @@ public:
     // -1 when the pin is not this filter's.
     int FindPinNumber(IPin* iPin);
 
-    STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override;
 
 protected:
     int m_iPins = 0;
@@ -72,8 +72,6 @@ protected:
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     virtual HRESULT GetMediaType(CMediaType* pMediaType);
 
-    // Queries are answered on the caller's thread.
-    STDMETHODIMP QueryId(LPWSTR* Id) override;
 
     Command GetRequest() { return static_cast<Command>(CAMThread::GetRequest()); }
     BOOL CheckRequest(Command* pCom);

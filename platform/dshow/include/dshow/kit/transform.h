@@ -18,7 +18,6 @@ class CTransformInputPin : public CBaseInputPin {
 public:
     CTransformInputPin(LPCWSTR pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName);
 
-    STDMETHODIMP QueryId(LPWSTR* Id) override;
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
@@ -42,7 +41,6 @@ class CTransformOutputPin : public CBaseOutputPin {
 public:
     CTransformOutputPin(LPCWSTR pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName);
 
-    STDMETHODIMP QueryId(LPWSTR* Id) override;
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
@@ -80,7 +78,7 @@ public:
     virtual HRESULT CheckConnect(PIN_DIRECTION dir, IPin* pPin);
     virtual HRESULT BreakConnect(PIN_DIRECTION dir);
     virtual HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* pReceivePin);
-    // Around streaming: called on the first Pause and on Stop.
+    // Around streaming: called on the first Pause and on Stop while both pins are connected.
     virtual HRESULT StartStreaming() { return NOERROR; }
     virtual HRESULT StopStreaming() { return NOERROR; }
     virtual HRESULT AlterQuality(Quality) { return S_FALSE; }
@@ -99,6 +97,7 @@ protected:
     virtual HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
     // Makes both pins; called under m_csFilter.
     void MakePinsLocked();
+    bool BothConnected();
 
     friend class CTransformInputPin;
     friend class CTransformOutputPin;

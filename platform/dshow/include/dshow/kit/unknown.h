@@ -9,7 +9,8 @@
 #ifndef NOERROR
 #define NOERROR S_OK
 #endif
-#define NAME(x) (x)
+// Object names are for debugging only; none are kept.
+#define NAME(x) (static_cast<LPCWSTR>(nullptr))
 
 // The unknown of an object's own interfaces, which an aggregating outer object holds. Its methods
 // never delegate to the outer unknown.
