@@ -7,7 +7,8 @@
 //   streaming threads never take it, and the event sink does not.
 // - m_lock guards the filter list and the state fields below; it is short and never held while
 //   calling a filter, a pin or a clock.
-// - m_eventLock guards the event queue and the notification fields; never held while posting.
+// - m_eventLock guards the event queue and the notification fields; it may be taken while m_lock
+//   is held, never the other way round, and is never held while posting to the notify window.
 #pragma once
 
 #include "com/object.h"
