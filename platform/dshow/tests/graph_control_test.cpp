@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <future>
 
 namespace graph_test {
 namespace {
@@ -308,6 +309,44 @@ TEST_F(GraphRun, AFiltersClockIsPreferredAndLeavesWithTheFilter) {
     EXPECT_NE(chosen.Get(), static_cast<IReferenceClock*>(clockFilter.Get()));
     ASSERT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(clockFilter.Detach()->Release(), 0u); // its clock held it no more
+}
+
+TEST_F(GraphRun, EventWaitsEndWithAnEventOrTheirTimeOnTheProcessClock) {
+    ComPtr<IMediaEventSink> sink;
+    ASSERT_EQ(graph.As(IID_IMediaEventSink, &sink), S_OK);
+    {
+        zt::testing::ManualClock clock;
+        auto waiting = std::async(std::launch::async, [&] {
+            LONG code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            return events->GetEvent(&code, &p1, &p2, 500);
+        });
+        ASSERT_TRUE(clock.AdvanceToNextWait());
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), E_ABORT);
+    }
+    // An event raised on another thread ends a wait without a time limit.
+    auto waiting = std::async(std::launch::async, [&] {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        events->GetEvent(&code, &p1, &p2, -1);
+        return code;
+    });
+    ASSERT_EQ(sink->Notify(EC_USERABORT, 0, 0), S_OK);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), EC_USERABORT);
+    // Filters' events are queued in order; the handle is set while any is left.
+    OAEVENT handle = 0;
+    ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    sink->Notify(EC_ERRORABORT, E_FAIL, 0);
+    sink->Notify(EC_USERABORT, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    const auto drained = DrainEvents();
+    ASSERT_EQ(drained.size(), 2u);
+    EXPECT_EQ(drained[0].code, EC_ERRORABORT);
+    EXPECT_EQ(drained[1].code, EC_USERABORT);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 } // namespace
