@@ -354,9 +354,8 @@ HRESULT STDMETHODCALLTYPE FilterGraph::FindUpstreamInterface(IPin* pPin, REFIID 
 
 HRESULT STDMETHODCALLTYPE FilterGraph::SyncUsingStreamOffset(BOOL bUseStreamOffset) {
     std::lock_guard guard(m_lock);
-    const bool was = m_useStreamOffset;
     m_useStreamOffset = bUseStreamOffset != FALSE;
-    return was ? S_OK : S_FALSE;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterGraph::SetMaxGraphLatency(REFERENCE_TIME rtMaxGraphLatency) {
