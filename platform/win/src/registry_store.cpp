@@ -171,7 +171,8 @@ DWORD Store::LoadLocked(Key& tree, Version& version, UniqueFd& pin) {
 
 void Store::ReportLocked(const Version& version, const ParseError& error) {
     if (reported_ && reportedVersion_ == version) return;
-    std::string where = error.line ? ":" + std::to_string(error.line) : std::string();
+    std::string where;
+    if (error.line) where.append(":").append(std::to_string(error.line));
     std::fprintf(stderr, "registry: %s%s: %s; the file is kept as it is and writes to it are refused\n",
                  file_.c_str(), where.c_str(), error.reason.c_str());
     reported_ = true;

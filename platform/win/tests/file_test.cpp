@@ -289,6 +289,10 @@ TEST(TempFileName, NumberZeroCreatesDistinctFilesAndAGivenNumberOnlyNamesOne) {
         EXPECT_TRUE(names.insert(name).second);
         EXPECT_TRUE(std::filesystem::exists(zt::win::NativePath(name)));
     }
+    // A given number only builds the name: checked in a folder of its own, where the random
+    // numbers above cannot have made that file already.
+    TempDir other;
+    folder = Backslashed(other.path());
     wchar_t name[MAX_PATH];
     EXPECT_EQ(1u, GetTempFileNameW((folder + L"\\").c_str(), L"ZTSS", 1, name));
     EXPECT_EQ(folder + L"\\ZTS1.TMP", name);
