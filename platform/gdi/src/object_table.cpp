@@ -46,6 +46,8 @@ int GetObject(HGDIOBJ object, int size, LPVOID out) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+    auto found = zt::gdi::Objects().Find(object);
+    if (found && found->IsStock()) return TRUE;
     if (!zt::gdi::Objects().Remove(object)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

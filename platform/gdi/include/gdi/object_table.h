@@ -18,6 +18,8 @@ public:
     // GetObject's answer: with out null, the bytes needed; else the bytes written, 0 when size is
     // too small for this kind.
     virtual int Describe(int size, void* out) const = 0;
+    // Stock objects outlive DeleteObject, which succeeds on them and does nothing.
+    virtual bool IsStock() const { return false; }
 };
 
 class ObjectTable {

@@ -1,0 +1,19 @@
+// Input as a user would give it: mouse, keys and wheel become the messages a display would
+// post to the window under the cursor (or with the capture, or the focus). Screen coordinates.
+#pragma once
+
+#include "user/winuser.h"
+
+namespace zt::user {
+
+// message: WM_MOUSEMOVE or a button message (WM_LBUTTONDOWN ...). Posts it to the capture
+// window or the window under the point, in its client coordinates.
+BOOL InjectMouse(UINT message, POINT screen);
+// Posts WM_MOUSEWHEEL (delta in WHEEL_DELTA steps) to the focus window, else the one under the
+// point.
+BOOL InjectWheel(POINT screen, int delta);
+// Posts WM_KEYDOWN or WM_KEYUP to the focus window (else the active one) and tracks the key
+// state that GetKeyState reports.
+BOOL InjectKey(int virtualKey, bool down);
+
+} // namespace zt::user

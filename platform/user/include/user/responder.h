@@ -1,0 +1,69 @@
+// Modal UI asks one responder for its result. Message boxes, popup menus and the dialogs of
+// the framework run a modal loop on the calling thread and ask inside it; tests script the
+// answers, a real run answers with the default.
+//
+// Thread rule: the responder is process-wide and called on the asking thread, from inside its
+// modal loop; SetResponder may be called from any thread.
+#pragma once
+
+#include "user/winuser.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zt::user {
+
+// One choice the question offers (a button or a menu command).
+struct Choice {
+    int id = 0;
+    std::wstring text;
+    bool enabled = true;
+    bool checked = false;
+};
+
+struct Question {
+    std::wstring kind; // "MessageBox", "PopupMenu", or what the asking family names ("Dialog", ...)
+    HWND owner = nullptr;
+    std::wstring caption;
+    std::wstring text;
+    UINT flags = 0;
+    std::vector<Choice> choices; // empty when any answer goes
+    int defaultAnswer = 0;       // what a real run answers
+    int cancelAnswer = 0;        // what closing without a choice answers
+};
+
+struct Answer {
+    int result = 0;
+    std::wstring text; // a file name, a control's text: whatever the question needs besides
+};
+
+class Responder {
+public:
+    virtual ~Responder() = default;
+    // Called each time the asking loop wakes, until it returns an answer. `attempt` counts the
+    // calls for this question from 0.
+    virtual std::optional<Answer> Respond(const Question& question, int attempt) = 0;
+};
+
+// Null puts back the default responder, which answers every question with its default.
+void SetResponder(std::shared_ptr<Responder> responder);
+
+// Runs a modal loop on the calling thread, asking the responder until it answers. Messages sent
+// from other threads are served meanwhile; posted messages wait for the outer loop, except
+// those for `modalWindow` and its descendants (a dialog's own). WM_QUIT ends the loop with the
+// question's cancel answer and stays queued.
+Answer Ask(const Question& question, HWND modalWindow = nullptr);
+
+// A generic modal loop for a window (a dialog): runs until EndModalLoop(window) or until the
+// window is destroyed, or WM_QUIT; `idle` runs each time the loop wakes and may end it by
+// returning false. Returns the code given to EndModalLoop (or -1).
+int RunModalLoop(HWND window, const std::function<bool()>& idle = {});
+BOOL EndModalLoop(HWND window, int result);
+
+// Wakes every modal loop so that it asks its responder again (a script's condition changed).
+void WakeModalLoops();
+
+} // namespace zt::user
