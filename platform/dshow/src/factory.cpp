@@ -141,15 +141,20 @@ HRESULT UnregisterOne(const CFactoryTemplate& t) {
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
 
+// Appends raw bytes (resize and copy: insert of a few bytes trips a false overflow warning).
+void PutBytes(std::vector<BYTE>* out, const void* bytes, size_t size) {
+    const size_t at = out->size();
+    out->resize(at + size);
+    std::memcpy(out->data() + at, bytes, size);
+}
+
 void PutDword(std::vector<BYTE>* out, std::uint32_t v) {
-    const BYTE* p = reinterpret_cast<const BYTE*>(&v);
-    out->insert(out->end(), p, p + 4);
+    PutBytes(out, &v, sizeof v);
 }
 
 void PutGuid(std::vector<BYTE>* out, const GUID* g) {
     const GUID value = g ? *g : GUID_NULL;
-    const BYTE* p = reinterpret_cast<const BYTE*>(&value);
-    out->insert(out->end(), p, p + sizeof(GUID));
+    PutBytes(out, &value, sizeof value);
 }
 
 // "ztf1": the first four bytes of a filter record.

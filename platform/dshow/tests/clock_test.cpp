@@ -5,9 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using zt::com::ComPtr;
+
+// Whether the event is set within a real-time bound (the manual clock does not move meanwhile).
+bool SignalledSoon(CAMEvent& event) {
+    for (int i = 0; i < 10'000; ++i) {
+        if (event.Check()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 ComPtr<IReferenceClock> MakeClock() {
     HRESULT hr = S_OK;
@@ -24,23 +36,25 @@ TEST(SystemClock, AdvisesFireWhenTheProcessClockReachesThem) {
     ASSERT_EQ(clock->GetTime(&now), S_OK);
     EXPECT_EQ(now, static_cast<REFERENCE_TIME>(manual.NowMs()) * 10000);
 
+    // Added earliest first, so the clock's thread never waits for a later time than the next due.
     CAMEvent once, periodic, cancelled;
     DWORD_PTR onceCookie = 0, periodicCookie = 0, cancelledCookie = 0;
-    ASSERT_EQ(clock->AdviseTime(now, 50 * 10000, once, &onceCookie), S_OK); // 50 ms from now
     ASSERT_EQ(clock->AdvisePeriodic(now + 20 * 10000, 20 * 10000, periodic, &periodicCookie), S_OK);
     ASSERT_EQ(clock->AdviseTime(now, 30 * 10000, cancelled, &cancelledCookie), S_OK);
+    ASSERT_EQ(clock->AdviseTime(now, 50 * 10000, once, &onceCookie), S_OK); // 50 ms from now
     ASSERT_EQ(clock->Unadvise(cancelledCookie), S_OK);
     EXPECT_EQ(clock->Unadvise(cancelledCookie), S_FALSE);
     EXPECT_EQ(clock->AdviseTime(0, 0, once, &cancelledCookie), E_INVALIDARG);
 
     EXPECT_FALSE(once.Check());
     ASSERT_TRUE(manual.AdvanceToNextWait()); // 20 ms: the periodic one
-    EXPECT_TRUE(periodic.Wait(10'000));
+    EXPECT_TRUE(SignalledSoon(periodic));
     EXPECT_FALSE(once.Check());
     ASSERT_TRUE(manual.AdvanceToNextWait()); // 40 ms: periodic again
-    EXPECT_TRUE(periodic.Wait(10'000));
+    EXPECT_TRUE(SignalledSoon(periodic));
+    EXPECT_FALSE(once.Check());
     ASSERT_TRUE(manual.AdvanceToNextWait()); // 50 ms: the one-off
-    EXPECT_TRUE(once.Wait(10'000));
+    EXPECT_TRUE(SignalledSoon(once));
     EXPECT_FALSE(cancelled.Check());
     EXPECT_EQ(clock->Unadvise(onceCookie), S_FALSE); // a fired one-off is gone
     EXPECT_EQ(clock->Unadvise(periodicCookie), S_OK);

@@ -256,6 +256,18 @@ TEST_F(Pipeline, ConnectionsFollowTheRules) {
     both[0]->Release();
     both[1]->Release();
 
+    // Unconnected filters change state without streaming.
+    ScriptedSource* idle = ScriptedSource::Create(Frames(1));
+    for (CBaseFilter* f : {static_cast<CBaseFilter*>(second), static_cast<CBaseFilter*>(idle)}) {
+        EXPECT_EQ(f->Run(0), S_OK);
+        FILTER_STATE state;
+        EXPECT_EQ(f->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Running);
+        EXPECT_EQ(f->Stop(), S_OK);
+    }
+    EXPECT_FALSE(idle->StreamThreadExists());
+    EXPECT_EQ(idle->Release(), 0u);
+
     // Running pins stay connected.
     Run();
     EXPECT_EQ(PinOf(inverter, 1)->Disconnect(), VFW_E_NOT_STOPPED);
