@@ -12,10 +12,12 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -310,6 +312,29 @@ TEST_F(StaticHistWindow, HostPictureShowsRowsAndStrip) {
     EXPECT_EQ(PaintsOver(40), 1);
     EXPECT_TRUE(zt::testing::SnapshotMatches(hist.GetSafeHwnd(), ZT_TEST_SOURCE_DIR "/tests/data/rows.png", 0,
                                              "statichist-rows"));
+}
+
+TEST_F(StaticHistWindow, HostThreadFeedsWhileTheWindowPaints) {
+    for (int i = 0; i < kHistBins; ++i) {
+        hist.data[{0, 0}].counts[i] = static_cast<unsigned>(i);
+    }
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int a = 0; a < 20; ++a) {
+            hist.AddHist(a % 4, a);
+            hist.UpdateHists();
+        }
+        done = true;
+    });
+    for (int tick = 0; tick < 100'000 && !done; ++tick) {
+        zt::testing::AdvanceAndPump(clock, 40);
+    }
+    host.join();
+    PaintsOver(40); // the host's last change may or may not have been drawn yet
+    EXPECT_EQ(hist.GetModel()->Rows(), 4);
+    hist.UpdateHists();
+    EXPECT_EQ(PaintsOver(40), 1);
+    EXPECT_EQ(hist.Item(0, 0)->points[255].y, -1);
 }
 
 TEST(StaticHistLibrary, ExportsTheWindowClassOnly) {
