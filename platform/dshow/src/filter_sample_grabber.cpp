@@ -116,6 +116,7 @@ public:
     }
     STDMETHODIMP GetConnectedMediaType(AM_MEDIA_TYPE* pType) override {
         if (!pType) return E_POINTER;
+        if (!GetPin(0)) return E_OUTOFMEMORY; // the pins are made on first use
         CAutoLock lock(&m_csFilter);
         if (!m_pInput->IsConnected()) return VFW_E_NOT_CONNECTED;
         return CopyMediaType(pType, &m_pInput->CurrentMediaType());
