@@ -232,7 +232,11 @@ void ConvertFrame(const FrameLayout& from, const BYTE* src, const FrameLayout& t
         const LONG srcRow = from.bottomUp ? from.height - 1 - y : y;
         const LONG dstRow = to.bottomUp ? to.height - 1 - y : y;
         DecodeRow(from, src + static_cast<size_t>(srcRow) * from.stride, rowScratch.data());
-        EncodeRow(to, rowScratch.data(), dst + static_cast<size_t>(dstRow) * to.stride);
+        BYTE* row = dst + static_cast<size_t>(dstRow) * to.stride;
+        EncodeRow(to, rowScratch.data(), row);
+        // The padding is cleared too, so a frame's bytes depend on its pixels only.
+        const LONG used = to.width * BitsPerPixel(to.pixel) / 8;
+        std::memset(row + used, 0, static_cast<size_t>(to.stride - used));
     }
 }
 
