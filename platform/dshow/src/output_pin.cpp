@@ -173,28 +173,23 @@ HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME 
     return hr;
 }
 
-HRESULT CBaseOutputPin::Active() {
+namespace {
+// Commits or decommits the pin's allocator outside the pin lock: a decommit wakes threads
+// waiting in GetBuffer, which may need that lock.
+HRESULT CallAllocator(CCritSec* lock, IMemAllocator* const& slot, HRESULT (IMemAllocator::*op)()) {
     IMemAllocator* allocator;
     {
-        CAutoLock guard(m_pLock);
-        allocator = m_pAllocator;
+        CAutoLock guard(lock);
+        allocator = slot;
         if (!allocator) return VFW_E_NO_ALLOCATOR;
         allocator->AddRef();
     }
-    const HRESULT hr = allocator->Commit();
+    const HRESULT hr = (allocator->*op)();
     allocator->Release();
     return hr;
 }
+} // namespace
 
-HRESULT CBaseOutputPin::Inactive() {
-    IMemAllocator* allocator;
-    {
-        CAutoLock guard(m_pLock);
-        allocator = m_pAllocator;
-        if (!allocator) return VFW_E_NO_ALLOCATOR;
-        allocator->AddRef();
-    }
-    const HRESULT hr = allocator->Decommit();
-    allocator->Release();
-    return hr;
-}
+HRESULT CBaseOutputPin::Active() { return CallAllocator(m_pLock, m_pAllocator, &IMemAllocator::Commit); }
+
+HRESULT CBaseOutputPin::Inactive() { return CallAllocator(m_pLock, m_pAllocator, &IMemAllocator::Decommit); }

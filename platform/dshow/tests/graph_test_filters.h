@@ -5,6 +5,7 @@
 
 #include "com/activation.h"
 #include "com/ptr.h"
+#include "frames.h"
 
 #include <streams.h>
 
@@ -22,18 +23,13 @@ namespace graph_test {
 
 using zt::com::ComPtr;
 
-constexpr LONG kFrameBytes = 4 * 3 * 2; // 4 x 2 pixels of 3 bytes
-constexpr REFERENCE_TIME kFrameTime = 400000;
+using zt::dshow_test::kFrameBytes;
+using zt::dshow_test::kFrameTime;
 
+// The tests' frame type with another subtype.
 inline CMediaType VideoType(const GUID& subtype) {
-    CMediaType mt(&MEDIATYPE_Video);
+    CMediaType mt = zt::dshow_test::FrameType();
     mt.SetSubtype(&subtype);
-    mt.SetFormatType(&FORMAT_VideoInfo);
-    mt.SetSampleSize(kFrameBytes);
-    VIDEOINFOHEADER vih{};
-    vih.AvgTimePerFrame = kFrameTime;
-    vih.bmiHeader = BITMAPINFOHEADER{40, 4, 2, 1, 24, BI_RGB, kFrameBytes, 0, 0, 0, 0};
-    mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof vih);
     return mt;
 }
 
