@@ -138,7 +138,8 @@ bool EncodeBmp(const DibSection& dib, std::vector<BYTE>& out) {
     const size_t total = offBits + dib.SizeBytes();
     if (total > 0xFFFFFFFFu) return false;
 
-    out.assign(total, 0);
+    // Headers and tables first, then the rows appended without zero-filling the bulk first.
+    out.assign(offBits, 0);
     BITMAPFILEHEADER fh{};
     fh.bfType = 0x4D42; // "BM"
     fh.bfSize = DWORD(total);
@@ -158,9 +159,13 @@ bool EncodeBmp(const DibSection& dib, std::vector<BYTE>& out) {
         p += 12;
     }
     std::memcpy(p, dib.Colors().data(), 4 * colors);
-    p += 4 * colors;
-    for (int y = dib.Height() - 1; y >= 0; --y, p += dib.Stride())
-        std::memcpy(p, dib.Row(y), size_t(dib.Stride()));
+    out.reserve(total);
+    if (!dib.TopDown()) {
+        out.insert(out.end(), dib.Bits(), dib.Bits() + dib.SizeBytes()); // already in file order
+    } else {
+        for (int y = dib.Height() - 1; y >= 0; --y)
+            out.insert(out.end(), dib.Row(y), dib.Row(y) + dib.Stride());
+    }
     return true;
 }
 

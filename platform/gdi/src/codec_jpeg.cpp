@@ -10,28 +10,50 @@ namespace zt::gdi::codec {
 
 namespace {
 
-// TurboJPEG handles are per thread; each thread keeps one of each kind for its lifetime.
-class TjHandle {
+// TurboJPEG handles are per thread: each thread keeps one of each kind while they work. A call
+// that failed may leave a handle mid-stream, so such a handle is dropped and the next call
+// starts with a fresh one.
+class TjSlot {
 public:
-    explicit TjHandle(tjhandle h) : h_(h) {}
-    ~TjHandle() {
-        if (h_) tjDestroy(h_);
+    explicit TjSlot(tjhandle (*init)()) : init_(init) {}
+    ~TjSlot() { Discard(); }
+    TjSlot(const TjSlot&) = delete;
+    TjSlot& operator=(const TjSlot&) = delete;
+    tjhandle Get() {
+        if (!h_) h_ = init_();
+        return h_;
     }
-    TjHandle(const TjHandle&) = delete;
-    TjHandle& operator=(const TjHandle&) = delete;
-    tjhandle get() const { return h_; }
+    void Discard() {
+        if (h_) tjDestroy(h_);
+        h_ = nullptr;
+    }
 
 private:
-    tjhandle h_;
+    tjhandle (*init_)();
+    tjhandle h_ = nullptr;
 };
 
-tjhandle Decompressor() {
-    thread_local TjHandle h(tjInitDecompress());
-    return h.get();
+// Drops the slot's handle unless the call ends in success.
+class DiscardUnlessDone {
+public:
+    explicit DiscardUnlessDone(TjSlot& slot) : slot_(slot) {}
+    ~DiscardUnlessDone() {
+        if (!done_) slot_.Discard();
+    }
+    void Done() { done_ = true; }
+
+private:
+    TjSlot& slot_;
+    bool done_ = false;
+};
+
+TjSlot& Decompressor() {
+    thread_local TjSlot slot(tjInitDecompress);
+    return slot;
 }
-tjhandle Compressor() {
-    thread_local TjHandle h(tjInitCompress());
-    return h.get();
+TjSlot& Compressor() {
+    thread_local TjSlot slot(tjInitCompress);
+    return slot;
 }
 
 // The quality the designed encoder uses when none is given.
@@ -49,8 +71,11 @@ bool HasEndMarker(std::span<const BYTE> b) {
 } // namespace
 
 Picture DecodeJpeg(std::span<const BYTE> b) {
-    tjhandle tj = Decompressor();
-    if (!tj || b.empty() || b.size() > 0xFFFFFFFFu) return {};
+    if (b.empty() || b.size() > 0xFFFFFFFFu) return {};
+    TjSlot& slot = Decompressor();
+    DiscardUnlessDone guard(slot);
+    tjhandle tj = slot.Get();
+    if (!tj) return {};
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(tj, b.data(), static_cast<unsigned long>(b.size()), &width, &height, &subsamp,
                             &colorspace) != 0)
@@ -67,12 +92,16 @@ Picture DecodeJpeg(std::span<const BYTE> b) {
         // Warnings about odd but complete streams (extra bytes between markers) are common with
         // cameras and keep the picture; a stream cut short does not.
         if (tjGetErrorCode(tj) != TJERR_WARNING || !HasEndMarker(b)) return {};
+        return {dib, false}; // kept, but the handle starts afresh
     }
+    guard.Done();
     return {dib, false};
 }
 
 bool EncodeJpeg(const DibSection& dib, std::vector<BYTE>& out) {
-    tjhandle tj = Compressor();
+    TjSlot& slot = Compressor();
+    DiscardUnlessDone guard(slot);
+    tjhandle tj = slot.Get();
     if (!tj) return false;
     const int w = dib.Width(), h = dib.Height();
     const BYTE* src = dib.Bits();
@@ -97,7 +126,9 @@ bool EncodeJpeg(const DibSection& dib, std::vector<BYTE>& out) {
         tjCompress2(tj, src, w, pitch, h, format, &jpeg, &size, TJSAMP_420, kDefaultQuality, flags);
     if (rc == 0) out.assign(jpeg, jpeg + size);
     tjFree(jpeg);
-    return rc == 0;
+    if (rc != 0) return false;
+    guard.Done();
+    return true;
 }
 
 } // namespace zt::gdi::codec

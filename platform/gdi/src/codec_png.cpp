@@ -28,6 +28,8 @@ Picture DecodePng(std::span<const BYTE> b) {
     PngImage img;
     if (!png_image_begin_read_from_memory(&img, b.data(), b.size())) return {};
     if (!SizeAllowed(img.width, img.height)) return {};
+    // 16-bit files without colour-space chunks are gamma-encoded like 8-bit ones in practice.
+    img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const bool hasAlpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     int bpp;
     if (img.format & PNG_FORMAT_FLAG_COLORMAP) {

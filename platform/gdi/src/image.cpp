@@ -4,6 +4,8 @@
 #include "gdi/dib_section.h"
 #include "gdi/object_table.h"
 #include "win/error.h"
+#include "win/memory.h"
+#include "win/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,16 +20,17 @@ using zt::gdi::codec::Format;
 
 // Encoded pictures larger than this are refused before they are read into memory.
 constexpr size_t kMaxEncodedBytes = size_t(1) << 30;
+constexpr size_t kMaxKeptScratch = size_t(32) << 20;
 
 struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// The system writes paths with '\'; the file system here wants '/'.
+// The system writes paths with '\'; the file system here wants '/', in UTF-8.
 std::filesystem::path NativePath(LPCTSTR path) {
-    std::wstring p(path);
-    std::replace(p.begin(), p.end(), L'\\', L'/');
+    std::string p = zt::win::WideToUtf8(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
     return std::filesystem::path(p);
 }
 
@@ -123,20 +126,33 @@ HRESULT CImage::Load(IStream* stream) {
     if (!stream) return E_POINTER;
     STATSTG stat{};
     ULARGE_INTEGER pos{};
-    std::vector<BYTE> bytes;
-    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
-        SUCCEEDED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &pos)) &&
-        stat.cbSize.QuadPart > pos.QuadPart)
-        bytes.reserve(std::min<ULONGLONG>(stat.cbSize.QuadPart - pos.QuadPart, kMaxEncodedBytes));
-    BYTE chunk[65536];
-    for (;;) {
-        ULONG read = 0;
-        if (FAILED(stream->Read(chunk, sizeof chunk, &read))) return E_FAIL;
-        if (read == 0) break;
-        if (bytes.size() + read > kMaxEncodedBytes) return E_FAIL;
-        bytes.insert(bytes.end(), chunk, chunk + read);
+    const bool sized = SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+                       SUCCEEDED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &pos));
+    zt::gdi::codec::Picture picture;
+    HGLOBAL block = nullptr;
+    if (sized && SUCCEEDED(GetHGlobalFromStream(stream, &block))) {
+        // A stream over memory is decoded where it lies, without a copy.
+        const ULONGLONG left = stat.cbSize.QuadPart > pos.QuadPart ? stat.cbSize.QuadPart - pos.QuadPart : 0;
+        const auto* base = static_cast<const BYTE*>(GlobalLock(block));
+        if (!base) return E_FAIL;
+        if (left) picture = zt::gdi::codec::Decode(std::span<const BYTE>(base + pos.QuadPart, size_t(left)));
+        GlobalUnlock(block);
+        LARGE_INTEGER end{};
+        stream->Seek(end, STREAM_SEEK_END, nullptr);
+    } else {
+        std::vector<BYTE> bytes;
+        if (sized && stat.cbSize.QuadPart > pos.QuadPart)
+            bytes.reserve(std::min<ULONGLONG>(stat.cbSize.QuadPart - pos.QuadPart, kMaxEncodedBytes));
+        BYTE chunk[65536];
+        for (;;) {
+            ULONG read = 0;
+            if (FAILED(stream->Read(chunk, sizeof chunk, &read))) return E_FAIL;
+            if (read == 0) break;
+            if (bytes.size() + read > kMaxEncodedBytes) return E_FAIL;
+            bytes.insert(bytes.end(), chunk, chunk + read);
+        }
+        picture = zt::gdi::codec::Decode(bytes);
     }
-    auto picture = zt::gdi::codec::Decode(bytes);
     if (!picture.dib) return E_FAIL;
     HBITMAP handle = static_cast<HBITMAP>(zt::gdi::Objects().Insert(picture.dib));
     Adopt(handle, std::move(picture.dib), picture.alpha);
@@ -169,7 +185,14 @@ HRESULT CImage::Save(IStream* stream, REFGUID guid) const {
     if (!stream) return E_POINTER;
     Format format;
     if (!FormatOf(guid, format)) return E_INVALIDARG;
-    std::vector<BYTE> bytes;
+    // Each thread keeps its encoding buffer, so that a stream of frames does not take fresh
+    // memory for every one; an unusually large buffer is given back.
+    thread_local std::vector<BYTE> bytes;
+    struct Trim {
+        ~Trim() {
+            if (bytes.capacity() > kMaxKeptScratch) std::vector<BYTE>().swap(bytes);
+        }
+    } trim;
     if (!zt::gdi::codec::Encode(*dib_, alpha_, format, bytes)) return E_FAIL;
     for (size_t done = 0; done < bytes.size();) {
         const ULONG part = ULONG(std::min<size_t>(bytes.size() - done, 0x40000000));

@@ -129,4 +129,11 @@ TEST(HostileImages, AbsurdOrMalformedHeadersAreRefused) {
         EXPECT_TRUE(FAILED(LoadFromBytes(image, c.bytes)));
         EXPECT_TRUE(image.IsNull());
     }
+
+    // A refused picture leaves no codec in a state that spoils the next one.
+    for (REFGUID format : {Gdiplus::ImageFormatBMP, Gdiplus::ImageFormatJPEG, Gdiplus::ImageFormatPNG,
+                           Gdiplus::ImageFormatGIF}) {
+        CImage image;
+        EXPECT_EQ(LoadFromBytes(image, Sample(format, 24)), S_OK);
+    }
 }

@@ -5,10 +5,13 @@
 #include "win/error.h"
 
 #include <gtest/gtest.h>
+#include <gif_lib.h>
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 using namespace imagetest;
@@ -355,10 +358,110 @@ TEST(CImage, SavesAndLoadsFilesByExtension) {
         EXPECT_EQ(back.GetBPP(), c.bpp);
         EXPECT_EQ(back.GetWidth(), 8);
     }
+    // The system's own separators, and a name beyond ASCII.
+    std::wstring windowsPath = dir.path().wstring() + L"/\u00fcber.png";
+    std::replace(windowsPath.begin(), windowsPath.end(), L'/', L'\\');
+    ASSERT_EQ(image.Save(windowsPath.c_str()), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "\xC3\xBC"
+                                                     "ber.png"));
+    CImage back;
+    EXPECT_EQ(back.Load(windowsPath.c_str()), S_OK);
+
     EXPECT_EQ(image.Save((dir / L"e.tif").wstring().c_str()), E_INVALIDARG);
     EXPECT_EQ(image.Save((dir / L"e.tif").wstring().c_str(), Gdiplus::ImageFormatPNG), S_OK);
     CImage missing;
     EXPECT_EQ(missing.Load((dir / L"none.png").wstring().c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(missing.IsNull());
     EXPECT_EQ(missing.Save((dir / L"f.png").wstring().c_str()), E_FAIL); // nothing to save
+}
+
+namespace {
+
+// A stream of another kind than the global-block one: it hands out a few bytes per read and
+// can be told to refuse writes.
+class ChunkyStream final : public IStream {
+public:
+    std::vector<BYTE> data;
+    size_t pos = 0;
+    bool failWrites = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG bytes, ULONG* read) override {
+        const size_t n = std::min<size_t>({bytes, 7, data.size() - pos});
+        std::memcpy(buffer, data.data() + pos, n);
+        pos += n;
+        *read = ULONG(n);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG bytes, ULONG* written) override {
+        if (failWrites) return STG_E_MEDIUMFULL;
+        data.insert(data.end(), static_cast<const BYTE*>(buffer), static_cast<const BYTE*>(buffer) + bytes);
+        if (written) *written = bytes;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+};
+
+} // namespace
+
+TEST(CImage, LoadsAndSavesThroughAnyStream) {
+    CImage image;
+    ASSERT_TRUE(image.Create(9, 4, 24));
+    FillPattern(image);
+    ChunkyStream stream;
+    ASSERT_EQ(image.Save(&stream, Gdiplus::ImageFormatPNG), S_OK);
+    CImage back;
+    ASSERT_EQ(back.Load(&stream), S_OK);
+    EXPECT_EQ(RawRows(back), RawRows(image));
+
+    stream.failWrites = true;
+    EXPECT_EQ(image.Save(&stream, Gdiplus::ImageFormatPNG), STG_E_MEDIUMFULL);
+    EXPECT_EQ(image.Save(&stream, GUID_NULL), E_INVALIDARG);
+    EXPECT_EQ(image.Save(static_cast<IStream*>(nullptr), Gdiplus::ImageFormatPNG), E_POINTER);
+}
+
+TEST(CImage, InterlacedGifFrameLandsOnItsCanvas) {
+    // An 8x8 screen with background index 2 and an interlaced 4x6 frame at (2, 1) whose row r
+    // holds index r % 4, written by giflib directly.
+    std::vector<BYTE> bytes;
+    auto write = [](GifFileType* gif, const GifByteType* p, int n) {
+        auto* out = static_cast<std::vector<BYTE>*>(gif->UserData);
+        out->insert(out->end(), p, p + n);
+        return n;
+    };
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, write, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colors[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    ASSERT_EQ(EGifPutScreenDesc(gif, 8, 8, 2, 2, map), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 2, 1, 4, 6, true, nullptr), GIF_OK);
+    for (int row : {0, 4, 2, 1, 3, 5}) { // the interlaced order of six rows
+        GifPixelType line[4];
+        std::fill(line, line + 4, GifPixelType(row % 4));
+        ASSERT_EQ(EGifPutLine(gif, line, 4), GIF_OK);
+    }
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(map);
+
+    CImage image;
+    ASSERT_EQ(LoadFromBytes(image, bytes), S_OK);
+    ASSERT_EQ(image.GetWidth(), 8);
+    ASSERT_EQ(image.GetHeight(), 8);
+    for (int y = 0; y < 8; ++y) {
+        const auto* row = static_cast<const BYTE*>(image.GetBits()) + ptrdiff_t(y) * image.GetPitch();
+        for (int x = 0; x < 8; ++x) {
+            const bool inFrame = x >= 2 && x < 6 && y >= 1 && y < 7;
+            ASSERT_EQ(row[x], inFrame ? (y - 1) % 4 : 2) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Table(image, 4)[3].rgbBlue, 255);
 }

@@ -1,43 +1,13 @@
 // COleVariant: a VARIANT that owns its value.
 #include "win/variant.h"
 
+#include "win/text.h"
+
 #include <cstring>
 #include <cwchar>
 #include <string>
 
 namespace {
-
-// UTF-8 to wide text; a malformed sequence becomes U+FFFD.
-std::wstring WidenUtf8(const char* text) {
-    std::wstring out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        const unsigned char lead = *p;
-        int extra = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, c = lead & 0x1F, min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, c = lead & 0x0F, min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, c = lead & 0x07, min = 0x10000;
-        } else {
-            out += L'\xFFFD';
-            ++p;
-            continue;
-        }
-        ++p;
-        int i = 0;
-        for (; i < extra && (*p & 0xC0) == 0x80; ++i, ++p)
-            c = (c << 6) | (*p & 0x3F);
-        const bool valid = i == extra && c >= min && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-        out += valid ? static_cast<wchar_t>(c) : L'\xFFFD';
-    }
-    return out;
-}
 
 void SetText(VARIANT& v, const wchar_t* text, std::size_t length) {
     v.vt = VT_BSTR;
@@ -185,7 +155,7 @@ COleVariant& COleVariant::operator=(LPCTSTR text) {
 
 COleVariant& COleVariant::operator=(LPCSTR utf8) {
     if (!utf8) return *this = static_cast<LPCTSTR>(nullptr);
-    const std::wstring wide = WidenUtf8(utf8);
+    const std::wstring wide = zt::win::Utf8ToWide(utf8);
     return *this = wide.c_str();
 }
 

@@ -44,6 +44,8 @@ public:
     void GetColorTable(UINT first, UINT count, RGBQUAD* colors) const;
 
     // Loading drops the bitmap held before, then decodes BMP, JPEG, PNG or GIF by its content.
+    // Pictures above 16384 pixels a side or 64 Mi pixels in all, and truncated or malformed
+    // ones, fail with E_FAIL.
     HRESULT Load(LPCTSTR path);
     HRESULT Load(IStream* stream);
     HRESULT Save(IStream* stream, REFGUID format) const;

@@ -1,0 +1,139 @@
+// FastCopy against memcpy and FastFill against memset, aligned (both addresses on 64 bytes) and
+// misaligned (destination +1, source +3), 64 B to 64 MiB. After the usual table it prints, per size,
+// the library call's time divided by ours: 1.00 or more means ours is at least as fast.
+#include "shared/fastcopy.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Op { Copy, Fill };
+
+struct Case {
+    Op op;
+    bool aligned;
+    bool ours;
+    size_t size;
+};
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<unsigned char, FreeDeleter>;
+
+Block TouchedBlock(size_t bytes) {
+    Block b(static_cast<unsigned char*>(std::aligned_alloc(64, (bytes + 64 + 63) / 64 * 64)));
+    if (b) std::memset(b.get(), 1, bytes + 64); // fault the pages in before timing
+    return b;
+}
+
+void Run(benchmark::State& state, Case c) {
+    Block dstBlock = TouchedBlock(c.size), srcBlock = TouchedBlock(c.size);
+    if (!dstBlock || !srcBlock) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    unsigned char* dst = dstBlock.get() + (c.aligned ? 0 : 1);
+    const unsigned char* src = srcBlock.get() + (c.aligned ? 0 : 3);
+    for (auto _ : state) {
+        if (c.op == Op::Copy)
+            benchmark::DoNotOptimize(c.ours ? FastCopy(dst, src, c.size) : std::memcpy(dst, src, c.size));
+        else
+            benchmark::DoNotOptimize(c.ours ? FastFill(dst, 0, c.size) : std::memset(dst, 0, c.size));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.size));
+}
+
+std::map<std::string, Case>& Registered() {
+    static std::map<std::string, Case> cases;
+    return cases;
+}
+
+// The console table plus a closing ratio summary built from the fastest repetition of each case
+// (or the single run), which is the figure least disturbed by other work on the machine.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool usable =
+                run.run_type == Run::RT_Aggregate ? run.aggregate_name == "min" : run.repetitions <= 1;
+            if (!usable || run.error_occurred) continue;
+            auto it = Registered().find(run.run_name.function_name);
+            if (it == Registered().end()) continue;
+            const Case& c = it->second;
+            times_[{c.size, Column(c)}][c.ours ? 0 : 1] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nlibrary time / ours (>= 1.00: ours at least as fast)\n");
+        std::printf("%10s %14s %14s %14s %14s\n", "bytes", "copy aligned", "copy misalign", "fill aligned",
+                    "fill misalign");
+        size_t lastSize = 0;
+        for (const auto& [key, t] : times_) {
+            if (key.first == lastSize) continue;
+            lastSize = key.first;
+            std::printf("%10zu", key.first);
+            for (int column = 0; column < 4; ++column) {
+                auto it = times_.find({key.first, column});
+                if (it == times_.end() || it->second[0] <= 0 || it->second[1] <= 0)
+                    std::printf(" %14s", "-");
+                else
+                    std::printf(" %14.2f", it->second[1] / it->second[0]);
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    static int Column(const Case& c) { return (c.op == Op::Fill ? 2 : 0) + (c.aligned ? 0 : 1); }
+    std::map<std::pair<size_t, int>, double[2]> times_; // [ours, library]
+};
+
+void RegisterAll() {
+    for (size_t size = 64; size <= (64u << 20); size *= 4) {
+        for (Op op : {Op::Copy, Op::Fill}) {
+            for (bool aligned : {true, false}) {
+                for (bool ours : {true, false}) {
+                    const Case c{op, aligned, ours, size};
+                    const std::string name = std::string(op == Op::Copy ? (ours ? "FastCopy" : "memcpy")
+                                                                        : (ours ? "FastFill" : "memset")) +
+                                             (aligned ? "/aligned/" : "/misaligned/") + std::to_string(size);
+                    Registered().emplace(name, c);
+                    benchmark::RegisterBenchmark(name.c_str(), Run, c)
+                        ->MinTime(0.05)
+                        ->Repetitions(10)
+                        ->ComputeStatistics("min",
+                                            [](const std::vector<double>& v) {
+                                                return *std::min_element(v.begin(), v.end());
+                                            })
+                        ->ReportAggregatesOnly(true);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

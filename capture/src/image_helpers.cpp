@@ -1,0 +1,88 @@
+#include "image_helpers.h"
+
+#include <windows.h>
+
+#include "shared/fastcopy.h"
+
+namespace {
+
+const GUID& ContainerOf(int kind) {
+    switch (kind) {
+    case 1:
+        return Gdiplus::ImageFormatJPEG;
+    case 2:
+        return Gdiplus::ImageFormatPNG;
+    case 3:
+        return Gdiplus::ImageFormatGIF;
+    default:
+        return Gdiplus::ImageFormatBMP;
+    }
+}
+
+// Releases the stream and frees the block on every way out.
+struct StreamOnBlock {
+    HGLOBAL block = nullptr;
+    IStream* stream = nullptr;
+    ~StreamOnBlock() {
+        if (stream) stream->Release();
+        if (block) GlobalFree(block);
+    }
+};
+
+} // namespace
+
+bool DecodeImageBytes(CImage& image, const void* bytes, size_t count) {
+    image.Destroy();
+    if (!bytes && count) return false;
+    StreamOnBlock s;
+    s.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, count);
+    if (!s.block) return false;
+    void* p = GlobalLock(s.block);
+    if (!p) return false;
+    if (count) FastCopy(p, bytes, count);
+    GlobalUnlock(s.block);
+    if (FAILED(CreateStreamOnHGlobal(s.block, FALSE, &s.stream))) return false;
+    return SUCCEEDED(image.Load(s.stream)) && !image.IsNull();
+}
+
+bool EncodeImageBytes(CImage& image, std::vector<unsigned char>& out, int kind) {
+    // A failure never leaves earlier bytes behind to pass for this encoding.
+    out.clear();
+    if (image.IsNull()) return false;
+    StreamOnBlock s;
+    s.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0);
+    if (!s.block) return false;
+    if (FAILED(CreateStreamOnHGlobal(s.block, FALSE, &s.stream))) return false;
+    if (FAILED(image.Save(s.stream, ContainerOf(kind)))) return false;
+    STATSTG stat{};
+    if (FAILED(s.stream->Stat(&stat, STATFLAG_NONAME))) return false;
+    const auto* p = static_cast<const unsigned char*>(GlobalLock(s.block));
+    if (!p) return false;
+    out.assign(p, p + stat.cbSize.QuadPart);
+    GlobalUnlock(s.block);
+    return !out.empty();
+}
+
+void* PrepareDib(CImage& image, int width, int height, int bitsPerPixel) {
+    if (image.IsNull() && (width < 0 || height < 0 || bitsPerPixel < 0)) return nullptr;
+    if (width < 0) width = image.GetWidth();
+    if (height < 0) height = image.GetHeight();
+    if (bitsPerPixel < 0) bitsPerPixel = image.GetBPP();
+    if (!image.IsNull() &&
+        (image.GetWidth() != width || image.GetHeight() != height || image.GetBPP() != bitsPerPixel))
+        image.Destroy();
+    if (width == 0 || height == 0 || bitsPerPixel == 0) return nullptr;
+    if (image.IsNull()) {
+        if (!image.Create(width, height, bitsPerPixel)) return nullptr;
+        if (bitsPerPixel == 8) {
+            RGBQUAD grey[256];
+            for (int i = 0; i < 256; ++i)
+                grey[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+            image.SetColorTable(0, 256, grey);
+        }
+    }
+    // GetBits is the top row; a bottom-up bitmap keeps it last in memory.
+    auto* top = static_cast<unsigned char*>(image.GetBits());
+    const int pitch = image.GetPitch();
+    return pitch < 0 ? top + ptrdiff_t(pitch) * (image.GetHeight() - 1) : top;
+}

@@ -1,0 +1,255 @@
+#include "HistBlocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+tagHIST_BLOCK& tagHIST_BLOCK::operator=(const tagHIST_BLOCK& other) {
+    if (this == &other) return *this;
+    time = other.time;
+    UNALIGNED = other.UNALIGNED;
+    ALIGNED = other.ALIGNED;
+    sDATE = other.sDATE;
+    eDATE = other.eDATE;
+    M = other.M;
+    D = other.D;
+    S = other.S;
+    vMin = other.vMin;
+    vMax = other.vMax;
+    xMax = other.xMax;
+    xMaxA = other.xMaxA;
+    cFPS = other.cFPS;
+    mFPS = other.mFPS;
+    question = other.question;
+    id = other.id;
+    name = other.name;
+    best = other.best;
+    colour = other.colour;
+    return *this;
+}
+
+tagHIST_SNAP& tagHIST_SNAP::operator=(const tagHIST_SNAP& other) {
+    if (this == &other) return *this;
+    time = other.time;
+    mean = other.mean;
+    colour = other.colour;
+    question = other.question;
+    values = other.values;
+    return *this;
+}
+
+tagHIST_SERIES& tagHIST_SERIES::operator=(const tagHIST_SERIES& other) {
+    if (this == &other) return *this;
+    block = other.block;
+    counts = other.counts;
+    sum = other.sum;
+    snapshots = other.snapshots;
+    return *this;
+}
+
+double HistWindowLength(double interval, double span) {
+    double q = interval;
+    // The progress check keeps a huge interval from looping for ever.
+    while (q > 0 && span <= 3 * q && q - 1 < q)
+        q -= 1;
+    const double base = q == 0 ? 10.0 : q;
+    return std::max(1.0, base);
+}
+
+namespace {
+
+// The members of one window, shared with the series instead of copied.
+struct Window {
+    std::vector<const tagHIST_SNAP*> members;
+};
+
+tagHIST_SNAP Summarise(const Window& w, std::vector<int>& questions) {
+    const std::size_t k = w.members.size();
+    tagHIST_SNAP s;
+    s.values.resize(HIST_BINS, true);
+    float* sum = s.values.data;
+    questions.clear();
+    bool timed = false;
+    for (const tagHIST_SNAP* m : w.members) {
+        const std::uint64_t n = std::min<std::uint64_t>(m->values.count, HIST_BINS);
+        if (sum)
+            for (std::uint64_t i = 0; i < n; ++i)
+                sum[i] += m->values.data[i];
+        if (!timed && m->time != 0) {
+            s.time = m->time;
+            timed = true;
+        }
+        if (s.colour == -1) s.colour = m->colour;
+        questions.push_back(m->question);
+    }
+    SortInts(questions.data(), static_cast<int>(questions.size()));
+    s.question = questions[k / 2];
+
+    float total = 0, first = 0;
+    if (sum)
+        for (int i = 0; i < HIST_BINS; ++i) {
+            const float a = sum[i] / static_cast<float>(k);
+            total += a;
+            first += static_cast<float>(i) * a;
+        }
+    s.mean = total > 0 ? first / total : 0.0f;
+    return s;
+}
+
+} // namespace
+
+bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out) {
+    std::vector<const tagHIST_SNAP*> snaps;
+    snaps.reserve(series.snapshots.size());
+    for (const tagHIST_SNAP& s : series.snapshots)
+        snaps.push_back(&s);
+    const double span = snaps.empty() ? 0.0 : snaps.back()->time - snaps.front()->time;
+    const double length = HistWindowLength(interval, span);
+    const double margin = length / 2;
+
+    std::vector<Window> windows;
+    bool marked = false;
+    for (std::size_t v = 0; v < snaps.size(); ++v) {
+        if (snaps[v]->colour != HIST_GREY) marked = true;
+        if (!(std::fabs(snaps[v]->time - snaps.front()->time) >= margin || marked)) continue;
+        Window w;
+        for (std::size_t z = v; z < snaps.size() && std::fabs(snaps[z]->time - snaps[v]->time) <= length; ++z)
+            w.members.push_back(snaps[z]);
+        windows.push_back(std::move(w));
+    }
+    if (windows.empty()) return false;
+
+    // Equal scores share one entry and keep their summaries in window order.
+    std::map<double, std::list<tagHIST_SNAP>> scores;
+    std::vector<int> questions;
+    const float count = static_cast<float>(windows.size());
+    for (std::size_t n = 0; n < windows.size(); ++n) {
+        tagHIST_SNAP s = Summarise(windows[n], questions);
+        const float score = (count * s.mean + 1.0f) * 10000.0f + static_cast<float>(n);
+        if (out) out->push_back(s);
+        scores[static_cast<double>(score)].push_back(std::move(s));
+    }
+    while (scores.size() > 2) {
+        scores.erase(scores.begin());
+        scores.erase(std::prev(scores.end()));
+    }
+    series.snapshots = scores.begin()->second;
+    return true;
+}
+
+void GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST_BLOCK>& blocks) {
+    std::list<tagHIST_SNAP> summaries;
+    GroupSnapshots(interval, series, &summaries);
+    for (const tagHIST_SNAP& s : summaries) {
+        tagHIST_BLOCK block = series.block;
+        block.time = s.time;
+        block.UNALIGNED = s.values;
+        block.colour = s.colour;
+        block.question = s.question;
+        ComputeBlockStats(block);
+        blocks.push_back(std::move(block));
+    }
+}
+
+void ComputeBlockStats(tagHIST_BLOCK& block) {
+    const std::uint64_t n = block.UNALIGNED.count;
+    if (n == 0) return;
+    const float* v = block.UNALIGNED.data;
+    block.vMin = block.vMax = v[0];
+    auto x = [&](std::uint64_t i) {
+        return n > 1 ? static_cast<float>(i) * block.cFPS / static_cast<float>(n - 1) : 0.0f;
+    };
+    float total = 0, first = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        total += v[i];
+        first += x(i) * v[i];
+    }
+    if (!(total > 0)) return;
+    block.M = first / total;
+    float acc = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (v[i] > block.vMax) {
+            block.vMax = v[i];
+            block.xMax = static_cast<int>(i);
+        }
+        if (v[i] < block.vMin) block.vMin = v[i];
+        const float d = x(i) - block.M;
+        acc += d * d * v[i];
+    }
+    // Negative engine values can make the sum negative; a variance is never below 0.
+    block.D = std::max(0.0f, acc / total);
+    block.S = sqrtf(block.D);
+}
+
+void AlignBlocks(std::vector<tagHIST_BLOCK>& blocks) {
+    // A range the engine reported as NaN or infinite cannot be re-binned.
+    auto usable = [](float c) { return c > 0 && std::isfinite(c); };
+    float m = 0;
+    for (const tagHIST_BLOCK& b : blocks)
+        if (usable(b.cFPS) && b.cFPS > m) m = b.cFPS;
+    for (tagHIST_BLOCK& b : blocks) {
+        b.mFPS = m;
+        if (!usable(b.cFPS) || m <= 0) {
+            b.xMaxA = b.xMax;
+            b.ALIGNED = b.UNALIGNED;
+            continue;
+        }
+        b.xMaxA = static_cast<int>(static_cast<float>(b.xMax) * b.cFPS / m + 0.5f);
+        const std::uint64_t count = b.UNALIGNED.count;
+        if (b.ALIGNED.count != count) b.ALIGNED.resize(count, true);
+        if (!b.ALIGNED.data) continue;
+        for (std::uint64_t j = 0; j < count; ++j) {
+            const auto k = static_cast<std::uint64_t>(static_cast<float>(j) * b.cFPS / m + 0.5f);
+            if (k < count) b.ALIGNED.data[k] = b.UNALIGNED.data[j];
+        }
+    }
+}
+
+void SortInts(int* values, int count) {
+    if (!values || count < 2) return;
+    constexpr int kStack = 2048;
+    struct Range {
+        int low, high;
+    };
+    Range stack[kStack];
+    int top = 0;
+    stack[top++] = {0, count - 1};
+    while (top > 0) {
+        auto [low, high] = stack[--top];
+        while (low < high) {
+            const int pivot = values[low + (high - low) / 2];
+            int i = low, j = high;
+            do {
+                while (values[i] < pivot)
+                    ++i;
+                while (pivot < values[j])
+                    --j;
+                if (i <= j) {
+                    std::swap(values[i], values[j]);
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            // Push the larger part and go on with the smaller, so the stack stays near log2(count).
+            const int middle = low + (high - low) / 2;
+            if (i < middle) {
+                if (i < high) {
+                    if (top == kStack)
+                        std::sort(values + i, values + high + 1);
+                    else
+                        stack[top++] = {i, high};
+                }
+                high = j;
+            } else {
+                if (j > low) {
+                    if (top == kStack)
+                        std::sort(values + low, values + j + 1);
+                    else
+                        stack[top++] = {low, j};
+                }
+                low = i;
+            }
+        }
+    }
+}

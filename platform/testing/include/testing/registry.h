@@ -1,0 +1,30 @@
+// A registry folder of the test's own: points ZT_REGISTRY_DIR at a fresh temporary folder
+// for the object's life, so that nothing touches the user's settings. Child processes
+// started meanwhile inherit it. Not thread-safe (it changes the environment); one per test.
+#pragma once
+
+#include "testing/tempdir.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zt::testing {
+
+class TempRegistry {
+public:
+    TempRegistry();
+    ~TempRegistry();
+    TempRegistry(const TempRegistry&) = delete;
+    TempRegistry& operator=(const TempRegistry&) = delete;
+
+    const std::filesystem::path& folder() const { return dir_.path(); }
+    // The file of a root, e.g. file("HKEY_CURRENT_USER").
+    std::filesystem::path file(const std::string& rootName) const { return dir_ / (rootName + ".reg"); }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> previous_;
+};
+
+} // namespace zt::testing

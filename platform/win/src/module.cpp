@@ -1,0 +1,147 @@
+#include "win/module.h"
+
+#include "win/error.h"
+#include "win/path.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+std::mutex g_programMutex;     // guards g_programOverride
+std::string g_programOverride; // empty: the running executable
+
+std::mutex g_modulesMutex;                // guards g_modules
+std::unordered_map<void*, int> g_modules; // dlopen handle -> LoadLibrary count
+
+// The handle GetModuleHandle(NULL) gives: dlopen's handle of the program itself.
+void* ProgramHandle() {
+    static void* self = dlopen(nullptr, RTLD_NOW);
+    return self;
+}
+
+bool IsLoaded(void* handle) {
+    std::lock_guard lock(g_modulesMutex);
+    return g_modules.count(handle) != 0;
+}
+
+} // namespace
+
+namespace zt::win {
+
+void SetProgramPathOverride(const std::string& nativePath) {
+    std::lock_guard lock(g_programMutex);
+    g_programOverride = nativePath;
+}
+
+std::string ProgramPath() {
+    {
+        std::lock_guard lock(g_programMutex);
+        if (!g_programOverride.empty()) return g_programOverride;
+    }
+    std::string path(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) return {};
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+} // namespace zt::win
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    std::string native;
+    void* handle = module;
+    if (!handle || handle == ProgramHandle()) {
+        native = zt::win::ProgramPath();
+    } else {
+        link_map* map = nullptr;
+        if (!IsLoaded(handle) || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        native = map->l_name;
+    }
+    if (native.empty() || !buffer || size == 0) {
+        SetLastError(native.empty() ? ERROR_MOD_NOT_FOUND : ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::wstring path = zt::win::DesignedPath(native);
+    if (path.size() + 1 > size) {
+        path.copy(buffer, size - 1);
+        buffer[size - 1] = L'\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    path.copy(buffer, path.size());
+    buffer[path.size()] = L'\0';
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+    std::string path = zt::win::NativePath(fileName);
+    if (path.empty() || path[0] != '/') {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    std::lock_guard lock(g_modulesMutex);
+    ++g_modules[handle];
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<HMODULE>(handle);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    void* handle = module ? static_cast<void*>(module) : ProgramHandle();
+    if (handle != ProgramHandle() && !IsLoaded(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // Lookups by ordinal (a number in place of the name) have no Linux counterpart.
+    if (!procName || reinterpret_cast<std::uintptr_t>(procName) < 0x10000) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* symbol = dlsym(handle, procName);
+    if (!symbol) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    void* handle = module;
+    {
+        std::lock_guard lock(g_modulesMutex);
+        auto it = g_modules.find(handle);
+        if (it == g_modules.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (--it->second == 0) g_modules.erase(it);
+    }
+    dlclose(handle);
+    return TRUE;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+    if (moduleName) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return static_cast<HMODULE>(ProgramHandle());
+}

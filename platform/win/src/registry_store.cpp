@@ -1,0 +1,286 @@
+#include "registry_store.h"
+
+#include "win/error.h"
+#include "win/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace zt::win::reg {
+
+namespace {
+
+// A file larger than this is not a settings store; refusing it bounds memory.
+constexpr off_t kMaxFileBytes = 256 << 20;
+
+DWORD LastErrno() {
+    return ErrorFromErrno(errno);
+}
+
+std::filesystem::path HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    std::array<char, 4096> buf;
+    passwd pw, *found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "/";
+}
+
+std::filesystem::path RegistryFolder() {
+    if (const char* dir = std::getenv("ZT_REGISTRY_DIR"); dir && *dir) return dir;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return std::filesystem::path(config) / "zentrigo" / "registry";
+    return HomeFolder() / ".config" / "zentrigo" / "registry";
+}
+
+// mkdir -p, private to the user for the folders it creates; a new folder's entry is made
+// durable in its parent like the file's entry is in the folder.
+DWORD MakeFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        const std::filesystem::path parent = partial.empty() ? "." : partial;
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                RetryEintr([&] { return ::fsync(dir); });
+                ::close(dir);
+            }
+        } else if (errno != EEXIST) {
+            return LastErrno();
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = RetryEintr([&] { return ::write(fd, text.data() + done, text.size() - done); });
+        if (n < 0) return LastErrno();
+        done += static_cast<std::size_t>(n);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD ReadAll(int fd, std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = RetryEintr([&] { return ::read(fd, text.data() + done, text.size() - done); });
+        if (n < 0) return LastErrno();
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return ERROR_SUCCESS;
+}
+
+std::string Narrow(std::wstring_view ascii) {
+    return std::string(ascii.begin(), ascii.end());
+}
+
+std::mutex g_storesMutex; // guards g_stores
+std::array<std::shared_ptr<Store>, kRootCount> g_stores;
+
+} // namespace
+
+const wchar_t* RootName(Root root) {
+    return root == Root::ClassesRoot ? L"HKEY_CLASSES_ROOT" : L"HKEY_CURRENT_USER";
+}
+
+void UniqueFd::Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int UniqueFd::Close() {
+    return ::close(Release());
+}
+
+bool Store::Version::operator==(const Version& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+Store::Version Store::VersionOf(const struct stat* st) {
+    Version v;
+    if (!st) return v;
+    v.exists = true;
+    v.dev = st->st_dev;
+    v.ino = st->st_ino;
+    v.size = st->st_size;
+    v.mtime = st->st_mtim;
+    v.ctime = st->st_ctim;
+    return v;
+}
+
+Store::Store(std::filesystem::path folder, Root root)
+    : folder_(std::move(folder)), file_(folder_ / (Narrow(RootName(root)) + ".reg")),
+      rootName_(RootName(root)) {
+    tree_.name = rootName_;
+}
+
+DWORD Store::CurrentVersion(Version& version) const {
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) == 0) {
+        version = VersionOf(&st);
+    } else {
+        if (errno != ENOENT) return LastErrno();
+        version = VersionOf(nullptr);
+    }
+    return ERROR_SUCCESS;
+}
+
+// A missing file is an empty store. The version comes from the descriptor read, so it
+// always names the content parsed.
+DWORD Store::LoadLocked(Key& tree, Version& version, UniqueFd& pin) {
+    tree = Key{};
+    tree.name = rootName_;
+    pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (pin.get() < 0) {
+        if (errno != ENOENT) return LastErrno();
+        version = VersionOf(nullptr);
+        return ERROR_SUCCESS;
+    }
+    struct stat st {};
+    if (::fstat(pin.get(), &st) != 0) return LastErrno();
+    version = VersionOf(&st);
+
+    ParseError error;
+    if (st.st_size > kMaxFileBytes) {
+        error.reason = "the file is too large for a settings store";
+    } else {
+        std::string text(static_cast<std::size_t>(st.st_size), '\0');
+        if (DWORD r = ReadAll(pin.get(), text); r != ERROR_SUCCESS) return r;
+        if (Parse(text, rootName_, tree, error)) return ERROR_SUCCESS;
+    }
+    tree = Key{};
+    tree.name = rootName_;
+    ReportLocked(version, error);
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+void Store::ReportLocked(const Version& version, const ParseError& error) {
+    if (reported_ && reportedVersion_ == version) return;
+    std::string where;
+    if (error.line) where.append(":").append(std::to_string(error.line));
+    std::fprintf(stderr, "registry: %s%s: %s; the file is kept as it is and writes to it are refused\n",
+                 file_.c_str(), where.c_str(), error.reason.c_str());
+    reported_ = true;
+    reportedVersion_ = version;
+}
+
+// Temporary file in the same folder, fsync, rename over the file, fsync the folder: a
+// crash leaves the old version or the new one. The fixed temporary name is safe because
+// only the holder of the file lock writes it.
+DWORD Store::SaveLocked(const Key& tree) {
+    const std::filesystem::path temp = file_.string() + ".tmp";
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return LastErrno();
+    DWORD r = WriteAll(fd.get(), Serialize(tree));
+    if (r == ERROR_SUCCESS && RetryEintr([&] { return ::fsync(fd.get()); }) != 0) r = LastErrno();
+    if (r == ERROR_SUCCESS && fd.Close() != 0) r = LastErrno();
+    if (r == ERROR_SUCCESS && ::rename(temp.c_str(), file_.c_str()) != 0) r = LastErrno();
+    if (r != ERROR_SUCCESS) {
+        ::unlink(temp.c_str());
+        return r;
+    }
+    UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || RetryEintr([&] { return ::fsync(dir.get()); }) != 0) return LastErrno();
+    return ERROR_SUCCESS;
+}
+
+void Store::KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt) {
+    tree_ = std::move(tree);
+    version_ = version;
+    pinned_ = std::move(pin);
+    loaded_ = true;
+    corrupt_ = corrupt;
+}
+
+DWORD Store::Read(const std::function<DWORD(const Key& root)>& read) {
+    std::lock_guard lock(mutex_);
+    Version now;
+    if (DWORD r = CurrentVersion(now); r != ERROR_SUCCESS) return r;
+    if (!loaded_ || !(now == version_)) {
+        Key tree;
+        Version version;
+        UniqueFd pin;
+        DWORD r = LoadLocked(tree, version, pin);
+        if (r != ERROR_SUCCESS && r != ERROR_REGISTRY_CORRUPT) {
+            loaded_ = false;
+            return r;
+        }
+        KeepLocked(std::move(tree), version, std::move(pin), r == ERROR_REGISTRY_CORRUPT);
+    }
+    if (corrupt_) return ERROR_REGISTRY_CORRUPT;
+    return read(tree_);
+}
+
+DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change) {
+    std::lock_guard lock(mutex_);
+    if (DWORD r = MakeFolders(folder_); r != ERROR_SUCCESS) return r;
+    const std::filesystem::path lockPath = file_.string() + ".lock";
+    // Opened per write, never shared: flock belongs to the open file, and a forked child
+    // that inherited a shared descriptor would hold the parent's lock.
+    UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lockFd.get() < 0) return LastErrno();
+    if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return LastErrno();
+
+    // Always re-read under the lock: another process may have written since our last look.
+    Key tree;
+    Version version;
+    UniqueFd pin;
+    DWORD r = LoadLocked(tree, version, pin);
+    if (r != ERROR_SUCCESS) {
+        if (r == ERROR_REGISTRY_CORRUPT)
+            KeepLocked(std::move(tree), version, std::move(pin), true);
+        else
+            loaded_ = false;
+        return r;
+    }
+    bool changed = false;
+    r = change(tree, changed);
+    if (r == ERROR_SUCCESS && changed) {
+        if (DWORD e = SaveLocked(tree); e != ERROR_SUCCESS) {
+            loaded_ = false; // the file decides what the next call sees
+            return e;
+        }
+        // Pin the version just written; nobody else can have replaced it under our lock.
+        pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (pin.get() < 0 || ::fstat(pin.get(), &st) != 0) {
+            loaded_ = false;
+            return ERROR_SUCCESS; // written and durable; the next call re-reads it
+        }
+        version = VersionOf(&st);
+    }
+    KeepLocked(std::move(tree), version, std::move(pin), false);
+    return r;
+}
+
+std::shared_ptr<Store> StoreFor(Root root) {
+    std::lock_guard lock(g_storesMutex);
+    auto& store = g_stores[static_cast<int>(root)];
+    if (!store) store = std::make_shared<Store>(RegistryFolder(), root);
+    return store;
+}
+
+} // namespace zt::win::reg
+
+namespace zt::win {
+void ResetRegistryStores() {
+    std::lock_guard lock(reg::g_storesMutex);
+    for (auto& store : reg::g_stores)
+        store.reset();
+}
+} // namespace zt::win

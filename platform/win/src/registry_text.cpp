@@ -1,0 +1,429 @@
+// The export format, as this store reads and writes it:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_CURRENT_USER\Software\X]
+//   @="default value"
+//   "text"="with \\ and \" escaped"
+//   "n"=dword:0000002a
+//   "b"=hex:01,02,\      (a trailing backslash continues the data on the next line)
+//     03
+//   "m"=hex(7):61,00,00,00,00,00      (string types in hex are UTF-16LE)
+//
+// The file is UTF-8 (a leading byte-order mark is skipped). Lines starting with ';' are
+// comments. Everything else is an error: a truncated line, a bad escape, a hex byte
+// that is not two digits, invalid UTF-8, a section of another root.
+#include "registry_tree.h"
+
+#include "win/error.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <cstring>
+
+namespace zt::win::reg {
+
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::size_t kHexLineWidth = 78;
+
+// --- text encodings --------------------------------------------------------------------
+
+// Strict: invalid UTF-8 makes the file corrupt rather than turning into replacement characters.
+bool DecodeUtf8(std::string_view in, std::wstring& out) {
+    out.clear();
+    if (in.empty()) return true;
+    if (in.size() > 0x7FFFFFFF) return false;
+    const DWORD lastError = GetLastError();
+    const int size = static_cast<int>(in.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+    if (n > 0) {
+        out.resize(static_cast<std::size_t>(n));
+        n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), size, out.data(), n);
+    }
+    SetLastError(lastError);
+    return n > 0;
+}
+
+// Names and quoted text are checked to be characters before they are written.
+void AppendUtf8(std::string& out, std::wstring_view text) {
+    out += WideToUtf8(text);
+}
+
+std::wstring UnitsOf(const std::vector<BYTE>& data) {
+    std::wstring units(data.size() / sizeof(wchar_t), L'\0');
+    if (!units.empty()) std::memcpy(units.data(), data.data(), units.size() * sizeof(wchar_t));
+    return units;
+}
+
+std::vector<BYTE> BytesOf(std::wstring_view units) {
+    std::vector<BYTE> data(units.size() * sizeof(wchar_t));
+    if (!data.empty()) std::memcpy(data.data(), units.data(), data.size());
+    return data;
+}
+
+std::vector<BYTE> ToUtf16Le(const std::vector<BYTE>& data) {
+    std::vector<BYTE> out;
+    out.reserve(data.size() / 2);
+    auto put = [&out](std::uint32_t unit) {
+        out.push_back(static_cast<BYTE>(unit));
+        out.push_back(static_cast<BYTE>(unit >> 8));
+    };
+    for (wchar_t c : UnitsOf(data)) {
+        auto u = static_cast<std::uint32_t>(c);
+        if (u > 0x10FFFF) u = 0xFFFD; // never stored: set-time checks refuse it
+        if (u < 0x10000) {
+            put(u);
+        } else {
+            u -= 0x10000;
+            put(0xD800 | (u >> 10));
+            put(0xDC00 | (u & 0x3FF));
+        }
+    }
+    return out;
+}
+
+// Pairs surrogates; a lone surrogate stays a unit of its own, so the text round-trips.
+std::vector<BYTE> FromUtf16Le(const std::vector<BYTE>& bytes) {
+    std::wstring units;
+    const std::size_t n = bytes.size() / 2;
+    auto at = [&bytes](std::size_t i) -> std::uint32_t { return bytes[2 * i] | (bytes[2 * i + 1] << 8); };
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t u = at(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && at(i + 1) >= 0xDC00 && at(i + 1) <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (at(i + 1) - 0xDC00);
+            ++i;
+        }
+        units += static_cast<wchar_t>(u);
+    }
+    return BytesOf(units);
+}
+
+// --- writing --------------------------------------------------------------------------
+
+void AppendQuoted(std::string& out, std::wstring_view text) {
+    const std::string utf8 = WideToUtf8(text);
+    out += '"';
+    for (char c : utf8) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// A REG_SZ is written as quoted text when that reads back to the same bytes: exactly one
+// terminator at the end, and nothing a line or UTF-8 cannot hold.
+bool IsQuotableString(const Value& v) {
+    if (v.type != REG_SZ || v.data.size() < sizeof(wchar_t) || v.data.size() % sizeof(wchar_t)) return false;
+    std::wstring units = UnitsOf(v.data);
+    if (units.back() != L'\0') return false;
+    units.pop_back();
+    for (wchar_t c : units) {
+        auto u = static_cast<std::uint32_t>(c);
+        if (c == L'\0' || c == L'\r' || c == L'\n' || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
+void AppendHex(std::string& out, const std::vector<BYTE>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::size_t column = out.size() - out.rfind('\n') - 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char item[3] = {digits[bytes[i] >> 4], digits[bytes[i] & 15], ','};
+        std::size_t len = i + 1 < bytes.size() ? 3 : 2;
+        if (i > 0 && column + len + 1 > kHexLineWidth) {
+            out += "\\\n  ";
+            column = 2;
+        }
+        out.append(item, len);
+        column += len;
+    }
+}
+
+void AppendValue(std::string& out, const Value& v) {
+    if (v.name.empty())
+        out += '@';
+    else
+        AppendQuoted(out, v.name);
+    out += '=';
+    if (IsQuotableString(v)) {
+        std::wstring units = UnitsOf(v.data);
+        units.pop_back();
+        AppendQuoted(out, units);
+    } else if (v.type == REG_DWORD && v.data.size() == 4) {
+        std::uint32_t d;
+        std::memcpy(&d, v.data.data(), 4);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", d);
+        out += buf;
+    } else if (v.type == REG_BINARY) {
+        out += "hex:";
+        AppendHex(out, v.data);
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+        out += buf;
+        AppendHex(out, IsStringType(v.type) ? ToUtf16Le(v.data) : v.data);
+    }
+    out += '\n';
+}
+
+void AppendKey(std::string& out, const Key& key, std::string& path) {
+    out += "\n[";
+    out += path;
+    out += "]\n";
+    for (const Value& v : key.values)
+        AppendValue(out, v);
+    for (const auto& sub : key.subkeys) {
+        const std::size_t mark = path.size();
+        path += '\\';
+        AppendUtf8(path, sub->name);
+        AppendKey(out, *sub, path);
+        path.resize(mark);
+    }
+}
+
+// --- reading --------------------------------------------------------------------------
+
+std::string_view TrimRight(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    return s;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, std::wstring_view rootName, Key& root, ParseError& error)
+        : text_(text), rootName_(rootName), root_(root), error_(error) {}
+
+    bool Run() {
+        if (text_.size() >= 2 &&
+            ((text_[0] == '\xFF' && text_[1] == '\xFE') || (text_[0] == '\xFE' && text_[1] == '\xFF')))
+            return Fail("the file is UTF-16; this store reads UTF-8 files");
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+        if (const void* nul = std::memchr(text_.data(), 0, text_.size())) {
+            line_ = 1 + Count(text_.substr(0, static_cast<const char*>(nul) - text_.data()), '\n');
+            return Fail("NUL byte in the text");
+        }
+        bool header = false;
+        Key* current = nullptr;
+        std::string_view line;
+        while (NextLine(line)) {
+            line = TrimRight(line);
+            if (line.empty() || line.front() == ';') continue;
+            if (!header) {
+                if (line != kHeader) return Fail("the first line is not the registry file header");
+                header = true;
+            } else if (line.front() == '[') {
+                if (!ParseSection(line, current)) return false;
+            } else if (line.front() == '"' || line.front() == '@') {
+                if (!current) return Fail("a value before the first [key] line");
+                if (!ParseValue(line, *current)) return false;
+            } else {
+                return Fail("a line that is neither a [key] nor a value");
+            }
+        }
+        return true;
+    }
+
+private:
+    static std::size_t Count(std::string_view s, char c) {
+        std::size_t n = 0;
+        for (char x : s)
+            n += x == c;
+        return n;
+    }
+
+    bool Fail(std::string reason) {
+        error_.line = line_;
+        error_.reason = std::move(reason);
+        return false;
+    }
+
+    bool NextLine(std::string_view& line) {
+        if (pos_ >= text_.size()) return false;
+        std::size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        line = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        ++line_;
+        return true;
+    }
+
+    bool ParseSection(std::string_view line, Key*& current) {
+        if (line.back() != ']') return Fail("a [key] line without its closing ']'");
+        std::string_view inner = line.substr(1, line.size() - 2);
+        if (!inner.empty() && inner.front() == '-')
+            return Fail("a key deletion line; this file holds keys only");
+        std::wstring path;
+        if (!DecodeUtf8(inner, path)) return Fail("invalid UTF-8 in a key name");
+        Key* key = &root_;
+        std::size_t depth = 0;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = path.find(L'\\', start);
+            std::wstring_view name =
+                std::wstring_view(path).substr(start, end == std::wstring::npos ? end : end - start);
+            if (depth == 0) {
+                if (!NamesEqual(name, rootName_)) return Fail("a key outside this file's root");
+            } else {
+                if (!IsValidKeyName(name)) return Fail("an empty, overlong or invalid key name");
+                if (depth > kMaxDepth) return Fail("keys nested too deep");
+                bool created;
+                key = &key->SubkeyFor(name, created);
+            }
+            ++depth;
+            if (end == std::wstring::npos) break;
+            start = end + 1;
+        }
+        current = key;
+        return true;
+    }
+
+    // Reads "..." at the front of s into out (UTF-8 decoded); s is left after the quote.
+    bool ParseQuoted(std::string_view& s, std::wstring& out) {
+        std::string raw;
+        std::size_t i = 1;
+        for (;; ++i) {
+            if (i >= s.size()) return Fail("a quoted text without its closing quote");
+            char c = s[i];
+            if (c == '"') break;
+            if (c == '\\') {
+                if (++i >= s.size()) return Fail("a quoted text without its closing quote");
+                c = s[i];
+                if (c != '\\' && c != '"') return Fail("an escape other than \\\\ or \\\" in a quoted text");
+            }
+            raw += c;
+        }
+        s.remove_prefix(i + 1);
+        if (!DecodeUtf8(raw, out)) return Fail("invalid UTF-8 in a quoted text");
+        return true;
+    }
+
+    bool ParseValue(std::string_view line, Key& key) {
+        Value v;
+        std::string_view s = line;
+        if (s.front() == '@') {
+            s.remove_prefix(1);
+        } else if (!ParseQuoted(s, v.name)) {
+            return false;
+        }
+        if (s.empty() || s.front() != '=') return Fail("a value name without '='");
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '"') {
+            std::wstring text;
+            if (!ParseQuoted(s, text)) return false;
+            if (!s.empty()) return Fail("text after a quoted value");
+            text += L'\0';
+            v.type = REG_SZ;
+            v.data = BytesOf(text);
+        } else if (s.substr(0, 6) == "dword:") {
+            s.remove_prefix(6);
+            if (s.size() != 8) return Fail("a dword that is not eight hex digits");
+            std::uint32_t d = 0;
+            for (char c : s) {
+                int h = HexDigit(c);
+                if (h < 0) return Fail("a dword that is not eight hex digits");
+                d = (d << 4) | static_cast<std::uint32_t>(h);
+            }
+            v.type = REG_DWORD;
+            v.data.resize(4);
+            std::memcpy(v.data.data(), &d, 4);
+        } else if (s.substr(0, 3) == "hex") {
+            s.remove_prefix(3);
+            v.type = REG_BINARY;
+            if (!s.empty() && s.front() == '(') {
+                std::size_t close = s.find(')');
+                if (close == std::string_view::npos || close < 2 || close > 9) return Fail("a bad hex(type)");
+                DWORD type = 0;
+                for (char c : s.substr(1, close - 1)) {
+                    int h = HexDigit(c);
+                    if (h < 0) return Fail("a bad hex(type)");
+                    type = (type << 4) | static_cast<DWORD>(h);
+                }
+                v.type = type;
+                s.remove_prefix(close + 1);
+            }
+            if (s.empty() || s.front() != ':') return Fail("hex data without ':'");
+            s.remove_prefix(1);
+            if (!ParseHexList(s, v.data)) return false;
+            if (IsStringType(v.type)) {
+                if (v.data.size() % 2) return Fail("UTF-16 text of an odd number of bytes");
+                v.data = FromUtf16Le(v.data);
+            }
+        } else {
+            return Fail("value data that is neither text, dword: nor hex");
+        }
+        if (Value* old = key.FindValue(v.name))
+            *old = std::move(v);
+        else
+            key.values.push_back(std::move(v));
+        return true;
+    }
+
+    // "xx,xx,...", continued on the next lines while a line ends with '\'.
+    bool ParseHexList(std::string_view first, std::vector<BYTE>& out) {
+        std::string joined;
+        std::string_view part = first;
+        while (!part.empty() && part.back() == '\\') {
+            part.remove_suffix(1);
+            joined += part;
+            std::string_view next;
+            if (!NextLine(next)) return Fail("hex data continued past the end of the file");
+            part = TrimLeft(TrimRight(next));
+            if (part.empty()) return Fail("an empty line where hex data continues");
+        }
+        joined += part;
+        std::string_view s = joined;
+        if (TrimLeft(s).empty()) return true;
+        for (;;) {
+            s = TrimLeft(s);
+            if (s.size() < 2 || HexDigit(s[0]) < 0 || HexDigit(s[1]) < 0)
+                return Fail("a hex byte that is not two digits");
+            out.push_back(static_cast<BYTE>(HexDigit(s[0]) << 4 | HexDigit(s[1])));
+            s = TrimLeft(s.substr(2));
+            if (s.empty()) return true;
+            if (s.front() != ',') return Fail("hex bytes not separated by ','");
+            s.remove_prefix(1);
+        }
+    }
+
+    std::string_view text_;
+    std::wstring_view rootName_;
+    Key& root_;
+    ParseError& error_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 0;
+};
+
+} // namespace
+
+bool Parse(std::string_view text, std::wstring_view rootName, Key& root, ParseError& error) {
+    return Parser(text, rootName, root, error).Run();
+}
+
+std::string Serialize(const Key& root) {
+    std::string out(kHeader);
+    out += '\n';
+    std::string path;
+    AppendUtf8(path, root.name);
+    AppendKey(out, root, path);
+    return out;
+}
+
+} // namespace zt::win::reg

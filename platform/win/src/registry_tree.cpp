@@ -1,0 +1,118 @@
+#include "registry_tree.h"
+
+#include "win/registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zt::win::reg {
+
+namespace {
+wchar_t FoldAscii(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool IsScalar(std::uint32_t u) {
+    return u <= 0x10FFFF;
+}
+} // namespace
+
+bool NamesEqual(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+int CompareNames(std::wstring_view a, std::wstring_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto ca = static_cast<std::uint32_t>(FoldAscii(a[i]));
+        auto cb = static_cast<std::uint32_t>(FoldAscii(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+namespace {
+auto LowerBound(const std::vector<std::unique_ptr<Key>>& keys, std::wstring_view name) {
+    return std::lower_bound(
+        keys.begin(), keys.end(), name,
+        [](const std::unique_ptr<Key>& k, std::wstring_view n) { return CompareNames(k->name, n) < 0; });
+}
+} // namespace
+
+Key* Key::FindSubkey(std::wstring_view name) const {
+    auto it = LowerBound(subkeys, name);
+    return (it != subkeys.end() && NamesEqual((*it)->name, name)) ? it->get() : nullptr;
+}
+
+Key& Key::SubkeyFor(std::wstring_view name, bool& created) {
+    auto it = LowerBound(subkeys, name);
+    created = !(it != subkeys.end() && NamesEqual((*it)->name, name));
+    if (created) {
+        auto key = std::make_unique<Key>();
+        key->name = name;
+        it = subkeys.insert(it, std::move(key));
+    }
+    return **it;
+}
+
+bool Key::RemoveSubkey(std::wstring_view name) {
+    auto it = LowerBound(subkeys, name);
+    if (it == subkeys.end() || !NamesEqual((*it)->name, name)) return false;
+    subkeys.erase(it);
+    return true;
+}
+
+const Value* Key::FindValue(std::wstring_view name) const {
+    for (const Value& v : values)
+        if (NamesEqual(v.name, name)) return &v;
+    return nullptr;
+}
+
+Value* Key::FindValue(std::wstring_view name) {
+    return const_cast<Value*>(static_cast<const Key*>(this)->FindValue(name));
+}
+
+Key* FindPath(const Key& root, const std::vector<std::wstring>& path) {
+    const Key* key = &root;
+    for (const std::wstring& name : path) {
+        key = key->FindSubkey(name);
+        if (!key) return nullptr;
+    }
+    return const_cast<Key*>(key);
+}
+
+bool IsStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+bool IsValidKeyName(std::wstring_view name) {
+    if (name.empty() || name.size() > kMaxKeyNameChars) return false;
+    for (wchar_t c : name) {
+        auto u = static_cast<std::uint32_t>(c);
+        if (u < 0x20 || c == L'\\' || !IsScalar(u) || (u >= 0xD800 && u <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+bool IsValidValueName(std::wstring_view name) {
+    for (wchar_t c : name) {
+        auto u = static_cast<std::uint32_t>(c);
+        if (c == L'\r' || c == L'\n' || !IsScalar(u) || (u >= 0xD800 && u <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+bool IsValidStringData(const std::vector<BYTE>& data) {
+    if (data.size() % sizeof(wchar_t) != 0) return false;
+    for (std::size_t i = 0; i < data.size(); i += sizeof(wchar_t)) {
+        std::uint32_t u;
+        std::memcpy(&u, data.data() + i, sizeof u);
+        if (!IsScalar(u)) return false;
+    }
+    return true;
+}
+
+} // namespace zt::win::reg

@@ -1,0 +1,451 @@
+#include <windows.h>
+
+#include "testing/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<BYTE> Bytes(std::wstring_view text) {
+    std::vector<BYTE> b(text.size() * sizeof(wchar_t));
+    std::memcpy(b.data(), text.data(), b.size());
+    return b;
+}
+// Text with its terminator, as string values are set.
+std::vector<BYTE> Sz(const std::wstring& text) {
+    return Bytes(std::wstring_view(text.c_str(), text.size() + 1));
+}
+std::vector<BYTE> Dword(DWORD d) {
+    std::vector<BYTE> b(4);
+    std::memcpy(b.data(), &d, 4);
+    return b;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+struct Stored {
+    DWORD type;
+    std::vector<BYTE> data;
+    bool operator==(const Stored&) const = default;
+};
+
+LSTATUS Set(HKEY key, const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
+    return RegSetValueEx(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+Stored Query(HKEY key, const wchar_t* name) {
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueEx(key, name, nullptr, &type, nullptr, &size), ERROR_SUCCESS) << "value " << name;
+    std::vector<BYTE> data(size);
+    EXPECT_EQ(RegQueryValueEx(key, name, nullptr, &type, data.data(), &size), ERROR_SUCCESS);
+    data.resize(size);
+    return {type, data};
+}
+
+class Registry : public ::testing::Test {
+protected:
+    HKEY Create(const wchar_t* path, HKEY root = HKEY_CURRENT_USER) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr),
+                  ERROR_SUCCESS)
+            << "key " << path;
+        return key;
+    }
+    std::string UserFile() const { return ReadFile(registry_.file("HKEY_CURRENT_USER")); }
+
+    zt::testing::TempRegistry registry_;
+};
+
+TEST_F(Registry, TypedValuesRoundTripThroughTheFile) {
+    std::vector<BYTE> longBlob(100);
+    for (std::size_t i = 0; i < longBlob.size(); ++i)
+        longBlob[i] = static_cast<BYTE>(i * 7);
+    std::vector<BYTE> qword(8);
+    const std::uint64_t q = 0x0123456789abcdefull;
+    std::memcpy(qword.data(), &q, 8);
+    const std::wstring multi(L"a\0bc\0\0", 6);
+    const std::wstring astral = L"caf\u00e9 \u20ac \U0001F600";
+    const struct {
+        const wchar_t* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        const char* line; // the line the file holds, or nullptr when not checked
+    } cases[] = {
+        {nullptr, REG_SZ, Sz(L"default"), "@=\"default\""},
+        {L"Path", REG_SZ, Sz(L"C:\\dir \"q\""), R"("Path"="C:\\dir \"q\"")"},
+        {L"Unicode", REG_SZ, Sz(astral), "\"Unicode\"=\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+        {L"Count", REG_DWORD, Dword(42), "\"Count\"=dword:0000002a"},
+        {L"Blob", REG_BINARY, {0x01, 0x02, 0xff}, "\"Blob\"=hex:01,02,ff"},
+        {L"Empty", REG_BINARY, {}, "\"Empty\"=hex:"},
+        {L"EmptyText", REG_SZ, {}, "\"EmptyText\"=hex(1):"},
+        {L"List", REG_MULTI_SZ, Bytes(multi), "\"List\"=hex(7):61,00,00,00,62,00,63,00,00,00,00,00"},
+        {L"Expand", REG_EXPAND_SZ, Sz(L"%HOME%"),
+         "\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00"},
+        {L"Big", REG_QWORD, qword, "\"Big\"=hex(b):ef,cd,ab,89,67,45,23,01"},
+        // Text without a terminator, or across lines, cannot be quoted: it goes as hex.
+        {L"Bare", REG_MULTI_SZ, Bytes(L"ab"), "\"Bare\"=hex(7):61,00,62,00"},
+        {L"Lines", REG_SZ, Sz(L"a\nb"), "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00"},
+        {L"Astral", REG_MULTI_SZ, Bytes(L"\U0001F600"), "\"Astral\"=hex(7):3d,d8,00,de"},
+        {L"Long", REG_BINARY, longBlob, nullptr},
+        {L"ShortDword", REG_DWORD, {1, 2}, "\"ShortDword\"=hex(4):01,02"},
+    };
+
+    HKEY key = Create(L"Software\\Zt\\Cam");
+    for (const auto& c : cases)
+        ASSERT_EQ(Set(key, c.name, c.type, c.data), ERROR_SUCCESS) << (c.name ? c.name : L"@");
+    RegCloseKey(key);
+
+    const std::string text = UserFile();
+    EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n[HKEY_CURRENT_USER\\Software\\Zt\\Cam]\n"), std::string::npos) << text;
+    for (const auto& c : cases) {
+        if (!c.line) continue;
+        EXPECT_NE(text.find("\n" + std::string(c.line) + "\n"), std::string::npos) << c.line << "\n" << text;
+    }
+    // Long hex data continues on indented lines that end with a backslash.
+    EXPECT_NE(text.find(",\\\n  "), std::string::npos) << text;
+
+    zt::win::ResetRegistryStores(); // a fresh load from the file
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Zt\\Cam", 0, KEY_READ, &key), ERROR_SUCCESS);
+    for (const auto& c : cases)
+        EXPECT_EQ(Query(key, c.name), (Stored{c.type, c.data})) << (c.name ? c.name : L"@");
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, ReadsHandWrittenText) {
+    WriteFile(registry_.file("HKEY_CURRENT_USER"), "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                                                   "\r\n"
+                                                   "; a comment\r\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Hand\\Deep]\r\n"
+                                                   "\"Bin\"=hex:0A,0b,\\\r\n"
+                                                   "  0c\r\n"
+                                                   "\"S\"=\"x\"\r\n"
+                                                   "\"S\"=\"later wins\"\r\n"
+                                                   "\"N\"=dword:FFFFFFFF");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Hand\\Deep", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(Query(key, L"Bin"), (Stored{REG_BINARY, {0x0a, 0x0b, 0x0c}}));
+    EXPECT_EQ(Query(key, L"S"), (Stored{REG_SZ, Sz(L"later wins")}));
+    EXPECT_EQ(Query(key, L"N"), (Stored{REG_DWORD, Dword(0xffffffffu)}));
+    RegCloseKey(key);
+    // The parent named only by the section exists as a key of its own.
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Hand", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, QueryGivesSizesAndMoreData) {
+    HKEY key = Create(L"Software\\Sizes");
+    ASSERT_EQ(Set(key, L"Text", REG_SZ, Sz(L"abc")), ERROR_SUCCESS);
+
+    // Bytes of 4-byte wchar_t, terminator included.
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 4 * sizeof(wchar_t));
+
+    wchar_t buf[8];
+    std::fill(std::begin(buf), std::end(buf), L'#');
+    size = 2 * sizeof(wchar_t);
+    EXPECT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, 4 * sizeof(wchar_t));
+    EXPECT_EQ(buf[0], L'#'); // nothing written on failure
+
+    size = 4 * sizeof(wchar_t);
+    ASSERT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(buf, L"abc");
+
+    // Text stored without a terminator reads back as stored, and terminated when there is room.
+    ASSERT_EQ(Set(key, L"Bare", REG_MULTI_SZ, Bytes(L"xy")), ERROR_SUCCESS);
+    std::fill(std::begin(buf), std::end(buf), L'#');
+    size = sizeof buf;
+    ASSERT_EQ(RegQueryValueEx(key, L"Bare", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(size, 2 * sizeof(wchar_t));
+    EXPECT_STREQ(buf, L"xy");
+
+    EXPECT_EQ(RegQueryValueEx(key, L"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegQueryValueEx(key, L"Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, DeleteRulesAndEnumeration) {
+    HKEY parent = Create(L"Software\\Del");
+    HKEY child = Create(L"Software\\Del\\Child");
+    HKEY other = Create(L"Software\\Del\\Other");
+    for (const wchar_t* name : {L"a", L"b", L"c"})
+        ASSERT_EQ(Set(parent, name, REG_DWORD, Dword(1)), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"Software\\Del"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(parent, L"Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKey(parent, L"Child"), ERROR_SUCCESS);
+    // The open handle names a key that is gone.
+    EXPECT_EQ(Set(child, L"x", REG_DWORD, Dword(1)), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegQueryValueEx(child, L"x", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
+
+    wchar_t name[16];
+    DWORD chars = 16;
+    ASSERT_EQ(RegEnumKeyEx(parent, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, L"Other");
+    EXPECT_EQ(chars, 5u);
+    chars = 16;
+    EXPECT_EQ(RegEnumKeyEx(parent, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+    EXPECT_EQ(RegDeleteValue(parent, L"b"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(parent, L"b"), ERROR_FILE_NOT_FOUND);
+    std::wstring seen;
+    for (DWORD i = 0;; ++i) {
+        chars = 16;
+        DWORD type = 0, size = 0;
+        LSTATUS r = RegEnumValue(parent, i, name, &chars, nullptr, &type, nullptr, &size);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(r, ERROR_SUCCESS);
+        EXPECT_EQ(type, REG_DWORD);
+        EXPECT_EQ(size, 4u);
+        seen += name;
+    }
+    EXPECT_EQ(seen, L"ac");
+
+    EXPECT_EQ(RegDeleteKey(parent, L"Other"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"Software\\Del"), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumValue(parent, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+    RegCloseKey(other);
+    RegCloseKey(parent);
+
+    zt::win::ResetRegistryStores();
+    EXPECT_EQ(UserFile().find("Del"), std::string::npos) << UserFile();
+}
+
+TEST_F(Registry, NamesCompareWithoutCaseAndKeepTheirCase) {
+    DWORD disposition = 0;
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\MyApp", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                             &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    ASSERT_EQ(Set(key, L"Width", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, L"WIDTH", REG_DWORD, Dword(2)), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"SOFTWARE\\myapp\\", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                             &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    EXPECT_EQ(Query(key, L"width"), (Stored{REG_DWORD, Dword(2)}));
+    wchar_t name[16];
+    DWORD chars = 16;
+    ASSERT_EQ(RegEnumValue(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, L"Width");
+    chars = 16;
+    EXPECT_EQ(RegEnumValue(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+
+    HKEY software = Create(L"software");
+    chars = 16;
+    ASSERT_EQ(RegEnumKeyEx(software, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, L"MyApp");
+    chars = 5; // no room for the terminator
+    EXPECT_EQ(RegEnumKeyEx(software, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    RegCloseKey(software);
+    EXPECT_NE(UserFile().find("[HKEY_CURRENT_USER\\Software\\MyApp]"), std::string::npos);
+}
+
+TEST_F(Registry, RootsAreSeparateFiles) {
+    HKEY key = Create(L"CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32", HKEY_CLASSES_ROOT);
+    ASSERT_EQ(Set(key, nullptr, REG_SZ, Sz(L"/lib/x.so")), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_NE(ReadFile(registry_.file("HKEY_CLASSES_ROOT"))
+                  .find("[HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32]\n"
+                        "@=\"/lib/x.so\"\n"),
+              std::string::npos);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"CLSID", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(Registry, BadHandlesAndArgumentsFail) {
+    HKEY closed = Create(L"Software\\H");
+    ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+    const HKEY localMachine = reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(0x80000002u)));
+    for (HKEY bad : {HKEY(nullptr), closed, reinterpret_cast<HKEY>(0x12345), localMachine}) {
+        HKEY out;
+        DWORD size = 0;
+        wchar_t name[8];
+        DWORD chars = 8;
+        EXPECT_EQ(RegOpenKeyEx(bad, L"x", 0, KEY_READ, &out), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegCreateKeyEx(bad, L"x", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegQueryValueEx(bad, L"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(Set(bad, L"x", REG_DWORD, Dword(1)), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegDeleteValue(bad, L"x"), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegDeleteKey(bad, L"x"), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegEnumKeyEx(bad, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegEnumValue(bad, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
+    }
+    EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+
+    // What the file could not hold is refused, and nothing is written.
+    HKEY key = Create(L"Software\\Args");
+    const std::string before = UserFile();
+    HKEY out;
+    EXPECT_EQ(Set(key, L"Odd", REG_SZ, {'a', 0, 0}), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Set(key, L"Bad\nName", REG_DWORD, Dword(1)), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Set(key, L"Cp", REG_SZ, Bytes(std::wstring(1, static_cast<wchar_t>(0x110000)))),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(key, L"a\nb", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(key, std::wstring(256, L'k').c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &out,
+                             nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(key, L"a\\\\b", 0, nullptr, 0, KEY_WRITE, nullptr, &out, nullptr),
+              ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegDeleteKey(key, L""), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(UserFile(), before);
+    RegCloseKey(key);
+}
+
+// Each file is damaged in one way; every call on its root fails and the file stays as it was.
+TEST_F(Registry, CorruptFileIsReportedAndKept) {
+    const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\K]\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"garbage", "\x13\x37 this is not a registry file \xff\n"},
+        {"truncated header", "Windows Registry Edi"},
+        {"truncated quoted line", header + "\"Text\"=\"abc"},
+        {"truncated section", header + "[HKEY_CURRENT_USER\\Soft"},
+        {"bad hex digit", header + "\"B\"=hex:01,0g"},
+        {"one-digit hex byte", header + "\"B\"=hex:01,2"},
+        {"dangling comma", header + "\"B\"=hex:01,"},
+        {"continuation at end", header + "\"B\"=hex:01,\\\n"},
+        {"odd UTF-16", header + "\"M\"=hex(7):61,00,62"},
+        {"short dword", header + "\"N\"=dword:0000002"},
+        {"bad escape", header + "\"S\"=\"C:\\dir\""},
+        {"text after value", header + "\"S\"=\"a\" b"},
+        {"no equals", header + "\"S\" \"a\""},
+        {"other root", header + "[HKEY_LOCAL_MACHINE\\Software]\n"},
+        {"empty key name", header + "[HKEY_CURRENT_USER\\a\\\\b]\n"},
+        {"value before key", "Windows Registry Editor Version 5.00\n\"S\"=\"a\"\n"},
+        {"invalid UTF-8", header + "\"S\"=\"\xC0\xAF\"\n"},
+        {"NUL byte", header + std::string("\"S\"=\"a\0\"\n", 9)},
+        {"UTF-16 file", std::string("\xFF\xFEW\0i\0", 6)},
+        {"deletion line", header + "[-HKEY_CURRENT_USER\\Software\\K]\n"},
+        {"deep nesting", header + "[HKEY_CURRENT_USER" +
+                             [] {
+                                 std::string s;
+                                 for (int i = 0; i < 600; ++i)
+                                     s += "\\k";
+                                 return s;
+                             }() +
+                             "]\n"},
+    };
+    const auto file = registry_.file("HKEY_CURRENT_USER");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, c.text);
+        zt::win::ResetRegistryStores();
+        HKEY key;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\K", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                 nullptr),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(Set(HKEY_CURRENT_USER, L"V", REG_DWORD, Dword(1)), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"Software\\K"), ERROR_REGISTRY_CORRUPT);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        // Said once, naming the file.
+        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        EXPECT_EQ(ReadFile(file), c.text);
+    }
+
+    // Once the file is mended, the store works again.
+    WriteFile(file, header);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\K", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(Set(key, L"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, ReadsSeeWritesOfAnotherWriter) {
+    HKEY key = Create(L"Software\\Shared");
+    ASSERT_EQ(Set(key, L"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    EXPECT_EQ(Query(key, L"V"), (Stored{REG_DWORD, Dword(1)}));
+    // Another writer replaces the file.
+    std::string text = UserFile();
+    text.replace(text.find("dword:00000001"), 14, "dword:00000007");
+    const auto file = registry_.file("HKEY_CURRENT_USER");
+    WriteFile(file.string() + ".new", text);
+    std::filesystem::rename(file.string() + ".new", file);
+    EXPECT_EQ(Query(key, L"V"), (Stored{REG_DWORD, Dword(7)}));
+    RegCloseKey(key);
+}
+
+// Writers on their own keys while readers query a value that never changes.
+TEST_F(Registry, ThreadsWritingAndReadingTogetherLoseNothing) {
+    constexpr int kWriters = 3, kWrites = 10;
+    HKEY fixed = Create(L"Software\\Fixed");
+    ASSERT_EQ(Set(fixed, L"V", REG_SZ, Sz(L"steady")), ERROR_SUCCESS);
+    std::atomic<int> writing{kWriters};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([t, &writing] {
+            HKEY key = nullptr;
+            const std::wstring path = L"Software\\T" + std::to_wstring(t);
+            EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     &key, nullptr),
+                      ERROR_SUCCESS);
+            for (int i = 0; i < kWrites; ++i)
+                EXPECT_EQ(
+                    Set(key, (L"v" + std::to_wstring(i)).c_str(), REG_DWORD, Dword(static_cast<DWORD>(i))),
+                    ERROR_SUCCESS);
+            RegCloseKey(key);
+            --writing;
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([fixed, &writing] {
+            while (writing > 0)
+                ASSERT_EQ(Query(fixed, L"V"), (Stored{REG_SZ, Sz(L"steady")}));
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    RegCloseKey(fixed);
+
+    zt::win::ResetRegistryStores();
+    for (int t = 0; t < kWriters; ++t) {
+        HKEY key = Create((L"Software\\T" + std::to_wstring(t)).c_str());
+        for (int i = 0; i < kWrites; ++i)
+            EXPECT_EQ(Query(key, (L"v" + std::to_wstring(i)).c_str()),
+                      (Stored{REG_DWORD, Dword(static_cast<DWORD>(i))}));
+        RegCloseKey(key);
+    }
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// Block copy and fill for frame buffers: 32-byte vector moves, the destination aligned to 32 bytes
+// before the bulk, and streaming stores (closed by a store fence) above 3 MiB so that multi-megabyte
+// frames do not evict the caches. Thread-safe: no state; the caller guards the memory it hands in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
+void* FastCopy(void* dst, const void* src, size_t n);
+
+// Fills n bytes with the low byte of value and returns dst.
+void* FastFill(void* dst, int value, size_t n);
+
+namespace zt {
+
+// Above this many bytes an aligned block is written with streaming stores; exactly this many is not.
+inline constexpr size_t kStreamThreshold = 0x300000;
+inline constexpr size_t kVectorAlign = 32;
+
+enum class MovePath : uint8_t {
+    None,     // nothing to move
+    AnyAlign, // unaligned vector moves
+    Aligned,  // aligned vector moves, destination (and source) on 32 bytes
+    Stream,   // non-temporal stores, then a store fence
+};
+
+// How FastCopy or FastFill splits a request: a head that brings the destination to 32 bytes, then
+// the body from there.
+struct MovePlan {
+    MovePath head = MovePath::None;
+    size_t headBytes = 0;
+    MovePath body = MovePath::None;
+    size_t bodyBytes = 0;
+};
+
+// The plan FastCopy follows. A misaligned copy never streams: its body keeps the source misaligned.
+inline MovePlan ClassifyCopy(const void* dst, const void* src, size_t n) {
+    const auto d = reinterpret_cast<uintptr_t>(dst);
+    const auto s = reinterpret_cast<uintptr_t>(src);
+    if (d == s) return {};
+    if (d % kVectorAlign == 0 && s % kVectorAlign == 0)
+        return {MovePath::None, 0, n > kStreamThreshold ? MovePath::Stream : MovePath::Aligned, n};
+    const size_t head =
+        kVectorAlign - d % kVectorAlign; // 1..32: an aligned dst with a misaligned src takes 32
+    if (n <= head) return {MovePath::AnyAlign, n, MovePath::None, 0};
+    return {MovePath::AnyAlign, head, MovePath::AnyAlign, n - head};
+}
+
+// The plan FastFill follows. After a misaligned head the remainder is tested again for streaming.
+inline MovePlan ClassifyFill(const void* dst, size_t n) {
+    const auto d = reinterpret_cast<uintptr_t>(dst);
+    if (d % kVectorAlign == 0)
+        return {MovePath::None, 0, n > kStreamThreshold ? MovePath::Stream : MovePath::Aligned, n};
+    const size_t head = kVectorAlign - d % kVectorAlign;
+    if (n <= head) return {MovePath::AnyAlign, n, MovePath::None, 0};
+    const size_t rest = n - head;
+    return {MovePath::AnyAlign, head, rest > kStreamThreshold ? MovePath::Stream : MovePath::Aligned, rest};
+}
+
+} // namespace zt

@@ -1,0 +1,19 @@
+// The vector kernels behind FastCopy and FastFill, in an SSE2 and an AVX variant.
+// Internal to the library and its tests, which run every variant the processor offers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zt::detail {
+
+// FastCopy and FastFill built for one instruction set.
+struct Kernels {
+    void* (*copy)(void* dst, const void* src, size_t n);
+    void* (*fill)(void* dst, int value, size_t n);
+};
+
+const Kernels& Sse2Kernels();
+const Kernels* AvxKernels(); // null when the processor or the system lacks AVX
+
+} // namespace zt::detail

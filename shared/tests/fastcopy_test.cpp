@@ -1,0 +1,227 @@
+#include "shared/fastcopy.h"
+#include "../src/fastcopy_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using zt::MovePath;
+using zt::MovePlan;
+using zt::detail::Kernels;
+
+namespace {
+
+constexpr unsigned char kGuard = 0xA5;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// A 64-byte aligned block with guard bytes around the span a test writes.
+class Arena {
+public:
+    explicit Arena(size_t bytes)
+        : size_(bytes), block_(static_cast<unsigned char*>(std::aligned_alloc(64, Round(bytes)))) {
+        Reset();
+    }
+    void Reset() { std::memset(block_.get(), kGuard, size_); }
+    unsigned char* at(size_t offset) { return block_.get() + offset; }
+    // Index of the first byte outside [from, from + n) that lost its guard value, or -1.
+    // Whether every byte outside [from, from + n) still holds its guard value.
+    bool GuardsIntact(size_t from, size_t n) const {
+        static const std::vector<unsigned char> guards(1 << 24, kGuard);
+        const unsigned char* p = block_.get();
+        return std::memcmp(p, guards.data(), from) == 0 &&
+               std::memcmp(p + from + n, guards.data(), size_ - from - n) == 0;
+    }
+
+private:
+    static size_t Round(size_t n) { return (n + 63) / 64 * 64; }
+    size_t size_;
+    std::unique_ptr<unsigned char, FreeDeleter> block_;
+};
+
+std::vector<std::pair<std::string, const Kernels*>> KernelSets() {
+    std::vector<std::pair<std::string, const Kernels*>> sets{{"sse2", &zt::detail::Sse2Kernels()}};
+    if (const Kernels* avx = zt::detail::AvxKernels()) sets.emplace_back("avx", avx);
+    return sets;
+}
+
+const size_t kSizes[] = {0, 1, 15, 16, 31, 32, 33, 63, 64, 255, 256, 511, 512, 513, 1000, 4096 + 7};
+constexpr size_t kPad = 64; // guard bytes before the offsets
+
+TEST(FastCopyTest, CopiesExactBytesAtEveryAlignment) {
+    const size_t maxSize = 4096 + 7;
+    std::vector<unsigned char> pattern(maxSize + 64);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 7 + 3);
+    Arena src(kPad + 64 + maxSize + kPad);
+    std::copy(pattern.begin(), pattern.end(), src.at(kPad));
+
+    Arena dst(kPad + 64 + maxSize + kPad);
+    for (const auto& [name, kernels] : KernelSets()) {
+        for (size_t n : kSizes) {
+            for (size_t dstOffset = 0; dstOffset < 64; ++dstOffset) {
+                for (size_t srcOffset = 0; srcOffset < 64; ++srcOffset) {
+                    dst.Reset();
+                    unsigned char* d = dst.at(kPad + dstOffset);
+                    const auto where = [&] {
+                        return name + " n=" + std::to_string(n) + " dst+" + std::to_string(dstOffset) +
+                               " src+" + std::to_string(srcOffset);
+                    };
+                    ASSERT_EQ(kernels->copy(d, src.at(kPad + srcOffset), n), d) << where();
+                    ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0) << where();
+                    ASSERT_TRUE(dst.GuardsIntact(kPad + dstOffset, n)) << where();
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(src.GuardsIntact(kPad, pattern.size()));
+}
+
+TEST(FastCopyTest, FillsExactBytesWithTheValueAtEveryAlignment) {
+    const size_t maxSize = 4096 + 7;
+    Arena dst(kPad + 64 + maxSize + kPad);
+    for (const auto& [name, kernels] : KernelSets()) {
+        for (int value : {0, 0x5A, 0x1FF}) { // only the low byte counts
+            const std::vector<unsigned char> expected(maxSize, static_cast<unsigned char>(value));
+            for (size_t n : kSizes) {
+                for (size_t offset = 0; offset < 64; ++offset) {
+                    dst.Reset();
+                    unsigned char* d = dst.at(kPad + offset);
+                    const auto where = [&] {
+                        return name + " value=" + std::to_string(value) + " n=" + std::to_string(n) +
+                               " dst+" + std::to_string(offset);
+                    };
+                    ASSERT_EQ(kernels->fill(d, value, n), d) << where();
+                    ASSERT_EQ(std::memcmp(d, expected.data(), n), 0) << where();
+                    ASSERT_TRUE(dst.GuardsIntact(kPad + offset, n)) << where();
+                }
+            }
+        }
+    }
+}
+
+TEST(FastCopyTest, CopyOntoItselfChangesNothing) {
+    Arena a(256);
+    for (size_t i = 0; i < 256; ++i)
+        *a.at(i) = static_cast<unsigned char>(i);
+    EXPECT_EQ(FastCopy(a.at(3), a.at(3), 200), a.at(3));
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(*a.at(i), static_cast<unsigned char>(i));
+    EXPECT_EQ(zt::ClassifyCopy(a.at(3), a.at(3), 200).body, MovePath::None);
+}
+
+void* At(uintptr_t address) {
+    return reinterpret_cast<void*>(address);
+}
+
+struct PlanCase {
+    const char* what;
+    uintptr_t dst, src;
+    size_t n;
+    MovePlan plan;
+};
+
+TEST(FastCopyTest, CopyPlanAtTheThresholds) {
+    constexpr uintptr_t base = 0x10000;
+    constexpr size_t t = zt::kStreamThreshold;
+    const PlanCase cases[] = {
+        {"aligned at the threshold", base, base + 64, t, {MovePath::None, 0, MovePath::Aligned, t}},
+        {"aligned one past", base, base + 64, t + 1, {MovePath::None, 0, MovePath::Stream, t + 1}},
+        {"aligned empty", base, base + 64, 0, {MovePath::None, 0, MovePath::Aligned, 0}},
+        {"dst +1: 31-byte head", base + 1, base + 64, 100, {MovePath::AnyAlign, 31, MovePath::AnyAlign, 69}},
+        {"dst aligned, src +1: 32-byte head",
+         base,
+         base + 65,
+         100,
+         {MovePath::AnyAlign, 32, MovePath::AnyAlign, 68}},
+        {"fits in the head", base + 5, base, 27, {MovePath::AnyAlign, 27, MovePath::None, 0}},
+        {"one past the head", base + 5, base, 28, {MovePath::AnyAlign, 27, MovePath::AnyAlign, 1}},
+        {"misaligned 8 MiB never streams",
+         base + 1,
+         base + 64,
+         8 << 20,
+         {MovePath::AnyAlign, 31, MovePath::AnyAlign, (8 << 20) - 31}},
+        {"src misaligned 8 MiB never streams",
+         base,
+         base + 8,
+         8 << 20,
+         {MovePath::AnyAlign, 32, MovePath::AnyAlign, (8 << 20) - 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MovePlan p = zt::ClassifyCopy(At(c.dst), At(c.src), c.n);
+        EXPECT_EQ(p.head, c.plan.head);
+        EXPECT_EQ(p.headBytes, c.plan.headBytes);
+        EXPECT_EQ(p.body, c.plan.body);
+        EXPECT_EQ(p.bodyBytes, c.plan.bodyBytes);
+    }
+}
+
+TEST(FastCopyTest, FillPlanRetestsTheRemainder) {
+    constexpr uintptr_t base = 0x10000;
+    constexpr size_t t = zt::kStreamThreshold;
+    const PlanCase cases[] = {
+        {"aligned at the threshold", base, 0, t, {MovePath::None, 0, MovePath::Aligned, t}},
+        {"aligned one past", base, 0, t + 1, {MovePath::None, 0, MovePath::Stream, t + 1}},
+        {"head then streamed remainder",
+         base + 1,
+         0,
+         t + 40,
+         {MovePath::AnyAlign, 31, MovePath::Stream, t + 9}},
+        {"remainder exactly at the threshold",
+         base + 1,
+         0,
+         t + 31,
+         {MovePath::AnyAlign, 31, MovePath::Aligned, t}},
+        {"fits in the head", base + 31, 0, 1, {MovePath::AnyAlign, 1, MovePath::None, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MovePlan p = zt::ClassifyFill(At(c.dst), c.n);
+        EXPECT_EQ(p.head, c.plan.head);
+        EXPECT_EQ(p.headBytes, c.plan.headBytes);
+        EXPECT_EQ(p.body, c.plan.body);
+        EXPECT_EQ(p.bodyBytes, c.plan.bodyBytes);
+    }
+}
+
+// The large paths on real memory: a streamed copy and fill whose remainders select every chunk size,
+// and a misaligned 8 MiB copy.
+TEST(FastCopyTest, LargeCopiesAndFillsAreExact) {
+    struct Case {
+        size_t dstOffset, srcOffset, n;
+        MovePath body;
+    };
+    const Case cases[] = {
+        {0, 0, zt::kStreamThreshold + 511, MovePath::Stream},
+        {1, 3, 8 << 20, MovePath::AnyAlign},
+    };
+    std::vector<unsigned char> pattern((8 << 20) + 64);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 13 + i / 4099);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("n=" + std::to_string(c.n));
+        Arena src(kPad + 64 + c.n + kPad), dst(kPad + 64 + c.n + kPad);
+        std::copy(pattern.begin(), pattern.begin() + c.n, src.at(kPad + c.srcOffset));
+        unsigned char* d = dst.at(kPad + c.dstOffset);
+        ASSERT_EQ(zt::ClassifyCopy(d, src.at(kPad + c.srcOffset), c.n).body, c.body);
+        EXPECT_EQ(FastCopy(d, src.at(kPad + c.srcOffset), c.n), d);
+        EXPECT_TRUE(std::equal(d, d + c.n, pattern.begin()));
+        EXPECT_TRUE(dst.GuardsIntact(kPad + c.dstOffset, c.n));
+
+        ASSERT_EQ(zt::ClassifyFill(d, c.n).body, MovePath::Stream);
+        EXPECT_EQ(FastFill(d, 0, c.n), d);
+        EXPECT_TRUE(std::all_of(d, d + c.n, [](unsigned char b) { return b == 0; }));
+        EXPECT_TRUE(dst.GuardsIntact(kPad + c.dstOffset, c.n));
+    }
+}
+
+} // namespace
