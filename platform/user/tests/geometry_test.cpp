@@ -14,6 +14,7 @@ namespace {
 class Geometry : public ::testing::Test {
 protected:
     void TearDown() override {
+        rec.SetHook(nullptr); // its captures end with the test body
         if (IsWindow(top)) DestroyWindow(top);
         PumpUntilIdle();
     }

@@ -56,6 +56,7 @@ TEST(Menus, BuildingAndEditing) {
 class Modal : public ::testing::Test {
 protected:
     void TearDown() override {
+        rec.SetHook(nullptr); // its captures end with the test body
         if (IsWindow(owner)) DestroyWindow(owner);
         PumpUntilIdle();
     }

@@ -20,6 +20,7 @@ namespace {
 class Messages : public ::testing::Test {
 protected:
     void TearDown() override {
+        rec.SetHook(nullptr); // its captures end with the test body
         for (HWND h : {child, top})
             if (IsWindow(h)) DestroyWindow(h);
         PumpUntilIdle();

@@ -37,6 +37,7 @@ protected:
         });
     }
     void TearDown() override {
+        rec.SetHook(nullptr); // its captures end with the test body
         if (IsWindow(top)) DestroyWindow(top);
         PumpUntilIdle();
     }

@@ -26,6 +26,7 @@ protected:
         });
     }
     void TearDown() override {
+        rec.SetHook(nullptr); // its captures end with the test body
         DestroyWindow(window);
         PumpUntilIdle();
     }

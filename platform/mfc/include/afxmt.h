@@ -1,0 +1,5 @@
+// The framework's synchronisation classes.
+#pragma once
+
+#include "afx.h"
+#include "win/afxsync.h"

@@ -1,0 +1,15 @@
+// Framework-internal links between the application, its threads, windows and documents.
+#pragma once
+
+#include "afx/winapp.h"
+
+#include <vector>
+
+namespace zt::mfc {
+void SetCurrentThreadObject(CWinThread* thread);
+void DeleteDocTemplate(CDocTemplate* docTemplate);
+// Destroys the application's main window, if it has one (a failed start).
+void DestroyMainWindow(CWinApp* app);
+// The program's arguments, the program's path first.
+std::vector<CString> CommandLineArgs();
+} // namespace zt::mfc
