@@ -153,37 +153,7 @@ public:
     BOOL GetErrorMessage(LPTSTR buffer, UINT maxChars, PUINT helpContext = nullptr) const override;
 };
 
-class CFileException : public CException {
-    DECLARE_DYNAMIC(CFileException)
-public:
-    enum {
-        none,
-        genericException,
-        fileNotFound,
-        badPath,
-        tooManyOpenFiles,
-        accessDenied,
-        invalidFile,
-        removeCurrentDir,
-        directoryFull,
-        badSeek,
-        hardIO,
-        sharingViolation,
-        lockViolation,
-        diskFull,
-        endOfFile
-    };
-
-    explicit CFileException(int cause = none, LONG osError = -1, LPCTSTR fileName = nullptr)
-        : m_cause(cause), m_lOsError(osError), m_strFileName(fileName) {}
-    BOOL GetErrorMessage(LPTSTR buffer, UINT maxChars, PUINT helpContext = nullptr) const override;
-    // The cause for a Win32 error code.
-    static int PASCAL OsErrorToException(LONG osError);
-
-    int m_cause;
-    LONG m_lOsError;
-    CString m_strFileName;
-};
+// CFileException comes with CFile (win/cfile.h).
 
 [[noreturn]] void AFXAPI AfxThrowFileException(int cause, LONG osError = -1, LPCTSTR fileName = nullptr);
 [[noreturn]] void AFXAPI AfxThrowMemoryException();
