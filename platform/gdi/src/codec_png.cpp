@@ -32,9 +32,10 @@ Picture DecodePng(std::span<const BYTE> b) {
     img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const bool hasAlpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     int bpp;
-    if (img.format & PNG_FORMAT_FLAG_COLORMAP) {
+    // A palette with transparency decodes to 32 bits so that its alpha is kept.
+    if ((img.format & PNG_FORMAT_FLAG_COLORMAP) && !hasAlpha) {
         bpp = 8;
-        img.format = hasAlpha ? PNG_FORMAT_BGRA_COLORMAP : PNG_FORMAT_BGR_COLORMAP;
+        img.format = PNG_FORMAT_BGR_COLORMAP;
     } else if (hasAlpha) {
         bpp = 32;
         img.format = PNG_FORMAT_BGRA;
@@ -51,7 +52,7 @@ Picture DecodePng(std::span<const BYTE> b) {
     BYTE colormap[256 * 4] = {};
     if (!png_image_finish_read(&img, nullptr, dib->Bits(), -dib->Stride(), colormap)) return {};
     if (img.format & PNG_FORMAT_FLAG_COLORMAP) {
-        const size_t step = hasAlpha ? 4 : 3;
+        const size_t step = 3;
         auto colors = dib->Colors();
         for (size_t i = 0; i < img.colormap_entries && i < colors.size(); ++i)
             colors[i] = RGBQUAD{colormap[step * i], colormap[step * i + 1], colormap[step * i + 2], 0};

@@ -1,5 +1,7 @@
 #include "gdi/dc.h"
 
+#include "font.h"
+
 #include "win/error.h"
 
 #include <array>
@@ -44,6 +46,8 @@ const StockObjects& Stock() {
         pen(WHITE_PEN, PS_SOLID, RGB(255, 255, 255));
         pen(BLACK_PEN, PS_SOLID, RGB(0, 0, 0));
         pen(NULL_PEN, PS_NULL, 0);
+        s.handles[SYSTEM_FONT] = Objects().Insert(MakeStockFont(SYSTEM_FONT));
+        s.handles[DEFAULT_GUI_FONT] = Objects().Insert(MakeStockFont(DEFAULT_GUI_FONT));
         for (size_t i = 0; i < kSysColors.size(); ++i)
             s.sysBrushes[i] = Objects().Insert(std::make_shared<Brush>(BS_SOLID, kSysColors[i], 0, true));
         // A memory DC starts with a 1x1 bitmap, as the designed platform's do.
@@ -69,6 +73,8 @@ void InitState(DcState& s) {
     s.penHandle = Stock().handles[BLACK_PEN];
     s.brush = StockAs<Brush>(WHITE_BRUSH);
     s.brushHandle = Stock().handles[WHITE_BRUSH];
+    s.font = StockAs<FontObject>(SYSTEM_FONT);
+    s.fontHandle = Stock().handles[SYSTEM_FONT];
 }
 
 } // namespace

@@ -55,7 +55,8 @@ private:
 
 std::string Rows(std::initializer_list<const char*> rows) {
     std::string out;
-    for (const char* r : rows) (out += r) += '\n';
+    for (const char* r : rows)
+        (out += r) += '\n';
     return out;
 }
 
@@ -145,8 +146,8 @@ TEST(Raster, StretchDIBitsFromBottomUp24BitIsNearestNeighbour) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     const BYTE bits[] = {
-        0, 0, 0, /* black */ 255, 255, 255, /* white */ 0, 0, // bottom row, padded to 8 bytes
-        0, 0, 255, /* red */ 255, 0, 0, /* blue */ 0, 0,      // top row
+        0, 0, 0,   /* black */ 255, 255, 255, /* white */ 0, 0, // bottom row, padded to 8 bytes
+        0, 0, 255, /* red */ 255,   0,   0,   /* blue */ 0,  0, // top row
     };
     Bitmap8 b;
     SetStretchBltMode(b.dc, COLORONCOLOR);
@@ -165,9 +166,9 @@ TEST(Raster, StretchDIBitsReadsEightSixteenAndThirtyTwoBitSources) {
         std::vector<BYTE> bits; // one pixel, padded to 4 bytes
     };
     const Source sources[] = {
-        {8, {1, 0, 0, 0}},                 // palette entry 1: blue
-        {16, {0x1F, 0x00, 0, 0}},          // 5-5-5: blue
-        {32, {0xFF, 0x00, 0x00, 0x00}},    // B, G, R, X
+        {8, {1, 0, 0, 0}},              // palette entry 1: blue
+        {16, {0x1F, 0x00, 0, 0}},       // 5-5-5: blue
+        {32, {0xFF, 0x00, 0x00, 0x00}}, // B, G, R, X
     };
     for (const Source& s : sources) {
         SCOPED_TRACE(s.bpp);
@@ -240,7 +241,7 @@ TEST(Raster, StateStackViewportAndClip) {
     SetBkMode(b.dc, TRANSPARENT);
     RECT big{-5, -5, 10, 10};
     FillRect(b.dc, &big, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    EXPECT_EQ(GetPixel(b.dc, 0, 0), kBlack); // logical (0, 0) is (2, 2)
+    EXPECT_EQ(GetPixel(b.dc, 0, 0), kBlack);      // logical (0, 0) is (2, 2)
     EXPECT_EQ(GetPixel(b.dc, 2, 2), CLR_INVALID); // outside the clip
     ASSERT_TRUE(RestoreDC(b.dc, -1));
     EXPECT_EQ(GetBkMode(b.dc), OPAQUE);

@@ -83,8 +83,8 @@ public:
         if (answers.empty() || answers.front().kind != q.kind) {
             const std::string expected = answers.empty() ? "none" : Narrow(answers.front().kind);
             lock.unlock();
-            ADD_FAILURE() << "unanswered question: " << Narrow(q.kind) << " \"" << Narrow(q.caption) << "\" \""
-                          << Narrow(q.text) << "\" (next scripted answer: " << expected << ")";
+            ADD_FAILURE() << "unanswered question: " << Narrow(q.kind) << " \"" << Narrow(q.caption)
+                          << "\" \"" << Narrow(q.text) << "\" (next scripted answer: " << expected << ")";
             return zt::user::Answer{q.cancelAnswer, {}};
         }
         Scripted& next = answers.front();
@@ -93,10 +93,12 @@ public:
         answers.pop_front();
         if (!q.choices.empty()) {
             bool offered = false;
-            for (auto& c : q.choices) offered = offered || (c.id == a.result && c.enabled);
+            for (auto& c : q.choices)
+                offered = offered || (c.id == a.result && c.enabled);
             if (!offered) {
                 lock.unlock();
-                ADD_FAILURE() << "scripted answer " << a.result << " is not an enabled choice of " << Narrow(q.kind);
+                ADD_FAILURE() << "scripted answer " << a.result << " is not an enabled choice of "
+                              << Narrow(q.kind);
             }
         }
         return a;
@@ -104,7 +106,8 @@ public:
 
     static std::string Narrow(const std::wstring& s) {
         std::string out;
-        for (wchar_t c : s) out += c < 128 ? char(c) : '?';
+        for (wchar_t c : s)
+            out += c < 128 ? char(c) : '?';
         return out;
     }
 
@@ -160,11 +163,13 @@ std::vector<zt::user::Question> ScriptedResponder::Asked() const {
     };
     CImage expected;
     if (FAILED(expected.Load(std::filesystem::path(expectedPng).wstring().c_str())))
-        return ::testing::AssertionFailure() << "cannot read " << expectedPng << "; actual written to " << writeActual();
+        return ::testing::AssertionFailure()
+               << "cannot read " << expectedPng << "; actual written to " << writeActual();
     if (expected.GetWidth() != actual->Width() || expected.GetHeight() != actual->Height())
-        return ::testing::AssertionFailure() << "size " << actual->Width() << "x" << actual->Height() << " differs from "
-                                             << expected.GetWidth() << "x" << expected.GetHeight()
-                                             << "; actual written to " << writeActual();
+        return ::testing::AssertionFailure()
+               << "size " << actual->Width() << "x" << actual->Height() << " differs from "
+               << expected.GetWidth() << "x" << expected.GetHeight() << "; actual written to "
+               << writeActual();
     HBITMAP handle = expected;
     auto dib = zt::gdi::Objects().FindAs<zt::gdi::DibSection>(handle);
     if (!dib) return ::testing::AssertionFailure() << "expected picture has no bitmap";
@@ -175,9 +180,9 @@ std::vector<zt::user::Question> ScriptedResponder::Asked() const {
             const DWORD a = got.Read(x, y), e = want.Read(x, y);
             for (int shift = 0; shift <= 16; shift += 8)
                 if (std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF)) > tolerance)
-                    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << a
-                                                         << ", expected 0x" << e << "; actual written to "
-                                                         << writeActual();
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << ", " << y << ") is 0x" << std::hex << a << ", expected 0x"
+                           << e << "; actual written to " << writeActual();
         }
     return ::testing::AssertionSuccess();
 }

@@ -58,11 +58,12 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
+    auto queue = CurrentQueue();
     std::lock_guard hold(State().lock);
     auto& timers = State().timers;
     const size_t before = timers.size();
     std::erase_if(timers, [&](const Timer& t) {
-        return t.hwnd == window && t.id == id && (window || t.queue == CurrentQueue());
+        return t.hwnd == window && t.id == id && (window || t.queue == queue);
     });
     if (timers.size() == before) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -111,7 +111,13 @@ void DestroyTree(const std::shared_ptr<Window>& w, bool root) {
     if (notifyParent)
         if (auto p = Find(parent))
             Send(p, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, LOWORD(w->id)), LPARAM(w->handle));
-    Send(w, WM_DESTROY);
+    bool created;
+    {
+        std::lock_guard hold(State().lock);
+        created = w->created;
+    }
+    // A window whose WM_NCCREATE failed only gets WM_NCDESTROY.
+    if (created) Send(w, WM_DESTROY);
     {
         std::lock_guard hold(State().lock);
         for (HWND c : w->children)

@@ -36,9 +36,11 @@ TEST_F(Geometry, SizeAndMoveAreSentOnlyOnARealChange) {
         {"same rect", [&] { MoveWindow(child, 10, 10, 20, 20, TRUE); }, 0, 0},
         {"move only", [&] { MoveWindow(child, 11, 10, 20, 20, TRUE); }, 0, 1},
         {"size only", [&] { SetWindowPos(child, nullptr, 0, 0, 30, 20, SWP_NOMOVE | SWP_NOZORDER); }, 1, 0},
-        {"no size flag ignores size", [&] { SetWindowPos(child, nullptr, 0, 0, 99, 99, SWP_NOSIZE | SWP_NOMOVE); }, 0, 0},
+        {"no size flag ignores size",
+         [&] { SetWindowPos(child, nullptr, 0, 0, 99, 99, SWP_NOSIZE | SWP_NOMOVE); }, 0, 0},
         {"both", [&] { SetWindowPos(child, nullptr, 1, 1, 5, 5, SWP_NOZORDER); }, 1, 1},
-        {"z-order only", [&] { SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }, 0, 0},
+        {"z-order only", [&] { SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }, 0,
+         0},
         {"show", [&] { ShowWindow(child, SW_SHOW); }, 0, 0},
     };
     for (const Step& s : steps) {
@@ -124,8 +126,13 @@ TEST_F(Geometry, TreeOrderAndReparenting) {
     EXPECT_EQ(GetDlgItem(top, 2), b);
     EXPECT_EQ(GetDlgCtrlID(c), 3);
     std::vector<HWND> seen;
-    EnumChildWindows(top, [](HWND h, LPARAM p) { reinterpret_cast<std::vector<HWND>*>(p)->push_back(h); return TRUE; },
-                     LPARAM(&seen));
+    EnumChildWindows(
+        top,
+        [](HWND h, LPARAM p) {
+            reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+            return TRUE;
+        },
+        LPARAM(&seen));
     EXPECT_EQ(seen, (std::vector<HWND>{a, c, b}));
     SetWindowPos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_EQ(GetWindow(top, GW_CHILD), b);

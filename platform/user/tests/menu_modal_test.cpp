@@ -123,8 +123,12 @@ TEST_F(Modal, UnansweredQuestionsFailAndGetTheCancelAnswer) {
             EXPECT_EQ(MessageBoxW(owner, L"Really?", L"Zentrigo", MB_OKCANCEL), IDCANCEL);
         },
         "unanswered question: MessageBox");
-    EXPECT_NONFATAL_FAILURE({ ScriptedResponder responder; responder.Answer(L"MessageBox", IDOK); },
-                            "left unused");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedResponder responder;
+            responder.Answer(L"MessageBox", IDOK);
+        },
+        "left unused");
 }
 
 TEST_F(Modal, ARealRunAnswersTheDefaultButton) {

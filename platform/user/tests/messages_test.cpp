@@ -32,8 +32,8 @@ protected:
 
 TEST_F(Messages, CreateShowAndDestroySequences) {
     rec.Watch({WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING,
-               WM_WINDOWPOSCHANGED, WM_PARENTNOTIFY, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS, WM_ERASEBKGND, WM_PAINT,
-               WM_DESTROY, WM_NCDESTROY});
+               WM_WINDOWPOSCHANGED, WM_PARENTNOTIFY, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS, WM_ERASEBKGND,
+               WM_PAINT, WM_DESTROY, WM_NCDESTROY});
     top = MakeWindow(WS_OVERLAPPEDWINDOW, 10, 10, 200, 100);
     ASSERT_TRUE(top);
     EXPECT_EQ(rec.Take(), (std::vector<Entry>{{top, WM_NCCREATE, false},
@@ -90,14 +90,17 @@ TEST_F(Messages, FailedCreationLeavesNoWindow) {
     EXPECT_EQ(MakeWindow(WS_POPUP, 0, 0, 10, 10), nullptr);
     ASSERT_TRUE(refused);
     EXPECT_FALSE(IsWindow(refused));
-    EXPECT_EQ(rec.Take(), (std::vector<Entry>{
-                              {refused, WM_CREATE, false}, {refused, WM_DESTROY, false}, {refused, WM_NCDESTROY, false}}));
+    EXPECT_EQ(rec.Take(), (std::vector<Entry>{{refused, WM_CREATE, false},
+                                              {refused, WM_DESTROY, false},
+                                              {refused, WM_NCDESTROY, false}}));
     rec.SetHook(nullptr);
 
     SetLastError(0);
     EXPECT_EQ(MakeWindow(WS_CHILD, 0, 0, 10, 10, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_TLW_WITH_WSCHILD);
-    EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, L"NoSuchClass", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
 
@@ -157,7 +160,8 @@ public:
             ready_ = true;
             ready_.notify_all();
             MSG msg;
-            while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+            while (GetMessage(&msg, nullptr, 0, 0) > 0)
+                DispatchMessage(&msg);
             DestroyWindow(window_);
         });
         ready_.wait(false);
@@ -202,7 +206,8 @@ TEST_F(Messages, CrossThreadSendIsServedInsideAModalLoop) {
         return 42;
     });
     zt::testing::ScriptedResponder responder;
-    responder.AnswerWhen(L"MessageBox", [&] { return served.load(); }, IDOK);
+    responder.AnswerWhen(
+        L"MessageBox", [&] { return served.load(); }, IDOK);
     std::atomic<LRESULT> result{0};
     const HWND target = top;
     std::thread sender([&] { result = SendMessage(target, WM_USER + 9, 0, 0); });
@@ -222,9 +227,11 @@ TEST_F(Messages, CrossThreadSendEndsWithTimeoutOrWhenTheOwnerEnds) {
         window = MakeWindow(WS_POPUP, 0, 0, 10, 10);
         WaitForSingleObject(stop, INFINITE);
         // Leaves with a send still queued to it.
-        while (!(GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE)) std::this_thread::yield();
+        while (!(GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE))
+            std::this_thread::yield();
     });
-    while (!window.load()) std::this_thread::yield();
+    while (!window.load())
+        std::this_thread::yield();
     std::thread advancer([&] { EXPECT_TRUE(clock.AdvanceToNextWait()); });
     DWORD_PTR result = 7;
     SetLastError(0);
@@ -263,7 +270,8 @@ TEST_F(Messages, DefaultProcedurePassesContextMenuAndWheelToTheParent) {
     PostMessage(top, WM_CLOSE, 0, 0);
     PumpUntilIdle();
     EXPECT_FALSE(IsWindow(top));
-    EXPECT_EQ(rec.Take(), (std::vector<Entry>{{top, WM_CLOSE, true}, {top, WM_DESTROY, false}, {child, WM_DESTROY, false}}));
+    EXPECT_EQ(rec.Take(), (std::vector<Entry>{
+                              {top, WM_CLOSE, true}, {top, WM_DESTROY, false}, {child, WM_DESTROY, false}}));
 }
 
 TEST_F(Messages, RegisteredMessagesAreStablePerName) {

@@ -5,7 +5,6 @@
 
 #include <utility>
 
-
 namespace usertest {
 
 namespace {
@@ -13,7 +12,8 @@ thread_local Recorder* t_recorder = nullptr;
 }
 
 std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << "{" << e.hwnd << ", 0x" << std::hex << e.message << std::dec << (e.posted ? ", posted}" : ", sent}");
+    return os << "{" << e.hwnd << ", 0x" << std::hex << e.message << std::dec
+              << (e.posted ? ", posted}" : ", sent}");
 }
 
 Recorder::Recorder() {
@@ -43,7 +43,8 @@ std::vector<Entry> Recorder::Take() {
 
 int Recorder::Count(HWND hwnd, UINT message) const {
     int n = 0;
-    for (auto& e : log_) n += e.hwnd == hwnd && e.message == message;
+    for (auto& e : log_)
+        n += e.hwnd == hwnd && e.message == message;
     return n;
 }
 

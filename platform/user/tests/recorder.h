@@ -47,6 +47,7 @@ private:
 };
 
 // A window of the recording class.
-HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0, DWORD exStyle = 0);
+HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0,
+                DWORD exStyle = 0);
 
 } // namespace usertest

@@ -43,13 +43,13 @@ protected:
     std::function<void(int)> onTimer;
 };
 
-
 TEST_F(Timers, FireInClockOrder) {
     SetTimer(window, 1, 30, nullptr);
     SetTimer(window, 2, 20, nullptr);
     SetTimer(window, 3, 20, nullptr);
     AdvanceAndPump(clock, 60);
-    EXPECT_EQ(fired, (std::vector<Fire>{{2, 20}, {3, 20}, {1, 30}, {2, 40}, {3, 40}, {1, 60}, {2, 60}, {3, 60}}));
+    EXPECT_EQ(fired,
+              (std::vector<Fire>{{2, 20}, {3, 20}, {1, 30}, {2, 40}, {3, 40}, {1, 60}, {2, 60}, {3, 60}}));
 }
 
 TEST_F(Timers, LateTimersCoalesceAndKeepTheirPeriodFromNow) {
@@ -66,7 +66,7 @@ TEST_F(Timers, AHandlerThatPumpsIsNotReenteredByItsOwnTimer) {
     SetTimer(window, 2, 15, nullptr);
     int depth = 0, deepest = 0;
     onTimer = [&](int id) {
-        if (id != 1) return;
+        if (id != 1 || fired.size() > 1) return; // only the first firing pumps
         ++depth;
         deepest = std::max(deepest, depth);
         clock.Advance(20); // timer 1 is due again, timer 2 too
@@ -102,7 +102,8 @@ TEST_F(Timers, TimerProceduresAreCalledInsteadOfTheWindow) {
     EXPECT_NE(threadTimer, 0u);
     AdvanceAndPump(clock, 25);
     EXPECT_TRUE(fired.empty());
-    EXPECT_EQ(g_procCalls, (std::vector<std::pair<HWND, UINT_PTR>>{{window, 7}, {window, 7}, {nullptr, threadTimer}}));
+    EXPECT_EQ(g_procCalls,
+              (std::vector<std::pair<HWND, UINT_PTR>>{{window, 7}, {window, 7}, {nullptr, threadTimer}}));
     KillTimer(nullptr, threadTimer);
 }
 

@@ -226,3 +226,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
 DWORD GetSysColor(int index);
 // A stock brush of the colour; deleting it does nothing. Null for an unknown index.
 HBRUSH GetSysColorBrush(int index);
+
+// Fonts, text and icons.
+#include "gdi/icon.h"
+#include "gdi/text.h"
