@@ -30,8 +30,8 @@ CDirectShowWnd::~CDirectShowWnd() {
     ReleaseDirectDraw();
 }
 
-BOOL CDirectShowWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                            UINT id, CCreateContext* context) {
+BOOL CDirectShowWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
+                            CWnd* parent, UINT id, CCreateContext* context) {
     return CWnd::Create(className, windowName, style, rect, parent, id, context);
 }
 
@@ -86,7 +86,8 @@ bool CDirectShowWnd::InitDirectDraw() {
 bool CDirectShowWnd::EnsureSurface(UINT width, UINT height, UINT bitsPerPixel) {
     CSingleLock hold(&m_ddLock, TRUE);
     if (!m_dd7) return false;
-    if (m_offscreen && (width != m_surfaceWidth || height != m_surfaceHeight || bitsPerPixel != m_surfaceBpp)) {
+    if (m_offscreen &&
+        (width != m_surfaceWidth || height != m_surfaceHeight || bitsPerPixel != m_surfaceBpp)) {
         ReleaseInterface(m_offscreen);
         m_surfaceWidth = m_surfaceHeight = m_surfaceBpp = 0;
     }

@@ -65,7 +65,7 @@ protected:
     LPDIRECTDRAWSURFACE7 m_offscreen = nullptr;
 
 private:
-    bool m_surfaceLocked = false;               // the offscreen surface is locked (m_ddLock held)
-    std::atomic<DWORD> m_lockingThread{0};      // the thread that holds it locked
+    bool m_surfaceLocked = false;          // the offscreen surface is locked (m_ddLock held)
+    std::atomic<DWORD> m_lockingThread{0}; // the thread that holds it locked
     std::atomic<bool> m_contentsLost{false};
 };

@@ -94,7 +94,8 @@ bool LabelOverlay::Render(void* surface, const void* shadow, int height, int wid
     return true;
 }
 
-void LabelOverlay::DrawLabel(HDC dc, GraphLabel& l, void* surface, const void* shadow, int height, int width) {
+void LabelOverlay::DrawLabel(HDC dc, GraphLabel& l, void* surface, const void* shadow, int height,
+                             int width) {
     SIZE size{};
     GetTextExtentPoint32W(dc, l.text, l.text.GetLength(), &size);
     l.extent = size;
@@ -125,7 +126,8 @@ void LabelOverlay::DrawLabel(HDC dc, GraphLabel& l, void* surface, const void* s
 
     const size_t bytes = static_cast<size_t>(area.right - area.left) * 4;
     auto dibRow = [&](int row) {
-        return static_cast<BYTE*>(m_dib.GetBits()) + static_cast<ptrdiff_t>(row) * m_dib.GetPitch() + area.left * 4;
+        return static_cast<BYTE*>(m_dib.GetBits()) + static_cast<ptrdiff_t>(row) * m_dib.GetPitch() +
+               area.left * 4;
     };
     for (int row = area.top; row < area.bottom; ++row)
         std::memcpy(dibRow(row), Row(shadow, width, row) + area.left * 4, bytes);

@@ -52,7 +52,8 @@ void CZtGraphBase::CreateDX() {
     if (!m_hWnd || m_renderer->GetSafeHwnd()) return;
     CRect client;
     GetClientRect(&client);
-    if (m_renderer->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, client, this, 0)) OnInit();
+    if (m_renderer->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, client, this, 0))
+        OnInit();
 }
 
 void CZtGraphBase::OnInit() {}
@@ -190,8 +191,8 @@ double CZtGraphBase::GetDiffPeriod(int id) {
     if (!m_renderer) return 0.0;
     CSingleLock hold(&m_renderer->m_lock, TRUE);
     const auto& curves = m_renderer->m_curves;
-    const CZtGraphItem* curve = id == 0 ? (curves.empty() ? nullptr : curves.begin()->second.get())
-                                        : m_renderer->FindCurveLocked(id);
+    const CZtGraphItem* curve =
+        id == 0 ? (curves.empty() ? nullptr : curves.begin()->second.get()) : m_renderer->FindCurveLocked(id);
     return curve ? static_cast<double>(curve->m_filter.m_period) / 1e6 : 0.0;
 }
 

@@ -95,6 +95,7 @@ public:
     std::unique_ptr<LabelOverlay> m_overlay;
     float m_zoomH = 1.0f; // window thread only, as the vertical zoom
     float m_zoomV = 1.0f;
+    bool m_applyingZoom = false; // window thread only
     std::map<int, MarkerStyle> m_markerStyles;
 
 protected:

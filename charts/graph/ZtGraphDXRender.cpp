@@ -141,27 +141,31 @@ void CZtGraphDX::RenderFrame() {
 
 void CZtGraphDX::ApplyZoomScroll(int width, int height) {
     const HWND owner = m_owner ? m_owner->GetSafeHwnd() : nullptr;
-    if (!owner || !m_hWnd) return;
-    if (width == 0 && height == 0) {
-        RECT r{};
-        ::GetClientRect(owner, &r);
-        width = r.right - r.left;
-        height = r.bottom - r.top;
-    }
+    if (!owner || !m_hWnd || m_applyingZoom) return;
+    m_applyingZoom = true; // showing a scroll bar resizes the owner, which calls back
     m_zoomH = std::max(m_zoomH, 1.0f);
     m_zoomV = std::max(m_zoomV, 1.0f);
     const bool zoomed = m_zoomV > 1.0f;
     ::EnableScrollBar(owner, zoomed ? SB_VERT : SB_HORZ, ESB_ENABLE_BOTH);
     ::ShowScrollBar(owner, SB_VERT, zoomed);
     ::ShowScrollBar(owner, SB_HORZ, FALSE);
+    RECT r{};
+    ::GetClientRect(owner, &r);
+    if ((width == 0 && height == 0) || width != r.right - r.left || height != r.bottom - r.top) {
+        // The bars take their room from the client area given.
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    }
     if (zoomed)
-        ::SetScrollRange(owner, SB_VERT, 0, static_cast<int>((m_zoomV - 1.0f) * static_cast<float>(height)), TRUE);
+        ::SetScrollRange(owner, SB_VERT, 0, static_cast<int>((m_zoomV - 1.0f) * static_cast<float>(height)),
+                         TRUE);
     else
         ::SetScrollPos(owner, SB_VERT, 0, TRUE); // with no bar to scroll back, the graph stays in view
     const int hpos = ::GetScrollPos(owner, SB_HORZ), vpos = ::GetScrollPos(owner, SB_VERT);
     MoveWindow(-hpos, -vpos, static_cast<int>(static_cast<float>(width) * m_zoomH),
                static_cast<int>(static_cast<float>(height) * m_zoomV), TRUE);
     ++m_layoutChanges;
+    m_applyingZoom = false;
 }
 
 LRESULT CZtGraphDX::ZoomOrScroll(UINT flags, short delta) {

@@ -1,0 +1,3 @@
+#include <ZtGraphBase.h>
+#include <gtest/gtest.h>
+TEST(GraphHostIntegration, Placeholder) {}
