@@ -110,12 +110,15 @@ void LabelOverlay::DrawLabel(HDC dc, GraphLabel& l, void* surface, const void* s
         y -= size.cy;
     l.rect = RECT{x, y, x + size.cx, y + size.cy};
 
-    RECT area = l.rect;
+    // Glyphs may reach a little beyond their advance: the refreshed area keeps a margin, so
+    // that no edge of an earlier text stays behind.
+    const LONG margin = size.cy / 4 + 1;
+    RECT area{l.rect.left - margin, l.rect.top - margin, l.rect.right + margin, l.rect.bottom + margin};
     if (!IsZero(l.previous)) {
-        area.left = std::min(area.left, l.previous.left);
-        area.top = std::min(area.top, l.previous.top);
-        area.right = std::max(area.right, l.previous.right);
-        area.bottom = std::max(area.bottom, l.previous.bottom);
+        area.left = std::min(area.left, l.previous.left - margin);
+        area.top = std::min(area.top, l.previous.top - margin);
+        area.right = std::max(area.right, l.previous.right + margin);
+        area.bottom = std::max(area.bottom, l.previous.bottom + margin);
     }
     area.left = std::max<LONG>(area.left, 0);
     area.top = std::max<LONG>(area.top, 0);

@@ -122,6 +122,9 @@ void CZtGraphDX::RenderFrame() {
     const bool axisNew = m_axis.m_newData;
     if (axisNew) m_axis.DrawItem();
     m_axis.SweepClear();
+    // A full redraw refilled the whole area and draws every point up to the latest time:
+    // the next sweep starts there, not at a time whose columns now hold fresh points.
+    if (full) m_lastSwept = m_latest;
     if (axisNew || full || m_lastSwept != sweptBefore) ++drawn;
     if (!m_enabled.empty() && m_windowStart != m_axis.m_labelWindowStart) {
         m_axis.UpdateLabels();
