@@ -83,6 +83,11 @@ bool CDirectShowWnd::InitDirectDraw() {
     return true;
 }
 
+bool CDirectShowWnd::HasDirectDraw() {
+    CSingleLock hold(&m_ddLock, TRUE);
+    return m_dd7 != nullptr;
+}
+
 bool CDirectShowWnd::EnsureSurface(UINT width, UINT height, UINT bitsPerPixel) {
     CSingleLock hold(&m_ddLock, TRUE);
     if (!m_dd7) return false;

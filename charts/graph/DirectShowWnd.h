@@ -46,6 +46,8 @@ public:
     // Whether the offscreen surface was lost and restored since the last call: its pixels
     // are undefined then and a drawing client redraws everything.
     bool TakeContentsLost() { return m_contentsLost.exchange(false); }
+    // Whether DirectDraw is set up (InitDirectDraw succeeded since the last release).
+    bool HasDirectDraw();
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT cs);

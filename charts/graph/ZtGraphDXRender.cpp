@@ -95,7 +95,13 @@ void CZtGraphDX::RenderFrame() {
     lock.width = width;
     lock.height = height;
     lock.bitsPerPixel = 32;
-    if (width <= 0 || height <= 0 || !LockSurface(&lock)) return;
+    if (width <= 0 || height <= 0) return;
+    if (!LockSurface(&lock)) {
+        // Without DirectDraw (no driver, a failed mode query) the next pass tries to set it
+        // up again instead of waiting for some window event.
+        if (!HasDirectDraw()) ++m_layoutChanges;
+        return;
+    }
     if (!lock.pixels || lock.bitsPerPixel != 32 || lock.pitch < width * 4) {
         UnlockSurface(&lock);
         return;

@@ -306,6 +306,50 @@ TEST_F(GraphWindowTest, ASurfaceSmallerThanTheBandsWaitsForItsLayout) {
     EXPECT_GT(zt::gdi::DirectDrawPresentCount(), presents);
 }
 
+TEST_F(GraphWindowTest, SurfaceFailuresSkipFramesAndKeepTheData) {
+    Open(200, 60);
+    graph.AddGraph(1, 0);
+    graph.SetMinMax(1, 0, 10, false);
+    graph.Enable(1, true);
+    graph.Reset(0.0);
+    struct Case {
+        const char* name;
+        zt::gdi::DirectDrawFaults faults;
+    };
+    zt::gdi::DirectDrawFaults noDriver, mode, video, busy;
+    noDriver.noDriver = true;
+    mode.displayModeFails = true;
+    video.videoMemoryFull = true; // system memory takes over
+    busy.busy = true;
+    double t = 0;
+    for (const Case& c : {Case{"no driver", noDriver}, Case{"display mode", mode},
+                          Case{"video memory", video}, Case{"busy", busy}}) {
+        SCOPED_TRACE(c.name);
+        zt::gdi::SetDirectDrawFaults(c.faults);
+        dx->CountLayoutChange();
+        const auto presents = zt::gdi::DirectDrawPresentCount();
+        for (int i = 0; i < 10; ++i, t += 0.5)
+            graph.PushVar(1, t, static_cast<float>(i % 3) * 4.0f);
+        Render();
+        const bool draws = c.faults.videoMemoryFull;
+        EXPECT_EQ(zt::gdi::DirectDrawPresentCount() > presents, draws);
+        zt::gdi::SetDirectDrawFaults({});
+        Render();
+        EXPECT_GT(zt::gdi::DirectDrawPresentCount(), presents);
+    }
+    // Every value pushed while nothing could be drawn is on the screen now.
+    EXPECT_GT(CountInShadow(kCurve, 200, 60), 100);
+
+    // A surface lost between frames is restored and drawn again in full.
+    const int drawn = CountInShadow(kCurve, 200, 60);
+    zt::gdi::LoseDirectDrawSurfaces();
+    graph.PushVar(1, t, 1.0f);
+    const auto presents = zt::gdi::DirectDrawPresentCount();
+    dx->RenderFrame();
+    EXPECT_GT(zt::gdi::DirectDrawPresentCount(), presents);
+    EXPECT_GE(CountInShadow(kCurve, 200, 60), drawn);
+}
+
 TEST_F(GraphWindowTest, CtrlWheelZoomsAndTheWheelScrollsWithinTheRange) {
     Open(200, 300);
     auto wheel = [&](UINT keys, int delta) {
