@@ -36,7 +36,12 @@ function(zt_module_tests module)
   set(target ${module}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)
-  set(env "ZT_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR};ZT_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+  # Where a test finds its data and may write its output: compiled in, and the output folder
+  # also in the environment for the shared test support (one value: the discovery script
+  # cannot carry a list in ENVIRONMENT).
+  target_compile_definitions(${target} PRIVATE
+    ZT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ZT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  set(env "ZT_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${target}
     TEST_FILTER "-*Integration*"
     PROPERTIES LABELS unit ENVIRONMENT "${env}" TIMEOUT 300

@@ -130,8 +130,9 @@ std::shared_ptr<DibSection> DibFromPacked(const BITMAPINFO* info, const void* bi
     const BYTE* after = reinterpret_cast<const BYTE*>(info) + info->bmiHeader.biSize;
     std::shared_ptr<DibSection> dib;
     if (h.biCompression == BI_BITFIELDS) {
+        // The masks follow the 40-byte header; longer headers hold them at the same place.
         DWORD masks[3];
-        std::memcpy(masks, after, sizeof masks);
+        std::memcpy(masks, reinterpret_cast<const BYTE*>(info) + sizeof(BITMAPINFOHEADER), sizeof masks);
         dib = DibSection::Create(h, {}, masks);
     } else if (h.biBitCount <= 8) {
         size_t count = h.biClrUsed ? h.biClrUsed : (size_t(1) << h.biBitCount);

@@ -96,19 +96,11 @@ bool EncodePng(const DibSection& dib, bool alpha, std::vector<BYTE>& out) {
         }
     } else if (bpp == 24) {
         img.format = PNG_FORMAT_BGR;
-    } else if (bpp == 32 && !dib.BitFields()) {
-        // Without an alpha channel the fourth byte is padding, and the file is plain RGB.
+    } else if (bpp == 32 && !dib.BitFields() && alpha) {
         img.format = PNG_FORMAT_BGRA;
-        if (!alpha) {
-            img.format = PNG_FORMAT_BGR;
-            const size_t rowBytes = size_t(dib.Width()) * 3;
-            converted.resize(rowBytes * size_t(dib.Height()));
-            for (int y = 0; y < dib.Height(); ++y)
-                RowToBgr(dib, y, converted.data() + rowBytes * size_t(y));
-            src = converted.data();
-            stride = png_int_32(rowBytes);
-        }
     } else {
+        // Other depths, and 32 bits without an alpha channel (the fourth byte is padding), are
+        // written as plain RGB.
         img.format = PNG_FORMAT_BGR;
         const size_t rowBytes = size_t(dib.Width()) * 3;
         converted.resize(rowBytes * size_t(dib.Height()));

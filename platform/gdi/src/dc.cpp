@@ -143,7 +143,7 @@ HGDIOBJ DeviceContext::SelectBitmap(HGDIOBJ handle, std::shared_ptr<DibSection> 
 }
 
 int DeviceContext::Save() {
-    saved_.push_back(state_);
+    saved_.push_back(Saved{state_, surface_, bitmapHandle_});
     return int(saved_.size());
 }
 
@@ -151,7 +151,12 @@ bool DeviceContext::Restore(int level) {
     const int count = int(saved_.size());
     if (level < 0) level = count + 1 + level;
     if (level < 1 || level > count) return false;
-    state_ = saved_[size_t(level - 1)];
+    Saved& back = saved_[size_t(level - 1)];
+    state_ = back.state;
+    if (memory_) {
+        surface_ = back.surface;
+        bitmapHandle_ = back.bitmap;
+    }
     saved_.resize(size_t(level - 1));
     return true;
 }
@@ -237,6 +242,23 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         return std::exchange(s.fontHandle, object);
     }
     if (auto bitmap = std::dynamic_pointer_cast<DibSection>(found)) return d->SelectBitmap(object, bitmap);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+    auto d = DcOrFail(dc);
+    if (!d) return nullptr;
+    switch (type) {
+    case OBJ_PEN:
+        return d->State().penHandle;
+    case OBJ_BRUSH:
+        return d->State().brushHandle;
+    case OBJ_FONT:
+        return d->State().fontHandle;
+    case OBJ_BITMAP:
+        return d->BitmapHandle();
+    }
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
 }

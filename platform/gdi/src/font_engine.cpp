@@ -130,6 +130,18 @@ public:
         return true;
     }
 
+    // A face with ch, found once per character and style.
+    bool FaceWith(char32_t ch, bool bold, bool italic, std::string& path, int& index) {
+        std::lock_guard hold(lock_);
+        const unsigned long long key = (unsigned long long)ch << 2 | (bold ? 2 : 0) | (italic ? 1 : 0);
+        auto it = covering_.find(key);
+        if (it == covering_.end()) it = covering_.emplace(key, Covering(ch, bold, italic)).first;
+        if (!it->second) return false;
+        path = it->second->path;
+        index = it->second->index;
+        return true;
+    }
+
 private:
     struct Cached {
         std::shared_ptr<SizedFace> face;
@@ -142,6 +154,7 @@ private:
             dropped.push_back(std::move(cached.face));
         sizes_.clear();
         files_.clear();
+        covering_.clear();
     }
 
     static int CountFaces(const std::string& path) {
@@ -215,14 +228,49 @@ private:
         return found;
     }
 
+    static std::optional<FaceFile> Covering(char32_t ch, bool bold, bool italic) {
+        std::optional<FaceFile> found;
+        FcPattern* pattern = FcPatternCreate();
+        FcCharSet* chars = FcCharSetCreate();
+        if (pattern && chars && FcCharSetAddChar(chars, FcChar32(ch))) {
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+            FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+            FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+            FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+            FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+                FcCharSet* has = nullptr;
+                FcChar8* file = nullptr;
+                int index = 0;
+                if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+                    FcCharSetHasChar(has, FcChar32(ch)) &&
+                    FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+                    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+                    FaceFile f;
+                    f.path = reinterpret_cast<const char*>(file);
+                    f.index = index & 0xFFFF;
+                    found = f;
+                }
+                FcPatternDestroy(match);
+            }
+        }
+        if (chars) FcCharSetDestroy(chars);
+        if (pattern) FcPatternDestroy(pattern);
+        return found;
+    }
+
     static std::shared_ptr<SizedFace> Open(const FaceFile& f, LONG logicalHeight) {
         return SizedFace::Open(f.path, f.index, f.embolden, f.oblique, logicalHeight);
     }
 
-    std::mutex lock_; // guards fontconfig, files_, sizes_, private_ and tick_
+    std::mutex lock_; // guards fontconfig, files_, sizes_, covering_, private_ and tick_
     std::unordered_map<std::string, std::optional<FaceFile>> files_;
     std::unordered_map<std::string, Cached> sizes_;
-    std::map<std::string, int> private_; // path -> times added
+    std::unordered_map<unsigned long long, std::optional<FaceFile>> covering_; // char and style -> face
+    std::map<std::string, int> private_;                                       // path -> times added
     unsigned long long tick_ = 0;
 };
 
@@ -245,6 +293,7 @@ std::shared_ptr<SizedFace> SizedFace::Open(const std::string& path, int index, b
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return nullptr;
     sized->embolden_ = embolden;
     sized->oblique_ = oblique;
+    sized->logicalHeight_ = logicalHeight;
     sized->family_ = face->family_name ? face->family_name : "";
 
     // The cell is the face's Windows ascent and descent where it has them.
@@ -311,30 +360,49 @@ SizedFace::~SizedFace() {
     if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
+void SizedFace::Rasterize(unsigned index, Glyph& glyph) {
+    auto face = static_cast<FT_Face>(face_);
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) return;
+    FT_GlyphSlot slot = face->glyph;
+    if (oblique_) FT_GlyphSlot_Oblique(slot);
+    if (embolden_) FT_GlyphSlot_Embolden(slot);
+    glyph.advance = int((slot->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) || slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return;
+    const FT_Bitmap& b = slot->bitmap;
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.width = int(b.width);
+    glyph.rows = int(b.rows);
+    glyph.coverage.resize(size_t(b.width) * b.rows);
+    for (unsigned r = 0; r < b.rows; ++r) {
+        const unsigned char* src = b.pitch >= 0 ? b.buffer + size_t(r) * size_t(b.pitch)
+                                                : b.buffer + size_t(b.rows - 1 - r) * size_t(-b.pitch);
+        std::memcpy(glyph.coverage.data() + size_t(r) * b.width, src, b.width);
+    }
+}
+
+bool SizedFace::RenderFallback(char32_t ch, Glyph& glyph) {
+    std::string path;
+    int index = 0;
+    if (!FindFaceWith(ch, embolden_, oblique_, path, index)) return false;
+    const std::string key = path + '#' + std::to_string(index);
+    auto it = fallbacks_.find(key);
+    if (it == fallbacks_.end())
+        it = fallbacks_.emplace(key, Open(path, index, embolden_, oblique_, logicalHeight_)).first;
+    SizedFace* other = it->second.get();
+    if (!other) return false;
+    const FT_UInt found = FT_Get_Char_Index(static_cast<FT_Face>(other->face_), FT_ULong(ch));
+    if (!found) return false;
+    other->Rasterize(found, glyph);
+    return true;
+}
+
 const Glyph* SizedFace::Render(char32_t ch) {
     auto glyph = std::make_unique<Glyph>();
     auto face = static_cast<FT_Face>(face_);
     const FT_UInt index = ch <= 0x10FFFF ? FT_Get_Char_Index(face, FT_ULong(ch)) : 0;
-    if (!FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) {
-        FT_GlyphSlot slot = face->glyph;
-        if (oblique_) FT_GlyphSlot_Oblique(slot);
-        if (embolden_) FT_GlyphSlot_Embolden(slot);
-        glyph->advance = int((slot->advance.x + 32) >> 6);
-        if (!FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) && slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            const FT_Bitmap& b = slot->bitmap;
-            glyph->left = slot->bitmap_left;
-            glyph->top = slot->bitmap_top;
-            glyph->width = int(b.width);
-            glyph->rows = int(b.rows);
-            glyph->coverage.resize(size_t(b.width) * b.rows);
-            for (unsigned r = 0; r < b.rows; ++r) {
-                const unsigned char* src = b.pitch >= 0
-                                               ? b.buffer + size_t(r) * size_t(b.pitch)
-                                               : b.buffer + size_t(b.rows - 1 - r) * size_t(-b.pitch);
-                std::memcpy(glyph->coverage.data() + size_t(r) * b.width, src, b.width);
-            }
-        }
-    }
+    // A character this face lacks comes from another face, else it is this face's missing box.
+    if (index || ch < 0x20 || ch > 0x10FFFF || !RenderFallback(ch, *glyph)) Rasterize(index, *glyph);
     const Glyph* out = glyph.get();
     glyphs_.emplace(ch, std::move(glyph));
     return out;
@@ -354,6 +422,10 @@ std::vector<const Glyph*> SizedFace::Glyphs(std::wstring_view text) {
 
 std::shared_ptr<SizedFace> Resolve(const LOGFONTW& font) {
     return TheEngine().Resolve(font);
+}
+
+bool FindFaceWith(char32_t ch, bool bold, bool italic, std::string& path, int& index) {
+    return TheEngine().FaceWith(ch, bold, italic, path, index);
 }
 
 int AddPrivateFile(const std::string& path) {

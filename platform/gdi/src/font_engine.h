@@ -1,5 +1,6 @@
 // The font engine behind logical fonts: fontconfig maps a LOGFONT onto a face file, FreeType
 // renders that face at one size into grey coverage glyphs, cached per (face, size, style).
+// Lock order: a face's lock, then the engine's; the engine never waits for a face.
 #pragma once
 
 #include "gdi/dc.h"
@@ -57,12 +58,19 @@ public:
 private:
     SizedFace() = default;
     const Glyph* Render(char32_t ch); // with lock_ held
+    // Draws ch into glyph from another installed face that has it; false when none has.
+    bool RenderFallback(char32_t ch, Glyph& glyph); // with lock_ held
+    void Rasterize(unsigned glyphIndex, Glyph& glyph);
 
     std::mutex lock_;         // guards library_, face_ and glyphs_: FreeType objects are single-threaded
     void* library_ = nullptr; // FT_Library, one per face so faces never share FreeType state
     void* face_ = nullptr;    // FT_Face
     bool embolden_ = false;
     bool oblique_ = false;
+    LONG logicalHeight_ = 0;
+    // Faces of other files that drew characters this face lacks; this face's own, so they are
+    // only used under lock_. Keyed by file path and face index.
+    std::unordered_map<std::string, std::shared_ptr<SizedFace>> fallbacks_;
     Metrics metrics_;
     std::string family_;
     std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
@@ -70,6 +78,9 @@ private:
 
 // The face for a logical font; never null while one sans-serif face is installed.
 std::shared_ptr<SizedFace> Resolve(const LOGFONTW& font);
+
+// The file and face index of an installed face that has ch, in the style asked; false if none.
+bool FindFaceWith(char32_t ch, bool bold, bool italic, std::string& path, int& index);
 
 // Process-private font files: answers the number of faces added (0: not a font file).
 int AddPrivateFile(const std::string& path);

@@ -164,10 +164,12 @@ TEST(Raster, StretchDIBitsReadsEightSixteenAndThirtyTwoBitSources) {
     struct Source {
         int bpp;
         std::vector<BYTE> bits; // one pixel, padded to 4 bytes
+        bool bitFields = false;
     };
     const Source sources[] = {
         {8, {1, 0, 0, 0}},              // palette entry 1: blue
         {16, {0x1F, 0x00, 0, 0}},       // 5-5-5: blue
+        {16, {0x1F, 0x00, 0, 0}, true}, // 5-6-5 bit fields: blue
         {32, {0xFF, 0x00, 0x00, 0x00}}, // B, G, R, X
     };
     for (const Source& s : sources) {
@@ -177,6 +179,11 @@ TEST(Raster, StretchDIBitsReadsEightSixteenAndThirtyTwoBitSources) {
         info->bmiHeader = {sizeof(BITMAPINFOHEADER), 1, -1, 1, WORD(s.bpp), BI_RGB, 0, 0, 0, 0, 0};
         info->bmiColors[1] = RGBQUAD{255, 0, 0, 0};
         if (s.bpp == 8) info->bmiHeader.biClrUsed = 2;
+        if (s.bitFields) {
+            info->bmiHeader.biCompression = BI_BITFIELDS;
+            const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+            std::memcpy(info->bmiColors, masks, sizeof masks);
+        }
         Bitmap8 b(2, 1);
         StretchDIBits(b.dc, 0, 0, 2, 1, 0, 0, 1, 1, s.bits.data(), info, DIB_RGB_COLORS, SRCCOPY);
         EXPECT_EQ(b.Picture(), "bb\n");
@@ -248,6 +255,14 @@ TEST(Raster, StateStackViewportAndClip) {
     EXPECT_EQ(b.Picture(), Rows({"........", "........", "..##....", "..##....", "........", "........",
                                  "........", "........"}));
     EXPECT_FALSE(RestoreDC(b.dc, 1)); // nothing saved any more
+    // A memory DC's bitmap is part of what is saved.
+    SaveDC(b.dc);
+    HBITMAP second = CreateCompatibleBitmap(b.dc, 2, 2);
+    SelectObject(b.dc, second);
+    EXPECT_EQ(GetCurrentObject(b.dc, OBJ_BITMAP), second);
+    RestoreDC(b.dc, -1);
+    EXPECT_EQ(GetCurrentObject(b.dc, OBJ_BITMAP), b.bitmap);
+    DeleteObject(second);
 }
 
 TEST(Raster, SystemColourBrushesAndSelectObjectReturnsThePrevious) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -154,6 +157,25 @@ TEST(Text, OpaqueBackgroundFillsTheCellAndExtTextOutFillsAndClipsItsRectangle) {
     IntersectClipRect(s.dc(), 0, 0, 10, 40);
     TextOutW(s.dc(), 0, 5, L"WWWW", 4);
     EXPECT_TRUE(Inside(s.Ink(), RECT{50, 0, 60, 40}));
+}
+
+TEST(Text, CharactersTheFaceLacksComeFromAnotherInstalledFace) {
+    // A character from a private-use area no face has is drawn as the missing-glyph box.
+    auto draw = [](const wchar_t* face, const wchar_t* text) {
+        auto s = std::make_unique<Surface>(40, 40);
+        SelectedFont f(s->dc(), face, -24);
+        TextOutW(s->dc(), 4, 4, text, int(std::wcslen(text)));
+        return s;
+    };
+    auto box = draw(L"Arial", L"\U000F0001");
+    for (const wchar_t* symbol : {L"\u2603", L"\u0416", L"\u263A"}) {
+        auto drawn = draw(L"Arial", symbol);
+        int differ = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                differ += drawn->At(x, y) != box->At(x, y);
+        EXPECT_GT(differ, 20) << int(symbol[0]);
+    }
 }
 
 TEST(Text, BoldAndItalicChangeTheGlyphs) {
@@ -350,4 +372,43 @@ TEST(Text, FontFileFacesDescribeThemselvesAsLogicalFonts) {
     DeleteObject(font);
     EXPECT_EQ(width, WidthIn(s.dc(), L"DejaVu Sans"));
     EXPECT_TRUE(RemoveFontResourceExW(path.wstring().c_str(), FR_PRIVATE, nullptr));
+}
+
+TEST(Text, ThreadsDrawWithOneFontAtOnce) {
+    LOGFONTW lf{};
+    lf.lfHeight = -17;
+    std::wcscpy(lf.lfFaceName, L"Arial");
+    HFONT font = CreateFontIndirectW(&lf);
+    auto draw = [font](Surface& s, int round) {
+        HGDIOBJ old = SelectObject(s.dc(), font);
+        s.Fill(RGB(255, 255, 255));
+        // Each round brings characters not drawn before, so threads fill the cache together.
+        std::wstring text = L"Mixed text ";
+        for (int i = 0; i < 6; ++i)
+            text += wchar_t(0x100 + round * 6 + i);
+        TextOutW(s.dc(), 2, 2, text.c_str(), int(text.size()));
+        SelectObject(s.dc(), old);
+    };
+    constexpr int kThreads = 4, kRounds = 20;
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    for (int t = 0; t < kThreads; ++t)
+        surfaces.push_back(std::make_unique<Surface>(200, 30));
+    std::vector<std::vector<DWORD>> pictures(kThreads * kRounds);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                draw(*surfaces[size_t(t)], r);
+                auto& p = pictures[size_t(t * kRounds + r)];
+                for (int y = 0; y < 30; ++y)
+                    for (int x = 0; x < 200; ++x)
+                        p.push_back(surfaces[size_t(t)]->Raw(x, y));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int t = 1; t < kThreads; ++t)
+        for (int r = 0; r < kRounds; ++r)
+            EXPECT_EQ(pictures[size_t(t * kRounds + r)], pictures[size_t(r)]) << t << "/" << r;
+    DeleteObject(font);
 }

@@ -46,24 +46,39 @@ int Accept(int fd, void* addr, int* len) {
     return r;
 }
 
-int Connect(int fd, const void* addr, int len, unsigned timeoutMs, bool (*cancelled)(const void*),
-            const void* ctx) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+namespace {
+timeval Timeval(unsigned ms) {
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+}
+} // namespace
+
+int Connect(int fd, const void* addr, int len, unsigned timeoutMs, unsigned sendTimeoutMs,
+            bool (*cancelled)(const void*), const void* ctx) {
+    if (cancelled && cancelled(ctx)) {
+        errno = ECANCELED;
+        return -1;
+    }
+    // A blocking connect bounded through the send time-out: a loopback handshake completes inside the
+    // call, and a shutdown from another thread ends the wait. The caller's send time-out is put back.
+    const timeval limit = Timeval(timeoutMs);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return -1;
+    const auto start = std::chrono::steady_clock::now();
     int r = ::connect(fd, static_cast<const sockaddr*>(addr), static_cast<socklen_t>(len));
     int err = r == 0 ? 0 : errno;
-    if (r != 0 && (err == EINPROGRESS || err == EINTR)) {
-        // One deadline; short polls so that closing the socket elsewhere ends the wait.
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const timeval restore = Timeval(sendTimeoutMs);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &restore, sizeof restore);
+    if (err == EINPROGRESS) err = ETIMEDOUT; // the limit expired
+    if (err == EINTR) {
+        // Interrupted by a signal: the handshake goes on; wait for it within what is left.
         err = ETIMEDOUT;
         for (;;) {
             if (cancelled && cancelled(ctx)) {
                 err = ECANCELED;
                 break;
             }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left = static_cast<long>(timeoutMs) - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now() - start)
+                                                           .count();
             if (left <= 0) break;
             pollfd p{fd, POLLOUT, 0};
             int n = ::poll(&p, 1, static_cast<int>(left < 100 ? left : 100));
@@ -78,7 +93,6 @@ int Connect(int fd, const void* addr, int len, unsigned timeoutMs, bool (*cancel
             }
         }
     }
-    ::fcntl(fd, F_SETFL, flags);
     if (err != 0) {
         errno = err;
         return -1;
@@ -150,8 +164,7 @@ int SetSocketOption(int fd, int level, int name, const void* value, int len) {
 }
 
 int SetTimeout(int fd, bool receive, unsigned milliseconds) {
-    timeval tv{static_cast<time_t>(milliseconds / 1000),
-               static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    const timeval tv = Timeval(milliseconds);
     return ::setsockopt(fd, SOL_SOCKET, receive ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
 }
 

@@ -13,9 +13,11 @@ int Close(int fd);
 int Bind(int fd, const void* addr, int len);
 int Listen(int fd, int backlog);
 int Accept(int fd, void* addr, int* len);
-// Connects with a limit; gives up early, with ECANCELED, when cancelled() turns true.
-int Connect(int fd, const void* addr, int len, unsigned timeoutMs, bool (*cancelled)(const void*),
-            const void* ctx);
+// Connects with a limit (ETIMEDOUT); a shutdown of fd from another thread ends the wait, and
+// cancelled() is asked before and while waiting (ECANCELED). sendTimeoutMs is the socket's send
+// time-out to keep (0: none).
+int Connect(int fd, const void* addr, int len, unsigned timeoutMs, unsigned sendTimeoutMs,
+            bool (*cancelled)(const void*), const void* ctx);
 long Send(int fd, const void* buf, std::size_t len, int flags);
 long SendTo(int fd, const void* buf, std::size_t len, int flags, const void* to, int tolen);
 long Recv(int fd, void* buf, std::size_t len, int flags);

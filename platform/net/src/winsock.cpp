@@ -91,6 +91,7 @@ struct Socket {
     int type;
     std::atomic<bool> bound{false};
     std::atomic<bool> closed{false};
+    std::atomic<DWORD> sendTimeoutMs{0}; // as set with SO_SNDTIMEO
     Socket(int f, int t) : fd(f), type(t) {}
     ~Socket() { zt::net::sys::Close(fd); }
 };
@@ -242,8 +243,8 @@ int connect(SOCKET h, const sockaddr* name, int namelen) {
     SocketRef s = Use(h);
     if (!s) return SOCKET_ERROR;
     if (!name || namelen < static_cast<int>(sizeof(sockaddr_in))) return Fail(WSAEFAULT);
-    if (zt::net::sys::Connect(s->fd, name, sizeof(sockaddr_in), zt::net::kConnectTimeoutMs, IsClosed,
-                              s.get()) != 0)
+    if (zt::net::sys::Connect(s->fd, name, sizeof(sockaddr_in), zt::net::kConnectTimeoutMs, s->sendTimeoutMs,
+                              IsClosed, s.get()) != 0)
         return FailAfterBlocking(*s);
     s->bound = true;
     return 0;
@@ -312,6 +313,7 @@ int setsockopt(SOCKET h, int level, int optname, const char* optval, int optlen)
         if (optlen < static_cast<int>(sizeof(DWORD))) return Fail(WSAEFAULT);
         DWORD ms = *reinterpret_cast<const DWORD*>(optval);
         if (zt::net::sys::SetTimeout(s->fd, optname == SO_RCVTIMEO, ms) != 0) return FailErrno();
+        if (optname == SO_SNDTIMEO) s->sendTimeoutMs = ms;
         return 0;
     }
     if (zt::net::sys::SetSocketOption(s->fd, level, optname, optval, optlen) != 0) return FailErrno();

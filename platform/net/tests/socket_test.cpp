@@ -7,6 +7,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,34 @@ TEST_F(WinsockTest, CloseWakesBlockedCallsAndIsNeverRepeated) {
     EXPECT_NE(fcntl(fds[0], F_GETFD), -1);
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST_F(WinsockTest, CloseWakesBlockedConnect) {
+    USHORT port;
+    SOCKET listener = Bound(SOCK_STREAM, &port);
+    ASSERT_EQ(listen(listener, 0), 0); // nothing is accepted: once its queue is full, connects wait
+    const sockaddr_in a = Loopback(port);
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 16; ++i) {
+        SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        clients.push_back(c);
+        auto connecting = std::async(std::launch::async, [&] {
+            const int r = connect(c, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+            return std::make_pair(r, WSAGetLastError());
+        });
+        if (connecting.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) continue;
+        EXPECT_EQ(closesocket(c), 0);
+        ASSERT_EQ(connecting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const auto [r, error] = connecting.get();
+        EXPECT_EQ(r, SOCKET_ERROR);
+        EXPECT_EQ(error, WSAEINTR);
+        clients.pop_back();
+        break;
+    }
+    EXPECT_LT(clients.size(), 16u) << "no connect ever waited";
+    for (SOCKET c : clients)
+        closesocket(c);
+    closesocket(listener);
 }
 
 TEST_F(WinsockTest, ReceiveTimeoutTakesMilliseconds) {

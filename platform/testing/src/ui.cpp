@@ -155,7 +155,8 @@ std::vector<zt::user::Question> ScriptedResponder::Asked() const {
     if (!actual) return ::testing::AssertionFailure() << "no snapshot: not a window";
     const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
     const std::filesystem::path outPath =
-        std::filesystem::path(dir ? dir : ".") / "snapshots" / (name + ".actual.png");
+        (dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) / "snapshots" /
+        (name + ".actual.png");
     auto writeActual = [&] {
         std::filesystem::create_directories(outPath.parent_path());
         zt::user::SaveSnapshotPng(window, outPath.wstring().c_str());

@@ -4,6 +4,8 @@
 #include "win/error.h"
 #include "win/thread.h"
 
+#include <algorithm>
+
 using namespace zt::user;
 
 namespace {
@@ -36,9 +38,13 @@ HWND SetActiveWindow(HWND window) {
         CallProc(o, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0), LPARAM(window));
     }
     q->active = window;
-    {
+    if (window) {
+        // The active window comes to the top of the others.
         std::lock_guard hold(State().lock);
-        if (window) State().foreground = window;
+        State().foreground = window;
+        auto& tops = FindLocked(State().desktop)->children;
+        auto it = std::find(tops.begin(), tops.end(), window);
+        if (it != tops.end()) std::rotate(tops.begin(), it, it + 1);
     }
     if (w) {
         if (!old) CallProc(w, WM_ACTIVATEAPP, TRUE, 0);

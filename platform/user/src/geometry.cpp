@@ -105,7 +105,11 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         const bool visible = (w->style & WS_VISIBLE) != 0;
         showing = (flags & SWP_SHOWWINDOW) && !visible;
         hiding = (flags & SWP_HIDEWINDOW) && visible;
-        if (!(flags & SWP_NOZORDER)) zChanged = ReorderLocked(*w, wp.hwndInsertAfter);
+        if (!(flags & SWP_NOZORDER)) {
+            zChanged = ReorderLocked(*w, wp.hwndInsertAfter);
+            if (wp.hwndInsertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+            if (wp.hwndInsertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+        }
         if (!moved) wp.flags |= SWP_NOMOVE;
         if (!sized) wp.flags |= SWP_NOSIZE;
         if (!zChanged) wp.flags |= SWP_NOZORDER;

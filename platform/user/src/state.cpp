@@ -5,6 +5,8 @@
 #include "win/kernel_object.h"
 #include "win/thread.h"
 
+#include <algorithm>
+
 namespace zt::user {
 
 namespace {
@@ -32,9 +34,26 @@ struct QueueHolder {
             sent->sender->Wake();
         }
         {
+            // The thread's windows end with it, silently: no procedure of a thread that is
+            // going away is called. Their descendants go with them.
             std::lock_guard hold(State().lock);
-            auto& timers = State().timers;
-            std::erase_if(timers, [&](const Timer& t) { return t.queue == queue; });
+            auto& state = State();
+            std::erase_if(state.timers, [&](const Timer& t) { return t.queue == queue; });
+            std::vector<HWND> doomed;
+            for (auto& [h, w] : state.windows)
+                if (w->queue == queue) doomed.push_back(h);
+            for (size_t i = 0; i < doomed.size(); ++i)
+                if (auto w = FindLocked(doomed[i]))
+                    for (HWND c : w->children)
+                        if (std::find(doomed.begin(), doomed.end(), c) == doomed.end()) doomed.push_back(c);
+            for (HWND h : doomed) {
+                auto w = FindLocked(h);
+                if (!w) continue;
+                if (auto parent = FindLocked(w->parent)) std::erase(parent->children, h);
+                std::erase_if(state.timers, [&](const Timer& t) { return t.hwnd == h; });
+                if (state.foreground == h) state.foreground = nullptr;
+                state.windows.erase(h);
+            }
         }
         std::lock_guard hold(g_queuesLock);
         g_queues.erase(queue->threadId);

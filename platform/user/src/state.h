@@ -177,6 +177,9 @@ void DestroyMenusOfWindow(HMENU menu);
 void PaintNonClient(Window& w);
 
 // Modal loops: serve messages until done() holds. Returns false on WM_QUIT (re-posted).
+// Runs the thread's creation hooks; true when one refuses the window.
+bool CallCreateHooks(HWND hwnd, CREATESTRUCTW* cs);
+
 bool RunLoopUntil(HWND modalRoot, bool rootRequired, const std::function<bool()>& done);
 
 } // namespace zt::user

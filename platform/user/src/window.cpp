@@ -333,7 +333,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
                      y,     x,        LONG(style), windowName, className, exStyle};
-    if (!CallProc(w, WM_NCCREATE, 0, LPARAM(&cs))) {
+    if (CallCreateHooks(w->handle, &cs) || !CallProc(w, WM_NCCREATE, 0, LPARAM(&cs))) {
         DestroyWindow(w->handle);
         return nullptr;
     }

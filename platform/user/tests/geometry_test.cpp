@@ -213,6 +213,12 @@ TEST_F(Geometry, FocusAndCapture) {
                                               {b, WM_CAPTURECHANGED, false}}));
     DestroyWindow(b);
     EXPECT_EQ(GetFocus(), nullptr);
+    // Activation brings a top-level window to the top.
+    HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
+    EXPECT_EQ(GetTopWindow(nullptr), other);
+    EXPECT_EQ(SetActiveWindow(top), other);
+    EXPECT_EQ(GetTopWindow(nullptr), top);
+    DestroyWindow(other);
 }
 
 TEST_F(Geometry, StaleHandlesFailWithTheWindowError) {

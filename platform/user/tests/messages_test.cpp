@@ -241,6 +241,7 @@ TEST_F(Messages, CrossThreadSendEndsWithTimeoutOrWhenTheOwnerEnds) {
     SetEvent(stop);
     EXPECT_EQ(SendMessage(window, WM_USER, 0, 0), 0);
     owner.join();
+    EXPECT_FALSE(IsWindow(window)); // a thread's windows end with it
     CloseHandle(stop);
 }
 
@@ -272,6 +273,35 @@ TEST_F(Messages, DefaultProcedurePassesContextMenuAndWheelToTheParent) {
     EXPECT_FALSE(IsWindow(top));
     EXPECT_EQ(rec.Take(), (std::vector<Entry>{
                               {top, WM_CLOSE, true}, {top, WM_DESTROY, false}, {child, WM_DESTROY, false}}));
+}
+
+HWND g_hooked = nullptr;
+bool g_refuse = false;
+
+TEST_F(Messages, CreationHookSeesTheWindowBeforeItsFirstMessage) {
+    rec.Watch({WM_NCCREATE});
+    HHOOK hook = SetWindowsHookExW(
+        WH_CBT,
+        [](int code, WPARAM w, LPARAM l) -> LRESULT {
+            if (code == HCBT_CREATEWND) {
+                g_hooked = reinterpret_cast<HWND>(w);
+                EXPECT_TRUE(IsWindow(g_hooked));
+                EXPECT_NE(reinterpret_cast<CBT_CREATEWNDW*>(l)->lpcs, nullptr);
+            }
+            return g_refuse ? 1 : 0;
+        },
+        nullptr, GetCurrentThreadId());
+    ASSERT_TRUE(hook);
+    top = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    EXPECT_EQ(g_hooked, top);
+    EXPECT_EQ(rec.Take(), (std::vector<Entry>{{top, WM_NCCREATE, false}}));
+    g_refuse = true;
+    EXPECT_EQ(MakeWindow(WS_POPUP, 0, 0, 10, 10), nullptr);
+    EXPECT_FALSE(IsWindow(g_hooked));
+    EXPECT_TRUE(rec.Take().empty());
+    g_refuse = false;
+    EXPECT_TRUE(UnhookWindowsHookEx(hook));
+    EXPECT_FALSE(UnhookWindowsHookEx(hook));
 }
 
 TEST_F(Messages, RegisteredMessagesAreStablePerName) {

@@ -150,6 +150,25 @@ TEST_F(Painting, SnapshotOfAWindowTreeIsARealPng) {
     EXPECT_NE(std::string(result.message()).find("tree-differs.actual.png"), std::string::npos);
 }
 
+TEST_F(Painting, BeginPaintClipsToTheUpdateRegion) {
+    top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 8, 8);
+    PumpUntilIdle();
+    fills[top] = RGB(0, 0, 0);
+    const RECT part{2, 2, 4, 3};
+    InvalidateRect(top, &part, FALSE);
+    PumpUntilIdle();
+    auto picture = zt::user::Snapshot(top);
+    ASSERT_TRUE(picture);
+    std::string rows;
+    for (int y = 0; y < 4; ++y) {
+        const auto* row = reinterpret_cast<const DWORD*>(picture->Row(y));
+        for (int x = 0; x < 6; ++x)
+            rows += (row[x] & 0xFFFFFF) == 0 ? '#' : '.';
+        rows += '\n';
+    }
+    EXPECT_EQ(rows, "......\n......\n..##..\n......\n");
+}
+
 TEST_F(Painting, WindowDCsDrawIntoTheClientAreaOfTheBackBuffer) {
     top = MakeWindow(WS_POPUP | WS_BORDER, 0, 0, 12, 12);
     HDC dc = GetDC(top);

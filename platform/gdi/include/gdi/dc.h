@@ -77,6 +77,7 @@ public:
     DcState& State() { return state_; }
     const DcState& State() const { return state_; }
     bool IsMemory() const { return memory_; }
+    HGDIOBJ BitmapHandle() const { return bitmapHandle_; }
     const std::shared_ptr<DibSection>& Surface() const { return surface_; }
     POINT Origin() const { return origin_; }
 
@@ -96,8 +97,13 @@ public:
 
 private:
     DeviceContext() = default;
+    struct Saved {
+        DcState state;
+        std::shared_ptr<DibSection> surface;
+        HGDIOBJ bitmap;
+    };
     DcState state_;
-    std::vector<DcState> saved_;
+    std::vector<Saved> saved_;
     std::shared_ptr<DibSection> surface_;
     HGDIOBJ bitmapHandle_ = nullptr;
     POINT origin_{0, 0};

@@ -129,6 +129,12 @@ HGDIOBJ GetStockObject(int which);
 // Returns the object selected before, or null when dc or object is not valid for it.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 int GetDeviceCaps(HDC dc, int index);
+#define OBJ_PEN 1u
+#define OBJ_BRUSH 2u
+#define OBJ_FONT 6u
+#define OBJ_BITMAP 7u
+// The pen, brush, font or bitmap selected now (the font: null until one is selected).
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 
 HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* pen);
@@ -136,7 +142,8 @@ HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 
-// Pushes a copy of the DC's state; returns its level (1 for the first), 0 on failure.
+// Pushes a copy of the DC's state (with a memory DC's bitmap); returns its level (1 for the
+// first), 0 on failure.
 int SaveDC(HDC dc);
 // A positive level goes back to that saved state; a negative one counts back from the last.
 BOOL RestoreDC(HDC dc, int level);

@@ -1,5 +1,6 @@
 // Input as a user would give it: mouse, keys and wheel become the messages a display would
 // post to the window under the cursor (or with the capture, or the focus). Screen coordinates.
+// Thread rule: capture and focus are the calling thread's; posting never blocks.
 #pragma once
 
 #include "user/winuser.h"

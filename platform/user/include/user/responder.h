@@ -61,6 +61,7 @@ Answer Ask(const Question& question, HWND modalWindow = nullptr);
 // window is destroyed, or WM_QUIT; `idle` runs each time the loop wakes and may end it by
 // returning false. Returns the code given to EndModalLoop (or -1).
 int RunModalLoop(HWND window, const std::function<bool()>& idle = {});
+// Ends the innermost RunModalLoop of the calling thread for `window`.
 BOOL EndModalLoop(HWND window, int result);
 
 // Wakes every modal loop so that it asks its responder again (a script's condition changed).

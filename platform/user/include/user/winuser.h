@@ -12,11 +12,13 @@
 #include "gdi/wingdi.h"
 #include "win/types.h"
 
+ZT_DECLARE_HANDLE(HHOOK);
 using LPINT = int*;
 using PDWORD_PTR = DWORD_PTR*;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+using HOOKPROC = LRESULT (*)(int, WPARAM, LPARAM);
 
 constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -697,6 +699,18 @@ BOOL GetScrollRange(HWND window, int bar, LPINT minPos, LPINT maxPos);
 BOOL ShowScrollBar(HWND window, int bar, BOOL show);
 BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows);
 
+// Thread hooks: WH_CBT with HCBT_CREATEWND, called before a window of the thread gets its first
+// message (wParam the window, lParam a CBT_CREATEWNDW); a non-zero answer refuses the window.
+#define WH_CBT 5
+#define HCBT_CREATEWND 3
+struct CBT_CREATEWNDW {
+    CREATESTRUCTW* lpcs;
+    HWND hwndInsertAfter;
+};
+HHOOK SetWindowsHookExW(int type, HOOKPROC proc, HINSTANCE instance, DWORD threadId);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+
 // Messages.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
@@ -766,6 +780,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni);
 
+#define SetWindowsHookEx SetWindowsHookExW
 #define RegisterClass RegisterClassW
 #define RegisterClassEx RegisterClassExW
 #define UnregisterClass UnregisterClassW

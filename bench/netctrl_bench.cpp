@@ -1,0 +1,258 @@
+// Messages per second through ZtNetCtrl against a bare POSIX loop making the same socket calls
+// (a fresh socket per message: socket/sendto/close for UDP, socket/connect/send/close for TCP),
+// each with a receiver on 127.0.0.1 draining the other end. Prints library/bare ratios at the end.
+#include "netctrl/zt_netctrl.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kTcpMessages = 2000; // fixed: every TCP message takes an ephemeral port
+// Repetitions run interleaved at random, so a change in the machine's load hits both sides alike.
+constexpr int kRepetitions = 5;
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int FreePort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::vector<unsigned char> Jpeg640x480() {
+    std::vector<unsigned char> rgb(640 * 480 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>((i * 13) ^ (i >> 9));
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, rgb.data(), 640, 0, 480, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0);
+    std::vector<unsigned char> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+// A message as the library builds it: 64-byte header and one 80-byte record.
+std::vector<unsigned char> BareVarMessage() {
+    std::vector<unsigned char> m(144);
+    m[0] = 1;
+    m[4] = 80;
+    std::memcpy(&m[64], "SPEED", 5);
+    return m;
+}
+
+// Receivers of the bare loops: a UDP drain and a TCP accept-and-read loop.
+class BareReceiver {
+public:
+    explicit BareReceiver(bool tcp) : tcp_(tcp) {
+        port_ = FreePort();
+        fd_ = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = Loopback(port_);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (tcp) ::listen(fd_, SOMAXCONN);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~BareReceiver() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    void Run() {
+        std::vector<char> buffer(1 << 16);
+        while (!stop_) {
+            if (!tcp_) {
+                if (::recv(fd_, buffer.data(), buffer.size(), 0) < 0 && stop_) return;
+                continue;
+            }
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            while (::recv(c, buffer.data(), buffer.size(), 0) > 0) {
+            }
+            ::close(c);
+        }
+    }
+    bool tcp_;
+    int port_ = 0;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BareUdp(benchmark::State& state) {
+    BareReceiver receiver(false);
+    const auto message = BareVarMessage();
+    const sockaddr_in to = Loopback(receiver.port());
+    for (auto _ : state) {
+        int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        ::sendto(s, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to);
+        ::close(s);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BareTcp(benchmark::State& state, const std::vector<unsigned char>& message) {
+    BareReceiver receiver(true);
+    const sockaddr_in to = Loopback(receiver.port());
+    for (auto _ : state) {
+        int s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+            size_t sent = 0;
+            while (sent < message.size()) {
+                const ssize_t n = ::send(s, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+        }
+        ::close(s);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A controller and a terminal of the library on 127.0.0.1.
+struct Pair {
+    int termTcp = FreePort(), ctrlTcp = FreePort(), ctrlUdp = FreePort();
+    void* controller = zt_netctrl_Connect(nullptr, "127.0.0.1", termTcp, ctrlTcp, ctrlUdp);
+    void* terminal = zt_netctrl_TermConnect(nullptr, "127.0.0.1", termTcp, ctrlTcp, ctrlUdp);
+    Pair() {
+        zt_netctrl_AddTag(controller, 1, "SPEED");
+        zt_netctrl_AddTag(terminal, 1, "SPEED");
+        // Until both listeners answer.
+        while (zt_netctrl_Test(controller) != 1 || zt_netctrl_Test(terminal) != 1)
+            std::this_thread::yield();
+    }
+    ~Pair() {
+        zt_netctrl_Disconnect(terminal, nullptr);
+        zt_netctrl_Disconnect(controller, nullptr);
+    }
+};
+
+void LibraryUdpVars(benchmark::State& state) {
+    Pair pair;
+    const int id = 1;
+    tagZT_VAR value{};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.terminal, nullptr, &id, &value, 1));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void LibraryTcpVars(benchmark::State& state) {
+    Pair pair;
+    const int id = 1;
+    tagZT_VAR value{};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.controller, nullptr, &id, &value, 1));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void LibraryImage(benchmark::State& state, const std::vector<unsigned char>& jpeg) {
+    Pair pair;
+    char extra[8] = "bench";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zt_netctrl_PutImage(pair.terminal, const_cast<unsigned char*>(jpeg.data()),
+                                                     static_cast<int>(jpeg.size()), extra, 8));
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Collects messages per second per benchmark, then prints each library/bare ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                rates_[r.run_name.function_name] = r.counters.at("items_per_second");
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const char* pairs[][3] = {{"variables over UDP", "LibraryUdpVars", "BareUdp"},
+                                  {"variables over TCP", "LibraryTcpVars", "BareTcpVars"},
+                                  {"640x480 JPEG over TCP", "LibraryImage", "BareTcpImage"}};
+        std::printf("\nlibrary / bare loop, median messages per second:\n");
+        for (auto& p : pairs) {
+            const double lib = Rate(p[1]), bare = Rate(p[2]);
+            if (lib > 0 && bare > 0)
+                std::printf("  %-22s %10.0f / %10.0f = %.2f\n", p[0], lib, bare, lib / bare);
+        }
+    }
+
+private:
+    double Rate(const std::string& name) const {
+        auto it = rates_.find(name);
+        return it == rates_.end() ? 0 : it->second;
+    }
+    std::map<std::string, double> rates_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static const auto jpeg = Jpeg640x480();
+    static const auto var = BareVarMessage();
+    std::vector<unsigned char> image(64 + jpeg.size());
+    std::memcpy(image.data() + 64, jpeg.data(), jpeg.size());
+    static const auto imageMessage = image;
+    benchmark::RegisterBenchmark("BareUdp", BareUdp)->MinTime(0.5)->Repetitions(kRepetitions)->UseRealTime();
+    benchmark::RegisterBenchmark("LibraryUdpVars", LibraryUdpVars)
+        ->MinTime(0.5)
+        ->Repetitions(kRepetitions)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BareTcpVars", [](benchmark::State& s) { BareTcp(s, var); })
+        ->Iterations(kTcpMessages)
+        ->Repetitions(kRepetitions)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("LibraryTcpVars", LibraryTcpVars)
+        ->Iterations(kTcpMessages)
+        ->Repetitions(kRepetitions)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BareTcpImage", [](benchmark::State& s) { BareTcp(s, imageMessage); })
+        ->Iterations(kTcpMessages / 4)
+        ->Repetitions(kRepetitions)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("LibraryImage", [](benchmark::State& s) { LibraryImage(s, jpeg); })
+        ->Iterations(kTcpMessages / 4)
+        ->Repetitions(kRepetitions)
+        ->UseRealTime();
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("(JPEG of %zu bytes)\n", jpeg.size());
+    return 0;
+}

@@ -1,0 +1,29 @@
+// What CZtEngineLD holds: the core's variables and result images, reached by the facade.
+#pragma once
+
+#include "ZtEngine.h"
+#include "standin/api.h"
+#include "standin/results.h"
+#include "standin/variables.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+struct RGBQUAD;
+
+struct CZtEngineLD::State {
+    zt::standin::VariableStore variables;
+    zt::standin::ResultImages results;
+    std::atomic<std::uint32_t> frame{0};
+};
+
+struct ZT_STANDIN_API CZtEngineLDAccess {
+    static CZtEngineLD::State& Of(CZtEngineLD& engine) { return *engine.m_state; }
+};
+
+namespace zt::standin {
+// Renders the next frame and updates the variables that follow it (frame counter, level,
+// histogram means). Returns the ids whose value changed, in the order their events go out.
+ZT_STANDIN_API std::vector<int> AdvanceFrame(CZtEngineLD::State& state);
+} // namespace zt::standin

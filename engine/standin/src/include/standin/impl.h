@@ -1,0 +1,137 @@
+// The inside of one core's facade. Shared with the stand-in's scripting library for tests;
+// no part of the engine's contract.
+#pragma once
+
+#include "ZtEngineEx.h"
+#include "standin/api.h"
+#include "standin/database.h"
+#include "standin/engine_state.h"
+#include "standin/events.h"
+#include "standin/language.h"
+#include "standin/menu.h"
+#include "standin/windows.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace zt::standin {
+
+// Answers a test has asked for; each is used once.
+struct ScriptedAnswers {
+    std::mutex lock; // guards the answers
+    std::optional<bool> start;
+    std::optional<int> openDocument;
+    std::optional<bool> validateFace;
+    std::optional<int> reload;
+
+    template <typename T> std::optional<T> Take(std::optional<T>& answer) {
+        std::lock_guard hold(lock);
+        auto taken = answer;
+        answer.reset();
+        return taken;
+    }
+};
+
+class ZT_STANDIN_API Measure final : public CZtEngineExNS::CZtEngineExMeasureInterface {
+public:
+    explicit Measure(CZtEngineExNS::CZtEngineExLD::Impl& core) : core_(core) {}
+    bool Start() override;
+    bool Stop() override;
+    bool IsStarted() override { return started_; }
+
+private:
+    CZtEngineExNS::CZtEngineExLD::Impl& core_;
+    std::atomic<bool> started_{false};
+};
+
+// Renders frames on a thread of the engine at a steady pace and raises their events there.
+class ZT_STANDIN_API LiveMode {
+public:
+    explicit LiveMode(CZtEngineExNS::CZtEngineExLD::Impl& core) : core_(core) {}
+    ~LiveMode() { Stop(); }
+    void Start(unsigned periodMs);
+    void Stop();
+    bool Running() const { return thread_.joinable(); }
+
+private:
+    CZtEngineExNS::CZtEngineExLD::Impl& core_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Whether Start begins the live mode when no test asked otherwise: on for real runs.
+ZT_STANDIN_API void SetLiveByDefault(bool live);
+ZT_STANDIN_API bool LiveByDefault();
+
+} // namespace zt::standin
+
+struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
+    explicit Impl(CZtEngineExLD& owner);
+    ~Impl();
+
+    CZtEngineExLD& owner;
+    CZtEngineLD engine;
+    CZtEngineLD::State& state;
+
+    std::atomic<CZtEngineExBaseInterface*> base{nullptr};
+    std::atomic<CZtEngineExDatabaseInterface*> db{nullptr};
+    std::atomic<CZtEngineExRegInterface*> reg{nullptr};
+    // The engine's own bodies, handed out until the program connects its objects.
+    CZtEngineExDatabaseInterface ownDb;
+    CZtEngineExRegInterface ownReg;
+
+    zt::standin::CallLog log;
+    zt::standin::ScriptedAnswers answers;
+    zt::standin::TagTable tags;
+    zt::standin::MenuModel menu;
+    zt::standin::LanguageTable language;
+    zt::standin::Database database;
+    zt::standin::Measure measure{*this};
+    zt::standin::EventThread events;
+    zt::standin::EngineWindows windows;
+    zt::standin::LiveMode live{*this};
+
+    std::mutex documentLock; // guards document and lastDocument
+    std::wstring document;
+    std::wstring lastDocument;
+
+    std::mutex folderLock; // guards runFolder
+    std::filesystem::path runFolder;
+    std::optional<bool> liveRequest; // a test's choice for the next Start
+    std::mutex passwordLock;         // guards password and typedPassword
+    std::wstring password;           // the start password, kept in memory only
+    std::wstring typedPassword;      // the last one typed
+    std::atomic<bool> started{false};
+
+    CZtEngineExDatabaseInterface* Db() {
+        auto* connected = db.load();
+        return connected != nullptr ? connected : &ownDb;
+    }
+    CZtEngineExRegInterface* Reg() {
+        auto* connected = reg.load();
+        return connected != nullptr ? connected : &ownReg;
+    }
+    int CoreId() const { return state.variables.GetInt(ZT_INFO_CORE_ID); }
+    // The folder for this core's own files.
+    std::filesystem::path Folder();
+
+    // A variable event on the calling thread, or queued for the engine's thread.
+    void Raise(int id, int index);
+    void Post(int id, int index);
+    // Renders one frame and raises its events on the calling thread.
+    void StepFrame();
+    void Log(const char* operation, std::wstring arguments = {}) { log.Add(operation, std::move(arguments)); }
+};
+
+struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLDAccess {
+    static CZtEngineExLD::Impl& Of(CZtEngineExLD& engine) { return *engine.m_impl; }
+    // A callback object that outlives its engine no longer reaches it.
+    template <typename Callback> static void Disconnect(Callback* callback) {
+        if (callback != nullptr) callback->m_pEngine = nullptr;
+    }
+};

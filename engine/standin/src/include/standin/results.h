@@ -1,0 +1,68 @@
+// The result images of one core (one per channel bit of the channel mask, 32-bit pixels,
+// bottom-up rows) and what the engine derives from them: histograms, a level history, its
+// spectrum.
+//
+// Readers take the images between Lock and Unlock; a new frame waits until no reader holds
+// them, so a reader never sees half a frame. A pointer from Get stays valid for the core's
+// life: buffers replaced by a change of size are retired, never freed while the core lives.
+#pragma once
+
+#include "standin/api.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace zt::standin {
+
+class ZT_STANDIN_API ResultImages {
+public:
+    static constexpr int kBins = 256;
+
+    bool Get(int channel, void** bits, int* width, int* height);
+    // A handle for Unlock; never NULL.
+    void* Lock();
+    // false for a handle that is not a live lock (nothing changes then).
+    bool Unlock(void* handle);
+    int Locks() const;
+    // Writers waiting for the readers to let go; a test can see a frame held back.
+    int WaitingWriters() const;
+
+    // Renders frame `frame` of the synthetic scene (varied by `seed`) into every channel of
+    // `mask`, then derives the histograms and the level; waits while readers hold the images.
+    void Render(std::uint32_t frame, int width, int height, unsigned mask, int seed);
+
+    // Histograms over the last frame: brightness and frame-to-frame change, 256 bins.
+    std::array<int, kBins> Brightness() const;
+    std::array<int, kBins> Change() const;
+    // Mean brightness of the last frame, 0..1.
+    float Level() const;
+    // Magnitudes of the last 256 levels' spectrum.
+    std::array<float, kBins> Spectrum() const;
+
+private:
+    void AnalyseLocked(const std::vector<std::uint32_t>& pixels);
+
+    mutable std::mutex lock_; // guards everything below
+    std::condition_variable changed_;
+    std::set<std::uintptr_t> readers_;
+    std::uintptr_t nextHandle_ = 1;
+    bool writing_ = false;
+    int waitingWriters_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::map<int, std::unique_ptr<std::vector<std::uint32_t>>> channels_;
+    std::vector<std::unique_ptr<std::vector<std::uint32_t>>> retired_;
+    std::vector<std::uint32_t> previous_;
+    std::array<int, kBins> brightness_{};
+    std::array<int, kBins> change_{};
+    std::deque<float> levels_;
+};
+
+} // namespace zt::standin

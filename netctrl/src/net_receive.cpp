@@ -1,0 +1,126 @@
+// Handling of received messages: sender check, storage per peer and the host's callbacks.
+#include "net_module.h"
+
+#include <cstring>
+
+void CZTNetModule::DispatchMessage(ULONG from, const BYTE* header, const BYTE* payload) {
+    const PeerKey key = MakePeerKey(from, HeaderInstance(header));
+    {
+        std::lock_guard lock(m_dataLock);
+        if (!m_peers.contains(key)) return;
+    }
+    char text[32];
+    FormatPeerKey(key, text);
+    const DWORD tick = GetTickCount();
+    const int32_t length = HeaderLength(header);
+    switch (HeaderType(header)) {
+    case NET_MSG_VAR:
+        if (length > 0 && length % kNetRecordSize == 0)
+            StoreVars(key, text, payload, length / kNetRecordSize, tick, true);
+        break;
+    case NET_MSG_REQUEST:
+        if (length > 0 && length % kNetRecordSize == 0) Requests(key, text, payload, length / kNetRecordSize);
+        break;
+    case NET_MSG_IMAGE:
+        if (length > 0) StoreImage(key, text, header, payload, length, tick);
+        break;
+    default:
+        break;
+    }
+}
+
+void CZTNetModule::OnUdpMessage(ULONG from, const BYTE* datagram, int length) {
+    if (length <= kNetHeaderSize || HeaderType(datagram) != NET_MSG_VAR) return;
+    const int32_t payload = HeaderLength(datagram);
+    // Only whole records inside the datagram: a length beyond what arrived drops the datagram.
+    if (payload <= 0 || payload % kNetRecordSize != 0 || payload > length - kNetHeaderSize) return;
+    const PeerKey key = MakePeerKey(from, HeaderInstance(datagram));
+    {
+        std::lock_guard lock(m_dataLock);
+        if (!m_peers.contains(key)) return;
+    }
+    char text[32];
+    FormatPeerKey(key, text);
+    StoreVars(key, text, datagram + kNetHeaderSize, payload / kNetRecordSize, GetTickCount(), false);
+}
+
+void CZTNetModule::StoreVars(PeerKey key, const char* peerText, const BYTE* payload, int records, DWORD tick,
+                             bool tcp) {
+    std::vector<int> ids;
+    std::vector<tagZT_VAR> values;
+    {
+        std::lock_guard lock(m_dataLock);
+        auto peer = m_peers.find(key);
+        if (peer == m_peers.end()) return; // removed since the check
+        for (int i = 0; i < records; ++i) {
+            const auto* record =
+                reinterpret_cast<const tagNET_VARREC*>(payload + static_cast<size_t>(i) * kNetRecordSize);
+            const std::string tag =
+                NormaliseTag(std::string_view(record->tag, strnlen(record->tag, kNetVarTagSize)));
+            int id;
+            {
+                std::lock_guard tagLock(m_tagLock);
+                auto it = m_tagToId.find(tag);
+                if (it == m_tagToId.end() || it->second < 0) continue;
+                id = it->second;
+            }
+            tagZT_VAR value;
+            std::memcpy(&value, &record->value, sizeof value);
+            peer->second.values[id] = {value, {}, tick};
+            m_allPeers.values[id] = {value, {}, tick};
+            ids.push_back(id);
+            values.push_back(value);
+        }
+    }
+    const CALLBACK_SLOT cb = Callback(CB_VAR);
+    if (!cb.fn) return;
+    auto onVar = reinterpret_cast<ZT_NETCTRL_ONVAR>(cb.fn);
+    const int count = static_cast<int>(ids.size());
+    // A TCP message always reaches the host, also with no known tag (the test message does so).
+    if (count == 0) {
+        if (tcp) onVar(cb.user, this, peerText, ids.data(), values.data(), 0);
+        return;
+    }
+    for (int done = 0; done < count; done += kNetCallbackBatch)
+        onVar(cb.user, this, peerText, ids.data() + done, values.data() + done,
+              std::min(kNetCallbackBatch, count - done));
+}
+
+void CZTNetModule::Requests(PeerKey key, const char* peerText, const BYTE* payload, int records) {
+    const CALLBACK_SLOT cb = Callback(CB_RQST);
+    if (!cb.fn) return;
+    auto onRqst = reinterpret_cast<ZT_NETCTRL_ONRQST>(cb.fn);
+    std::lock_guard lock(m_dataLock);
+    if (!m_peers.contains(key)) return;
+    for (int i = 0; i < records; ++i) {
+        const auto* record = reinterpret_cast<const char*>(payload) + static_cast<size_t>(i) * kNetRecordSize;
+        // The host reads the tag as text: a tag field without its NUL is not passed on.
+        if (strnlen(record, kNetRqstTagSize) == kNetRqstTagSize) continue;
+        onRqst(cb.user, this, peerText, record,
+               static_cast<int32_t>(LoadLE32(reinterpret_cast<const BYTE*>(record) + kNetRqstValueOffset)));
+    }
+}
+
+void CZTNetModule::StoreImage(PeerKey key, const char* peerText, const BYTE* header, const BYTE* payload,
+                              int length, DWORD tick) {
+    auto bytes = std::make_shared<const std::vector<unsigned char>>(payload, payload + length);
+    {
+        std::lock_guard lock(m_dataLock);
+        auto peer = m_peers.find(key);
+        if (peer == m_peers.end()) return;
+        m_allPeers.image = bytes;
+        m_allPeers.imageTick = tick;
+        peer->second.image = std::move(bytes);
+        peer->second.imageTick = tick;
+    }
+    const CALLBACK_SLOT pack = Callback(CB_IMAGEPACK);
+    if (pack.fn)
+        reinterpret_cast<ZT_NETCTRL_ONIMAGEPACK>(pack.fn)(
+            pack.user, this, peerText, payload, length, header + kNetExtraOffset, HeaderExtraLength(header));
+    const CALLBACK_SLOT image = Callback(CB_IMAGE);
+    if (!image.fn) return;
+    tagNET_DIB dib;
+    if (!DecodeImage(payload, static_cast<size_t>(length), &dib)) return;
+    reinterpret_cast<ZT_NETCTRL_ONIMAGE>(image.fn)(image.user, this, peerText, dib.pixels, dib.width,
+                                                   dib.height, dib.bpp);
+}
