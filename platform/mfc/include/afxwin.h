@@ -8,5 +8,7 @@
 #include "afx/menu.h"
 #include "afx/wnd.h"
 #include "afx/frame.h"
+#include "afx/controls.h"
+#include "afx/dialog.h"
 #include "afx/winthread.h"
 #include "afx/winapp.h"

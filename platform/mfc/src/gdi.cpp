@@ -15,8 +15,14 @@ IMPLEMENT_DYNAMIC(CClientDC, CDC)
 IMPLEMENT_DYNAMIC(CWindowDC, CDC)
 
 namespace {
-thread_local zt::mfc::TempMap<CGdiObject, HGDIOBJ> tempObjects;
-thread_local zt::mfc::TempMap<CDC, HDC> tempDCs;
+void ReleaseObject(CGdiObject* o) {
+    o->m_hObject = nullptr;
+}
+void ReleaseDc(CDC* dc) {
+    dc->m_hDC = dc->m_hAttribDC = nullptr;
+}
+thread_local zt::mfc::TempMap<CGdiObject, HGDIOBJ, &ReleaseObject> tempObjects;
+thread_local zt::mfc::TempMap<CDC, HDC, &ReleaseDc> tempDCs;
 
 template <typename T> T* TempObject(HGDIOBJ object) {
     if (object == nullptr) return nullptr;
@@ -30,8 +36,8 @@ template <typename T> T* TempObject(HGDIOBJ object) {
 
 namespace zt::mfc {
 void ClearGdiTemporaries() {
-    tempObjects.Clear([](CGdiObject* o) { o->m_hObject = nullptr; });
-    tempDCs.Clear([](CDC* dc) { dc->m_hDC = dc->m_hAttribDC = nullptr; });
+    tempObjects.Clear();
+    tempDCs.Clear();
 }
 } // namespace zt::mfc
 

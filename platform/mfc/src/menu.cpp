@@ -7,12 +7,15 @@
 IMPLEMENT_DYNCREATE(CMenu, CObject)
 
 namespace {
-thread_local zt::mfc::TempMap<CMenu, HMENU> tempMenus;
+void ReleaseMenu(CMenu* m) {
+    m->m_hMenu = nullptr;
 }
+thread_local zt::mfc::TempMap<CMenu, HMENU, &ReleaseMenu> tempMenus;
+} // namespace
 
 namespace zt::mfc {
 void ClearMenuTemporaries() {
-    tempMenus.Clear([](CMenu* m) { m->m_hMenu = nullptr; });
+    tempMenus.Clear();
 }
 } // namespace zt::mfc
 

@@ -4,28 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), 0xFFFF, nullptr,
-                                             nullptr};
-
-CRuntimeClass* CObject::GetRuntimeClass() const {
-    return RUNTIME_CLASS(CObject);
-}
-
-BOOL CObject::IsKindOf(const CRuntimeClass* cls) const {
-    return GetRuntimeClass()->IsDerivedFrom(cls);
-}
-
-CObject* CRuntimeClass::CreateObject() const {
-    return m_pfnCreateObject != nullptr ? m_pfnCreateObject() : nullptr;
-}
-
-BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
-    if (base == nullptr) return FALSE;
-    for (const CRuntimeClass* c = this; c != nullptr; c = c->m_pBaseClass)
-        if (c == base) return TRUE;
-    return FALSE;
-}
-
 AFX_MODULE_STATE* AfxGetStaticModuleState() {
     return AfxGetModuleState();
 }

@@ -11,7 +11,8 @@
 
 namespace zt::mfc {
 
-template <typename Object, typename Handle> class TempMap {
+// Release takes the handle out of a wrapper so that deleting it leaves the handle alone.
+template <typename Object, typename Handle, void (*Release)(Object*)> class TempMap {
 public:
     // The thread's temporary wrapper of the handle, made by `make` the first time.
     Object* Get(Handle handle, const std::function<Object*()>& make) {
@@ -21,19 +22,16 @@ public:
         map_.emplace(handle, object);
         return object;
     }
-    void Forget(Handle handle) { map_.erase(handle); }
-    // Deletes every wrapper after `release` took its handle away, so the handle survives.
-    void Clear(const std::function<void(Object*)>& release) {
+    // Deletes every wrapper; the handles survive.
+    void Clear() {
         auto map = std::move(map_);
         map_.clear();
         for (auto& [handle, object] : map) {
-            release(object);
+            Release(object);
             delete object;
         }
     }
-    ~TempMap() {
-        Clear([](Object*) {});
-    }
+    ~TempMap() { Clear(); }
 
 private:
     std::unordered_map<Handle, Object*> map_;

@@ -21,7 +21,10 @@ namespace {
 std::mutex mapMutex;
 std::unordered_map<HWND, CWnd*> permanentMap;
 
-thread_local zt::mfc::TempMap<CWnd, HWND> tempWnds;
+void ReleaseWnd(CWnd* w) {
+    w->m_hWnd = nullptr;
+}
+thread_local zt::mfc::TempMap<CWnd, HWND, &ReleaseWnd> tempWnds;
 // The object whose window is being created on this thread; its first message attaches it.
 thread_local CWnd* pendingCreate = nullptr;
 // The message being handled on this thread, for Default().
@@ -43,7 +46,7 @@ void ClearGdiTemporaries();
 void ClearMenuTemporaries();
 
 void ClearTemporaryObjects() {
-    tempWnds.Clear([](CWnd* w) { w->m_hWnd = nullptr; });
+    tempWnds.Clear();
     ClearGdiTemporaries();
     ClearMenuTemporaries();
 }
@@ -136,7 +139,6 @@ CWnd* PASCAL CWnd::FromHandle(HWND window) {
 
 BOOL CWnd::Attach(HWND window) {
     if (window == nullptr || m_hWnd != nullptr || FromHandlePermanent(window) != nullptr) return FALSE;
-    tempWnds.Forget(window);
     m_hWnd = window;
     MapInsert(window, this);
     return TRUE;

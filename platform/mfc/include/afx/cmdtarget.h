@@ -92,9 +92,6 @@ protected:                                                                      
     static const AFX_MSGMAP* PASCAL GetThisMessageMap();                                                     \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_TEMPLATE_MESSAGE_MAP(theClass, type_name, baseClass)                                           \
-    template <typename type_name> BEGIN_MESSAGE_MAP_BODY(theClass<type_name>, baseClass)
-
 #define BEGIN_MESSAGE_MAP(theClass, baseClass) BEGIN_MESSAGE_MAP_BODY(theClass, baseClass)
 
 #define BEGIN_MESSAGE_MAP_BODY(theClass, baseClass)                                                          \

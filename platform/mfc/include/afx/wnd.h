@@ -232,6 +232,14 @@ class CScrollBar : public CWnd {
     DECLARE_DYNAMIC(CScrollBar)
 };
 
+namespace zt::mfc {
+// The control that scrolled, as the scroll handlers receive it: any control (a slider too),
+// so handlers compare it with their own controls and use it only as a CWnd.
+inline CScrollBar* AsScrollBar(CWnd* control) {
+    return reinterpret_cast<CScrollBar*>(control);
+}
+} // namespace zt::mfc
+
 // Message-map entries of window messages, with their designed handler signatures.
 #define ZT_ON_WM(msg, body) {static_cast<UINT>(msg), 0, 0, 0, ZT_MSG_THUNK(body)},
 #define ON_WM_CREATE()                                                                                       \
@@ -312,7 +320,7 @@ class CScrollBar : public CWnd {
 #define ON_WM_CHAR() ZT_ON_KEY(WM_CHAR, OnChar)
 #define ZT_ON_SCROLL(msg, fn)                                                                                \
     ZT_ON_WM(msg, t->fn(LOWORD(m.wParam), HIWORD(m.wParam),                                                  \
-                        static_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(m.lParam))));       \
+                        ::zt::mfc::AsScrollBar(CWnd::FromHandle(reinterpret_cast<HWND>(m.lParam))));         \
              return TRUE)
 #define ON_WM_HSCROLL() ZT_ON_SCROLL(WM_HSCROLL, OnHScroll)
 #define ON_WM_VSCROLL() ZT_ON_SCROLL(WM_VSCROLL, OnVScroll)

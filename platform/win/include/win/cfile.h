@@ -1,13 +1,16 @@
 // The MFC file class over the file handles of win/file.h. Read, Write and Seek raise a
-// CFileException* (delete it with Delete()) on failure, as the designed framework does.
+// CFileException* (a CException: delete it with Delete()) on failure, as the designed
+// framework does.
 // One object is used by one thread at a time.
 #pragma once
 
+#include "win/afxobject.h"
 #include "win/types.h"
 
 #include <string>
 
-class CFileException {
+class CFileException : public CException {
+    DECLARE_DYNAMIC(CFileException)
 public:
     enum {
         none = 0,
@@ -26,14 +29,15 @@ public:
         diskFull = 13,
         endOfFile = 14,
     };
-    CFileException(int cause = none, LONG osError = -1) : m_cause(cause), m_lOsError(osError) {}
-    virtual ~CFileException() = default;
-    // Frees an exception raised by the framework (thrown as a pointer).
-    void Delete() { delete this; }
+    explicit CFileException(int cause = none, LONG osError = -1, LPCWSTR fileName = nullptr)
+        : m_cause(cause), m_lOsError(osError), m_strFileName(fileName) {}
+    CFileException(const CFileException&) = default;
+    BOOL GetErrorMessage(LPWSTR buffer, UINT maxChars, PUINT helpContext = nullptr) const override;
     static int OsErrorToException(LONG osError);
 
     int m_cause;
     LONG m_lOsError;
+    CString m_strFileName;
 };
 
 struct CFileStatus {

@@ -1,0 +1,4 @@
+// CDialogEx, as the system's code includes it.
+#pragma once
+
+#include "afxwin.h"

@@ -1,0 +1,214 @@
+// The window classes of the standard controls.
+#include "afx/controls.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+IMPLEMENT_DYNAMIC(CStatic, CWnd)
+IMPLEMENT_DYNAMIC(CButton, CWnd)
+IMPLEMENT_DYNAMIC(CEdit, CWnd)
+
+namespace {
+
+struct ControlState {
+    int check = BST_UNCHECKED;
+    wchar_t passwordChar = L'*';
+    UINT limit = 0;
+    bool readOnly = false;
+};
+
+// Guards states: the state of each control window, until its WM_NCDESTROY.
+std::mutex statesMutex;
+std::unordered_map<HWND, ControlState> states;
+
+ControlState& State(HWND h) {
+    std::lock_guard lock(statesMutex);
+    return states[h];
+}
+void Forget(HWND h) {
+    std::lock_guard lock(statesMutex);
+    states.erase(h);
+}
+void Notify(HWND control, int code) {
+    HWND parent = ::GetParent(control);
+    if (parent != nullptr)
+        ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(control), code),
+                      reinterpret_cast<LPARAM>(control));
+}
+void PaintFlat(HWND h, int colourIndex, bool frame) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(h, &ps);
+    RECT r;
+    ::GetClientRect(h, &r);
+    ::FillRect(dc, &r, ::GetSysColorBrush(colourIndex));
+    if (frame) ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
+    ::EndPaint(h, &ps);
+}
+// Enter and Escape in a control go to its dialog.
+bool ForwardDialogKey(HWND h, WPARAM key) {
+    if (key != VK_RETURN && key != VK_ESCAPE) return false;
+    HWND parent = ::GetParent(h);
+    if (parent == nullptr) return false;
+    ::SendMessage(parent, WM_COMMAND, key == VK_RETURN ? IDOK : IDCANCEL, 0);
+    return true;
+}
+
+LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_PAINT:
+        PaintFlat(h, COLOR_BTNFACE, false);
+        return 0;
+    case WM_LBUTTONUP:
+        if ((::GetWindowLongW(h, GWL_STYLE) & SS_NOTIFY) != 0) Notify(h, STN_CLICKED);
+        return 0;
+    default:
+        return ::DefWindowProc(h, message, w, l);
+    }
+}
+
+LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
+    const DWORD kind = static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK;
+    switch (message) {
+    case BM_GETCHECK:
+        return State(h).check;
+    case BM_SETCHECK:
+        State(h).check = static_cast<int>(w);
+        ::InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case BM_SETSTYLE: {
+        const LONG style = ::GetWindowLongW(h, GWL_STYLE);
+        ::SetWindowLongW(h, GWL_STYLE,
+                         static_cast<LONG>((static_cast<DWORD>(style) & 0xFFFF0000u) | (w & 0xFFFFu)));
+        return 0;
+    }
+    case BM_CLICK:
+    case WM_LBUTTONUP: {
+        if (!::IsWindowEnabled(h)) return 0;
+        if (kind == BS_AUTOCHECKBOX)
+            State(h).check = State(h).check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        if (kind == BS_AUTO3STATE) State(h).check = (State(h).check + 1) % 3;
+        if (kind == BS_AUTORADIOBUTTON) {
+            // The other radio buttons of the parent turn off.
+            HWND parent = ::GetParent(h);
+            for (HWND c = ::GetWindow(parent, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT))
+                if (c != h &&
+                    (static_cast<DWORD>(::GetWindowLongW(c, GWL_STYLE)) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+                    ::SendMessage(c, BM_SETCHECK, BST_UNCHECKED, 0);
+            State(h).check = BST_CHECKED;
+        }
+        Notify(h, BN_CLICKED);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (ForwardDialogKey(h, w)) return 0;
+        if (w == VK_SPACE) ::SendMessage(h, BM_CLICK, 0, 0);
+        return 0;
+    case WM_PAINT:
+        PaintFlat(h, COLOR_BTNFACE, kind != BS_GROUPBOX);
+        return 0;
+    case WM_NCDESTROY:
+        Forget(h);
+        return ::DefWindowProc(h, message, w, l);
+    default:
+        return ::DefWindowProc(h, message, w, l);
+    }
+}
+
+LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
+    const DWORD style = static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE));
+    switch (message) {
+    case WM_SETTEXT: {
+        const LRESULT r = ::DefWindowProc(h, message, w, l);
+        // Programmatic changes notify as typing does.
+        Notify(h, EN_CHANGE);
+        return r;
+    }
+    case WM_CHAR: {
+        if (State(h).readOnly || (style & ES_READONLY) != 0) return 0;
+        std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
+        ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
+        text.resize(text.size() - 1);
+        if (w == VK_BACK) {
+            if (text.empty()) return 0;
+            text.pop_back();
+        } else if (w >= 0x20) {
+            if ((style & ES_NUMBER) != 0 && (w < L'0' || w > L'9')) return 0;
+            if (State(h).limit != 0 && text.size() >= State(h).limit) {
+                Notify(h, EN_MAXTEXT);
+                return 0;
+            }
+            wchar_t ch = static_cast<wchar_t>(w);
+            if ((style & ES_UPPERCASE) != 0) ch = static_cast<wchar_t>(std::towupper(ch));
+            if ((style & ES_LOWERCASE) != 0) ch = static_cast<wchar_t>(std::towlower(ch));
+            text.push_back(ch);
+        } else {
+            return 0;
+        }
+        ::SendMessage(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if ((style & ES_WANTRETURN) == 0 || w != VK_RETURN) ForwardDialogKey(h, w);
+        return 0;
+    case EM_SETREADONLY:
+        State(h).readOnly = w != 0;
+        return TRUE;
+    case EM_SETPASSWORDCHAR:
+        State(h).passwordChar = static_cast<wchar_t>(w);
+        return 0;
+    case EM_GETPASSWORDCHAR:
+        return (style & ES_PASSWORD) != 0 ? State(h).passwordChar : 0;
+    case EM_LIMITTEXT:
+        State(h).limit = static_cast<UINT>(w);
+        return 0;
+    case EM_SETSEL:
+    case EM_GETSEL:
+        return 0;
+    case WM_PAINT:
+        PaintFlat(h, COLOR_WINDOW, true);
+        return 0;
+    case WM_NCDESTROY:
+        Forget(h);
+        return ::DefWindowProc(h, message, w, l);
+    default:
+        return ::DefWindowProc(h, message, w, l);
+    }
+}
+
+void Register(LPCWSTR name, WNDPROC proc) {
+    WNDCLASSW wc{};
+    wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    ::RegisterClassW(&wc);
+}
+
+} // namespace
+
+namespace zt::mfc {
+void RegisterControlClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Register(L"Static", &StaticProc);
+        Register(L"Button", &ButtonProc);
+        Register(L"Edit", &EditProc);
+        RegisterCommonControlClasses();
+    });
+}
+} // namespace zt::mfc
+
+BOOL CStatic::Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    zt::mfc::RegisterControlClasses();
+    return CWnd::Create(L"Static", text, style, rect, parent, id);
+}
+
+BOOL CButton::Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    zt::mfc::RegisterControlClasses();
+    return CWnd::Create(L"Button", text, style, rect, parent, id);
+}
+
+BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    zt::mfc::RegisterControlClasses();
+    return CWnd::Create(L"Edit", L"", style, rect, parent, id);
+}

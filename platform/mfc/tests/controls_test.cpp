@@ -1,0 +1,249 @@
+// Dialogs answered by the responder, the controls' notifications, and error reports.
+#include <afxcmn.h>
+#include <afxdialogex.h>
+#include <afxinet.h>
+
+#include <testing/ui.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace controls_test {
+
+constexpr UINT IDD_NUMBER = 300, IDC_NUMBER = 1001;
+
+zt::mfc::DialogTemplate NumberTemplate() {
+    zt::mfc::DialogTemplate t;
+    t.caption = L"Number";
+    t.size = CSize(200, 80);
+    t.items = {{L"Edit", L"", IDC_NUMBER, WS_TABSTOP, CRect(10, 10, 190, 30)},
+               {L"Button", L"OK", IDOK, BS_DEFPUSHBUTTON, CRect(10, 45, 90, 70)},
+               {L"Button", L"Cancel", IDCANCEL, BS_PUSHBUTTON, CRect(110, 45, 190, 70)}};
+    return t;
+}
+
+class NumberDlg : public CDialog {
+public:
+    NumberDlg() : CDialog(IDD_NUMBER) {}
+    int value = 5;
+    std::function<void(CDialog&)> onInit;
+    bool Ended() const { return m_nModalResult != -1; }
+
+protected:
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        if (onInit) onInit(*this);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_NUMBER, value); }
+};
+
+class Dialog : public ::testing::Test {
+protected:
+    void SetUp() override { AfxRegisterDialogTemplate(IDD_NUMBER, NumberTemplate()); }
+    zt::testing::ScriptedResponder responder;
+};
+
+TEST_F(Dialog, TypedTextAndTheButtonComeFromTheResponder) {
+    responder.Answer(L"Dialog", IDOK, L"1001=42");
+    NumberDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.value, 42);
+    const auto asked = responder.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked[0].choices.size(), 2u);
+    EXPECT_EQ(asked[0].choices[0].id, IDOK);
+    EXPECT_EQ(asked[0].defaultAnswer, IDOK);
+    EXPECT_EQ(asked[0].cancelAnswer, IDCANCEL);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+TEST_F(Dialog, InvalidInputKeepsTheDialogOpenAndAsksAgain) {
+    responder.Answer(L"Dialog", IDOK, L"1001=abc");
+    responder.Answer(L"MessageBox", IDOK);
+    responder.Answer(L"Dialog", IDCANCEL);
+    NumberDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.value, 5);
+    const auto asked = responder.Asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].text, L"Please enter an integer.");
+}
+
+TEST_F(Dialog, EnterIsOkEscapeAndCloseAreCancel) {
+    struct Case {
+        std::function<void(HWND dialog, HWND edit)> act;
+        INT_PTR result;
+        int value;
+    } cases[] = {
+        {[](HWND, HWND edit) {
+             ::PostMessage(edit, WM_CHAR, L'7', 0);
+             ::PostMessage(edit, WM_KEYDOWN, VK_RETURN, 0);
+         },
+         IDOK, 57}, // typed after the 5 already there
+        {[](HWND, HWND edit) {
+             ::PostMessage(edit, WM_CHAR, L'7', 0);
+             ::PostMessage(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+         },
+         IDCANCEL, 5},
+        {[](HWND dialog, HWND) { ::PostMessage(dialog, WM_CLOSE, 0, 0); }, IDCANCEL, 5},
+    };
+    for (const Case& c : cases) {
+        NumberDlg dlg;
+        dlg.onInit = [&](CDialog& d) { c.act(d.m_hWnd, ::GetDlgItem(d.m_hWnd, IDC_NUMBER)); };
+        // The responder waits while the dialog handles the keys; its own answer is not used.
+        responder.AnswerWhen(
+            L"Dialog", [&] { return dlg.Ended(); }, IDCANCEL);
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_EQ(dlg.value, c.value);
+    }
+}
+
+// A parent that records what its controls tell it.
+class Recorder : public CWnd {
+public:
+    std::vector<std::string> log;
+
+protected:
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar*) {
+        log.push_back("h " + std::to_string(code) + " " + std::to_string(pos));
+    }
+    afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar*) {
+        log.push_back("v " + std::to_string(code) + " " + std::to_string(pos));
+    }
+    afx_msg void OnEditChange() { log.push_back("edit change"); }
+    afx_msg void OnItemChanged(NMHDR* header, LRESULT*) {
+        auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+        log.push_back("item " + std::to_string(nm->iItem) + " " + std::to_string(nm->uOldState) + "->" +
+                      std::to_string(nm->uNewState));
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Recorder, CWnd)
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_CONTROL(EN_CHANGE, 10, OnEditChange)
+ON_NOTIFY(LVN_ITEMCHANGED, 30, OnItemChanged)
+END_MESSAGE_MAP()
+
+class Controls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(parent.CreateEx(0, nullptr, L"parent", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 300, 300,
+                                    nullptr, nullptr));
+    }
+    void TearDown() override { parent.DestroyWindow(); }
+    Recorder parent;
+};
+
+TEST_F(Controls, EditNotifiesChangesAlsoWhenTheCodeSetsTheText) {
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_VISIBLE | ES_PASSWORD, CRect(0, 0, 100, 20), &parent, 10));
+    edit.SetWindowText(L"secret");
+    edit.SendMessage(WM_CHAR, L'!');
+    CString text;
+    edit.GetWindowText(text);
+    EXPECT_EQ(text, L"secret!");
+    EXPECT_EQ(edit.GetPasswordChar(), L'*');
+    EXPECT_EQ(parent.log, (std::vector<std::string>{"edit change", "edit change"}));
+}
+
+TEST_F(Controls, SliderClampsAndReportsThroughTheScrollMessagesOfItsDirection) {
+    CSliderCtrl slider;
+    ASSERT_TRUE(slider.Create(WS_VISIBLE | TBS_AUTOTICKS, CRect(0, 0, 101, 30), &parent, 20));
+    slider.SetRange(0, 12500, TRUE);
+    slider.SetTicFreq(1000);
+    slider.SetPos(20000);
+    EXPECT_EQ(slider.GetPos(), 12500);
+    EXPECT_EQ(slider.GetRangeMax(), 12500);
+    EXPECT_EQ(slider.GetNumTics(), 14u); // both ends and 12 ticks between
+
+    // A drag: track, then the position and the end of the interaction.
+    slider.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 15));
+    slider.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(40, 15));
+    EXPECT_EQ(slider.GetPos(), 5000);
+    slider.ModifyStyle(0, TBS_VERT);
+    slider.SendMessage(WM_KEYDOWN, VK_DOWN);
+    const std::vector<std::string> expected = {"h 5 5000", "h 4 5000", "h 8 0", "v 1 0", "v 8 0"};
+    EXPECT_EQ(parent.log, expected);
+    EXPECT_EQ(slider.GetPos(), 5001);
+}
+
+TEST_F(Controls, ListKeepsItemsSubItemsAndOneSelectionAndNotifiesItsChanges) {
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, CRect(0, 0, 200, 200), &parent, 30));
+    EXPECT_EQ(list.InsertColumn(0, L"Name", LVCFMT_LEFT, 120), 0);
+    EXPECT_EQ(list.InsertColumn(1, L"Kind", LVCFMT_LEFT, 60), 1);
+    EXPECT_EQ(list.InsertItem(0, L"none"), 0);
+    EXPECT_EQ(list.InsertItem(1, L"MJPEG"), 1);
+    EXPECT_EQ(list.InsertItem(1, L"DV"), 1); // inserted before MJPEG
+    list.SetItemText(2, 1, L"video");
+    list.SetItemData(2, 77);
+    EXPECT_EQ(list.GetItemCount(), 3);
+    EXPECT_EQ(list.GetItemText(1, 0), L"DV");
+    EXPECT_EQ(list.GetItemText(2, 1), L"video");
+    EXPECT_EQ(list.GetItemText(0, 1), L"");
+    EXPECT_EQ(list.GetItemData(2), 77u);
+
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED); // takes the selection from 1
+    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED); // no change, no notification
+    EXPECT_EQ(list.GetSelectedCount(), 1u);
+    POSITION pos = list.GetFirstSelectedItemPosition();
+    EXPECT_EQ(list.GetNextSelectedItem(pos), 2);
+    EXPECT_EQ(pos, nullptr);
+    // A click on the first row (below the header) selects it.
+    list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 25));
+    const std::vector<std::string> expected = {"item 1 0->2", "item 1 2->0", "item 2 0->2", "item 2 2->0",
+                                               "item 0 0->3"};
+    EXPECT_EQ(parent.log, expected);
+    EXPECT_TRUE(list.DeleteItem(0));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), -1);
+}
+
+TEST_F(Controls, ToolTipsKeepTheirToolsAndTexts) {
+    CToolTipCtrl tips;
+    ASSERT_TRUE(tips.Create(&parent));
+    CButton button;
+    ASSERT_TRUE(button.Create(L"[]", WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 0, 30, 30), &parent, 40));
+    EXPECT_TRUE(tips.AddTool(&button, L"Play"));
+    CRect area(0, 0, 10, 10);
+    EXPECT_TRUE(tips.AddTool(&parent, L"Area", &area, 3));
+    EXPECT_EQ(tips.GetToolCount(), 2);
+    tips.UpdateTipText(L"Pause", &button);
+    EXPECT_EQ(tips.GetText(&button), L"Pause");
+    EXPECT_EQ(tips.GetText(&parent, 3), L"Area");
+    tips.DelTool(&parent, 3);
+    EXPECT_EQ(tips.GetToolCount(), 1);
+    tips.DestroyWindow();
+}
+
+TEST(ReportError, TheExceptionsMessageGoesToTheResponder) {
+    zt::testing::ScriptedResponder responder;
+    responder.Answer(L"MessageBox", IDOK);
+    responder.Answer(L"MessageBox", IDOK);
+    try {
+        AfxThrowFileException(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND, L"C:\\data\\hist.xml");
+    } catch (CFileException* e) {
+        EXPECT_EQ(e->m_cause, CFileException::fileNotFound);
+        EXPECT_EQ(e->ReportError(MB_OK), IDOK);
+        e->Delete();
+    }
+    try {
+        throw new CInternetException(12029);
+    } catch (CException* e) {
+        EXPECT_TRUE(e->IsKindOf(RUNTIME_CLASS(CInternetException)));
+        e->ReportError();
+        e->Delete();
+    }
+    const auto asked = responder.Asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, L"C:\\data\\hist.xml was not found.");
+    EXPECT_EQ(asked[1].text, L"Internet error 12029.");
+    EXPECT_EQ(CFileException::OsErrorToException(ERROR_ACCESS_DENIED), CFileException::accessDenied);
+}
+
+} // namespace controls_test
