@@ -1,0 +1,10 @@
+// The media runtime's interfaces, types and GUIDs, as the system's code includes them.
+#pragma once
+
+#include "dshow/events.h"
+#include "dshow/graph.h"
+#include "dshow/interfaces.h"
+#include "dshow/types.h"
+#include "dshow/uuids.h"
+#include "objbase.h"
+#include "vfwmsgs.h"

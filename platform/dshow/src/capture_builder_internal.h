@@ -1,0 +1,58 @@
+// The capture graph builder: renders capture streams into a filter graph by pin category and
+// major type, and finds interfaces and pins around a filter.
+//
+// Thread-safe: m_lock guards m_graph and is never held while calling the graph or a filter.
+#pragma once
+
+#include "com/object.h"
+#include "com/ptr.h"
+#include "dshow/graph.h"
+
+#include <mutex>
+#include <vector>
+
+namespace zt::dshow {
+
+using zt::com::ComPtr;
+
+class CaptureGraphBuilder final
+    : public zt::com::Object<zt::com::Iface<ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2>> {
+public:
+    static HRESULT Create(IUnknown* outer, REFIID riid, void** object);
+
+    STDMETHODIMP SetFiltergraph(IGraphBuilder* pfg) override;
+    STDMETHODIMP GetFiltergraph(IGraphBuilder** ppfg) override;
+    STDMETHODIMP SetOutputFileName(const GUID* pType, LPCOLESTR lpstrFile, IBaseFilter** ppf,
+                                   IFileSinkFilter** ppSink) override;
+    STDMETHODIMP FindInterface(const GUID* pCategory, const GUID* pType, IBaseFilter* pf, REFIID riid,
+                               void** ppint) override;
+    STDMETHODIMP RenderStream(const GUID* pCategory, const GUID* pType, IUnknown* pSource,
+                              IBaseFilter* pfCompressor, IBaseFilter* pfRenderer) override;
+    STDMETHODIMP ControlStream(const GUID* pCategory, const GUID* pType, IBaseFilter* pFilter,
+                               REFERENCE_TIME* pstart, REFERENCE_TIME* pstop, WORD wStartCookie,
+                               WORD wStopCookie) override;
+    STDMETHODIMP AllocCapFile(LPCOLESTR lpstr, DWORDLONG dwlSize) override;
+    STDMETHODIMP CopyCaptureFile(LPOLESTR lpwstrOld, LPOLESTR lpwstrNew, int fAllowEscAbort,
+                                 IAMCopyCaptureFileProgress* pCallback) override;
+    STDMETHODIMP FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory, const GUID* pType,
+                         BOOL fUnconnected, int num, IPin** ppPin) override;
+
+private:
+    CaptureGraphBuilder() = default;
+    ~CaptureGraphBuilder() override = default;
+
+    ComPtr<IGraphBuilder> Graph(); // made when none was given
+    // Connects out to the intermediate and on to the sink (or the default renderer); undoes its
+    // own connections when it fails.
+    HRESULT RenderFromPin(IGraphBuilder* graph, IPin* out, IBaseFilter* intermediate, IBaseFilter* sink);
+
+    std::mutex m_lock; // guards m_graph
+    ComPtr<IGraphBuilder> m_graph;
+};
+
+// The pins of the filter, or the pin itself, with the direction, category and major type, and
+// free when asked; in the filter's order.
+std::vector<ComPtr<IPin>> MatchingPins(IUnknown* source, PIN_DIRECTION dir, const GUID* category,
+                                       const GUID* type, bool unconnected);
+
+} // namespace zt::dshow
