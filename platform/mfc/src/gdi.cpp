@@ -3,6 +3,8 @@
 #include "afx/wnd.h"
 #include "temp_maps.h"
 
+#include <cwchar>
+
 IMPLEMENT_DYNCREATE(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CPen, CGdiObject)
 IMPLEMENT_DYNAMIC(CBrush, CGdiObject)
@@ -92,6 +94,31 @@ BOOL CBrush::CreateSysColorBrush(int index) {
 }
 CBrush* PASCAL CBrush::FromHandle(HBRUSH brush) {
     return TempObject<CBrush>(brush);
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONT* font) {
+    return Attach(::CreateFontIndirectW(font));
+}
+
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                       BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
+                       BYTE quality, BYTE pitchAndFamily, LPCTSTR faceName) {
+    return Attach(::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                                charSet, outPrecision, clipPrecision, quality, pitchAndFamily, faceName));
+}
+
+BOOL CFont::CreatePointFont(int pointSize, LPCTSTR faceName, CDC* dc) {
+    HDC screen = dc != nullptr ? dc->m_hDC : ::GetDC(nullptr);
+    const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (dc == nullptr && screen != nullptr) ::ReleaseDC(nullptr, screen);
+    LOGFONT font{};
+    // Tenths of a point at the resolution: a negative height asks for the character height.
+    font.lfHeight =
+        -static_cast<LONG>((static_cast<long long>(pointSize) * (dpi > 0 ? dpi : 96) + 360) / 720);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    if (faceName != nullptr) std::wcsncpy(font.lfFaceName, faceName, LF_FACESIZE - 1);
+    return CreateFontIndirect(&font);
 }
 
 CFont* PASCAL CFont::FromHandle(HFONT font) {

@@ -372,3 +372,59 @@ TEST(AppLifecycle, StartsRunsAndClosesInTheDesignedOrder) {
 }
 
 } // namespace lifecycle_test
+
+namespace lifecycle_test {
+
+// The message loop offers each message to PreTranslateMessage before the window gets it.
+class PlainFrame : public CFrameWnd {
+public:
+    std::vector<std::string>* seen = nullptr;
+
+protected:
+    afx_msg LRESULT OnFive(WPARAM, LPARAM) {
+        seen->push_back("window 5");
+        return 0;
+    }
+    afx_msg LRESULT OnSix(WPARAM, LPARAM) {
+        seen->push_back("window 6");
+        PostMessage(WM_CLOSE);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(PlainFrame, CFrameWnd)
+ON_MESSAGE(WM_USER + 5, OnFive)
+ON_MESSAGE(WM_USER + 6, OnSix)
+END_MESSAGE_MAP()
+
+class FilteringApp : public CWinApp {
+public:
+    std::vector<std::string> seen;
+    BOOL InitInstance() override {
+        auto* frame = new PlainFrame; // deletes itself with its window
+        frame->seen = &seen;
+        if (!frame->LoadFrame(0, WS_OVERLAPPEDWINDOW)) return FALSE;
+        m_pMainWnd = frame;
+        frame->PostMessage(WM_USER + 5);
+        frame->PostMessage(WM_USER + 6);
+        return TRUE;
+    }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message == WM_USER + 5) {
+            seen.push_back("filter 5");
+            return TRUE; // consumed: the window never sees it
+        }
+        return CWinApp::PreTranslateMessage(msg);
+    }
+};
+
+TEST(AppLifecycle, TheLoopOffersMessagesToPreTranslateMessageFirst) {
+    FilteringApp app;
+    char program[] = "filtering";
+    char* argv[] = {program};
+    EXPECT_EQ(AfxWinMain(1, argv), 0);
+    EXPECT_EQ(app.seen, (std::vector<std::string>{"filter 5", "window 6"}));
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+}
+
+} // namespace lifecycle_test

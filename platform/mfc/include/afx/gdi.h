@@ -9,6 +9,7 @@
 #include <gdi/wingdi.h>
 
 class CWnd;
+class CDC;
 
 class CGdiObject : public CObject {
     DECLARE_DYNCREATE(CGdiObject)
@@ -55,6 +56,13 @@ public:
 class CFont : public CGdiObject {
     DECLARE_DYNAMIC(CFont)
 public:
+    BOOL CreateFontIndirect(const LOGFONT* font);
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
+                    BYTE quality, BYTE pitchAndFamily, LPCTSTR faceName);
+    // pointSize in tenths of a point, for the DC's resolution (the screen's without one).
+    BOOL CreatePointFont(int pointSize, LPCTSTR faceName, CDC* dc = nullptr);
+    int GetLogFont(LOGFONT* font) const { return GetObject(sizeof(LOGFONT), font); }
     operator HFONT() const { return static_cast<HFONT>(m_hObject); }
     static CFont* PASCAL FromHandle(HFONT font);
 };
@@ -143,6 +151,27 @@ public:
     BOOL SetPixelV(int x, int y, COLORREF c) { return ::SetPixelV(m_hDC, x, y, c); }
     COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
     COLORREF GetPixel(POINT p) const { return GetPixel(p.x, p.y); }
+    BOOL TextOut(int x, int y, LPCTSTR text, int count) { return ::TextOutW(m_hDC, x, y, text, count); }
+    BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text, text.GetLength()); }
+    BOOL ExtTextOut(int x, int y, UINT options, LPCRECT rect, LPCTSTR text, UINT count, LPINT dx) {
+        return ::ExtTextOutW(m_hDC, x, y, options, rect, text, count, dx);
+    }
+    BOOL ExtTextOut(int x, int y, UINT options, LPCRECT rect, const CString& text, LPINT dx) {
+        return ExtTextOut(x, y, options, rect, text, static_cast<UINT>(text.GetLength()), dx);
+    }
+    int DrawText(LPCTSTR text, int count, LPRECT rect, UINT format) {
+        return ::DrawTextW(m_hDC, text, count, rect, format);
+    }
+    int DrawText(const CString& text, LPRECT rect, UINT format) {
+        return DrawText(text, text.GetLength(), rect, format);
+    }
+    CSize GetTextExtent(LPCTSTR text, int count) const {
+        SIZE size{};
+        ::GetTextExtentPoint32W(m_hDC, text, count, &size);
+        return size;
+    }
+    CSize GetTextExtent(const CString& text) const { return GetTextExtent(text, text.GetLength()); }
+    BOOL GetTextMetrics(LPTEXTMETRICW metrics) const { return ::GetTextMetricsW(m_hDC, metrics); }
     BOOL PatBlt(int x, int y, int w, int h, DWORD rop) { return ::PatBlt(m_hDC, x, y, w, h, rop); }
     BOOL BitBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, DWORD rop) {
         return ::BitBlt(m_hDC, x, y, w, h, src != nullptr ? src->m_hDC : nullptr, sx, sy, rop);
