@@ -1,0 +1,141 @@
+#include "LabelOverlay.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool IsZero(const RECT& r) {
+    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
+
+// Row y of a buffer laid out top-down with `width` 32-bit pixels a row.
+const BYTE* Row(const void* base, int width, int y) {
+    return static_cast<const BYTE*>(base) + static_cast<size_t>(y) * width * 4;
+}
+BYTE* Row(void* base, int width, int y) {
+    return static_cast<BYTE*>(base) + static_cast<size_t>(y) * width * 4;
+}
+
+} // namespace
+
+std::uint64_t LabelOverlay::Key(int id, int x, int y) {
+    const auto i = static_cast<std::uint64_t>(static_cast<std::int64_t>(id));
+    const auto ux = static_cast<std::uint64_t>(static_cast<std::int64_t>(x));
+    const auto uy = static_cast<std::uint64_t>(static_cast<std::int64_t>(y));
+    return (((i << 16) ^ ux) << 16) ^ uy;
+}
+
+void LabelOverlay::SetLabel(int id, int x, int y, const wchar_t* text, int alignment, COLORREF colour) {
+    CSingleLock hold(&m_lock, TRUE);
+    const CString value(text ? text : L"");
+    auto [it, added] = m_values.try_emplace(Key(id, x, y));
+    GraphLabel& l = it->second;
+    if (!added && l.x == x && l.y == y && l.text == value) return;
+    l.id = id;
+    l.x = x;
+    l.y = y;
+    l.text = value;
+    l.alignment = alignment;
+    l.colour = colour;
+    ++m_changes;
+}
+
+void LabelOverlay::SetTimeLabel(int id, int x, int y, const wchar_t* text, int alignment, COLORREF colour) {
+    CSingleLock hold(&m_lock, TRUE);
+    GraphLabel& l = m_times[Key(id, x, y)];
+    l.id = id;
+    l.x = x;
+    l.y = y;
+    l.text = text ? text : L"";
+    l.alignment = alignment;
+    l.colour = colour;
+    ++m_changes;
+}
+
+void LabelOverlay::Clear() {
+    CSingleLock hold(&m_lock, TRUE);
+    m_values.clear();
+    m_times.clear();
+    m_changes = m_drawn + 100;
+}
+
+std::map<std::uint64_t, GraphLabel> LabelOverlay::ValueLabels() {
+    CSingleLock hold(&m_lock, TRUE);
+    return m_values;
+}
+
+std::map<std::uint64_t, GraphLabel> LabelOverlay::TimeLabels() {
+    CSingleLock hold(&m_lock, TRUE);
+    return m_times;
+}
+
+bool LabelOverlay::Render(void* surface, const void* shadow, int height, int width) {
+    CSingleLock hold(&m_lock, TRUE);
+    if (m_changes == m_drawn || !surface || !shadow || width <= 0 || height <= 0) return false;
+    if (m_dib.IsNull() || m_dib.GetWidth() != width || m_dib.GetHeight() != height) {
+        m_dib.Destroy();
+        if (!m_dib.Create(width, height, 32)) return false;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(static_cast<BYTE*>(m_dib.GetBits()) + static_cast<ptrdiff_t>(y) * m_dib.GetPitch(),
+                        Row(shadow, width, y), static_cast<size_t>(width) * 4);
+    }
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return false;
+    HGDIOBJ old = SelectObject(dc, static_cast<HBITMAP>(m_dib));
+    SetBkMode(dc, TRANSPARENT);
+    for (auto& [key, label] : m_times)
+        DrawLabel(dc, label, surface, shadow, height, width);
+    for (auto& [key, label] : m_values)
+        DrawLabel(dc, label, surface, shadow, height, width);
+    m_drawn = m_changes;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return true;
+}
+
+void LabelOverlay::DrawLabel(HDC dc, GraphLabel& l, void* surface, const void* shadow, int height,
+                             int width) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, l.text, l.text.GetLength(), &size);
+    l.extent = size;
+    int x = l.x, y = l.y;
+    if ((l.alignment & 6) == 6)
+        x -= size.cx / 2;
+    else if (l.alignment & 2)
+        x -= size.cx;
+    if ((l.alignment & 24) == 24)
+        y -= size.cy / 2;
+    else if (l.alignment & 8)
+        y -= size.cy;
+    l.rect = RECT{x, y, x + size.cx, y + size.cy};
+
+    // Glyphs may reach a little beyond their advance: the refreshed area keeps a margin, so
+    // that no edge of an earlier text stays behind.
+    const LONG margin = size.cy / 4 + 1;
+    RECT area{l.rect.left - margin, l.rect.top - margin, l.rect.right + margin, l.rect.bottom + margin};
+    if (!IsZero(l.previous)) {
+        area.left = std::min(area.left, l.previous.left - margin);
+        area.top = std::min(area.top, l.previous.top - margin);
+        area.right = std::max(area.right, l.previous.right + margin);
+        area.bottom = std::max(area.bottom, l.previous.bottom + margin);
+    }
+    area.left = std::max<LONG>(area.left, 0);
+    area.top = std::max<LONG>(area.top, 0);
+    area.right = std::min<LONG>(area.right, width);
+    area.bottom = std::min<LONG>(area.bottom, height);
+    l.previous = l.rect;
+    if (area.left >= area.right || area.top >= area.bottom) return;
+
+    const size_t bytes = static_cast<size_t>(area.right - area.left) * 4;
+    auto dibRow = [&](int row) {
+        return static_cast<BYTE*>(m_dib.GetBits()) + static_cast<ptrdiff_t>(row) * m_dib.GetPitch() +
+               area.left * 4;
+    };
+    for (int row = area.top; row < area.bottom; ++row)
+        std::memcpy(dibRow(row), Row(shadow, width, row) + area.left * 4, bytes);
+    SetTextColor(dc, l.colour);
+    TextOutW(dc, l.rect.left, l.rect.top, l.text, l.text.GetLength());
+    for (int row = area.top; row < area.bottom; ++row)
+        std::memcpy(Row(surface, width, row) + area.left * 4, dibRow(row), bytes);
+}
