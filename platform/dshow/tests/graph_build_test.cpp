@@ -242,10 +242,12 @@ TEST_F(GraphBuild, RenderAddsTheDefaultRendererOfThePinsMajorType) {
     EXPECT_EQ(graph->FindFilterByName(L"Video Renderer", renderer.Put()), S_OK);
     EXPECT_EQ(graph->Render(source->Pin(0)), VFW_E_ALREADY_CONNECTED);
     // No audio renderer is registered: nothing is added.
+    zt::dshow::UnregisterDefaultRenderer(MEDIATYPE_Audio);
     EXPECT_EQ(graph->Render(source->Pin(1)), VFW_E_CANNOT_RENDER);
+    zt::dshow::RegisterDefaultRenderer(MEDIATYPE_Audio, CLSID_AudioRender, L"Audio Renderer");
     EXPECT_EQ(FilterNames(graph.Get()).size(), 2u);
 
-    zt::dshow::UnregisterDefaultRenderer(MEDIATYPE_Video);
+    zt::dshow::RegisterDefaultRenderer(MEDIATYPE_Video, CLSID_VideoRenderer, L"Video Renderer");
     zt::com::UnregisterBuiltinClass(CLSID_TestRenderer);
 }
 

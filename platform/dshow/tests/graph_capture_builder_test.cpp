@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
     }
     void TearDown() override {
-        zt::dshow::UnregisterDefaultRenderer(MEDIATYPE_Video);
+        zt::dshow::RegisterDefaultRenderer(MEDIATYPE_Video, CLSID_VideoRenderer, L"Video Renderer");
         zt::com::UnregisterBuiltinClass(CLSID_CaptureTestRenderer);
         zt::dshow::UnregisterConverter(CLSID_CaptureTestConvert);
         zt::com::UnregisterBuiltinClass(CLSID_CaptureTestConvert);
