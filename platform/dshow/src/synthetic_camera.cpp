@@ -18,7 +18,8 @@ class CameraFilter;
 class CameraStream final : public CSourceStream,
                            public IAMStreamConfig,
                            public IKsPropertySet,
-                           public IAMDroppedFrames {
+                           public IAMDroppedFrames,
+                           public IAMStreamControl {
 public:
     CameraStream(HRESULT* phr, CSource* filter, const SyntheticCamera& camera, const GUID& category,
                  LPCWSTR name)
@@ -34,6 +35,7 @@ public:
             return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
         if (m_camera.droppedFrames && m_category == PIN_CATEGORY_CAPTURE && riid == IID_IAMDroppedFrames)
             return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+        if (riid == IID_IAMStreamControl) return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
         return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
     }
 
@@ -154,8 +156,52 @@ public:
         return S_OK;
     }
 
+    // IAMStreamControl: frames stamped before the start or from the stop on are not delivered.
+    // A null start is now (the stream flows), a null stop is now; MAXLONGLONG cancels either.
+    STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override {
+        std::lock_guard guard(m_waitLock);
+        if (ptStart && *ptStart == MAXLONGLONG) {
+            m_control.dwFlags &= ~AM_STREAM_INFO_START_DEFINED;
+            return S_OK;
+        }
+        m_control.tStart = ptStart ? *ptStart : 0;
+        m_control.dwStartCookie = dwCookie;
+        m_control.dwFlags |= AM_STREAM_INFO_START_DEFINED;
+        if (!ptStart && (m_control.dwFlags & AM_STREAM_INFO_STOP_DEFINED) && m_control.tStop <= m_streamNow)
+            m_control.dwFlags &= ~AM_STREAM_INFO_STOP_DEFINED; // starting now undoes a stop already passed
+        return S_OK;
+    }
+    STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override {
+        std::lock_guard guard(m_waitLock);
+        if (ptStop && *ptStop == MAXLONGLONG) {
+            m_control.dwFlags &= ~AM_STREAM_INFO_STOP_DEFINED;
+            return S_OK;
+        }
+        m_control.tStop = ptStop ? *ptStop : m_streamNow;
+        m_control.dwStopCookie = dwCookie;
+        m_control.dwFlags |= AM_STREAM_INFO_STOP_DEFINED;
+        if (bSendExtra)
+            m_control.dwFlags |= AM_STREAM_INFO_STOP_SEND_EXTRA;
+        else
+            m_control.dwFlags &= ~AM_STREAM_INFO_STOP_SEND_EXTRA;
+        return S_OK;
+    }
+    STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override {
+        if (!pInfo) return E_POINTER;
+        std::lock_guard guard(m_waitLock);
+        *pInfo = m_control;
+        if (Discarding(m_streamNow)) pInfo->dwFlags |= AM_STREAM_INFO_DISCARDING;
+        return S_OK;
+    }
+
 protected:
     HRESULT GetMediaType(CMediaType* pmt) override { return pmt->Set(VideoMediaType(m_format)); }
+
+    // Whether a frame stamped at stream time t is held back (m_waitLock held).
+    bool Discarding(REFERENCE_TIME t) const {
+        if ((m_control.dwFlags & AM_STREAM_INFO_START_DEFINED) && t < m_control.tStart) return true;
+        return (m_control.dwFlags & AM_STREAM_INFO_STOP_DEFINED) && t >= m_control.tStop;
+    }
 
     HRESULT CheckMediaType(const CMediaType* pmt) override {
         if (!pmt) return E_POINTER;
@@ -208,9 +254,11 @@ protected:
                 const std::uint64_t due = m_baseNs + static_cast<std::uint64_t>(index + 1) * frameTime * 100;
                 zt::clock::WaitUntil(lock, m_wake, due, [&] { return m_stopping || !m_running; });
                 if (m_stopping) return S_FALSE;
-                if (m_running) break; // paused meanwhile: wait to run again
+                if (!m_running) continue; // paused meanwhile: wait to run again
+                number = m_frame++;
+                m_streamNow = (index + 1) * frameTime;
+                if (!Discarding(index * frameTime)) break;
             }
-            number = m_frame++;
         }
         BYTE* data = nullptr;
         if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
@@ -277,6 +325,8 @@ private:
     std::uint64_t m_baseNs = 0;     // process-clock time of stream time 0 of this run
     std::int64_t m_frame = 0;       // the next frame's number, from 0 at each start
     std::int64_t m_framesAtRun = 0; // m_frame when the filter last ran
+    REFERENCE_TIME m_streamNow = 0; // stream time of the last frame's delivery (m_waitLock)
+    AM_STREAM_INFO m_control{};     // the start and stop of IAMStreamControl (m_waitLock)
 
     std::atomic<std::int64_t> m_delivered{0};
     std::atomic<std::int64_t> m_deliveredBytes{0};

@@ -207,6 +207,34 @@ TEST_F(Devices, StopWakesTheFrameWaitWithTheClockFrozen) {
     EXPECT_TRUE(rig.sink->Samples().empty());
 }
 
+TEST_F(Devices, StreamControlHoldsBackFramesFromTheStopUntilStartedAgain) {
+    zt::testing::ManualClock clock;
+    SetSyntheticDevices(DefaultSyntheticDevices());
+    Rig rig(CLSID_VideoInputDeviceCategory);
+    IAMStreamControl* control = nullptr;
+    ASSERT_EQ(rig.out->QueryInterface(IID_IAMStreamControl, reinterpret_cast<void**>(&control)), S_OK);
+    const REFERENCE_TIME stop = 2 * (UNITS / 30);
+    ASSERT_EQ(control->StopAt(&stop, FALSE, 7), S_OK);
+    rig.Run();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(clock.AdvanceToNextWait()); // frames 0-3 due
+    ASSERT_TRUE(clock.AwaitWaiters(1));         // waiting for frame 4
+    EXPECT_EQ(rig.sink->Samples().size(), 2u);
+    AM_STREAM_INFO info{};
+    ASSERT_EQ(control->GetInfo(&info), S_OK);
+    EXPECT_EQ(info.dwStopCookie, 7u);
+    EXPECT_TRUE(info.dwFlags & AM_STREAM_INFO_DISCARDING);
+
+    ASSERT_EQ(control->StartAt(nullptr, 0), S_OK); // now: the passed stop no longer holds
+    ASSERT_TRUE(clock.AdvanceToNextWait());
+    ASSERT_TRUE(rig.sink->WaitForSamples(3));
+    rig.Stop();
+    control->Release();
+    const CMediaType type = rig.Type();
+    const auto samples = rig.sink->Samples();
+    EXPECT_EQ(ReadSyntheticFrameNumber(type, samples[2].data.data(), long(samples[2].data.size())), 4);
+}
+
 TEST_F(Devices, SetFormatChangesWhatTheCameraDelivers) {
     zt::testing::ManualClock clock;
     SetSyntheticDevices(DefaultSyntheticDevices());
