@@ -335,13 +335,37 @@ private:
 DEFINE_GUID(CLSID_ZtSyntheticCamera, 0x5A7E0C11, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
             0x01);
 
-class CameraFilter final : public CSource {
+// The camera's settings page, as its property pages list it.
+DEFINE_GUID(CLSID_ZtSyntheticCameraPage, 0x5A7E0C13, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
+            0x03);
+
+class CameraFilter final : public CSource, public ISpecifyPropertyPages {
 public:
     explicit CameraFilter(const SyntheticCamera& camera, HRESULT* phr)
-        : CSource(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr) {
+        : CSource(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr),
+          m_propertyPages(camera.propertyPages) {
         // The pins add themselves to the filter, which owns them.
         new CameraStream(phr, this, camera, PIN_CATEGORY_CAPTURE, L"Capture");
         if (camera.previewPin) new CameraStream(phr, this, camera, PIN_CATEGORY_PREVIEW, L"Preview");
+    }
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (m_propertyPages && riid == IID_ISpecifyPropertyPages)
+            return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+        return CSource::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    STDMETHODIMP GetPages(CAUUID* pages) override {
+        if (!pages) return E_POINTER;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems) {
+            pages->cElems = 0;
+            return E_OUTOFMEMORY;
+        }
+        pages->pElems[0] = CLSID_ZtSyntheticCameraPage;
+        pages->cElems = 1;
+        return S_OK;
     }
 
     STDMETHODIMP Run(REFERENCE_TIME tStart) override {
@@ -362,6 +386,9 @@ public:
             static_cast<CameraStream*>(m_paStreams[i])->PauseRunning();
         return CSource::Pause();
     }
+
+private:
+    const bool m_propertyPages;
 };
 
 } // namespace

@@ -207,6 +207,25 @@ TEST_F(Devices, StopWakesTheFrameWaitWithTheClockFrozen) {
     EXPECT_TRUE(rig.sink->Samples().empty());
 }
 
+TEST_F(Devices, EachCameraOffersThePropertyPagesItIsGiven) {
+    for (bool offered : {true, false}) {
+        SyntheticDevices devices;
+        devices.cameras.push_back({L"Cam", DefaultCameraFormats()});
+        devices.cameras.back().propertyPages = offered;
+        SetSyntheticDevices(devices);
+        Ptr<IBaseFilter> camera = FirstDevice(CLSID_VideoInputDeviceCategory);
+        ISpecifyPropertyPages* pages = nullptr;
+        ASSERT_EQ(camera->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)),
+                  offered ? S_OK : E_NOINTERFACE);
+        if (!offered) continue;
+        CAUUID list{};
+        EXPECT_EQ(pages->GetPages(&list), S_OK);
+        EXPECT_EQ(list.cElems, 1u);
+        CoTaskMemFree(list.pElems);
+        pages->Release();
+    }
+}
+
 TEST_F(Devices, StreamControlHoldsBackFramesFromTheStopUntilStartedAgain) {
     zt::testing::ManualClock clock;
     SetSyntheticDevices(DefaultSyntheticDevices());

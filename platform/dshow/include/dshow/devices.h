@@ -8,6 +8,7 @@
 #pragma once
 
 #include "com/moniker.h"
+#include "com/property_pages.h"
 #include "dshow/graph.h"
 
 #include <cstdint>
@@ -121,6 +122,7 @@ struct SyntheticCamera {
     std::vector<SyntheticVideoFormat> formats;
     bool previewPin = true;    // a second output pin of the preview category
     bool streamConfig = true;  // IAMStreamConfig on the output pins
+    bool propertyPages = true; // ISpecifyPropertyPages on the filter (one settings page)
     bool droppedFrames = true; // IAMDroppedFrames on the capture pin
     bool propertyBag = true;   // false: BindToStorage fails, as for a device that cannot be read
 };
