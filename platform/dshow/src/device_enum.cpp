@@ -1,0 +1,185 @@
+// The system device enumerator over the synthetic devices, and the choice of those devices.
+#include "device_internal.h"
+
+#include "com/activation.h"
+#include "com/moniker.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace zt::dshow {
+
+namespace {
+
+struct Choice {
+    std::mutex lock;                         // guards devices
+    std::optional<SyntheticDevices> devices; // set by SetSyntheticDevices
+};
+
+Choice& TheChoice() {
+    static Choice choice;
+    return choice;
+}
+
+SyntheticDevices FromEnvironment() {
+    const char* text = std::getenv("ZT_SYNTHETIC_DEVICES");
+    if (!text) return DefaultSyntheticDevices();
+    std::wstring wide;
+    for (const char* p = text; *p; ++p)
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    return ParseSyntheticDevices(wide).value_or(DefaultSyntheticDevices());
+}
+
+std::wstring Trim(const std::wstring& s) {
+    const auto b = s.find_first_not_of(L" \t"), e = s.find_last_not_of(L" \t");
+    return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
+}
+
+IMoniker* DeviceMoniker(const std::wstring& kind, size_t index, const std::wstring& name, bool readable,
+                        std::function<HRESULT(REFIID, void**)> bind) {
+    zt::com::MonikerSource source;
+    source.displayName = L"@device:zt:" + kind + L":" + std::to_wstring(index);
+    source.bind = std::move(bind);
+    source.properties.emplace_back(L"FriendlyName", COleVariant(name.c_str()));
+    source.properties.emplace_back(L"DevicePath", COleVariant(source.displayName.c_str()));
+    if (!readable) source.storageResult = E_FAIL;
+    IMoniker* moniker = nullptr;
+    zt::com::CreateObjectMoniker(std::move(source), &moniker);
+    return moniker;
+}
+
+class DeviceEnumerator final : public CUnknown, public ICreateDevEnum {
+public:
+    DeviceEnumerator() : CUnknown(L"System device enumerator", nullptr) {}
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_ICreateDevEnum) return GetInterface(static_cast<ICreateDevEnum*>(this), ppv);
+        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    STDMETHODIMP CreateClassEnumerator(REFCLSID category, IEnumMoniker** ppEnum, DWORD) override {
+        if (!ppEnum) return E_POINTER;
+        *ppEnum = nullptr;
+        const SyntheticDevices devices = CurrentSyntheticDevices();
+        std::vector<IMoniker*> monikers;
+        if (category == CLSID_VideoInputDeviceCategory) {
+            for (size_t i = 0; i < devices.cameras.size(); ++i) {
+                const SyntheticCamera camera = devices.cameras[i];
+                monikers.push_back(DeviceMoniker(L"camera", i, camera.friendlyName, camera.propertyBag,
+                                                 [camera](REFIID riid, void** object) {
+                                                     return CreateCameraFilter(camera, riid, object);
+                                                 }));
+            }
+        } else if (category == CLSID_AudioInputDeviceCategory) {
+            for (size_t i = 0; i < devices.microphones.size(); ++i) {
+                const SyntheticMicrophone mic = devices.microphones[i];
+                monikers.push_back(
+                    DeviceMoniker(L"mic", i, mic.friendlyName, true, [mic](REFIID riid, void** object) {
+                        return CreateMicrophoneFilter(mic, riid, object);
+                    }));
+            }
+        }
+        // No compressors or other filters are installed as devices: those categories are empty.
+        HRESULT hr = S_FALSE;
+        bool complete = true;
+        for (IMoniker* m : monikers)
+            complete = complete && m;
+        if (!complete)
+            hr = E_OUTOFMEMORY;
+        else if (!monikers.empty())
+            hr = zt::com::CreateEnumMoniker(monikers, ppEnum);
+        for (IMoniker* m : monikers)
+            if (m) m->Release();
+        return hr;
+    }
+};
+
+const bool g_registered = [] {
+    zt::com::RegisterBuiltinClass(CLSID_SystemDeviceEnum,
+                                  [](IUnknown* outer, REFIID riid, void** object) -> HRESULT {
+                                      if (!object) return E_POINTER;
+                                      *object = nullptr;
+                                      if (outer) return CLASS_E_NOAGGREGATION;
+                                      auto* e = new DeviceEnumerator;
+                                      e->NonDelegatingAddRef();
+                                      const HRESULT hr = e->NonDelegatingQueryInterface(riid, object);
+                                      e->NonDelegatingRelease();
+                                      return hr;
+                                  });
+    return true;
+}();
+
+} // namespace
+
+std::vector<SyntheticVideoFormat> DefaultCameraFormats() {
+    std::vector<SyntheticVideoFormat> formats;
+    for (const GUID& subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_MJPG})
+        for (const auto& [w, h] : {std::pair{320, 240}, std::pair{640, 480}})
+            for (int fps : {30, 15})
+                formats.push_back({subtype, w, h, fps});
+    formats.push_back({MEDIASUBTYPE_RGB24, 160, 120, 5});
+    return formats;
+}
+
+SyntheticDevices DefaultSyntheticDevices() {
+    SyntheticDevices devices;
+    devices.cameras.emplace_back().formats = DefaultCameraFormats();
+    devices.microphones.emplace_back();
+    return devices;
+}
+
+std::optional<SyntheticDevices> ParseSyntheticDevices(const std::wstring& text) {
+    SyntheticDevices devices;
+    if (Trim(text) == L"none") return devices;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t end = std::min(text.find(L';', pos), text.size());
+        const std::wstring entry = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (entry.empty()) continue;
+        const size_t colon = entry.find(L':');
+        if (colon == std::wstring::npos) return std::nullopt;
+        const std::wstring kind = Trim(entry.substr(0, colon));
+        std::wstring rest = entry.substr(colon + 1);
+        if (kind == L"camera") {
+            SyntheticCamera camera;
+            camera.formats = DefaultCameraFormats();
+            if (const size_t comma = rest.find(L','); comma != std::wstring::npos) {
+                if (Trim(rest.substr(comma + 1)) != L"nopreview") return std::nullopt;
+                camera.previewPin = false;
+                rest = rest.substr(0, comma);
+            }
+            camera.friendlyName = Trim(rest);
+            if (camera.friendlyName.empty()) return std::nullopt;
+            devices.cameras.push_back(std::move(camera));
+        } else if (kind == L"mic") {
+            SyntheticMicrophone mic;
+            mic.friendlyName = Trim(rest);
+            if (mic.friendlyName.empty()) return std::nullopt;
+            devices.microphones.push_back(std::move(mic));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return devices;
+}
+
+void SetSyntheticDevices(SyntheticDevices devices) {
+    std::lock_guard guard(TheChoice().lock);
+    TheChoice().devices = std::move(devices);
+}
+
+void ResetSyntheticDevices() {
+    std::lock_guard guard(TheChoice().lock);
+    TheChoice().devices.reset();
+}
+
+SyntheticDevices CurrentSyntheticDevices() {
+    {
+        std::lock_guard guard(TheChoice().lock);
+        if (TheChoice().devices) return *TheChoice().devices;
+    }
+    return FromEnvironment();
+}
+
+} // namespace zt::dshow

@@ -1,0 +1,46 @@
+// The inside of the capture devices: what a video device backend provides, and the filters made
+// from the descriptions of the synthetic devices.
+#pragma once
+
+#include "dshow/devices.h"
+
+#include <streams.h>
+#include <win/clock.h>
+
+#include <memory>
+
+namespace zt::dshow {
+
+// One format of a video device, in the terms of the media runtime.
+struct VideoFormat {
+    GUID subtype;
+    LONG width;
+    LONG height;
+    REFERENCE_TIME frameTime; // 100 ns
+};
+
+// A video device backend: the formats it offers and a frame in one of them. The synthetic camera
+// draws its frames; a hardware backend would hand out the device's.
+class VideoDevice {
+public:
+    virtual ~VideoDevice() = default;
+    virtual const std::vector<VideoFormat>& Formats() const = 0;
+    // Writes frame `number` in `format` into out; the bytes written in *length. Called on the
+    // streaming thread only.
+    virtual HRESULT Capture(const VideoFormat& format, std::int64_t number, BYTE* out, long capacity,
+                            long* length) = 0;
+};
+
+std::unique_ptr<VideoDevice> MakeSyntheticVideoDevice(const SyntheticCamera& camera);
+
+// The media type of a format (VIDEOINFOHEADER; bottom-up RGB24, YUY2, or MJPG with the largest
+// frame size as its sample size), and the format a media type asks for (nothing when the type is
+// not one of the device's).
+CMediaType VideoMediaType(const VideoFormat& format);
+std::optional<VideoFormat> MatchVideoFormat(const std::vector<VideoFormat>& formats, const AM_MEDIA_TYPE& mt);
+
+// The filters, each with the one reference given to the caller.
+HRESULT CreateCameraFilter(const SyntheticCamera& camera, REFIID riid, void** object);
+HRESULT CreateMicrophoneFilter(const SyntheticMicrophone& microphone, REFIID riid, void** object);
+
+} // namespace zt::dshow

@@ -1,0 +1,407 @@
+// The synthetic camera filter: a capture pin and (per device) a preview pin, each delivering the
+// device's frames at the rate of its format, timed by the process clock from the moment the
+// filter runs (the graph's start time when it has a clock). Frame n of a run is delivered when
+// stream time reaches (n + 1) frame times, stamped n to n + 1 frame times. The wait for a frame
+// ends on Stop, also when a manual clock stands still.
+#include "device_internal.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace zt::dshow {
+
+namespace {
+
+class CameraFilter;
+
+class CameraStream final : public CSourceStream,
+                           public IAMStreamConfig,
+                           public IKsPropertySet,
+                           public IAMDroppedFrames,
+                           public IAMStreamControl {
+public:
+    CameraStream(HRESULT* phr, CSource* filter, const SyntheticCamera& camera, const GUID& category,
+                 LPCWSTR name)
+        : CSourceStream(name, phr, filter, name), m_camera(camera), m_category(category),
+          m_device(MakeSyntheticVideoDevice(camera)) {
+        if (!m_device->Formats().empty()) m_format = m_device->Formats().front();
+    }
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+        if (m_camera.streamConfig && riid == IID_IAMStreamConfig)
+            return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+        if (m_camera.droppedFrames && m_category == PIN_CATEGORY_CAPTURE && riid == IID_IAMDroppedFrames)
+            return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+        if (riid == IID_IAMStreamControl) return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
+        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    // Told by the filter after its pins ran, and when it pauses from running.
+    void StartRunning(std::uint64_t baseNs) {
+        std::lock_guard guard(m_waitLock);
+        m_running = true;
+        m_baseNs = baseNs;
+        m_framesAtRun = m_frame;
+        m_wake.notify_all();
+    }
+    void PauseRunning() {
+        std::lock_guard guard(m_waitLock);
+        m_running = false;
+        m_wake.notify_all();
+    }
+
+    // IAMStreamConfig
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override {
+        if (!pmt) return E_POINTER;
+        CMediaType mt;
+        {
+            CAutoLock guard(m_pFilter->pStateLock());
+            if (!IsStopped()) return VFW_E_NOT_STOPPED;
+            const auto format = MatchVideoFormat(m_device->Formats(), *pmt);
+            if (!format) return VFW_E_INVALIDMEDIATYPE;
+            m_format = *format;
+            mt = VideoMediaType(m_format);
+        }
+        // A connected pin reconnects with the new format when its peer takes it.
+        IPin* peer = GetConnected();
+        if (!peer) return S_OK;
+        if (peer->QueryAccept(&mt) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+        IFilterGraph* graph = m_pFilter->GetFilterGraph();
+        return graph ? graph->Reconnect(this) : S_OK;
+    }
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE** ppmt) override {
+        if (!ppmt) return E_POINTER;
+        CAutoLock guard(m_pFilter->pStateLock());
+        {
+            const CMediaType mt = VideoMediaType(m_format);
+            *ppmt = CreateMediaType(&mt);
+        }
+        return *ppmt ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP GetNumberOfCapabilities(int* piCount, int* piSize) override {
+        if (!piCount || !piSize) return E_POINTER;
+        *piCount = static_cast<int>(m_device->Formats().size());
+        *piSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+        return S_OK;
+    }
+    STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override {
+        if (!ppmt || !pSCC) return E_POINTER;
+        const auto& formats = m_device->Formats();
+        if (iIndex < 0) return E_INVALIDARG;
+        if (iIndex >= static_cast<int>(formats.size())) return S_FALSE;
+        const VideoFormat& f = formats[iIndex];
+        {
+            const CMediaType mt = VideoMediaType(f);
+            *ppmt = CreateMediaType(&mt);
+        }
+        if (!*ppmt) return E_OUTOFMEMORY;
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        caps.guid = FORMAT_VideoInfo;
+        caps.InputSize = caps.MinCroppingSize = caps.MaxCroppingSize = {f.width, f.height};
+        caps.MinOutputSize = caps.MaxOutputSize = {f.width, f.height};
+        caps.CropGranularityX = caps.CropGranularityY = caps.CropAlignX = caps.CropAlignY = 1;
+        caps.OutputGranularityX = caps.OutputGranularityY = 1;
+        caps.MinFrameInterval = f.frameTime;
+        caps.MaxFrameInterval = UNITS; // one frame a second at the slowest
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>((*ppmt)->pbFormat);
+        caps.MinBitsPerSecond = static_cast<LONG>(vih->bmiHeader.biSizeImage * 8);
+        caps.MaxBitsPerSecond = static_cast<LONG>(vih->dwBitRate);
+        std::memcpy(pSCC, &caps, sizeof caps);
+        return S_OK;
+    }
+
+    // IKsPropertySet: the pin's category.
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
+                     DWORD* returned) override {
+        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (!data) return E_POINTER;
+        if (size < sizeof(GUID)) return E_UNEXPECTED;
+        std::memcpy(data, &m_category, sizeof(GUID));
+        if (returned) *returned = sizeof(GUID);
+        return S_OK;
+    }
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
+        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (support) *support = KSPROPERTY_SUPPORT_GET;
+        return S_OK;
+    }
+
+    // IAMDroppedFrames: frames are delivered late rather than dropped.
+    STDMETHODIMP GetNumDropped(long* plDropped) override {
+        if (!plDropped) return E_POINTER;
+        *plDropped = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetNumNotDropped(long* plNotDropped) override {
+        if (!plNotDropped) return E_POINTER;
+        *plNotDropped = static_cast<long>(m_delivered.load());
+        return S_OK;
+    }
+    STDMETHODIMP GetDroppedInfo(long lSize, long* plArray, long* plNumCopied) override {
+        if (!plArray || !plNumCopied) return E_POINTER;
+        if (lSize <= 0) return E_INVALIDARG;
+        *plNumCopied = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetAverageFrameSize(long* plAverageSize) override {
+        if (!plAverageSize) return E_POINTER;
+        const auto frames = m_delivered.load();
+        *plAverageSize = frames ? static_cast<long>(m_deliveredBytes.load() / frames) : 0;
+        return S_OK;
+    }
+
+    // IAMStreamControl: frames stamped before the start or from the stop on are not delivered.
+    // A null start is now (the stream flows), a null stop is now; MAXLONGLONG cancels either.
+    STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override {
+        std::lock_guard guard(m_waitLock);
+        if (ptStart && *ptStart == MAXLONGLONG) {
+            m_control.dwFlags &= ~AM_STREAM_INFO_START_DEFINED;
+            return S_OK;
+        }
+        m_control.tStart = ptStart ? *ptStart : 0;
+        m_control.dwStartCookie = dwCookie;
+        m_control.dwFlags |= AM_STREAM_INFO_START_DEFINED;
+        if (!ptStart && (m_control.dwFlags & AM_STREAM_INFO_STOP_DEFINED) && m_control.tStop <= m_streamNow)
+            m_control.dwFlags &= ~AM_STREAM_INFO_STOP_DEFINED; // starting now undoes a stop already passed
+        return S_OK;
+    }
+    STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override {
+        std::lock_guard guard(m_waitLock);
+        if (ptStop && *ptStop == MAXLONGLONG) {
+            m_control.dwFlags &= ~AM_STREAM_INFO_STOP_DEFINED;
+            return S_OK;
+        }
+        m_control.tStop = ptStop ? *ptStop : m_streamNow;
+        m_control.dwStopCookie = dwCookie;
+        m_control.dwFlags |= AM_STREAM_INFO_STOP_DEFINED;
+        if (bSendExtra)
+            m_control.dwFlags |= AM_STREAM_INFO_STOP_SEND_EXTRA;
+        else
+            m_control.dwFlags &= ~AM_STREAM_INFO_STOP_SEND_EXTRA;
+        return S_OK;
+    }
+    STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override {
+        if (!pInfo) return E_POINTER;
+        std::lock_guard guard(m_waitLock);
+        *pInfo = m_control;
+        if (Discarding(m_streamNow)) pInfo->dwFlags |= AM_STREAM_INFO_DISCARDING;
+        return S_OK;
+    }
+
+protected:
+    HRESULT GetMediaType(CMediaType* pmt) override { return pmt->Set(VideoMediaType(m_format)); }
+
+    // Whether a frame stamped at stream time t is held back (m_waitLock held).
+    bool Discarding(REFERENCE_TIME t) const {
+        if ((m_control.dwFlags & AM_STREAM_INFO_START_DEFINED) && t < m_control.tStart) return true;
+        return (m_control.dwFlags & AM_STREAM_INFO_STOP_DEFINED) && t >= m_control.tStop;
+    }
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override {
+        if (!pmt) return E_POINTER;
+        const auto format = MatchVideoFormat(m_device->Formats(), *pmt);
+        return format && format->subtype == m_format.subtype && format->width == m_format.width &&
+                       format->height == m_format.height
+                   ? S_OK
+                   : E_FAIL;
+    }
+
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+        const long size = static_cast<long>(VideoMediaType(m_format).GetSampleSize());
+        props->cBuffers = std::max<long>(props->cBuffers, 4);
+        props->cbBuffer = std::max<long>(props->cbBuffer, size);
+        ALLOCATOR_PROPERTIES actual{};
+        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
+        return actual.cbBuffer < size ? E_FAIL : S_OK;
+    }
+
+    HRESULT Active() override {
+        {
+            std::lock_guard guard(m_waitLock);
+            m_stopping = false;
+            m_running = false;
+            m_frame = 0;
+        }
+        return CSourceStream::Active();
+    }
+
+    HRESULT Inactive() override {
+        {
+            std::lock_guard guard(m_waitLock);
+            m_stopping = true;
+            m_wake.notify_all();
+        }
+        return CSourceStream::Inactive();
+    }
+
+    // Waits for the frame's time, then draws it; S_FALSE when the filter stops meanwhile.
+    HRESULT FillBuffer(IMediaSample* sample) override {
+        std::int64_t number = 0, index = 0;
+        const REFERENCE_TIME frameTime = m_format.frameTime;
+        {
+            std::unique_lock lock(m_waitLock);
+            for (;;) {
+                zt::clock::WaitUntil(lock, m_wake, zt::clock::kNever,
+                                     [&] { return m_stopping || m_running; });
+                if (m_stopping) return S_FALSE;
+                index = m_frame - m_framesAtRun;
+                const std::uint64_t due = m_baseNs + static_cast<std::uint64_t>(index + 1) * frameTime * 100;
+                zt::clock::WaitUntil(lock, m_wake, due, [&] { return m_stopping || !m_running; });
+                if (m_stopping) return S_FALSE;
+                if (!m_running) continue; // paused meanwhile: wait to run again
+                number = m_frame++;
+                m_streamNow = (index + 1) * frameTime;
+                if (!Discarding(index * frameTime)) break;
+            }
+        }
+        BYTE* data = nullptr;
+        if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
+        long length = 0;
+        if (HRESULT hr = m_device->Capture(m_format, number, data, sample->GetSize(), &length); FAILED(hr))
+            return hr;
+        sample->SetActualDataLength(length);
+        REFERENCE_TIME start = index * frameTime, stop = start + frameTime;
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(TRUE);
+        ++m_delivered;
+        m_deliveredBytes += length;
+        return S_OK;
+    }
+
+    // The kit's loop, except that a stop met while waiting for a frame ends the run without an
+    // end of stream: a camera's stream does not end, it is stopped.
+    HRESULT DoBufferProcessingLoop() override {
+        OnThreadStartPlay();
+        Command com;
+        do {
+            while (!CheckRequest(&com)) {
+                IMediaSample* sample = nullptr;
+                HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+                if (FAILED(hr)) {
+                    com = GetRequest();
+                    break;
+                }
+                hr = FillBuffer(sample);
+                if (hr == S_OK) {
+                    hr = Deliver(sample);
+                    sample->Release();
+                    if (hr != S_OK) return S_OK;
+                } else if (hr == S_FALSE) {
+                    sample->Release();
+                    com = GetRequest();
+                    break;
+                } else {
+                    sample->Release();
+                    DeliverEndOfStream();
+                    m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+                    return hr;
+                }
+            }
+            if (com == CMD_RUN || com == CMD_PAUSE) {
+                Reply(NOERROR);
+            } else if (com != CMD_STOP && com != CMD_EXIT) {
+                Reply(static_cast<DWORD>(E_UNEXPECTED));
+            }
+        } while (com != CMD_STOP && com != CMD_EXIT);
+        return S_FALSE;
+    }
+
+private:
+    const SyntheticCamera m_camera;
+    const GUID m_category;
+    std::unique_ptr<VideoDevice> m_device; // used on the streaming thread, formats anywhere
+    VideoFormat m_format{};                // guarded by the filter's state lock; read while streaming
+
+    std::mutex m_waitLock;          // guards the run state below
+    std::condition_variable m_wake; // the run state changed
+    bool m_running = false;
+    bool m_stopping = false;
+    std::uint64_t m_baseNs = 0;     // process-clock time of stream time 0 of this run
+    std::int64_t m_frame = 0;       // the next frame's number, from 0 at each start
+    std::int64_t m_framesAtRun = 0; // m_frame when the filter last ran
+    REFERENCE_TIME m_streamNow = 0; // stream time of the last frame's delivery (m_waitLock)
+    AM_STREAM_INFO m_control{};     // the start and stop of IAMStreamControl (m_waitLock)
+
+    std::atomic<std::int64_t> m_delivered{0};
+    std::atomic<std::int64_t> m_deliveredBytes{0};
+};
+
+DEFINE_GUID(CLSID_ZtSyntheticCamera, 0x5A7E0C11, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
+            0x01);
+
+// The camera's settings page, as its property pages list it.
+DEFINE_GUID(CLSID_ZtSyntheticCameraPage, 0x5A7E0C13, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
+            0x03);
+
+class CameraFilter final : public CSource, public ISpecifyPropertyPages {
+public:
+    explicit CameraFilter(const SyntheticCamera& camera, HRESULT* phr)
+        : CSource(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr),
+          m_propertyPages(camera.propertyPages) {
+        // The pins add themselves to the filter, which owns them.
+        new CameraStream(phr, this, camera, PIN_CATEGORY_CAPTURE, L"Capture");
+        if (camera.previewPin) new CameraStream(phr, this, camera, PIN_CATEGORY_PREVIEW, L"Preview");
+    }
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (m_propertyPages && riid == IID_ISpecifyPropertyPages)
+            return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+        return CSource::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    STDMETHODIMP GetPages(CAUUID* pages) override {
+        if (!pages) return E_POINTER;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems) {
+            pages->cElems = 0;
+            return E_OUTOFMEMORY;
+        }
+        pages->pElems[0] = CLSID_ZtSyntheticCameraPage;
+        pages->cElems = 1;
+        return S_OK;
+    }
+
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
+        const HRESULT hr = CSource::Run(tStart);
+        if (FAILED(hr)) return hr;
+        std::uint64_t baseNs;
+        {
+            CAutoLock guard(&m_cStateLock);
+            baseNs = m_pClock ? static_cast<std::uint64_t>(tStart) * 100 : zt::clock::NowNs();
+        }
+        for (int i = 0; i < m_iPins; ++i)
+            static_cast<CameraStream*>(m_paStreams[i])->StartRunning(baseNs);
+        return hr;
+    }
+
+    STDMETHODIMP Pause() override {
+        for (int i = 0; i < m_iPins; ++i)
+            static_cast<CameraStream*>(m_paStreams[i])->PauseRunning();
+        return CSource::Pause();
+    }
+
+private:
+    const bool m_propertyPages;
+};
+
+} // namespace
+
+HRESULT CreateCameraFilter(const SyntheticCamera& camera, REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    HRESULT hr = S_OK;
+    auto* filter = new CameraFilter(camera, &hr);
+    filter->NonDelegatingAddRef();
+    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, object);
+    filter->NonDelegatingRelease();
+    return hr;
+}
+
+} // namespace zt::dshow

@@ -1,0 +1,325 @@
+// The synthetic microphone: one capture pin delivering a PCM sine tone in buffers of a fixed span,
+// timed by the process clock as the camera's frames are (buffer n when stream time reaches n + 1
+// spans); the wait ends on Stop.
+#include "device_internal.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+
+namespace zt::dshow {
+
+namespace {
+
+CMediaType PcmType(DWORD rate, WORD channels, WORD bits) {
+    CMediaType mt(&MEDIATYPE_Audio);
+    mt.SetSubtype(&MEDIASUBTYPE_PCM);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    auto* wf = reinterpret_cast<WAVEFORMATEX*>(mt.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    if (!wf) return mt;
+    wf->wFormatTag = 1; // PCM
+    wf->nChannels = channels;
+    wf->nSamplesPerSec = rate;
+    wf->wBitsPerSample = bits;
+    wf->nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    wf->nAvgBytesPerSec = rate * wf->nBlockAlign;
+    wf->cbSize = 0;
+    mt.SetSampleSize(wf->nBlockAlign);
+    return mt;
+}
+
+class MicrophoneStream final : public CSourceStream,
+                               public IAMStreamConfig,
+                               public IAMBufferNegotiation,
+                               public IKsPropertySet {
+public:
+    MicrophoneStream(HRESULT* phr, CSource* filter, const SyntheticMicrophone& mic)
+        : CSourceStream(L"Capture", phr, filter, L"Capture"), m_mic(mic), m_rate(mic.samplesPerSecond),
+          m_channels(mic.channels), m_bits(mic.bitsPerSample) {}
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+        if (m_mic.streamConfig && riid == IID_IAMStreamConfig)
+            return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+        if (m_mic.bufferNegotiation && riid == IID_IAMBufferNegotiation)
+            return GetInterface(static_cast<IAMBufferNegotiation*>(this), ppv);
+        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    void StartRunning(std::uint64_t baseNs) {
+        std::lock_guard guard(m_waitLock);
+        m_running = true;
+        m_baseNs = baseNs;
+        m_buffersAtRun = m_buffer;
+        m_wake.notify_all();
+    }
+    void PauseRunning() {
+        std::lock_guard guard(m_waitLock);
+        m_running = false;
+        m_wake.notify_all();
+    }
+
+    // IAMStreamConfig: any rate from 8000 to 48000, mono or stereo, 8 or 16 bits.
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override {
+        if (!pmt) return E_POINTER;
+        if (pmt->majortype != MEDIATYPE_Audio || pmt->subtype != MEDIASUBTYPE_PCM ||
+            pmt->formattype != FORMAT_WaveFormatEx || !pmt->pbFormat || pmt->cbFormat < sizeof(WAVEFORMATEX))
+            return VFW_E_INVALIDMEDIATYPE;
+        const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(pmt->pbFormat);
+        if (wf->nSamplesPerSec < 8000 || wf->nSamplesPerSec > 48000 || wf->nChannels < 1 ||
+            wf->nChannels > 2 || (wf->wBitsPerSample != 8 && wf->wBitsPerSample != 16))
+            return VFW_E_INVALIDMEDIATYPE;
+        CAutoLock guard(m_pFilter->pStateLock());
+        if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+        m_rate = wf->nSamplesPerSec, m_channels = wf->nChannels, m_bits = wf->wBitsPerSample;
+        return S_OK;
+    }
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE** ppmt) override {
+        if (!ppmt) return E_POINTER;
+        CAutoLock guard(m_pFilter->pStateLock());
+        {
+            const CMediaType mt = PcmType(m_rate, m_channels, m_bits);
+            *ppmt = CreateMediaType(&mt);
+        }
+        return *ppmt ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP GetNumberOfCapabilities(int* piCount, int* piSize) override {
+        if (!piCount || !piSize) return E_POINTER;
+        *piCount = 1;
+        *piSize = sizeof(AUDIO_STREAM_CONFIG_CAPS);
+        return S_OK;
+    }
+    STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override {
+        if (!ppmt || !pSCC) return E_POINTER;
+        if (iIndex < 0) return E_INVALIDARG;
+        if (iIndex > 0) return S_FALSE;
+        {
+            const CMediaType mt = PcmType(m_mic.samplesPerSecond, m_mic.channels, m_mic.bitsPerSample);
+            *ppmt = CreateMediaType(&mt);
+        }
+        if (!*ppmt) return E_OUTOFMEMORY;
+        const AUDIO_STREAM_CONFIG_CAPS caps{FORMAT_WaveFormatEx, 1, 2, 1, 8, 16, 8, 8000, 48000, 1};
+        std::memcpy(pSCC, &caps, sizeof caps);
+        return S_OK;
+    }
+
+    // IAMBufferNegotiation: taken at the next connection; fields of -1 (or 0) keep the pin's choice.
+    STDMETHODIMP SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* pprop) override {
+        if (!pprop) return E_POINTER;
+        CAutoLock guard(m_pFilter->pStateLock());
+        if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+        m_suggested = *pprop;
+        return S_OK;
+    }
+    STDMETHODIMP GetAllocatorProperties(ALLOCATOR_PROPERTIES* pprop) override {
+        if (!pprop) return E_POINTER;
+        CAutoLock guard(m_pFilter->pStateLock());
+        if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+        *pprop = m_actual;
+        return S_OK;
+    }
+
+    // IKsPropertySet: a capture pin.
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
+                     DWORD* returned) override {
+        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (!data) return E_POINTER;
+        if (size < sizeof(GUID)) return E_UNEXPECTED;
+        std::memcpy(data, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
+        if (returned) *returned = sizeof(GUID);
+        return S_OK;
+    }
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
+        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (support) *support = KSPROPERTY_SUPPORT_GET;
+        return S_OK;
+    }
+
+protected:
+    HRESULT GetMediaType(CMediaType* pmt) override { return pmt->Set(PcmType(m_rate, m_channels, m_bits)); }
+
+    long BufferBytes() const {
+        const long block = m_channels * m_bits / 8;
+        return std::max<long>(block, static_cast<long>(m_rate * m_mic.bufferMs / 1000) * block);
+    }
+
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+        const long size = BufferBytes();
+        props->cBuffers =
+            m_suggested.cBuffers > 0 ? m_suggested.cBuffers : std::max<long>(props->cBuffers, 4);
+        props->cbBuffer = m_suggested.cbBuffer > 0 ? std::max<long>(m_suggested.cbBuffer, size)
+                                                   : std::max<long>(props->cbBuffer, size);
+        if (m_suggested.cbAlign > 0) props->cbAlign = m_suggested.cbAlign;
+        if (m_suggested.cbPrefix >= 0)
+            props->cbPrefix = std::max<long>(props->cbPrefix, m_suggested.cbPrefix);
+        ALLOCATOR_PROPERTIES actual{};
+        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
+        m_actual = actual;
+        return actual.cbBuffer < size ? E_FAIL : S_OK;
+    }
+
+    HRESULT Active() override {
+        {
+            std::lock_guard guard(m_waitLock);
+            m_stopping = false;
+            m_running = false;
+            m_buffer = 0;
+        }
+        return CSourceStream::Active();
+    }
+    HRESULT Inactive() override {
+        {
+            std::lock_guard guard(m_waitLock);
+            m_stopping = true;
+            m_wake.notify_all();
+        }
+        return CSourceStream::Inactive();
+    }
+
+    HRESULT FillBuffer(IMediaSample* sample) override {
+        const long bytes = BufferBytes();
+        const long block = m_channels * m_bits / 8;
+        const REFERENCE_TIME span = static_cast<REFERENCE_TIME>(bytes / block) * UNITS / m_rate;
+        std::int64_t number = 0, index = 0;
+        {
+            std::unique_lock lock(m_waitLock);
+            for (;;) {
+                zt::clock::WaitUntil(lock, m_wake, zt::clock::kNever,
+                                     [&] { return m_stopping || m_running; });
+                if (m_stopping) return S_FALSE;
+                index = m_buffer - m_buffersAtRun;
+                const std::uint64_t due = m_baseNs + static_cast<std::uint64_t>((index + 1) * span) * 100;
+                zt::clock::WaitUntil(lock, m_wake, due, [&] { return m_stopping || !m_running; });
+                if (m_stopping) return S_FALSE;
+                if (m_running) break;
+            }
+            number = m_buffer++;
+        }
+        BYTE* data = nullptr;
+        if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
+        if (sample->GetSize() < bytes) return E_UNEXPECTED;
+        const std::int64_t first = number * (bytes / block);
+        for (long i = 0; i < bytes / block; ++i) {
+            const double t = static_cast<double>(first + i) / m_rate;
+            const double v = 0.5 * std::sin(2 * std::numbers::pi * m_mic.toneHz * t);
+            for (WORD c = 0; c < m_channels; ++c) {
+                BYTE* d = data + i * block + c * (m_bits / 8);
+                if (m_bits == 16) {
+                    const auto s = static_cast<std::int16_t>(std::lround(v * 32767));
+                    std::memcpy(d, &s, 2);
+                } else {
+                    *d = static_cast<BYTE>(std::lround(128 + v * 127));
+                }
+            }
+        }
+        sample->SetActualDataLength(bytes);
+        REFERENCE_TIME start = index * span, stop = start + span;
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(TRUE);
+        return S_OK;
+    }
+
+    // As the camera's: a stop met while waiting ends the run without an end of stream.
+    HRESULT DoBufferProcessingLoop() override {
+        OnThreadStartPlay();
+        Command com;
+        do {
+            while (!CheckRequest(&com)) {
+                IMediaSample* sample = nullptr;
+                HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+                if (FAILED(hr)) {
+                    com = GetRequest();
+                    break;
+                }
+                hr = FillBuffer(sample);
+                if (hr == S_OK) {
+                    hr = Deliver(sample);
+                    sample->Release();
+                    if (hr != S_OK) return S_OK;
+                } else if (hr == S_FALSE) {
+                    sample->Release();
+                    com = GetRequest();
+                    break;
+                } else {
+                    sample->Release();
+                    DeliverEndOfStream();
+                    m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+                    return hr;
+                }
+            }
+            if (com == CMD_RUN || com == CMD_PAUSE) {
+                Reply(NOERROR);
+            } else if (com != CMD_STOP && com != CMD_EXIT) {
+                Reply(static_cast<DWORD>(E_UNEXPECTED));
+            }
+        } while (com != CMD_STOP && com != CMD_EXIT);
+        return S_FALSE;
+    }
+
+private:
+    const SyntheticMicrophone m_mic;
+    // The format and buffer wishes: guarded by the filter's state lock, read while streaming.
+    DWORD m_rate;
+    WORD m_channels;
+    WORD m_bits;
+    ALLOCATOR_PROPERTIES m_suggested{-1, -1, -1, -1};
+    ALLOCATOR_PROPERTIES m_actual{};
+
+    std::mutex m_waitLock;          // guards the run state below
+    std::condition_variable m_wake; // the run state changed
+    bool m_running = false;
+    bool m_stopping = false;
+    std::uint64_t m_baseNs = 0;
+    std::int64_t m_buffer = 0;
+    std::int64_t m_buffersAtRun = 0;
+};
+
+DEFINE_GUID(CLSID_ZtSyntheticMicrophone, 0x5A7E0C12, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
+            0x02);
+
+class MicrophoneFilter final : public CSource {
+public:
+    MicrophoneFilter(const SyntheticMicrophone& mic, HRESULT* phr)
+        : CSource(mic.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticMicrophone, phr) {
+        new MicrophoneStream(phr, this, mic); // owned by the filter
+    }
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
+        const HRESULT hr = CSource::Run(tStart);
+        if (FAILED(hr)) return hr;
+        std::uint64_t baseNs;
+        {
+            CAutoLock guard(&m_cStateLock);
+            baseNs = m_pClock ? static_cast<std::uint64_t>(tStart) * 100 : zt::clock::NowNs();
+        }
+        for (int i = 0; i < m_iPins; ++i)
+            static_cast<MicrophoneStream*>(m_paStreams[i])->StartRunning(baseNs);
+        return hr;
+    }
+    STDMETHODIMP Pause() override {
+        for (int i = 0; i < m_iPins; ++i)
+            static_cast<MicrophoneStream*>(m_paStreams[i])->PauseRunning();
+        return CSource::Pause();
+    }
+};
+
+} // namespace
+
+HRESULT CreateMicrophoneFilter(const SyntheticMicrophone& mic, REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    HRESULT hr = S_OK;
+    auto* filter = new MicrophoneFilter(mic, &hr);
+    filter->NonDelegatingAddRef();
+    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, object);
+    filter->NonDelegatingRelease();
+    return hr;
+}
+
+} // namespace zt::dshow
