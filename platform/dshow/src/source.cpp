@@ -169,6 +169,10 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
                 if (hr != S_OK) return S_OK;
             } else if (hr == S_FALSE) {
                 sample->Release();
+                if (IsLiveSource()) {
+                    com = GetRequest();
+                    break;
+                }
                 DeliverEndOfStream();
                 return S_OK;
             } else {

@@ -274,43 +274,8 @@ protected:
         return S_OK;
     }
 
-    // The kit's loop, except that a stop met while waiting for a frame ends the run without an
-    // end of stream: a camera's stream does not end, it is stopped.
-    HRESULT DoBufferProcessingLoop() override {
-        OnThreadStartPlay();
-        Command com;
-        do {
-            while (!CheckRequest(&com)) {
-                IMediaSample* sample = nullptr;
-                HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-                if (FAILED(hr)) {
-                    com = GetRequest();
-                    break;
-                }
-                hr = FillBuffer(sample);
-                if (hr == S_OK) {
-                    hr = Deliver(sample);
-                    sample->Release();
-                    if (hr != S_OK) return S_OK;
-                } else if (hr == S_FALSE) {
-                    sample->Release();
-                    com = GetRequest();
-                    break;
-                } else {
-                    sample->Release();
-                    DeliverEndOfStream();
-                    m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
-                    return hr;
-                }
-            }
-            if (com == CMD_RUN || com == CMD_PAUSE) {
-                Reply(NOERROR);
-            } else if (com != CMD_STOP && com != CMD_EXIT) {
-                Reply(static_cast<DWORD>(E_UNEXPECTED));
-            }
-        } while (com != CMD_STOP && com != CMD_EXIT);
-        return S_FALSE;
-    }
+    // A camera's or microphone's stream does not end: it is stopped.
+    bool IsLiveSource() const override { return true; }
 
 private:
     const SyntheticCamera m_camera;

@@ -66,6 +66,10 @@ protected:
     DWORD ThreadProc() override;
     // Gets, fills and delivers samples until a command comes or the stream ends.
     virtual HRESULT DoBufferProcessingLoop();
+    // A live source (a device) never ends its stream: S_FALSE from FillBuffer then means a stop
+    // met while waiting for the next frame, and the loop waits for that command instead of
+    // sending end of stream.
+    virtual bool IsLiveSource() const { return false; }
 
     // The types offered: a pin with one type overrides the single form; position 0 is that type.
     HRESULT CheckMediaType(const CMediaType* pMediaType) override;
