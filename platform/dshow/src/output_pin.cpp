@@ -141,36 +141,31 @@ IPin* Peer(CCritSec* lock, IPin* const& connected) {
 }
 } // namespace
 
-HRESULT CBaseOutputPin::DeliverEndOfStream() {
-    IPin* peer = Peer(m_pLock, m_Connected);
+namespace {
+// Makes one call on the connected peer, holding a reference but not the pin lock.
+template <typename Call> HRESULT CallPeer(CCritSec* lock, IPin* const& connected, Call call) {
+    IPin* peer = Peer(lock, connected);
     if (!peer) return VFW_E_NOT_CONNECTED;
-    const HRESULT hr = peer->EndOfStream();
+    const HRESULT hr = call(peer);
     peer->Release();
     return hr;
+}
+} // namespace
+
+HRESULT CBaseOutputPin::DeliverEndOfStream() {
+    return CallPeer(m_pLock, m_Connected, [](IPin* p) { return p->EndOfStream(); });
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-    IPin* peer = Peer(m_pLock, m_Connected);
-    if (!peer) return VFW_E_NOT_CONNECTED;
-    const HRESULT hr = peer->BeginFlush();
-    peer->Release();
-    return hr;
+    return CallPeer(m_pLock, m_Connected, [](IPin* p) { return p->BeginFlush(); });
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-    IPin* peer = Peer(m_pLock, m_Connected);
-    if (!peer) return VFW_E_NOT_CONNECTED;
-    const HRESULT hr = peer->EndFlush();
-    peer->Release();
-    return hr;
+    return CallPeer(m_pLock, m_Connected, [](IPin* p) { return p->EndFlush(); });
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-    IPin* peer = Peer(m_pLock, m_Connected);
-    if (!peer) return VFW_E_NOT_CONNECTED;
-    const HRESULT hr = peer->NewSegment(tStart, tStop, dRate);
-    peer->Release();
-    return hr;
+    return CallPeer(m_pLock, m_Connected, [&](IPin* p) { return p->NewSegment(tStart, tStop, dRate); });
 }
 
 namespace {
@@ -190,6 +185,10 @@ HRESULT CallAllocator(CCritSec* lock, IMemAllocator* const& slot, HRESULT (IMemA
 }
 } // namespace
 
-HRESULT CBaseOutputPin::Active() { return CallAllocator(m_pLock, m_pAllocator, &IMemAllocator::Commit); }
+HRESULT CBaseOutputPin::Active() {
+    return CallAllocator(m_pLock, m_pAllocator, &IMemAllocator::Commit);
+}
 
-HRESULT CBaseOutputPin::Inactive() { return CallAllocator(m_pLock, m_pAllocator, &IMemAllocator::Decommit); }
+HRESULT CBaseOutputPin::Inactive() {
+    return CallAllocator(m_pLock, m_pAllocator, &IMemAllocator::Decommit);
+}

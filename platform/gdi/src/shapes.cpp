@@ -194,6 +194,17 @@ BOOL LineTo(HDC dc, int x, int y) {
     return TRUE;
 }
 
+namespace {
+// Logical points to surface pixels.
+std::vector<POINT> SurfacePoints(const zt::gdi::DeviceContext& d, const POINT* points, int count) {
+    std::vector<POINT> pts;
+    pts.reserve(count);
+    for (int i = 0; i < count; ++i)
+        pts.push_back(d.ToSurface(points[i].x, points[i].y));
+    return pts;
+}
+} // namespace
+
 BOOL Polyline(HDC dc, const POINT* points, int count) {
     auto d = DcOrFail(dc);
     if (!d) return FALSE;
@@ -202,9 +213,7 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
         return FALSE;
     }
     Painter painter(d);
-    std::vector<POINT> pts;
-    for (int i = 0; i < count; ++i)
-        pts.push_back(d->ToSurface(points[i].x, points[i].y));
+    std::vector<POINT> pts = SurfacePoints(*d, points, count);
     painter.StrokePath(pts.data(), count);
     return TRUE;
 }
@@ -217,9 +226,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
         return FALSE;
     }
     Painter painter(d);
-    std::vector<POINT> pts;
-    for (int i = 0; i < count; ++i)
-        pts.push_back(d->ToSurface(points[i].x, points[i].y));
+    std::vector<POINT> pts = SurfacePoints(*d, points, count);
     FillPolygon(painter, pts, d->State().polyFillMode);
     pts.push_back(pts.front());
     painter.StrokePath(pts.data(), int(pts.size()));
