@@ -35,7 +35,7 @@ ComPtr<IPin> NthPin(IBaseFilter* filter, PIN_DIRECTION dir, int n) {
 
 } // namespace
 
-UpstreamDevices MakeCameraUpstream(const SyntheticCamera& camera, IPin* videoIn) {
+UpstreamDevices MakeCameraUpstream(const SyntheticCamera& camera) {
     UpstreamDevices up;
     const int count = std::min(camera.crossbars, 2);
     if (count < 1) return up;
@@ -45,7 +45,7 @@ UpstreamDevices MakeCameraUpstream(const SyntheticCamera& camera, IPin* videoIn)
         if (FAILED(CreateCrossbarFilter(Layout(fedByTuner, depth == 0), bars[depth].Put()))) return {};
         up.filters.push_back({bars[depth], camera.friendlyName + (depth ? L" Crossbar 2" : L" Crossbar")});
     }
-    up.links.push_back({NthPin(bars[0].Get(), PINDIR_OUTPUT, 0), ComPtr<IPin>(videoIn)});
+    up.links.push_back({NthPin(bars[0].Get(), PINDIR_OUTPUT, 0), nullptr});
     if (count == 2) {
         up.links.push_back({NthPin(bars[1].Get(), PINDIR_OUTPUT, 0), NthPin(bars[0].Get(), PINDIR_INPUT, 0)});
         up.links.push_back({NthPin(bars[1].Get(), PINDIR_OUTPUT, 1), NthPin(bars[0].Get(), PINDIR_INPUT, 2)});

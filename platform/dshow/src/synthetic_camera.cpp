@@ -453,9 +453,11 @@ public:
     STDMETHODIMP GetUpstream(UpstreamDevices* upstream) override {
         if (!upstream) return E_POINTER;
         std::lock_guard guard(m_upstreamLock);
-        if (!m_upstream) m_upstream = MakeCameraUpstream(m_camera, m_videoIn.get());
+        if (!m_upstream) m_upstream = MakeCameraUpstream(m_camera);
         if (m_upstream->filters.empty()) return E_OUTOFMEMORY;
         *upstream = *m_upstream;
+        for (auto& link : upstream->links)
+            if (!link.in) link.in = m_videoIn.get();
         return S_OK;
     }
 

@@ -53,9 +53,10 @@ HRESULT CreateCrossbarFilter(const CrossbarLayout& layout, IBaseFilter** filter)
 HRESULT CreateTvTunerFilter(long tvFormats, IBaseFilter** filter);
 HRESULT CreateTvAudioFilter(IBaseFilter** filter);
 
-// Makes the analog filters a camera has upstream, given the camera's analog video input pin:
-// crossbars (the first feeding `videoIn`) and a tuner, named after the device.
-UpstreamDevices MakeCameraUpstream(const SyntheticCamera& camera, IPin* videoIn);
+// Makes the analog filters a camera has upstream: crossbars and a tuner, named after the device.
+// The link into the camera's analog video input has a null input pin: the camera fills it in when
+// it hands the links out (a camera keeping a reference to its own pin would keep itself alive).
+UpstreamDevices MakeCameraUpstream(const SyntheticCamera& camera);
 
 // Follows the routing from an analog video input pin up through the crossbars: the physical type
 // of the input routed at the most upstream crossbar, 0 when an output on the way is routed to
