@@ -1,11 +1,9 @@
 // The synthetic camera filter: a capture pin and (per device) a preview pin, each delivering the
-// device's frames at the rate of its format, timed by the process clock from the moment the
-// filter runs (the graph's start time when it has a clock). Frame n of a run is delivered when
-// stream time reaches (n + 1) frame times, stamped n to n + 1 frame times. The wait for a frame
-// ends on Stop, also when a manual clock stands still.
+// device's frames at the rate of its format as a live source: frame n of a run is delivered when
+// stream time reaches (n + 1) frame times, stamped n to n + 1 frame times.
 #include "device_internal.h"
+#include "live_source.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -15,7 +13,7 @@ namespace {
 
 class CameraFilter;
 
-class CameraStream final : public CSourceStream,
+class CameraStream final : public LiveSourceStream,
                            public IAMStreamConfig,
                            public IKsPropertySet,
                            public IAMDroppedFrames,
@@ -23,7 +21,7 @@ class CameraStream final : public CSourceStream,
 public:
     CameraStream(HRESULT* phr, CSource* filter, const SyntheticCamera& camera, const GUID& category,
                  LPCWSTR name)
-        : CSourceStream(name, phr, filter, name), m_camera(camera), m_category(category),
+        : LiveSourceStream(name, phr, filter, name), m_camera(camera), m_category(category),
           m_device(MakeSyntheticVideoDevice(camera)) {
         if (!m_device->Formats().empty()) m_format = m_device->Formats().front();
     }
@@ -36,21 +34,7 @@ public:
         if (m_camera.droppedFrames && m_category == PIN_CATEGORY_CAPTURE && riid == IID_IAMDroppedFrames)
             return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
         if (riid == IID_IAMStreamControl) return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
-        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
-    }
-
-    // Told by the filter after its pins ran, and when it pauses from running.
-    void StartRunning(std::uint64_t baseNs) {
-        std::lock_guard guard(m_waitLock);
-        m_running = true;
-        m_baseNs = baseNs;
-        m_framesAtRun = m_frame;
-        m_wake.notify_all();
-    }
-    void PauseRunning() {
-        std::lock_guard guard(m_waitLock);
-        m_running = false;
-        m_wake.notify_all();
+        return LiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
     }
 
     // IAMStreamConfig
@@ -159,7 +143,7 @@ public:
     // IAMStreamControl: frames stamped before the start or from the stop on are not delivered.
     // A null start is now (the stream flows), a null stop is now; MAXLONGLONG cancels either.
     STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override {
-        std::lock_guard guard(m_waitLock);
+        std::lock_guard guard(m_controlLock);
         if (ptStart && *ptStart == MAXLONGLONG) {
             m_control.dwFlags &= ~AM_STREAM_INFO_START_DEFINED;
             return S_OK;
@@ -172,7 +156,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override {
-        std::lock_guard guard(m_waitLock);
+        std::lock_guard guard(m_controlLock);
         if (ptStop && *ptStop == MAXLONGLONG) {
             m_control.dwFlags &= ~AM_STREAM_INFO_STOP_DEFINED;
             return S_OK;
@@ -188,7 +172,7 @@ public:
     }
     STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override {
         if (!pInfo) return E_POINTER;
-        std::lock_guard guard(m_waitLock);
+        std::lock_guard guard(m_controlLock);
         *pInfo = m_control;
         if (Discarding(m_streamNow)) pInfo->dwFlags |= AM_STREAM_INFO_DISCARDING;
         return S_OK;
@@ -197,7 +181,7 @@ public:
 protected:
     HRESULT GetMediaType(CMediaType* pmt) override { return pmt->Set(VideoMediaType(m_format)); }
 
-    // Whether a frame stamped at stream time t is held back (m_waitLock held).
+    // Whether a frame stamped at stream time t is held back (m_controlLock held).
     bool Discarding(REFERENCE_TIME t) const {
         if ((m_control.dwFlags & AM_STREAM_INFO_START_DEFINED) && t < m_control.tStart) return true;
         return (m_control.dwFlags & AM_STREAM_INFO_STOP_DEFINED) && t >= m_control.tStop;
@@ -221,44 +205,15 @@ protected:
         return actual.cbBuffer < size ? E_FAIL : S_OK;
     }
 
-    HRESULT Active() override {
-        {
-            std::lock_guard guard(m_waitLock);
-            m_stopping = false;
-            m_running = false;
-            m_frame = 0;
-        }
-        return CSourceStream::Active();
-    }
-
-    HRESULT Inactive() override {
-        {
-            std::lock_guard guard(m_waitLock);
-            m_stopping = true;
-            m_wake.notify_all();
-        }
-        return CSourceStream::Inactive();
-    }
-
     // Waits for the frame's time, then draws it; S_FALSE when the filter stops meanwhile.
     HRESULT FillBuffer(IMediaSample* sample) override {
         std::int64_t number = 0, index = 0;
         const REFERENCE_TIME frameTime = m_format.frameTime;
-        {
-            std::unique_lock lock(m_waitLock);
-            for (;;) {
-                zt::clock::WaitUntil(lock, m_wake, zt::clock::kNever,
-                                     [&] { return m_stopping || m_running; });
-                if (m_stopping) return S_FALSE;
-                index = m_frame - m_framesAtRun;
-                const std::uint64_t due = m_baseNs + static_cast<std::uint64_t>(index + 1) * frameTime * 100;
-                zt::clock::WaitUntil(lock, m_wake, due, [&] { return m_stopping || !m_running; });
-                if (m_stopping) return S_FALSE;
-                if (!m_running) continue; // paused meanwhile: wait to run again
-                number = m_frame++;
-                m_streamNow = (index + 1) * frameTime;
-                if (!Discarding(index * frameTime)) break;
-            }
+        for (;;) {
+            if (!WaitForSlot(frameTime, &number, &index)) return S_FALSE;
+            std::lock_guard guard(m_controlLock);
+            m_streamNow = (index + 1) * frameTime;
+            if (!Discarding(index * frameTime)) break;
         }
         BYTE* data = nullptr;
         if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
@@ -274,24 +229,15 @@ protected:
         return S_OK;
     }
 
-    // A camera's or microphone's stream does not end: it is stopped.
-    bool IsLiveSource() const override { return true; }
-
 private:
     const SyntheticCamera m_camera;
     const GUID m_category;
     std::unique_ptr<VideoDevice> m_device; // used on the streaming thread, formats anywhere
     VideoFormat m_format{};                // guarded by the filter's state lock; read while streaming
 
-    std::mutex m_waitLock;          // guards the run state below
-    std::condition_variable m_wake; // the run state changed
-    bool m_running = false;
-    bool m_stopping = false;
-    std::uint64_t m_baseNs = 0;     // process-clock time of stream time 0 of this run
-    std::int64_t m_frame = 0;       // the next frame's number, from 0 at each start
-    std::int64_t m_framesAtRun = 0; // m_frame when the filter last ran
-    REFERENCE_TIME m_streamNow = 0; // stream time of the last frame's delivery (m_waitLock)
-    AM_STREAM_INFO m_control{};     // the start and stop of IAMStreamControl (m_waitLock)
+    std::mutex m_controlLock;       // guards the stream control below
+    REFERENCE_TIME m_streamNow = 0; // stream time of the last frame's delivery
+    AM_STREAM_INFO m_control{};     // the start and stop of IAMStreamControl
 
     std::atomic<std::int64_t> m_delivered{0};
     std::atomic<std::int64_t> m_deliveredBytes{0};
@@ -304,10 +250,10 @@ DEFINE_GUID(CLSID_ZtSyntheticCamera, 0x5A7E0C11, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6
 DEFINE_GUID(CLSID_ZtSyntheticCameraPage, 0x5A7E0C13, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
             0x03);
 
-class CameraFilter final : public CSource, public ISpecifyPropertyPages {
+class CameraFilter final : public LiveSourceFilter, public ISpecifyPropertyPages {
 public:
     explicit CameraFilter(const SyntheticCamera& camera, HRESULT* phr)
-        : CSource(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr),
+        : LiveSourceFilter(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr),
           m_propertyPages(camera.propertyPages) {
         // The pins add themselves to the filter, which owns them.
         new CameraStream(phr, this, camera, PIN_CATEGORY_CAPTURE, L"Capture");
@@ -318,7 +264,7 @@ public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (m_propertyPages && riid == IID_ISpecifyPropertyPages)
             return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
-        return CSource::NonDelegatingQueryInterface(riid, ppv);
+        return LiveSourceFilter::NonDelegatingQueryInterface(riid, ppv);
     }
 
     STDMETHODIMP GetPages(CAUUID* pages) override {
@@ -331,25 +277,6 @@ public:
         pages->pElems[0] = CLSID_ZtSyntheticCameraPage;
         pages->cElems = 1;
         return S_OK;
-    }
-
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
-        const HRESULT hr = CSource::Run(tStart);
-        if (FAILED(hr)) return hr;
-        std::uint64_t baseNs;
-        {
-            CAutoLock guard(&m_cStateLock);
-            baseNs = m_pClock ? static_cast<std::uint64_t>(tStart) * 100 : zt::clock::NowNs();
-        }
-        for (int i = 0; i < m_iPins; ++i)
-            static_cast<CameraStream*>(m_paStreams[i])->StartRunning(baseNs);
-        return hr;
-    }
-
-    STDMETHODIMP Pause() override {
-        for (int i = 0; i < m_iPins; ++i)
-            static_cast<CameraStream*>(m_paStreams[i])->PauseRunning();
-        return CSource::Pause();
     }
 
 private:

@@ -1,12 +1,10 @@
 // The synthetic microphone: one capture pin delivering a PCM sine tone in buffers of a fixed span,
-// timed by the process clock as the camera's frames are (buffer n when stream time reaches n + 1
-// spans); the wait ends on Stop.
+// as a live source (buffer n when stream time reaches n + 1 spans).
 #include "device_internal.h"
+#include "live_source.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 
 namespace zt::dshow {
@@ -30,13 +28,13 @@ CMediaType PcmType(DWORD rate, WORD channels, WORD bits) {
     return mt;
 }
 
-class MicrophoneStream final : public CSourceStream,
+class MicrophoneStream final : public LiveSourceStream,
                                public IAMStreamConfig,
                                public IAMBufferNegotiation,
                                public IKsPropertySet {
 public:
     MicrophoneStream(HRESULT* phr, CSource* filter, const SyntheticMicrophone& mic)
-        : CSourceStream(L"Capture", phr, filter, L"Capture"), m_mic(mic), m_rate(mic.samplesPerSecond),
+        : LiveSourceStream(L"Capture", phr, filter, L"Capture"), m_mic(mic), m_rate(mic.samplesPerSecond),
           m_channels(mic.channels), m_bits(mic.bitsPerSample) {}
 
     DECLARE_IUNKNOWN
@@ -46,20 +44,7 @@ public:
             return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
         if (m_mic.bufferNegotiation && riid == IID_IAMBufferNegotiation)
             return GetInterface(static_cast<IAMBufferNegotiation*>(this), ppv);
-        return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
-    }
-
-    void StartRunning(std::uint64_t baseNs) {
-        std::lock_guard guard(m_waitLock);
-        m_running = true;
-        m_baseNs = baseNs;
-        m_buffersAtRun = m_buffer;
-        m_wake.notify_all();
-    }
-    void PauseRunning() {
-        std::lock_guard guard(m_waitLock);
-        m_running = false;
-        m_wake.notify_all();
+        return LiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
     }
 
     // IAMStreamConfig: any rate from 8000 to 48000, mono or stereo, 8 or 16 bits.
@@ -165,43 +150,12 @@ protected:
         return actual.cbBuffer < size ? E_FAIL : S_OK;
     }
 
-    HRESULT Active() override {
-        {
-            std::lock_guard guard(m_waitLock);
-            m_stopping = false;
-            m_running = false;
-            m_buffer = 0;
-        }
-        return CSourceStream::Active();
-    }
-    HRESULT Inactive() override {
-        {
-            std::lock_guard guard(m_waitLock);
-            m_stopping = true;
-            m_wake.notify_all();
-        }
-        return CSourceStream::Inactive();
-    }
-
     HRESULT FillBuffer(IMediaSample* sample) override {
         const long bytes = BufferBytes();
         const long block = m_channels * m_bits / 8;
         const REFERENCE_TIME span = static_cast<REFERENCE_TIME>(bytes / block) * UNITS / m_rate;
         std::int64_t number = 0, index = 0;
-        {
-            std::unique_lock lock(m_waitLock);
-            for (;;) {
-                zt::clock::WaitUntil(lock, m_wake, zt::clock::kNever,
-                                     [&] { return m_stopping || m_running; });
-                if (m_stopping) return S_FALSE;
-                index = m_buffer - m_buffersAtRun;
-                const std::uint64_t due = m_baseNs + static_cast<std::uint64_t>((index + 1) * span) * 100;
-                zt::clock::WaitUntil(lock, m_wake, due, [&] { return m_stopping || !m_running; });
-                if (m_stopping) return S_FALSE;
-                if (m_running) break;
-            }
-            number = m_buffer++;
-        }
+        if (!WaitForSlot(span, &number, &index)) return S_FALSE;
         BYTE* data = nullptr;
         if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
         if (sample->GetSize() < bytes) return E_UNEXPECTED;
@@ -226,9 +180,6 @@ protected:
         return S_OK;
     }
 
-    // A camera's or microphone's stream does not end: it is stopped.
-    bool IsLiveSource() const override { return true; }
-
 private:
     const SyntheticMicrophone m_mic;
     // The format and buffer wishes: guarded by the filter's state lock, read while streaming.
@@ -237,41 +188,16 @@ private:
     WORD m_bits;
     ALLOCATOR_PROPERTIES m_suggested{-1, -1, -1, -1};
     ALLOCATOR_PROPERTIES m_actual{};
-
-    std::mutex m_waitLock;          // guards the run state below
-    std::condition_variable m_wake; // the run state changed
-    bool m_running = false;
-    bool m_stopping = false;
-    std::uint64_t m_baseNs = 0;
-    std::int64_t m_buffer = 0;
-    std::int64_t m_buffersAtRun = 0;
 };
 
 DEFINE_GUID(CLSID_ZtSyntheticMicrophone, 0x5A7E0C12, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
             0x02);
 
-class MicrophoneFilter final : public CSource {
+class MicrophoneFilter final : public LiveSourceFilter {
 public:
     MicrophoneFilter(const SyntheticMicrophone& mic, HRESULT* phr)
-        : CSource(mic.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticMicrophone, phr) {
+        : LiveSourceFilter(mic.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticMicrophone, phr) {
         new MicrophoneStream(phr, this, mic); // owned by the filter
-    }
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
-        const HRESULT hr = CSource::Run(tStart);
-        if (FAILED(hr)) return hr;
-        std::uint64_t baseNs;
-        {
-            CAutoLock guard(&m_cStateLock);
-            baseNs = m_pClock ? static_cast<std::uint64_t>(tStart) * 100 : zt::clock::NowNs();
-        }
-        for (int i = 0; i < m_iPins; ++i)
-            static_cast<MicrophoneStream*>(m_paStreams[i])->StartRunning(baseNs);
-        return hr;
-    }
-    STDMETHODIMP Pause() override {
-        for (int i = 0; i < m_iPins; ++i)
-            static_cast<MicrophoneStream*>(m_paStreams[i])->PauseRunning();
-        return CSource::Pause();
     }
 };
 
