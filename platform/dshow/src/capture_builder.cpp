@@ -122,19 +122,22 @@ HRESULT STDMETHODCALLTYPE CaptureGraphBuilder::RenderStream(const GUID* pCategor
     if (!graph) return E_OUTOFMEMORY;
 
     // Free output pins of the category and major type, in the filter's order; without a type the
-    // first one that connects is used.
-    HRESULT success = S_OK;
-    auto pins = MatchingPins(pSource, PINDIR_OUTPUT, pCategory, pType, true);
-    if (pins.empty() && pCategory && *pCategory == PIN_CATEGORY_PREVIEW) {
-        // No preview pin: the capture pin previews, and the caller is told so.
-        pins = MatchingPins(pSource, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, pType, true);
-        success = VFW_S_NOPREVIEWPIN;
-    }
-    if (pins.empty()) return E_FAIL;
+    // first one that connects is used. A video capture filter without a preview pin renders both
+    // capture and preview through a Smart Tee on its capture pin, and says that preview came so.
+    const bool tee = PreviewsThroughTee(pSource, pCategory, pType);
+    const bool preview = tee && *pCategory == PIN_CATEGORY_PREVIEW;
+    auto pins = tee ? MatchingPins(pSource, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, pType, false)
+                    : MatchingPins(pSource, PINDIR_OUTPUT, pCategory, pType, true);
     HRESULT failure = E_FAIL;
     for (auto& pin : pins) {
-        const HRESULT hr = RenderFromPin(graph.Get(), pin.Get(), pfCompressor, pfRenderer);
-        if (SUCCEEDED(hr)) return success;
+        HRESULT hr;
+        if (tee && PinHasMajorType(pin.Get(), &MEDIATYPE_Video))
+            hr = RenderThroughTee(graph.Get(), pin.Get(), preview, pfCompressor, pfRenderer);
+        else if (preview || PeerOf(pin.Get()))
+            continue; // only video previews; a taken pin is not rendered again
+        else
+            hr = RenderFromPin(graph.Get(), pin.Get(), pfCompressor, pfRenderer);
+        if (SUCCEEDED(hr)) return preview ? VFW_S_NOPREVIEWPIN : S_OK;
         failure = hr;
     }
     return failure;

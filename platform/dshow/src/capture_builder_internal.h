@@ -45,6 +45,10 @@ private:
     // Connects out to the intermediate and on to the sink (or the default renderer); undoes its
     // own connections when it fails.
     HRESULT RenderFromPin(IGraphBuilder* graph, IPin* out, IBaseFilter* intermediate, IBaseFilter* sink);
+    // Renders the capture or preview output of the Smart Tee that the capture pin feeds, putting
+    // one on the pin first when it is free; a tee put there is removed again on failure.
+    HRESULT RenderThroughTee(IGraphBuilder* graph, IPin* capture, bool preview, IBaseFilter* intermediate,
+                             IBaseFilter* sink);
 
     std::mutex m_lock; // guards m_graph
     ComPtr<IGraphBuilder> m_graph;
@@ -59,5 +63,10 @@ std::vector<ComPtr<IPin>> MatchingPins(IUnknown* source, PIN_DIRECTION dir, cons
 // filter is in and connects them, when the source (a device filter, or one of its pins) has them
 // and its analog inputs are unconnected; the builder does so before it works from a filter.
 void AddUpstreamDevices(IUnknown* source);
+
+// Whether RenderStream of the category from the source goes through a Smart Tee on its video
+// capture pins: the source is a filter (not a pin) with no preview pin of the type, and the
+// category is capture or preview.
+bool PreviewsThroughTee(IUnknown* source, const GUID* category, const GUID* type);
 
 } // namespace zt::dshow

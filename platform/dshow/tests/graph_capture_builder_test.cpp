@@ -1,5 +1,6 @@
 // The capture graph builder: its graph, the pin choice of RenderStream, FindInterface up and
 // downstream, FindPin and ControlStream.
+#include "filter_fixtures.h"
 #include "graph_test_filters.h"
 
 #include "dshow/graph_classes.h"
@@ -11,6 +12,8 @@ DEFINE_GUID(CLSID_CaptureTestRenderer, 0x5A0C1002, 0x2222, 0x4000, 0x80, 0x00, 0
             0x01);
 DEFINE_GUID(CLSID_CaptureTestConvert, 0x5A0C1002, 0x2222, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x02);
+
+using zt::dshow_test::PinOf;
 
 ComPtr<IPin> Peer(IPin* pin) {
     ComPtr<IPin> peer;
@@ -148,22 +151,108 @@ TEST_F(CaptureBuilder, WithoutATypeTheFirstPinThatConnectsIsUsedAndFailedTriesAr
               E_FAIL);
 }
 
-TEST_F(CaptureBuilder, ConvertersAreInsertedAndAMissingPreviewPinIsReported) {
-    FrameSource* capture = Add(FrameSource::Create({{.category = &PIN_CATEGORY_CAPTURE}}), L"Capture only");
+TEST_F(CaptureBuilder, WithoutAPreviewPinASmartTeeOnTheCapturePinServesPreviewAndCapture) {
+    FrameSource* capture =
+        Add(FrameSource::Create({
+                {.category = &PIN_CATEGORY_CAPTURE, .name = L"Capture"},
+                {.major = MEDIATYPE_Audio, .category = &PIN_CATEGORY_CAPTURE, .name = L"Audio"},
+            }),
+            L"Capture only");
+    auto* base = static_cast<IBaseFilter*>(capture);
     CMediaType rgb32(&MEDIATYPE_Video);
     rgb32.SetSubtype(&MEDIASUBTYPE_RGB32);
-    RecordingRenderer* sink = Add(RecordingRenderer::Create(rgb32), L"RGB32 sink");
+    RecordingRenderer* previewSink = Add(RecordingRenderer::Create(rgb32), L"RGB32 sink");
+    RecordingRenderer* captureSink =
+        Add(RecordingRenderer::Create(CMediaType(&MEDIATYPE_Video)), L"Capture sink");
 
-    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video,
-                                    static_cast<IBaseFilter*>(capture), nullptr, sink),
+    // Preview first: the tee goes on the free capture pin and its preview output is rendered,
+    // through a converter where the sink needs one.
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, base, nullptr, previewSink),
               VFW_S_NOPREVIEWPIN);
-    ComPtr<IBaseFilter> converter;
+    ComPtr<IBaseFilter> tee, converter;
+    ASSERT_EQ(graph->FindFilterByName(L"Smart Tee", tee.Put()), S_OK);
+    CLSID clsid{};
+    tee->GetClassID(&clsid);
+    EXPECT_EQ(clsid, CLSID_SmartTee);
     EXPECT_EQ(graph->FindFilterByName(L"Converter", converter.Put()), S_OK);
-    EXPECT_TRUE(Peer(sink->In()));
-    // A pin given in place of a filter is used as it is.
+    ComPtr<IPin> teeIn = PinOf(tee.Get(), 0), teeCapture = PinOf(tee.Get(), 1),
+                 teePreview = PinOf(tee.Get(), 2);
+    EXPECT_TRUE(SameObject(Peer(capture->Pin(0)).Get(), teeIn.Get()));
+    ASSERT_TRUE(converter);
+    EXPECT_TRUE(SameObject(Peer(PinOf(converter.Get(), 0).Get()).Get(), teePreview.Get()));
+    EXPECT_TRUE(Peer(previewSink->In()));
+    EXPECT_FALSE(Peer(teeCapture.Get()));
+
+    // Capture then reuses that tee; its outputs are then both taken.
+    const int filters = FilterCount();
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, base, nullptr, captureSink),
+              S_OK);
+    EXPECT_EQ(FilterCount(), filters);
+    EXPECT_TRUE(SameObject(Peer(teeCapture.Get()).Get(), captureSink->In()));
+    for (const GUID* category : {&PIN_CATEGORY_PREVIEW, &PIN_CATEGORY_CAPTURE})
+        EXPECT_EQ(builder->RenderStream(category, &MEDIATYPE_Video, base, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(FilterCount(), filters);
+
+    // Audio takes no tee, and has no preview.
+    RecordingRenderer* audio = Add(RecordingRenderer::Create(CMediaType(&MEDIATYPE_Audio)), L"Audio sink");
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Audio, base, nullptr, audio), E_FAIL);
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, base, nullptr, audio), S_OK);
+    EXPECT_TRUE(SameObject(Peer(capture->Pin(1)).Get(), audio->In()));
+
+    // The capture pin's own interfaces are still found and told through the tee.
+    ComPtr<IUnknown> found;
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, base, IID_IAMStreamControl,
+                                     found.PutVoid()),
+              S_OK);
+    EXPECT_TRUE(SameObject(found.Get(), capture->Pin(0)));
+    REFERENCE_TIME never = MAXLONGLONG;
+    EXPECT_EQ(builder->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, base, &never, nullptr, 0, 0),
+              S_OK);
+    EXPECT_EQ(capture->streams[0]->ControlCalls().size(), 1u);
+
+    // A filter that has a preview pin gets no tee, and a pin given as source is used as it is.
     RecordingRenderer* second = Add(RecordingRenderer::Create(CMediaType(&MEDIATYPE_Video)), L"Second");
     EXPECT_EQ(builder->RenderStream(nullptr, nullptr, camera->Pin(1), nullptr, second), S_OK);
     EXPECT_TRUE(SameObject(Peer(camera->Pin(1)).Get(), second->In()));
+}
+
+TEST_F(CaptureBuilder, CaptureFirstPutsTheTeeAndAFailedRenderTakesItAway) {
+    FrameSource* capture = Add(FrameSource::Create({{.category = &PIN_CATEGORY_CAPTURE}}), L"Capture only");
+    auto* base = static_cast<IBaseFilter*>(capture);
+    // Nothing takes video here: the tee put on the way leaves again and the pin is free.
+    RecordingRenderer* audio = Add(RecordingRenderer::Create(CMediaType(&MEDIATYPE_Audio)), L"Audio sink");
+    const int filters = FilterCount();
+    for (const GUID* category : {&PIN_CATEGORY_CAPTURE, &PIN_CATEGORY_PREVIEW}) {
+        EXPECT_TRUE(FAILED(builder->RenderStream(category, &MEDIATYPE_Video, base, nullptr, audio)));
+        EXPECT_EQ(FilterCount(), filters);
+        EXPECT_FALSE(Peer(capture->Pin(0)));
+    }
+
+    RecordingRenderer* sink = Add(RecordingRenderer::Create(CMediaType(&MEDIATYPE_Video)), L"Capture sink");
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, base, nullptr, sink), S_OK);
+    ComPtr<IBaseFilter> tee;
+    ASSERT_EQ(graph->FindFilterByName(L"Smart Tee", tee.Put()), S_OK);
+    EXPECT_TRUE(SameObject(Peer(PinOf(tee.Get(), 1).Get()).Get(), sink->In()));
+    // A failed preview leaves the tee that capture uses where it is.
+    EXPECT_TRUE(FAILED(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, base, nullptr, audio)));
+    EXPECT_TRUE(Peer(capture->Pin(0)));
+    // The default renderer previews.
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, base, nullptr, nullptr),
+              VFW_S_NOPREVIEWPIN);
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(graph->FindFilterByName(L"Video Renderer", renderer.Put()), S_OK);
+
+    // Both outputs get every frame and end.
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    graph.As(IID_IMediaControl, &control);
+    graph.As(IID_IMediaEvent, &events);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(10'000, &code), S_OK);
+    ASSERT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(sink->Frames(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(static_cast<RecordingRenderer*>(renderer.Get())->EndOfStreamCount(), 1);
 }
 
 TEST_F(CaptureBuilder, FindInterfaceAsksThePinThenTheFilterThenDownstreamThenUpstream) {

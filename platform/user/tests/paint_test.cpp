@@ -95,11 +95,12 @@ TEST_F(Painting, ValidationUpdateNowAndHiddenWindows) {
     EXPECT_TRUE(rec.Take().empty());
 }
 
-// Reads a PNG with libpng as 8-bit RGB.
-std::vector<BYTE> ReadPng(const std::filesystem::path& file, int& width, int& height) {
+// Reads a PNG with libpng as 8-bit RGB; `alpha` tells whether the file carries an alpha channel.
+std::vector<BYTE> ReadPng(const std::filesystem::path& file, int& width, int& height, bool* alpha = nullptr) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+    if (alpha) *alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = PNG_FORMAT_RGB;
     std::vector<BYTE> pixels(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
@@ -121,7 +122,9 @@ TEST_F(Painting, SnapshotOfAWindowTreeIsARealPng) {
     zt::testing::TempDir dir;
     ASSERT_EQ(zt::user::SaveSnapshotPng(top, (dir / "tree.png").wstring().c_str()), S_OK);
     int width = 0, height = 0;
-    const auto pixels = ReadPng(dir / "tree.png", width, height);
+    bool alpha = true;
+    const auto pixels = ReadPng(dir / "tree.png", width, height, &alpha);
+    EXPECT_FALSE(alpha); // opaque: a viewer must not show the picture through
     ASSERT_EQ(width, 40);
     ASSERT_EQ(height, 30);
     auto at = [&](int x, int y) {
