@@ -178,7 +178,7 @@ TEST(PropertyFrame, DefaultClosesAtOnceAndAHandlerSeesTheRequest) {
         seen = r;
         return E_ABORT;
     });
-    EXPECT_FALSE(previous);
+    // The window system's frame, when the process has it, asks the responder; the default closes.
     HWND owner = reinterpret_cast<HWND>(0x1234);
     EXPECT_EQ(OleCreatePropertyFrame(owner, 30, 40, L"Codec", 1, objects, 2, pages, 0, 0, nullptr), E_ABORT);
     EXPECT_EQ(seen.owner, owner);
@@ -194,6 +194,7 @@ TEST(PropertyFrame, DefaultClosesAtOnceAndAHandlerSeesTheRequest) {
 
     zt::com::SetPropertyFrameHandler(nullptr);
     EXPECT_EQ(OleCreatePropertyFrame(owner, 0, 0, nullptr, 1, objects, 0, nullptr, 0, 0, nullptr), S_OK);
+    zt::com::SetPropertyFrameHandler(previous);
 }
 
 TEST(TaskMemory, BlocksGrowKeepTheirBytesAndFree) {

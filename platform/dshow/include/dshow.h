@@ -1,6 +1,7 @@
 // The media runtime's interfaces, types and GUIDs, as the system's code includes them.
 #pragma once
 
+#include "dshow/device_controls.h"
 #include "dshow/events.h"
 #include "dshow/graph.h"
 #include "dshow/interfaces.h"

@@ -39,6 +39,7 @@ HRESULT CaptureGraphBuilder::Create(IUnknown* outer, REFIID riid, void** object)
 
 std::vector<ComPtr<IPin>> MatchingPins(IUnknown* source, PIN_DIRECTION dir, const GUID* category,
                                        const GUID* type, bool unconnected) {
+    AddUpstreamDevices(source);
     std::vector<ComPtr<IPin>> candidates, matching;
     ComPtr<IPin> pin;
     ComPtr<IBaseFilter> filter;

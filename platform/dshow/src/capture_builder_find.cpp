@@ -47,6 +47,7 @@ HRESULT STDMETHODCALLTYPE CaptureGraphBuilder::FindInterface(const GUID* pCatego
     if (!ppint) return E_POINTER;
     *ppint = nullptr;
     if (!pf) return E_POINTER;
+    AddUpstreamDevices(pf);
 
     if (pCategory && *pCategory == LOOK_UPSTREAM_ONLY)
         return Search(pf, PINDIR_INPUT, riid, ppint) ? S_OK : E_NOINTERFACE;

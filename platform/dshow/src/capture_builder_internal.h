@@ -59,6 +59,11 @@ private:
 std::vector<ComPtr<IPin>> MatchingPins(IUnknown* source, PIN_DIRECTION dir, const GUID* category,
                                        const GUID* type, bool unconnected);
 
+// Adds a device filter's upstream analog filters (crossbars, tuner, TV audio) to the graph the
+// filter is in and connects them, when the source (a device filter, or one of its pins) has them
+// and its analog inputs are unconnected; the builder does so before it works from a filter.
+void AddUpstreamDevices(IUnknown* source);
+
 // Whether RenderStream of the category from the source goes through a Smart Tee on its video
 // capture pins: the source is a filter (not a pin) with no preview pin of the type, and the
 // category is capture or preview.

@@ -5,6 +5,7 @@
 #include "com/moniker.h"
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace zt::dshow {
@@ -12,8 +13,9 @@ namespace zt::dshow {
 namespace {
 
 struct Choice {
-    std::mutex lock;                         // guards devices
+    std::mutex lock;                         // guards devices and kept
     std::optional<SyntheticDevices> devices; // set by SetSyntheticDevices
+    std::map<size_t, VideoFormat> kept;      // the formats cameras keep, by index
 };
 
 Choice& TheChoice() {
@@ -33,6 +35,33 @@ SyntheticDevices FromEnvironment() {
 std::wstring Trim(const std::wstring& s) {
     const auto b = s.find_first_not_of(L" \t"), e = s.find_last_not_of(L" \t");
     return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
+}
+
+bool ApplyCameraOption(const std::wstring& option, SyntheticCamera& camera) {
+    if (option == L"nopreview")
+        camera.previewPin = false;
+    else if (option == L"vfw")
+        camera.vfwDialogs = VfwCaptureDialog_Format | VfwCaptureDialog_Source | VfwCaptureDialog_Display;
+    else if (option == L"noprocamp")
+        camera.procAmp.clear();
+    else if (option == L"nocameracontrol")
+        camera.cameraControl.clear();
+    else if (option == L"decoder")
+        camera.tvFormats = AnalogVideo_NTSC_M | AnalogVideo_PAL_B | AnalogVideo_SECAM_L,
+        camera.tvFormat = AnalogVideo_NTSC_M;
+    else if (option == L"cc")
+        camera.closedCaptions = true;
+    else if (option == L"compression")
+        camera.compressionVersion = L"1.0", camera.compressionDescription = camera.friendlyName + L" capture";
+    else if (option == L"crossbar")
+        camera.crossbars = 1;
+    else if (option == L"crossbar2")
+        camera.crossbars = 2;
+    else if (option == L"tuner")
+        camera.tvTuner = true;
+    else
+        return false;
+    return true;
 }
 
 IMoniker* DeviceMoniker(const std::wstring& kind, size_t index, const std::wstring& name, bool readable,
@@ -66,8 +95,8 @@ public:
             for (size_t i = 0; i < devices.cameras.size(); ++i) {
                 const SyntheticCamera camera = devices.cameras[i];
                 monikers.push_back(DeviceMoniker(L"camera", i, camera.friendlyName, camera.propertyBag,
-                                                 [camera](REFIID riid, void** object) {
-                                                     return CreateCameraFilter(camera, riid, object);
+                                                 [camera, i](REFIID riid, void** object) {
+                                                     return CreateCameraFilter(camera, i, riid, object);
                                                  }));
             }
         } else if (category == CLSID_AudioInputDeviceCategory) {
@@ -141,21 +170,26 @@ std::optional<SyntheticDevices> ParseSyntheticDevices(const std::wstring& text) 
         if (colon == std::wstring::npos) return std::nullopt;
         const std::wstring kind = Trim(entry.substr(0, colon));
         std::wstring rest = entry.substr(colon + 1);
+        std::vector<std::wstring> options;
+        for (size_t comma; (comma = rest.rfind(L',')) != std::wstring::npos; rest.resize(comma))
+            options.insert(options.begin(), Trim(rest.substr(comma + 1)));
         if (kind == L"camera") {
             SyntheticCamera camera;
             camera.formats = DefaultCameraFormats();
-            if (const size_t comma = rest.find(L','); comma != std::wstring::npos) {
-                if (Trim(rest.substr(comma + 1)) != L"nopreview") return std::nullopt;
-                camera.previewPin = false;
-                rest = rest.substr(0, comma);
-            }
             camera.friendlyName = Trim(rest);
             if (camera.friendlyName.empty()) return std::nullopt;
+            for (const auto& option : options)
+                if (!ApplyCameraOption(option, camera)) return std::nullopt;
+            if (camera.tvTuner && camera.crossbars == 0) return std::nullopt;
             devices.cameras.push_back(std::move(camera));
         } else if (kind == L"mic") {
             SyntheticMicrophone mic;
             mic.friendlyName = Trim(rest);
             if (mic.friendlyName.empty()) return std::nullopt;
+            for (const auto& option : options) {
+                if (option != L"tvaudio") return std::nullopt;
+                mic.tvAudio = true;
+            }
             devices.microphones.push_back(std::move(mic));
         } else {
             return std::nullopt;
@@ -167,11 +201,25 @@ std::optional<SyntheticDevices> ParseSyntheticDevices(const std::wstring& text) 
 void SetSyntheticDevices(SyntheticDevices devices) {
     std::lock_guard guard(TheChoice().lock);
     TheChoice().devices = std::move(devices);
+    TheChoice().kept.clear();
 }
 
 void ResetSyntheticDevices() {
     std::lock_guard guard(TheChoice().lock);
     TheChoice().devices.reset();
+    TheChoice().kept.clear();
+}
+
+std::optional<VideoFormat> KeptFormat(size_t camera) {
+    std::lock_guard guard(TheChoice().lock);
+    const auto it = TheChoice().kept.find(camera);
+    if (it == TheChoice().kept.end()) return std::nullopt;
+    return it->second;
+}
+
+void KeepFormat(size_t camera, const VideoFormat& format) {
+    std::lock_guard guard(TheChoice().lock);
+    TheChoice().kept[camera] = format;
 }
 
 SyntheticDevices CurrentSyntheticDevices() {

@@ -25,10 +25,11 @@ class VideoDevice {
 public:
     virtual ~VideoDevice() = default;
     virtual const std::vector<VideoFormat>& Formats() const = 0;
-    // Writes frame `number` in `format` into out; the bytes written in *length. Called on the
-    // streaming thread only.
-    virtual HRESULT Capture(const VideoFormat& format, std::int64_t number, BYTE* out, long capacity,
-                            long* length) = 0;
+    // Writes frame `number` in `format` into out; the bytes written in *length. `input` is the
+    // physical type of the analog input routed to the device (0 for none), -1 for a device
+    // without analog inputs. Called on the streaming thread only.
+    virtual HRESULT Capture(const VideoFormat& format, std::int64_t number, long input, BYTE* out,
+                            long capacity, long* length) = 0;
 };
 
 std::unique_ptr<VideoDevice> MakeSyntheticVideoDevice(const SyntheticCamera& camera);
@@ -39,8 +40,14 @@ std::unique_ptr<VideoDevice> MakeSyntheticVideoDevice(const SyntheticCamera& cam
 CMediaType VideoMediaType(const VideoFormat& format);
 std::optional<VideoFormat> MatchVideoFormat(const std::vector<VideoFormat>& formats, const AM_MEDIA_TYPE& mt);
 
-// The filters, each with the one reference given to the caller.
-HRESULT CreateCameraFilter(const SyntheticCamera& camera, REFIID riid, void** object);
+// The filters, each with the one reference given to the caller. `index` is the camera's place in
+// the device list, under which it keeps the format its VfW Format dialog chose.
+HRESULT CreateCameraFilter(const SyntheticCamera& camera, size_t index, REFIID riid, void** object);
 HRESULT CreateMicrophoneFilter(const SyntheticMicrophone& microphone, REFIID riid, void** object);
+
+// The format a camera keeps between openings (as a VfW driver keeps its own setting), by its
+// index; forgotten when the devices are replaced.
+std::optional<VideoFormat> KeptFormat(size_t camera);
+void KeepFormat(size_t camera, const VideoFormat& format);
 
 } // namespace zt::dshow

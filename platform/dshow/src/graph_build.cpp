@@ -196,7 +196,9 @@ HRESULT STDMETHODCALLTYPE FilterGraph::Reconnect(IPin* ppin) {
     AM_MEDIA_TYPE mt{};
     const bool typed = SUCCEEDED(out->ConnectionMediaType(&mt));
     DisconnectBoth(out);
-    const HRESULT hr = out->Connect(in, typed ? &mt : nullptr);
+    HRESULT hr = out->Connect(in, typed ? &mt : nullptr);
+    // A pin reconnects because its type changed: the pins then agree on a new one.
+    if (FAILED(hr) && typed) hr = out->Connect(in, nullptr);
     if (typed) FreeMediaType(mt);
     return hr;
 }

@@ -1,8 +1,14 @@
 // The synthetic camera filter: a capture pin and (per device) a preview pin, each delivering the
 // device's frames at the rate of its format as a live source: frame n of a run is delivered when
-// stream time reaches (n + 1) frame times, stamped n to n + 1 frame times.
+// stream time reaches (n + 1) frame times, stamped n to n + 1 frame times. Per device the filter
+// also has the controls of camera_controls.h, VfW dialogs, a closed-caption pin and an analog
+// video input fed by crossbars.
+#include "analog_pin.h"
+#include "camera_controls.h"
+#include "camera_dialogs.h"
 #include "device_internal.h"
 #include "live_source.h"
+#include "upstream.h"
 
 #include <cstring>
 #include <mutex>
@@ -13,17 +19,76 @@ namespace {
 
 class CameraFilter;
 
+// The description and version a capture pin gives for IAMVideoCompression::GetInfo; the
+// compression settings belong to a compressor, not to a camera.
+class CompressionInfo final : public MemberInterface<IAMVideoCompression> {
+public:
+    CompressionInfo(IUnknown* owner, const SyntheticCamera& camera)
+        : MemberInterface(owner), m_version(camera.compressionVersion),
+          m_description(camera.compressionDescription) {}
+    bool Offered() const { return !m_version.empty() || !m_description.empty(); }
+
+    STDMETHODIMP put_KeyFrameRate(long) override { return E_NOTIMPL; }
+    STDMETHODIMP get_KeyFrameRate(long*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_PFramesPerKeyFrame(long) override { return E_NOTIMPL; }
+    STDMETHODIMP get_PFramesPerKeyFrame(long*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Quality(double) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Quality(double*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_WindowSize(DWORDLONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_WindowSize(DWORDLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP OverrideKeyFrame(long) override { return E_NOTIMPL; }
+    STDMETHODIMP OverrideFrameSize(long, long) override { return E_NOTIMPL; }
+
+    STDMETHODIMP GetInfo(LPWSTR version, int* versionBytes, LPWSTR description, int* descriptionBytes,
+                         long* keyFrameRate, long* pFramesPerKey, double* quality, long* caps) override {
+        Copy(m_version, version, versionBytes);
+        Copy(m_description, description, descriptionBytes);
+        if (keyFrameRate) *keyFrameRate = -1;
+        if (pFramesPerKey) *pFramesPerKey = -1;
+        if (quality) *quality = -1.0;
+        if (caps) *caps = 0;
+        return S_OK;
+    }
+
+private:
+    // Into the caller's buffer of *bytes bytes, cut to fit and terminated; *bytes gets the bytes
+    // written, or those needed when there is no buffer.
+    static void Copy(const std::wstring& text, LPWSTR buffer, int* bytes) {
+        if (!bytes) return;
+        const int needed = static_cast<int>((text.size() + 1) * sizeof(WCHAR));
+        if (!buffer) {
+            *bytes = needed;
+            return;
+        }
+        const int room = *bytes / static_cast<int>(sizeof(WCHAR));
+        if (room <= 0) return;
+        const size_t n = std::min(text.size(), static_cast<size_t>(room - 1));
+        text.copy(buffer, n);
+        buffer[n] = L'\0';
+        *bytes = static_cast<int>((n + 1) * sizeof(WCHAR));
+    }
+
+    const std::wstring m_version;
+    const std::wstring m_description;
+};
+
 class CameraStream final : public LiveSourceStream,
                            public IAMStreamConfig,
                            public IKsPropertySet,
                            public IAMDroppedFrames,
-                           public IAMStreamControl {
+                           public IAMStreamControl,
+                           public CaptureFormatTarget {
 public:
-    CameraStream(HRESULT* phr, CSource* filter, const SyntheticCamera& camera, const GUID& category,
-                 LPCWSTR name)
-        : LiveSourceStream(name, phr, filter, name), m_camera(camera), m_category(category),
-          m_device(MakeSyntheticVideoDevice(camera)) {
+    CameraStream(HRESULT* phr, CSource* filter, const SyntheticCamera& camera, size_t index,
+                 const GUID& category, LPCWSTR name)
+        : LiveSourceStream(name, phr, filter, name), m_camera(camera), m_index(index), m_category(category),
+          m_device(MakeSyntheticVideoDevice(camera)), m_compression(static_cast<IPin*>(this), camera) {
         if (!m_device->Formats().empty()) m_format = m_device->Formats().front();
+        if (category == PIN_CATEGORY_CAPTURE)
+            if (const auto kept = KeptFormat(index))
+                for (const auto& f : m_device->Formats())
+                    if (f.subtype == kept->subtype && f.width == kept->width && f.height == kept->height)
+                        m_format = *kept;
     }
 
     DECLARE_IUNKNOWN
@@ -34,27 +99,51 @@ public:
         if (m_camera.droppedFrames && m_category == PIN_CATEGORY_CAPTURE && riid == IID_IAMDroppedFrames)
             return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
         if (riid == IID_IAMStreamControl) return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
+        if (m_category == PIN_CATEGORY_CAPTURE && m_compression.Offered() && riid == IID_IAMVideoCompression)
+            return m_compression.Give(ppv);
         return LiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
     }
+
+    // The analog input whose routing the frames show; set once by the filter before it runs.
+    void ShowRoutingOf(IPin* videoIn) { m_videoIn = videoIn; }
+
+    REFERENCE_TIME FrameTime() {
+        CAutoLock guard(m_pFilter->pStateLock());
+        return m_format.frameTime;
+    }
+
+    // CaptureFormatTarget
+    const std::vector<VideoFormat>& Formats() const override { return m_device->Formats(); }
+    VideoFormat CurrentFormat() override {
+        CAutoLock guard(m_pFilter->pStateLock());
+        return m_format;
+    }
+    // A connected pin takes the format only when its peer does, and then reconnects with it, so
+    // its frames always match its connection.
+    HRESULT ApplyFormat(const VideoFormat& format) override {
+        {
+            CAutoLock guard(m_pFilter->pStateLock());
+            if (!IsStopped()) return VFW_E_NOT_STOPPED;
+        }
+        const CMediaType mt = VideoMediaType(format);
+        ComPtr<IPin> peer;
+        ConnectedTo(peer.Put());
+        if (peer && peer->QueryAccept(&mt) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+        {
+            CAutoLock guard(m_pFilter->pStateLock());
+            m_format = format;
+        }
+        IFilterGraph* graph = m_pFilter->GetFilterGraph();
+        return peer && graph ? graph->Reconnect(this) : S_OK;
+    }
+    void KeepFormat(const VideoFormat& format) override { zt::dshow::KeepFormat(m_index, format); }
 
     // IAMStreamConfig
     STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override {
         if (!pmt) return E_POINTER;
-        CMediaType mt;
-        {
-            CAutoLock guard(m_pFilter->pStateLock());
-            if (!IsStopped()) return VFW_E_NOT_STOPPED;
-            const auto format = MatchVideoFormat(m_device->Formats(), *pmt);
-            if (!format) return VFW_E_INVALIDMEDIATYPE;
-            m_format = *format;
-            mt = VideoMediaType(m_format);
-        }
-        // A connected pin reconnects with the new format when its peer takes it.
-        IPin* peer = GetConnected();
-        if (!peer) return S_OK;
-        if (peer->QueryAccept(&mt) != S_OK) return VFW_E_INVALIDMEDIATYPE;
-        IFilterGraph* graph = m_pFilter->GetFilterGraph();
-        return graph ? graph->Reconnect(this) : S_OK;
+        const auto format = MatchVideoFormat(m_device->Formats(), *pmt);
+        if (!format) return VFW_E_INVALIDMEDIATYPE;
+        return ApplyFormat(*format);
     }
     STDMETHODIMP GetFormat(AM_MEDIA_TYPE** ppmt) override {
         if (!ppmt) return E_POINTER;
@@ -101,13 +190,7 @@ public:
     STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
     STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
                      DWORD* returned) override {
-        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-        if (!data) return E_POINTER;
-        if (size < sizeof(GUID)) return E_UNEXPECTED;
-        std::memcpy(data, &m_category, sizeof(GUID));
-        if (returned) *returned = sizeof(GUID);
-        return S_OK;
+        return GetPinCategory(m_category, set, id, data, size, returned);
     }
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
         if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
@@ -218,7 +301,9 @@ protected:
         BYTE* data = nullptr;
         if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
         long length = 0;
-        if (HRESULT hr = m_device->Capture(m_format, number, data, sample->GetSize(), &length); FAILED(hr))
+        const long input = m_videoIn ? std::max(0L, RoutedInputType(m_videoIn)) : -1;
+        if (HRESULT hr = m_device->Capture(m_format, number, input, data, sample->GetSize(), &length);
+            FAILED(hr))
             return hr;
         sample->SetActualDataLength(length);
         REFERENCE_TIME start = index * frameTime, stop = start + frameTime;
@@ -231,9 +316,12 @@ protected:
 
 private:
     const SyntheticCamera m_camera;
+    const size_t m_index;
     const GUID m_category;
     std::unique_ptr<VideoDevice> m_device; // used on the streaming thread, formats anywhere
     VideoFormat m_format{};                // guarded by the filter's state lock; read while streaming
+    CompressionInfo m_compression;
+    IPin* m_videoIn = nullptr; // the filter's analog input, when it has one (owned by the filter)
 
     std::mutex m_controlLock;       // guards the stream control below
     REFERENCE_TIME m_streamNow = 0; // stream time of the last frame's delivery
@@ -250,21 +338,103 @@ DEFINE_GUID(CLSID_ZtSyntheticCamera, 0x5A7E0C11, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6
 DEFINE_GUID(CLSID_ZtSyntheticCameraPage, 0x5A7E0C13, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
             0x03);
 
-class CameraFilter final : public LiveSourceFilter, public ISpecifyPropertyPages {
+// Line 21 closed captions: two bytes a frame at the capture pin's rate. The synthetic signal
+// carries no captions, so each pair is the null pair (0x80 0x80 with odd parity).
+class CaptionStream final : public LiveSourceStream, public IKsPropertySet {
 public:
-    explicit CameraFilter(const SyntheticCamera& camera, HRESULT* phr)
+    CaptionStream(HRESULT* phr, CSource* filter, CameraStream* capture)
+        : LiveSourceStream(L"CC", phr, filter, L"CC"), m_capture(capture) {}
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+        return LiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
+                     DWORD* returned) override {
+        return GetPinCategory(PIN_CATEGORY_CC, set, id, data, size, returned);
+    }
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
+        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+        if (support) *support = KSPROPERTY_SUPPORT_GET;
+        return S_OK;
+    }
+
+protected:
+    HRESULT GetMediaType(CMediaType* pmt) override {
+        CMediaType mt(&MEDIATYPE_AUXLine21Data);
+        mt.SetSubtype(&MEDIASUBTYPE_Line21_BytePair);
+        mt.SetFormatType(&FORMAT_None);
+        mt.SetSampleSize(2);
+        return pmt->Set(mt);
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override {
+        props->cBuffers = std::max<long>(props->cBuffers, 4);
+        props->cbBuffer = std::max<long>(props->cbBuffer, 2);
+        ALLOCATOR_PROPERTIES actual{};
+        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
+        return actual.cbBuffer < 2 ? E_FAIL : S_OK;
+    }
+    HRESULT FillBuffer(IMediaSample* sample) override {
+        const REFERENCE_TIME frameTime = m_capture->FrameTime();
+        std::int64_t number = 0, index = 0;
+        if (!WaitForSlot(frameTime, &number, &index)) return S_FALSE;
+        BYTE* data = nullptr;
+        if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
+        if (sample->GetSize() < 2) return E_UNEXPECTED;
+        data[0] = data[1] = 0x80;
+        sample->SetActualDataLength(2);
+        REFERENCE_TIME start = index * frameTime, stop = start + frameTime;
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(TRUE);
+        return S_OK;
+    }
+
+private:
+    CameraStream* m_capture; // a pin of the same filter
+};
+
+class CameraFilter final : public LiveSourceFilter, public ISpecifyPropertyPages, public IUpstreamDevices {
+public:
+    CameraFilter(const SyntheticCamera& camera, size_t index, HRESULT* phr)
         : LiveSourceFilter(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr),
-          m_propertyPages(camera.propertyPages) {
-        // The pins add themselves to the filter, which owns them.
-        new CameraStream(phr, this, camera, PIN_CATEGORY_CAPTURE, L"Capture");
-        if (camera.previewPin) new CameraStream(phr, this, camera, PIN_CATEGORY_PREVIEW, L"Preview");
+          m_camera(camera), m_procAmp(GetOwner(), camera.procAmp),
+          m_cameraControl(GetOwner(), camera.cameraControl),
+          m_decoder(GetOwner(), camera.tvFormats, camera.tvFormat) {
+        // The output pins add themselves to the filter, which owns them.
+        m_capture = new CameraStream(phr, this, camera, index, PIN_CATEGORY_CAPTURE, L"Capture");
+        if (camera.previewPin) new CameraStream(phr, this, camera, index, PIN_CATEGORY_PREVIEW, L"Preview");
+        if (camera.closedCaptions) new CaptionStream(phr, this, m_capture);
+        m_dialogs.emplace(GetOwner(), camera.vfwDialogs, m_capture);
+        if (camera.crossbars > 0) {
+            m_videoIn = std::make_unique<AnalogPin>(this, &m_cStateLock, L"Analog Video In", PINDIR_INPUT,
+                                                    MEDIATYPE_AnalogVideo, &PIN_CATEGORY_ANALOGVIDEOIN);
+            m_capture->ShowRoutingOf(m_videoIn.get());
+        }
     }
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (m_propertyPages && riid == IID_ISpecifyPropertyPages)
+        if (m_camera.propertyPages && riid == IID_ISpecifyPropertyPages)
             return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+        if (m_dialogs->Offered() && riid == IID_IAMVfwCaptureDialogs) return m_dialogs->Give(ppv);
+        if (m_procAmp.Offered() && riid == IID_IAMVideoProcAmp) return m_procAmp.Give(ppv);
+        if (m_cameraControl.Offered() && riid == IID_IAMCameraControl) return m_cameraControl.Give(ppv);
+        if (m_decoder.Offered() && riid == IID_IAMAnalogVideoDecoder) return m_decoder.Give(ppv);
+        if (m_videoIn && riid == IID_IZtUpstreamDevices)
+            return GetInterface(static_cast<IUpstreamDevices*>(this), ppv);
         return LiveSourceFilter::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    // The output pins, then the analog input.
+    int GetPinCount() override { return LiveSourceFilter::GetPinCount() + (m_videoIn ? 1 : 0); }
+    CBasePin* GetPin(int n) override {
+        const int outputs = LiveSourceFilter::GetPinCount();
+        if (n < outputs) return LiveSourceFilter::GetPin(n);
+        return n == outputs ? m_videoIn.get() : nullptr;
     }
 
     STDMETHODIMP GetPages(CAUUID* pages) override {
@@ -279,17 +449,37 @@ public:
         return S_OK;
     }
 
+    // IUpstreamDevices: made at the first call.
+    STDMETHODIMP GetUpstream(UpstreamDevices* upstream) override {
+        if (!upstream) return E_POINTER;
+        std::lock_guard guard(m_upstreamLock);
+        if (!m_upstream) m_upstream = MakeCameraUpstream(m_camera);
+        if (m_upstream->filters.empty()) return E_OUTOFMEMORY;
+        *upstream = *m_upstream;
+        for (auto& link : upstream->links)
+            if (!link.in) link.in = m_videoIn.get();
+        return S_OK;
+    }
+
 private:
-    const bool m_propertyPages;
+    const SyntheticCamera m_camera;
+    CameraStream* m_capture = nullptr; // owned by CSource
+    ControlProperties<IAMVideoProcAmp> m_procAmp;
+    ControlProperties<IAMCameraControl> m_cameraControl;
+    AnalogVideoDecoder m_decoder;
+    std::optional<VfwCaptureDialogs> m_dialogs; // made once the capture pin exists
+    std::unique_ptr<AnalogPin> m_videoIn;       // when the camera has crossbars
+    std::mutex m_upstreamLock;                  // guards m_upstream
+    std::optional<UpstreamDevices> m_upstream;
 };
 
 } // namespace
 
-HRESULT CreateCameraFilter(const SyntheticCamera& camera, REFIID riid, void** object) {
+HRESULT CreateCameraFilter(const SyntheticCamera& camera, size_t index, REFIID riid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     HRESULT hr = S_OK;
-    auto* filter = new CameraFilter(camera, &hr);
+    auto* filter = new CameraFilter(camera, index, &hr);
     filter->NonDelegatingAddRef();
     if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, object);
     filter->NonDelegatingRelease();

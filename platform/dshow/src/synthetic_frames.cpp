@@ -1,5 +1,6 @@
 // The synthetic camera's frames: a moving pattern with the frame number written into its top band
-// as 32 black or white cells (bit 0 leftmost), large enough to survive JPEG compression.
+// as 32 black or white cells (bit 0 leftmost), large enough to survive JPEG compression; under it,
+// for a camera with analog inputs, a band in the colour of the routed input.
 #include "device_internal.h"
 
 #include <turbojpeg.h>
@@ -18,8 +19,28 @@ struct Rgb {
     BYTE r, g, b;
 };
 
+// The colours of the routed input's band, by physical type.
+struct InputColour {
+    long type;
+    Rgb colour;
+};
+constexpr InputColour kInputColours[] = {
+    {0, {0, 0, 0}},
+    {PhysConn_Video_Tuner, {40, 40, 220}},
+    {PhysConn_Video_Composite, {40, 200, 40}},
+    {PhysConn_Video_SVideo, {220, 40, 40}},
+};
+constexpr Rgb kOtherInput{230, 230, 230};
+
+Rgb InputBand(long input) {
+    for (const auto& c : kInputColours)
+        if (c.type == input) return c.colour;
+    return kOtherInput;
+}
+
 // The pixel at (x, y) counted from the top of the picture.
-Rgb PatternPixel(LONG x, LONG y, LONG width, std::int64_t number) {
+Rgb PatternPixel(LONG x, LONG y, LONG width, std::int64_t number, long input) {
+    if (input >= 0 && y >= kBandRows && y < 2 * kBandRows) return InputBand(input);
     if (y < kBandRows) {
         const int bit = static_cast<int>(x * kBits / width);
         const BYTE v = ((static_cast<std::uint64_t>(number) >> bit) & 1) ? 255 : 0;
@@ -46,10 +67,10 @@ LONG Rgb24Stride(LONG width) {
 }
 
 // Top-down RGB rows (tightly packed, R G B order) for the JPEG encoder.
-void DrawRgbTopDown(LONG width, LONG height, std::int64_t number, BYTE* out) {
+void DrawRgbTopDown(LONG width, LONG height, std::int64_t number, long input, BYTE* out) {
     for (LONG y = 0; y < height; ++y)
         for (LONG x = 0; x < width; ++x) {
-            const Rgb p = PatternPixel(x, y, width, number);
+            const Rgb p = PatternPixel(x, y, width, number, input);
             BYTE* d = out + (static_cast<size_t>(y) * width + x) * 3;
             d[0] = p.r, d[1] = p.g, d[2] = p.b;
         }
@@ -76,7 +97,7 @@ public:
 
     const std::vector<VideoFormat>& Formats() const override { return m_formats; }
 
-    HRESULT Capture(const VideoFormat& f, std::int64_t number, BYTE* out, long capacity,
+    HRESULT Capture(const VideoFormat& f, std::int64_t number, long input, BYTE* out, long capacity,
                     long* length) override {
         const LONG w = f.width, h = f.height;
         if (f.subtype == MEDIASUBTYPE_RGB24) {
@@ -85,7 +106,7 @@ public:
             for (LONG y = 0; y < h; ++y) {
                 BYTE* row = out + static_cast<size_t>(h - 1 - y) * stride; // bottom-up
                 for (LONG x = 0; x < w; ++x) {
-                    const Rgb p = PatternPixel(x, y, w, number);
+                    const Rgb p = PatternPixel(x, y, w, number, input);
                     row[x * 3] = p.b, row[x * 3 + 1] = p.g, row[x * 3 + 2] = p.r;
                 }
             }
@@ -97,7 +118,8 @@ public:
             for (LONG y = 0; y < h; ++y) {
                 BYTE* row = out + static_cast<size_t>(y) * w * 2;
                 for (LONG x = 0; x < w; x += 2) {
-                    const Rgb a = PatternPixel(x, y, w, number), b = PatternPixel(x + 1, y, w, number);
+                    const Rgb a = PatternPixel(x, y, w, number, input),
+                              b = PatternPixel(x + 1, y, w, number, input);
                     row[x * 2] = Luma(a), row[x * 2 + 1] = Cb(a), row[x * 2 + 2] = Luma(b),
                             row[x * 2 + 3] = Cr(a);
                 }
@@ -107,7 +129,7 @@ public:
         }
         if (f.subtype == MEDIASUBTYPE_MJPG) {
             m_rgb.resize(static_cast<size_t>(w) * h * 3);
-            DrawRgbTopDown(w, h, number, m_rgb.data());
+            DrawRgbTopDown(w, h, number, input, m_rgb.data());
             if (!m_jpeg && !(m_jpeg = tjInitCompress())) return E_OUTOFMEMORY;
             unsigned char* jpeg = out;
             unsigned long size = static_cast<unsigned long>(capacity);
@@ -219,6 +241,67 @@ std::int64_t ReadSyntheticFrameNumber(const AM_MEDIA_TYPE& type, const BYTE* dat
         return ReadBand(w, [&](LONG x) { return line[x * 3 + 1]; });
     }
     return -1;
+}
+
+namespace {
+
+int Clamp(int v) {
+    return std::clamp(v, 0, 255);
+}
+
+// The colour at (x, y) from the top of a frame, as the camera delivers it.
+std::optional<Rgb> PixelAt(const AM_MEDIA_TYPE& type, const BYTE* data, long length, LONG x, LONG y) {
+    if (!data || type.formattype != FORMAT_VideoInfo || !type.pbFormat ||
+        type.cbFormat < sizeof(VIDEOINFOHEADER))
+        return std::nullopt;
+    const auto& bih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+    const LONG w = bih.biWidth, h = std::abs(bih.biHeight);
+    if (w <= x || h <= y || x < 0 || y < 0) return std::nullopt;
+    if (type.subtype == MEDIASUBTYPE_RGB24) {
+        const LONG stride = Rgb24Stride(w);
+        if (length < stride * h) return std::nullopt;
+        const BYTE* p = data + static_cast<size_t>(bih.biHeight > 0 ? h - 1 - y : y) * stride + x * 3;
+        return Rgb{p[2], p[1], p[0]};
+    }
+    if (type.subtype == MEDIASUBTYPE_YUY2) {
+        if (length < w * 2 * h) return std::nullopt;
+        const BYTE* p = data + static_cast<size_t>(y) * w * 2 + (x & ~1L) * 2;
+        const int c = p[0] - 16, d = p[1] - 128, e = p[3] - 128;
+        return Rgb{static_cast<BYTE>(Clamp((298 * c + 409 * e + 128) >> 8)),
+                   static_cast<BYTE>(Clamp((298 * c - 100 * d - 208 * e + 128) >> 8)),
+                   static_cast<BYTE>(Clamp((298 * c + 516 * d + 128) >> 8))};
+    }
+    if (type.subtype == MEDIASUBTYPE_MJPG) {
+        tjhandle d = tjInitDecompress();
+        if (!d) return std::nullopt;
+        std::vector<BYTE> rgb(static_cast<size_t>(w) * h * 3);
+        const bool ok =
+            tjDecompress2(d, data, static_cast<unsigned long>(length), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0;
+        tjDestroy(d);
+        if (!ok) return std::nullopt;
+        const BYTE* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+        return Rgb{p[0], p[1], p[2]};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+long ReadSyntheticInputType(const AM_MEDIA_TYPE& type, const BYTE* data, long length) {
+    if (type.formattype != FORMAT_VideoInfo || !type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER))
+        return -1;
+    const LONG w = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader.biWidth;
+    const auto p = PixelAt(type, data, length, w / 2, kBandRows + kBandRows / 2);
+    if (!p) return -1;
+    // The nearest band colour, when it is near enough to be one.
+    long best = -1;
+    int bestDistance = 3 * 48 * 48;
+    for (const auto& c : kInputColours) {
+        const int dr = p->r - c.colour.r, dg = p->g - c.colour.g, db = p->b - c.colour.b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) best = c.type, bestDistance = distance;
+    }
+    return best;
 }
 
 } // namespace zt::dshow

@@ -9,6 +9,7 @@
 
 #include "com/moniker.h"
 #include "com/property_pages.h"
+#include "dshow/device_controls.h"
 #include "dshow/graph.h"
 
 #include <cstdint>
@@ -116,6 +117,18 @@ struct SyntheticVideoFormat {
     int framesPerSecond;
 };
 
+// One property of IAMVideoProcAmp or IAMCameraControl; it starts at its default, automatic when
+// it can be, else manual.
+struct SyntheticControl {
+    long property; // VideoProcAmpProperty or CameraControlProperty
+    long min, max, step, defaultValue;
+    long capsFlags; // 1 auto, 2 manual, 3 both
+};
+
+// Those of a USB camera: without Hue and ColorEnable, and without Roll and Iris.
+std::vector<SyntheticControl> DefaultProcAmpControls();
+std::vector<SyntheticControl> DefaultCameraControls();
+
 struct SyntheticCamera {
     std::wstring friendlyName = L"Zentrigo Synthetic Camera";
     // The formats in the order GetStreamCaps lists them; the first is the one delivered at first.
@@ -125,7 +138,35 @@ struct SyntheticCamera {
     bool propertyPages = true; // ISpecifyPropertyPages on the filter (one settings page)
     bool droppedFrames = true; // IAMDroppedFrames on the capture pin
     bool propertyBag = true;   // false: BindToStorage fails, as for a device that cannot be read
+
+    // IAMVfwCaptureDialogs on the filter when not 0: the VfwCaptureDialog_* values it has. Each is
+    // modal and asks the responder (kind "Dialog", captions "Video Format", "Video Source", "Video
+    // Display"). The Format dialog offers one choice per format, id kVfwFormatChoice + index; the
+    // chosen format is applied as IAMStreamConfig::SetFormat would and kept by the device for its
+    // later openings. Any other answer keeps the format.
+    int vfwDialogs = 0;
+    // IAMVideoProcAmp and IAMCameraControl on the filter when not empty.
+    std::vector<SyntheticControl> procAmp = DefaultProcAmpControls();
+    std::vector<SyntheticControl> cameraControl = DefaultCameraControls();
+    // IAMAnalogVideoDecoder on the filter when not 0: a mask of AnalogVideoStandard values, and
+    // the standard the decoder starts with.
+    long tvFormats = 0;
+    long tvFormat = AnalogVideo_None;
+    bool closedCaptions = false; // an output pin of PIN_CATEGORY_CC, two bytes of Line 21 a frame
+    // IAMVideoCompression::GetInfo of the capture pin; the pin has the interface when either is set.
+    std::wstring compressionVersion{};
+    std::wstring compressionDescription{};
+    // Analog filters upstream of an analog video input pin (PIN_CATEGORY_ANALOGVIDEOIN) that
+    // the capture graph builder adds and connects: 0, 1 or 2 crossbars, the second feeding the
+    // first's composite input, and a TV tuner feeding the most upstream crossbar's tuner input
+    // (ignored without a crossbar). A camera with a crossbar paints the physical type of the
+    // routed input as a band under the frame number (see ReadSyntheticInputType).
+    int crossbars = 0;
+    bool tvTuner = false;
 };
+
+// The id of the Format dialog's first format choice.
+constexpr int kVfwFormatChoice = 100;
 
 struct SyntheticMicrophone {
     std::wstring friendlyName = L"Zentrigo Synthetic Microphone";
@@ -136,6 +177,9 @@ struct SyntheticMicrophone {
     DWORD bufferMs = 100; // the span of each sample delivered
     bool streamConfig = true;
     bool bufferNegotiation = true;
+    // A TV audio filter (IAMTVAudio) upstream of an analog audio input pin, added and connected
+    // by the capture graph builder.
+    bool tvAudio = false;
 };
 
 struct SyntheticDevices {
@@ -149,8 +193,12 @@ std::vector<SyntheticVideoFormat> DefaultCameraFormats();
 // One camera with the default formats and one microphone.
 SyntheticDevices DefaultSyntheticDevices();
 
-// Parses the environment form: entries separated by ';', each "camera:<name>" or "mic:<name>";
-// a camera entry may add ",nopreview". "none" gives no devices. Nothing when the text is malformed.
+// Parses the environment form: entries separated by ';', each "camera:<name>" or "mic:<name>",
+// then options after commas. A camera's: "nopreview", "vfw" (all three VfW dialogs), "noprocamp",
+// "nocameracontrol", "decoder" (NTSC M, PAL B and SECAM L, starting at NTSC M), "cc",
+// "compression" (a version and a description), "crossbar", "crossbar2" (two crossbars), "tuner"
+// (needs a crossbar). A microphone's: "tvaudio". "none" gives no devices. Nothing when the text
+// is malformed.
 std::optional<SyntheticDevices> ParseSyntheticDevices(const std::wstring& text);
 
 // Replaces the devices that enumeration lists (for tests); ResetSyntheticDevices goes back to the
@@ -162,6 +210,10 @@ SyntheticDevices CurrentSyntheticDevices();
 // Reads the frame number a synthetic camera wrote into a frame of the given type (RGB24 and YUY2
 // as delivered, MJPG decoded); -1 when the frame cannot be read.
 std::int64_t ReadSyntheticFrameNumber(const AM_MEDIA_TYPE& type, const BYTE* data, long length);
+// Reads the physical type of the routed input from a frame of a camera with a crossbar:
+// PhysConn_Video_Tuner, _Composite or _SVideo, 0 when no input is routed; -1 when the frame cannot
+// be read or shows no such band.
+long ReadSyntheticInputType(const AM_MEDIA_TYPE& type, const BYTE* data, long length);
 
 } // namespace zt::dshow
 
