@@ -1,26 +1,11 @@
 #include "analog_pin.h"
 
-#include "dshow/devices.h"
-
-#include <cstring>
-
 namespace zt::dshow {
-
-HRESULT GetPinCategory(const GUID& category, REFGUID set, DWORD id, LPVOID data, DWORD size,
-                       DWORD* returned) {
-    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (!data) return E_POINTER;
-    if (size < sizeof(GUID)) return E_UNEXPECTED;
-    std::memcpy(data, &category, sizeof(GUID));
-    if (returned) *returned = sizeof(GUID);
-    return S_OK;
-}
 
 AnalogPin::AnalogPin(CBaseFilter* filter, CCritSec* lock, LPCWSTR name, PIN_DIRECTION dir,
                      const GUID& majorType, const GUID* category)
-    : CBasePin(name, filter, lock, nullptr, name, dir), m_majorType(majorType), m_hasCategory(category),
-      m_category(category ? *category : GUID_NULL) {}
+    : CBasePin(name, filter, lock, nullptr, name, dir), PinCategoryProperty(category ? *category : GUID_NULL),
+      m_majorType(majorType), m_hasCategory(category) {}
 
 STDMETHODIMP AnalogPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (m_hasCategory && riid == IID_IKsPropertySet)
@@ -39,17 +24,6 @@ HRESULT AnalogPin::GetMediaType(int position, CMediaType* pmt) {
     CMediaType mt(&m_majorType);
     mt.SetFormatType(&FORMAT_None);
     return pmt->Set(mt);
-}
-
-STDMETHODIMP AnalogPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size, DWORD* returned) {
-    return GetPinCategory(m_category, set, id, data, size, returned);
-}
-
-STDMETHODIMP AnalogPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-    if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-    if (support) *support = KSPROPERTY_SUPPORT_GET;
-    return S_OK;
 }
 
 } // namespace zt::dshow

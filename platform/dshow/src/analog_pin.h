@@ -3,13 +3,13 @@
 // category it reports it through IKsPropertySet (AMPROPSETID_Pin).
 #pragma once
 
-#include "dshow/devices.h"
+#include "pin_category.h"
 
 #include <streams.h>
 
 namespace zt::dshow {
 
-class AnalogPin final : public CBasePin, public IKsPropertySet {
+class AnalogPin final : public CBasePin, public PinCategoryProperty {
 public:
     // The pin's references go to its filter, which owns it; lock is the filter's state lock.
     AnalogPin(CBaseFilter* filter, CCritSec* lock, LPCWSTR name, PIN_DIRECTION dir, const GUID& majorType,
@@ -23,19 +23,9 @@ public:
     STDMETHODIMP BeginFlush() override { return S_OK; }
     STDMETHODIMP EndFlush() override { return S_OK; }
 
-    // IKsPropertySet: the pin's category.
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD size,
-                     DWORD* returned) override;
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
-
 private:
     const GUID m_majorType;
     const bool m_hasCategory;
-    const GUID m_category;
 };
-
-// Answers a pin category through IKsPropertySet::Get, as device pins do.
-HRESULT GetPinCategory(const GUID& category, REFGUID set, DWORD id, LPVOID data, DWORD size, DWORD* returned);
 
 } // namespace zt::dshow

@@ -8,6 +8,7 @@
 #include "camera_dialogs.h"
 #include "device_internal.h"
 #include "live_source.h"
+#include "pin_category.h"
 #include "upstream.h"
 
 #include <cstring>
@@ -74,15 +75,16 @@ private:
 
 class CameraStream final : public LiveSourceStream,
                            public IAMStreamConfig,
-                           public IKsPropertySet,
+                           public PinCategoryProperty,
                            public IAMDroppedFrames,
                            public IAMStreamControl,
                            public CaptureFormatTarget {
 public:
     CameraStream(HRESULT* phr, CSource* filter, const SyntheticCamera& camera, size_t index,
                  const GUID& category, LPCWSTR name)
-        : LiveSourceStream(name, phr, filter, name), m_camera(camera), m_index(index), m_category(category),
-          m_device(MakeSyntheticVideoDevice(camera)), m_compression(static_cast<IPin*>(this), camera) {
+        : LiveSourceStream(name, phr, filter, name), PinCategoryProperty(category), m_camera(camera),
+          m_index(index), m_category(category), m_device(MakeSyntheticVideoDevice(camera)),
+          m_compression(static_cast<IPin*>(this), camera) {
         if (!m_device->Formats().empty()) m_format = m_device->Formats().front();
         if (category == PIN_CATEGORY_CAPTURE)
             if (const auto kept = KeptFormat(index))
@@ -183,19 +185,6 @@ public:
         caps.MinBitsPerSecond = static_cast<LONG>(vih->bmiHeader.biSizeImage * 8);
         caps.MaxBitsPerSecond = static_cast<LONG>(vih->dwBitRate);
         std::memcpy(pSCC, &caps, sizeof caps);
-        return S_OK;
-    }
-
-    // IKsPropertySet: the pin's category.
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
-                     DWORD* returned) override {
-        return GetPinCategory(m_category, set, id, data, size, returned);
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
-        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-        if (support) *support = KSPROPERTY_SUPPORT_GET;
         return S_OK;
     }
 
@@ -340,27 +329,16 @@ DEFINE_GUID(CLSID_ZtSyntheticCameraPage, 0x5A7E0C13, 0x2B4D, 0x4E8A, 0x9C, 0x31,
 
 // Line 21 closed captions: two bytes a frame at the capture pin's rate. The synthetic signal
 // carries no captions, so each pair is the null pair (0x80 0x80 with odd parity).
-class CaptionStream final : public LiveSourceStream, public IKsPropertySet {
+class CaptionStream final : public LiveSourceStream, public PinCategoryProperty {
 public:
     CaptionStream(HRESULT* phr, CSource* filter, CameraStream* capture)
-        : LiveSourceStream(L"CC", phr, filter, L"CC"), m_capture(capture) {}
+        : LiveSourceStream(L"CC", phr, filter, L"CC"), PinCategoryProperty(PIN_CATEGORY_CC),
+          m_capture(capture) {}
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
         return LiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
-    }
-
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
-                     DWORD* returned) override {
-        return GetPinCategory(PIN_CATEGORY_CC, set, id, data, size, returned);
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
-        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-        if (support) *support = KSPROPERTY_SUPPORT_GET;
-        return S_OK;
     }
 
 protected:

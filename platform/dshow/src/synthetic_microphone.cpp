@@ -4,6 +4,7 @@
 #include "analog_pin.h"
 #include "device_internal.h"
 #include "live_source.h"
+#include "pin_category.h"
 #include "upstream.h"
 
 #include <cmath>
@@ -35,11 +36,11 @@ CMediaType PcmType(DWORD rate, WORD channels, WORD bits) {
 class MicrophoneStream final : public LiveSourceStream,
                                public IAMStreamConfig,
                                public IAMBufferNegotiation,
-                               public IKsPropertySet {
+                               public PinCategoryProperty {
 public:
     MicrophoneStream(HRESULT* phr, CSource* filter, const SyntheticMicrophone& mic)
-        : LiveSourceStream(L"Capture", phr, filter, L"Capture"), m_mic(mic), m_rate(mic.samplesPerSecond),
-          m_channels(mic.channels), m_bits(mic.bitsPerSample) {}
+        : LiveSourceStream(L"Capture", phr, filter, L"Capture"), PinCategoryProperty(PIN_CATEGORY_CAPTURE),
+          m_mic(mic), m_rate(mic.samplesPerSecond), m_channels(mic.channels), m_bits(mic.bitsPerSample) {}
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -109,25 +110,6 @@ public:
         CAutoLock guard(m_pFilter->pStateLock());
         if (!IsConnected()) return VFW_E_NOT_CONNECTED;
         *pprop = m_actual;
-        return S_OK;
-    }
-
-    // IKsPropertySet: a capture pin.
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
-                     DWORD* returned) override {
-        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-        if (!data) return E_POINTER;
-        if (size < sizeof(GUID)) return E_UNEXPECTED;
-        std::memcpy(data, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
-        if (returned) *returned = sizeof(GUID);
-        return S_OK;
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
-        if (set != AMPROPSETID_Pin) return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-        if (support) *support = KSPROPERTY_SUPPORT_GET;
         return S_OK;
     }
 

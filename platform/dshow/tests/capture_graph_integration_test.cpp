@@ -1,6 +1,7 @@
 // Capture graphs built through ICaptureGraphBuilder2 from synthetic cameras and run on their
 // streaming threads under the real clock: frames through a Smart Tee into a grabber and a
 // preview, and an MJPG camera previewed into a window read back from a PNG.
+#include "device_fixtures.h"
 #include "filter_fixtures.h"
 
 #include "testing/tempdir.h"
@@ -90,21 +91,6 @@ private:
     std::vector<Frame> m_frames;
 };
 
-// The first video input device of the enumeration, bound.
-ComPtr<IBaseFilter> FirstCamera() {
-    ComPtr<ICreateDevEnum> devices;
-    ComPtr<IEnumMoniker> monikers;
-    ComPtr<IMoniker> moniker;
-    ComPtr<IBaseFilter> camera;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                devices.PutVoid())) ||
-        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK ||
-        monikers->Next(1, moniker.Put(), nullptr) != S_OK)
-        return {};
-    moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, camera.PutVoid());
-    return camera;
-}
-
 CMediaType ConnectedType(ISampleGrabber* grabber) {
     AM_MEDIA_TYPE mt{};
     EXPECT_EQ(grabber->GetConnectedMediaType(&mt), S_OK);
@@ -121,21 +107,15 @@ size_t ThreadCount() {
     return count;
 }
 
-class CaptureGraphIntegration : public ::testing::Test {
+class CaptureGraphIntegration : public device_test::DeviceGraph {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_ICaptureGraphBuilder2, builder.PutVoid()),
-                  S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.PutVoid()),
-                  S_OK);
-        ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+        DeviceGraph::SetUp();
         ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
     }
     void TearDown() override {
         if (control) control->Stop();
-        zt::dshow::ResetSyntheticDevices();
+        DeviceGraph::TearDown();
     }
     // One camera with one format, bound and added to the graph.
     void AddCamera(const GUID& subtype, LONG width, LONG height, int fps, bool previewPin) {
@@ -144,7 +124,7 @@ protected:
                                                   .formats = {{subtype, width, height, fps}},
                                                   .previewPin = previewPin});
         zt::dshow::SetSyntheticDevices(devices);
-        camera = FirstCamera();
+        camera = device_test::Device(CLSID_VideoInputDeviceCategory);
         ASSERT_TRUE(camera);
         ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
     }
@@ -161,8 +141,6 @@ protected:
         return grabber;
     }
 
-    ComPtr<ICaptureGraphBuilder2> builder;
-    ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
     ComPtr<IBaseFilter> camera;
 };
