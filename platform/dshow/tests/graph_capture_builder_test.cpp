@@ -1,5 +1,6 @@
 // The capture graph builder: its graph, the pin choice of RenderStream, FindInterface up and
 // downstream, FindPin and ControlStream.
+#include "device_fixtures.h"
 #include "filter_fixtures.h"
 #include "graph_test_filters.h"
 
@@ -13,13 +14,8 @@ DEFINE_GUID(CLSID_CaptureTestRenderer, 0x5A0C1002, 0x2222, 0x4000, 0x80, 0x00, 0
 DEFINE_GUID(CLSID_CaptureTestConvert, 0x5A0C1002, 0x2222, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x02);
 
+using device_test::Peer;
 using zt::dshow_test::PinOf;
-
-ComPtr<IPin> Peer(IPin* pin) {
-    ComPtr<IPin> peer;
-    pin->ConnectedTo(peer.Put());
-    return peer;
-}
 
 bool SameObject(IUnknown* a, IUnknown* b) {
     ComPtr<IUnknown> ia, ib;
@@ -30,9 +26,10 @@ bool SameObject(IUnknown* a, IUnknown* b) {
 
 // A camera-like source: capture and preview video pins and a capture audio pin, with the
 // default video renderer and one RGB24 to RGB32 converter available.
-class CaptureBuilder : public ::testing::Test {
+class CaptureBuilder : public device_test::DeviceGraph {
 protected:
     void SetUp() override {
+        DeviceGraph::SetUp();
         zt::com::RegisterBuiltinClass(CLSID_CaptureTestRenderer, RecordingRenderer::Creator(MEDIATYPE_Video));
         zt::dshow::RegisterDefaultRenderer(MEDIATYPE_Video, CLSID_CaptureTestRenderer, L"Video Renderer");
         zt::com::RegisterBuiltinClass(
@@ -40,13 +37,6 @@ protected:
             SubtypeConverter::Creator(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, CLSID_CaptureTestConvert));
         zt::dshow::RegisterConverter(CLSID_CaptureTestConvert, MERIT_NORMAL, L"Converter");
 
-        ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_ICaptureGraphBuilder2, builder.PutVoid()),
-                  S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.PutVoid()),
-                  S_OK);
-        ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
         camera.Attach(FrameSource::Create({
             {.frames = 4, .category = &PIN_CATEGORY_CAPTURE, .name = L"Capture"},
             {.frames = 4, .category = &PIN_CATEGORY_PREVIEW, .name = L"Preview"},
@@ -59,6 +49,7 @@ protected:
         zt::com::UnregisterBuiltinClass(CLSID_CaptureTestRenderer);
         zt::dshow::UnregisterConverter(CLSID_CaptureTestConvert);
         zt::com::UnregisterBuiltinClass(CLSID_CaptureTestConvert);
+        DeviceGraph::TearDown();
     }
     template <class F> F* Add(F* filter, const wchar_t* name) {
         owned.emplace_back();
@@ -66,19 +57,8 @@ protected:
         EXPECT_TRUE(SUCCEEDED(graph->AddFilter(filter, name)));
         return filter;
     }
-    int FilterCount() {
-        ComPtr<IEnumFilters> list;
-        graph->EnumFilters(list.Put());
-        IBaseFilter* filters[16] = {};
-        ULONG fetched = 0;
-        list->Next(16, filters, &fetched);
-        for (ULONG i = 0; i < fetched; ++i)
-            filters[i]->Release();
-        return static_cast<int>(fetched);
-    }
+    int FilterCount() { return device_test::FilterCount(graph.Get()); }
 
-    ComPtr<ICaptureGraphBuilder2> builder;
-    ComPtr<IGraphBuilder> graph;
     ComPtr<FrameSource> camera;
     std::vector<ComPtr<IBaseFilter>> owned;
 };
