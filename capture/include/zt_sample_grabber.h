@@ -45,33 +45,33 @@ public:
     std::atomic<bool> stop{false};            // answer at once
     std::atomic<bool> pause{false};           // count samples, deliver none
     std::atomic<std::uint64_t> frameCount{0}; // samples seen
-    AM_MEDIA_TYPE mediaType{};                // the last type seen, without its format block
-    alignas(8) BYTE header[1024]{};           // BITMAPINFOHEADER or WAVEFORMATEX
-    alignas(8) BYTE rotatedHeader[1024]{};    // header with its dimensions exchanged
-    std::atomic<void*> userData{nullptr};     // first argument of videoCallback
-    void* imageUserData = nullptr;            // first argument of imageCallback; under callLock
-    std::atomic<int> inplaceMode{1};          // 0 the window paints the kept frame, 1 renderer, 2 none
-    std::atomic<bool> writeBack{false};       // a kept frame also replaces the sample's bytes
-    std::atomic<DWORD> keptTick{0};           // tick of the last kept frame
-    CCriticalSection keptLock;                // guards keptFrame
-    mmx_array<unsigned char> keptFrame;       // the last frame the host kept
-    mmx_array<unsigned char> rotateScratch;   // the streaming thread's, under callLock
-    std::atomic<double> lastSampleTime{0.0};  // seconds
-    CCriticalSection callLock;                // held by SampleCB throughout; guards the image callback
-    std::atomic<int> rotation{0};             // 1 clockwise, 2 counter-clockwise, 4 mirror LR, 8 TB
-    bool isAudio = false;                     // set by the owner before any graph runs
-    mmx_array<unsigned char> workFrame;       // working copy (in-place mode 0); under callLock
+    AM_MEDIA_TYPE mediaType{};      // the last type seen, without its format block; written under callLock
+    alignas(8) BYTE header[1024]{}; // BITMAPINFOHEADER or WAVEFORMATEX; written under callLock
+    alignas(8) BYTE rotatedHeader[1024]{};   // header with its dimensions exchanged
+    std::atomic<void*> userData{nullptr};    // first argument of videoCallback
+    void* imageUserData = nullptr;           // first argument of imageCallback; under callLock
+    std::atomic<int> inplaceMode{1};         // 0 the window paints the kept frame, 1 renderer, 2 none
+    std::atomic<bool> writeBack{false};      // a kept frame also replaces the sample's bytes
+    std::atomic<DWORD> keptTick{0};          // tick of the last kept frame
+    CCriticalSection keptLock;               // guards keptFrame
+    mmx_array<unsigned char> keptFrame;      // the last frame the host kept
+    mmx_array<unsigned char> rotateScratch;  // the streaming thread's, under callLock
+    std::atomic<double> lastSampleTime{0.0}; // seconds
+    CCriticalSection callLock;               // held by SampleCB throughout; guards the image callback
+    std::atomic<int> rotation{0};            // 1 clockwise, 2 counter-clockwise, 4 mirror LR, 8 TB
+    bool isAudio = false;                    // set by the owner before any graph runs
+    mmx_array<unsigned char> workFrame;      // working copy (in-place mode 0); under callLock
     std::atomic<VideoSampleCallback> videoCallback{nullptr};
     ImageBytesCallback imageCallback = nullptr; // under callLock
 
 private:
-    HRESULT DeliverLocked(double time, IMediaSample* sample);
+    HRESULT DeliverLocked(VideoSampleCallback callback, double time, IMediaSample* sample);
     void PaceLocked(double time);
     // Whether hdr is a bottom-up RGB24 frame that fits, in either orientation, into size bytes.
     bool RotatableLocked(const BITMAPINFOHEADER& hdr, LONG size) const;
     // Applies rot to the bottom-up RGB24 frame of hdr's shape in data; restore applies its inverse
     // to a frame of the rotated shape. False, leaving data as it was, when no scratch was had.
-    bool RotateFrameLocked(BYTE* data, const BITMAPINFOHEADER& hdr, int rot, bool restore);
+    bool RotateFrame(BYTE* data, const BITMAPINFOHEADER& hdr, int rot, bool restore);
     void EncodePngLocked(ImageBytesCallback callback, void* user, double time, const BYTE* data, LONG size,
                          const BITMAPINFOHEADER& fmt);
 

@@ -142,11 +142,13 @@ HRESULT STDMETHODCALLTYPE CZTSampleGrabber::SampleCB(double SampleTime, IMediaSa
     if (pace) PaceLocked(SampleTime);
     lastSampleTime = SampleTime;
     if (stop) return S_FALSE;
-    if (!videoCallback.load() || pause || !pSample) {
+    // Read once: the owner may clear it meanwhile.
+    const VideoSampleCallback callback = videoCallback;
+    if (!callback || pause || !pSample) {
         ++frameCount;
         return S_OK;
     }
-    const HRESULT hr = DeliverLocked(SampleTime, pSample);
+    const HRESULT hr = DeliverLocked(callback, SampleTime, pSample);
     if (hr != S_OK) return hr;
     ++frameCount;
     return stop ? S_FALSE : S_OK;
@@ -171,7 +173,7 @@ void CZTSampleGrabber::PaceLocked(double time) {
     }
 }
 
-HRESULT CZTSampleGrabber::DeliverLocked(double time, IMediaSample* sample) {
+HRESULT CZTSampleGrabber::DeliverLocked(VideoSampleCallback callback, double time, IMediaSample* sample) {
     const DWORD tick = GetTickCount();
     AM_MEDIA_TYPE* sampleType = nullptr;
     if (sample->GetMediaType(&sampleType) == S_OK && sampleType) {
@@ -203,18 +205,17 @@ HRESULT CZTSampleGrabber::DeliverLocked(double time, IMediaSample* sample) {
         if (n > 0) FastCopy(workFrame.data, p, static_cast<size_t>(n));
         data = workFrame.data;
     }
-    if (rot != 0 && !RotateFrameLocked(data, hdr, rot, false)) rot = 0;
+    if (rot != 0 && !RotateFrame(data, hdr, rot, false)) rot = 0;
     const BYTE* fmt = (rot & 3) ? rotatedHeader : header;
     if (stop) return S_FALSE;
 
-    const int r = videoCallback.load()(userData.load(), time, data, static_cast<unsigned>(n), fmt);
+    const int r = callback(userData, time, data, static_cast<unsigned>(n), fmt);
 
     if (!isAudio && imageCallback && m_headerIsVideo)
         EncodePngLocked(imageCallback, imageUserData, time, data, n, BitmapHeaderAt(fmt));
 
     // What goes on downstream, into the kept frame and back into the sample has the source's shape.
-    if (rot != 0 && (writeBack || r != 0 || mode != 0))
-        RotateFrameLocked(data, BitmapHeaderAt(fmt), rot, true);
+    if (rot != 0 && (writeBack || r != 0 || mode != 0)) RotateFrame(data, BitmapHeaderAt(fmt), rot, true);
 
     if (r == 1) {
         if (mode == 0) {
@@ -239,7 +240,7 @@ bool CZTSampleGrabber::RotatableLocked(const BITMAPINFOHEADER& hdr, LONG size) c
     return Rgb24Stride(w) * h <= n && Rgb24Stride(h) * w <= n;
 }
 
-bool CZTSampleGrabber::RotateFrameLocked(BYTE* data, const BITMAPINFOHEADER& hdr, int rot, bool restore) {
+bool CZTSampleGrabber::RotateFrame(BYTE* data, const BITMAPINFOHEADER& hdr, int rot, bool restore) {
     // The source shape: hdr's own, or for a restore the shape before the turn.
     Turn turn{rot, static_cast<std::uint64_t>(hdr.biHeight), static_cast<std::uint64_t>(hdr.biWidth)};
     if (restore && turn.Quarter()) std::swap(turn.rows, turn.cols);
