@@ -392,7 +392,10 @@ TEST(SampleGrabber, PacingHoldsASampleUntilItsTimeAndAStopEndsTheWait) {
     ASSERT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
     EXPECT_EQ(g.paceBaseTick, base);
 
+    // The clock moves only while the paced thread is seen waiting, so each of its waits starts
+    // from the time the test set.
     std::thread paced([&] { g.SampleCB(0.25, &s.sample); });
+    ASSERT_TRUE(clock.AwaitWaiters(1));
     clock.Advance(249);
     ASSERT_TRUE(clock.AwaitWaiters(1)); // still waiting, for the last millisecond
     EXPECT_EQ(host.Videos().size(), 1u);
