@@ -1,5 +1,6 @@
 // The system device enumerator over the synthetic devices, and the choice of those devices.
 #include "device_internal.h"
+#include "registered_filters.h"
 
 #include "com/activation.h"
 #include "com/moniker.h"
@@ -107,8 +108,10 @@ public:
                         return CreateMicrophoneFilter(mic, riid, object);
                     }));
             }
+        } else if (category == CLSID_LegacyAmFilterCategory) {
+            monikers = RegisteredFilterMonikers(category);
         }
-        // No compressors or other filters are installed as devices: those categories are empty.
+        // No compressors are installed as devices: that category is empty.
         HRESULT hr = S_FALSE;
         bool complete = true;
         for (IMoniker* m : monikers)
