@@ -54,8 +54,11 @@ public:
         return S_OK;
     }
     HRESULT CompleteConnect(IPin* pin) override {
+        // The writer filter that owns the pin takes the bytes.
         ComPtr<IMuxFileSink> sink;
-        if (FAILED(pin->QueryInterface(IID_IMuxFileSink, sink.PutVoid())) || !sink) return VFW_E_NO_INTERFACE;
+        ComPtr<IBaseFilter> writer = FilterOf(pin);
+        if (!writer || FAILED(writer->QueryInterface(IID_IMuxFileSink, sink.PutVoid())) || !sink)
+            return VFW_E_NO_INTERFACE;
         std::lock_guard guard(m_sinkLock);
         m_sink = sink;
         return S_OK;
