@@ -11,11 +11,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace color_procress_test {
@@ -332,6 +334,33 @@ TEST_F(LevelControl, RepaintsOnTheTickAfterAChangeOnlyAndAtOnceOnASizeChange) {
     control.MoveWindow(0, 0, 100, 40);
     EXPECT_GT(control.draws, draws);
     EXPECT_EQ(Shot(control).At(24, 1), kGreen);
+    control.DestroyWindow();
+}
+
+TEST_F(LevelControl, OwnersMaySetValuesAndTextsFromAnotherThreadWhileItPaints) {
+    CColorProcress control(2);
+    Make(control, 120, 40);
+    control.SetChannelRange(0, 0, 100);
+    std::atomic<bool> done{false};
+    std::thread owner([&] {
+        for (int i = 0; i < 2000; ++i) {
+            control.SetChannelValue(0, float(i % 101));
+            control.SetChannelValue(1, float(i % 37));
+            CStringW text;
+            text.Format(L"%i%%", i % 101);
+            control.SetOverrideText(text);
+            control.SetLabel(i % 2 ? L"1" : L"");
+        }
+        done = true;
+    });
+    for (int ticks = 0; !done && ticks < 100'000; ++ticks)
+        zt::testing::AdvanceAndPump(clock, 40);
+    owner.join();
+    zt::testing::AdvanceAndPump(clock, 40);
+    // The last settings show: 1999 % 101 = 80 of 100 fills 96 of 120 pixels.
+    const Picture p = Shot(control);
+    EXPECT_EQ(p.At(95, 1), kGreen);
+    EXPECT_EQ(p.At(96, 1), kWhite);
     control.DestroyWindow();
 }
 
