@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace zt::dshow_test {
 namespace {
 
@@ -148,6 +151,9 @@ TEST_F(AviSourceIntegration, SeekingThroughTheGraphStartsAtTheFrameOfThePosition
     EXPECT_EQ(samples[10].data.front(), 22);
     EXPECT_EQ(samples[12].data.front(), 24);
     EXPECT_GE(sinks[0]->BeginFlushCount(), 1);
+    // The second end of stream follows the last sample (a bounded wait, not a timed one).
+    for (int i = 0; i < 10'000 && sinks[0]->EndOfStreamCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(sinks[0]->EndOfStreamCount(), 2);
 }
 
