@@ -3,6 +3,7 @@
 
 #include "dshow/device_controls.h"
 #include "dshow/events.h"
+#include "dshow/file_output.h"
 #include "dshow/graph.h"
 #include "dshow/interfaces.h"
 #include "dshow/types.h"

@@ -180,20 +180,4 @@ HRESULT STDMETHODCALLTYPE CaptureGraphBuilder::FindPin(IUnknown* pSource, PIN_DI
     return pins[num].CopyTo(ppPin);
 }
 
-HRESULT STDMETHODCALLTYPE CaptureGraphBuilder::SetOutputFileName(const GUID*, LPCOLESTR, IBaseFilter** ppf,
-                                                                 IFileSinkFilter** ppSink) {
-    if (ppf) *ppf = nullptr;
-    if (ppSink) *ppSink = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CaptureGraphBuilder::AllocCapFile(LPCOLESTR, DWORDLONG) {
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CaptureGraphBuilder::CopyCaptureFile(LPOLESTR, LPOLESTR, int,
-                                                               IAMCopyCaptureFileProgress*) {
-    return E_NOTIMPL;
-}
-
 } // namespace zt::dshow

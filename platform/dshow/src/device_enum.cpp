@@ -1,6 +1,7 @@
 // The system device enumerator over the synthetic devices, and the choice of those devices.
 #include "compressor_list.h"
 #include "device_internal.h"
+#include "registered_filters.h"
 
 #include "com/activation.h"
 #include "com/moniker.h"
@@ -117,8 +118,9 @@ public:
                         return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, object);
                     }));
             }
+        } else if (category == CLSID_LegacyAmFilterCategory) {
+            monikers = RegisteredFilterMonikers(category);
         }
-        // No other filters are installed as devices: those categories are empty.
         HRESULT hr = S_FALSE;
         bool complete = true;
         for (IMoniker* m : monikers)

@@ -11,6 +11,8 @@ HRESULT CreateNullRenderer(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateSmartTee(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateColourConverter(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID riid, void** object);
+HRESULT CreateAviMux(IUnknown* outer, REFIID riid, void** object);
+HRESULT CreateFileWriter(IUnknown* outer, REFIID riid, void** object);
 
 namespace {
 
@@ -21,6 +23,8 @@ const bool g_registered = [] {
     zt::com::RegisterBuiltinClass(CLSID_SmartTee, CreateSmartTee);
     zt::com::RegisterBuiltinClass(CLSID_Colour, CreateColourConverter);
     zt::com::RegisterBuiltinClass(CLSID_MjpegDec, CreateMjpegDecompressor);
+    zt::com::RegisterBuiltinClass(CLSID_AviDest, CreateAviMux);
+    zt::com::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
     // A decoder is tried before the converter, which takes only uncompressed video.
     RegisterConverter(CLSID_MjpegDec, MERIT_NORMAL, L"MJPEG Decompressor");
     RegisterConverter(CLSID_Colour, MERIT_UNLIKELY, L"Color Space Converter");

@@ -1,0 +1,174 @@
+// The push source's video pin: delivers the last posted BMP image, or what the pull callback fills.
+#include "zt_push_source.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kFileHeaderSize = 14;
+constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
+
+// The image size of a connection's format; 0 without a video format block.
+DWORD ConnectedImageSize(const CMediaType& mt) {
+    if (*mt.FormatType() != FORMAT_VideoInfo || mt.FormatLength() < sizeof(VIDEOINFOHEADER) || !mt.Format())
+        return 0;
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, HEADER(mt.Format()), sizeof header);
+    return header.biSizeImage ? header.biSizeImage : GetBitmapSize(&header);
+}
+
+void SetTimes(IMediaSample* sample, LONGLONG start, LONGLONG stop) {
+    REFERENCE_TIME s = start, e = stop;
+    sample->SetTime(&s, &e);
+    sample->SetMediaTime(&s, &e);
+}
+
+} // namespace
+
+CPushImagePinVideo::CPushImagePinVideo(HRESULT* phr, CPushImageSource* source)
+    : CPushImagePinBase(L"PushImage video pin", phr, source, L"Out") {}
+
+CPushImagePinVideo::~CPushImagePinVideo() {
+    ClearBuffer();
+}
+
+BITMAPINFOHEADER CPushImagePinVideo::PostedHeaderLocked() const {
+    BITMAPINFOHEADER header{};
+    if (bitmapInfo) std::memcpy(&header, bitmapInfo, sizeof header);
+    return header;
+}
+
+size_t CPushImagePinVideo::BitsAvailableLocked() const {
+    return bits ? static_cast<size_t>(image.data + image.count - bits) : 0;
+}
+
+bool CPushImagePinVideo::PostImage(const BYTE* bytes, DWORD size, double) {
+    // The file header's bits offset must leave room for an info header and lie inside the file.
+    if (!bytes || size < kFileHeaderSize + kInfoHeaderSize) return false;
+    DWORD offset = 0;
+    std::memcpy(&offset, bytes + 10, sizeof offset);
+    if (offset < kFileHeaderSize + kInfoHeaderSize || offset > size) return false;
+
+    CAutoLock guard(&pinLock);
+    image.resize(size, false);
+    if (!image.data) {
+        bitmapInfo = bits = nullptr;
+        infoSize = 0;
+        return false;
+    }
+    FastCopy(image.data, bytes, size);
+    bitmapInfo = image.data + kFileHeaderSize;
+    infoSize = offset - kFileHeaderSize;
+    bits = image.data + offset;
+    sampleStart = frameDuration * posted;
+    ++posted;
+    sampleStop = frameDuration * posted;
+    return true;
+}
+
+bool CPushImagePinVideo::PostBits(const BYTE* newBits, int width, int height, int bitsPerPixel, double) {
+    CAutoLock guard(&pinLock);
+    if (!newBits || !bits || !bitmapInfo || !image.data) return false;
+    const BITMAPINFOHEADER header = PostedHeaderLocked();
+    if (header.biWidth != width || header.biHeight != height || header.biBitCount != bitsPerPixel)
+        return false;
+    size_t n = header.biSizeImage;
+    if (n == 0) n = static_cast<size_t>(std::abs(static_cast<long long>(height) * width * bitsPerPixel) / 8);
+    // Never past the posted image's own bits.
+    FastCopy(bits, newBits, std::min(n, BitsAvailableLocked()));
+    sampleStart = frameDuration * posted;
+    ++posted;
+    sampleStop = frameDuration * posted;
+    return true;
+}
+
+void CPushImagePinVideo::ClearBuffer() {
+    CAutoLock guard(&pinLock);
+    bitmapInfo = nullptr;
+    infoSize = 0;
+    bits = nullptr;
+    image.release();
+}
+
+HRESULT CPushImagePinVideo::GetMediaType(CMediaType* pMediaType) {
+    if (!pMediaType) return E_POINTER;
+    CAutoLock state(m_pFilter->pStateLock());
+    CAutoLock guard(&pinLock);
+    if (!bits) return E_FAIL;
+    const ULONG length = static_cast<ULONG>(SIZE_PREHEADER) + infoSize;
+    BYTE* format = pMediaType->AllocFormatBuffer(length);
+    if (!format) return E_OUTOFMEMORY;
+    std::memset(format, 0, length);
+    std::memcpy(HEADER(format), bitmapInfo, infoSize);
+    BITMAPINFOHEADER header = PostedHeaderLocked();
+    header.biSizeImage = GetBitmapSize(&header);
+    std::memcpy(HEADER(format), &header, sizeof header);
+
+    VIDEOINFOHEADER prefix{};
+    prefix.AvgTimePerFrame = frameDuration;
+    const double bitRate =
+        frameDuration > 0
+            ? 10000000.0 / static_cast<double>(frameDuration) * (static_cast<double>(image.count) * 8) + 0.5
+            : 0.0;
+    prefix.dwBitRate = bitRate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(bitRate);
+    std::memcpy(format, &prefix, SIZE_PREHEADER);
+
+    pMediaType->SetType(&MEDIATYPE_Video);
+    pMediaType->SetFormatType(&FORMAT_VideoInfo);
+    pMediaType->SetTemporalCompression(FALSE);
+    const GUID subtype = GetBitmapSubtype(&header);
+    pMediaType->SetSubtype(&subtype);
+    pMediaType->SetSampleSize(header.biSizeImage);
+    return S_OK;
+}
+
+HRESULT CPushImagePinVideo::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) {
+    if (!pAlloc || !pProperties) return E_POINTER;
+    CAutoLock state(m_pFilter->pStateLock());
+    CAutoLock guard(&pinLock);
+    if (!bits) return E_FAIL;
+    if (pProperties->cBuffers == 0) pProperties->cBuffers = 2;
+    pProperties->cbBuffer = static_cast<LONG>(ConnectedImageSize(m_mt));
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CPushImagePinVideo::FillBuffer(IMediaSample* pSample) {
+    if (!pSample) return E_POINTER;
+    CAutoLock guard(&pinLock);
+    if (!bits) return E_FAIL;
+    BYTE* data = nullptr;
+    if (FAILED(pSample->GetPointer(&data)) || !data) return E_FAIL;
+    const LONG size = pSample->GetSize();
+
+    if (pullCallback && sampleIndex != 0) {
+        sampleStart = sampleIndex * frameDuration;
+        sampleStop = (sampleIndex + 1LL) * frameDuration;
+        lastStop = sampleStop;
+        SetTimes(pSample, sampleStart, sampleStop);
+        const int answer =
+            pullCallback(pullUser, sampleStart / 10000000.0, sampleStop / 10000000.0, data, size);
+        posted = delivered = sampleIndex;
+        if (answer == 2) return S_FALSE;
+        pSample->SetSyncPoint(answer == 0);
+        if (answer == 0) ++sampleIndex;
+        return S_OK;
+    }
+
+    // Every sample carries the posted image (a buffer of the allocator may never have had it);
+    // only a newly posted one is a sync point.
+    const bool fresh = posted != delivered;
+    const size_t n = std::min({static_cast<size_t>(ConnectedImageSize(m_mt)),
+                               static_cast<size_t>(std::max<LONG>(size, 0)), BitsAvailableLocked()});
+    FastCopy(data, bits, n);
+    lastStop = sampleStop;
+    SetTimes(pSample, sampleStart, sampleStop);
+    pSample->SetSyncPoint(fresh);
+    delivered = posted;
+    ++sampleIndex;
+    return S_OK;
+}

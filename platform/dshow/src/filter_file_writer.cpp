@@ -1,0 +1,197 @@
+// The File Writer: the sink at the end of a mux. It writes the bytes the mux hands it at their
+// positions, coalescing neighbouring writes, and reports the end of the stream once the mux has
+// closed the file.
+#include "filters_internal.h"
+#include "mux_file_sink.h"
+
+#include "win/error.h"
+#include "win/path.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zt::dshow {
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+
+HRESULT LastErrno() {
+    return HRESULT_FROM_WIN32(zt::win::ErrorFromErrno(errno));
+}
+
+class FileWriter final : public CBaseFilter, public IFileSinkFilter, public IMuxFileSink {
+public:
+    FileWriter(IUnknown* outer, HRESULT* phr)
+        : CBaseFilter(L"File Writer", outer, &m_stateLock, CLSID_FileWriter, phr),
+          m_pin(this, &m_stateLock, phr) {}
+    ~FileWriter() override { CloseFile(); }
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
+        if (riid == IID_IMuxFileSink) return GetInterface(static_cast<IMuxFileSink*>(this), ppv);
+        return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
+        const HRESULT hr = CBaseFilter::Run(tStart);
+        if (SUCCEEDED(hr) && TakePendingEnd()) NotifyEvent(EC_COMPLETE, S_OK, 0);
+        return hr;
+    }
+    STDMETHODIMP Stop() override {
+        const HRESULT hr = CBaseFilter::Stop();
+        TakePendingEnd();
+        return hr;
+    }
+
+    // IFileSinkFilter
+    STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override {
+        if (!pszFileName) return E_POINTER;
+        if (!*pszFileName) return E_INVALIDARG;
+        std::lock_guard guard(m_fileLock);
+        m_name = pszFileName;
+        m_type.InitMediaType();
+        if (pmt) m_type.Set(*pmt);
+        return S_OK;
+    }
+    STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override {
+        if (!ppszFileName) return E_POINTER;
+        *ppszFileName = nullptr;
+        std::lock_guard guard(m_fileLock);
+        if (m_name.empty()) return E_FAIL;
+        const size_t bytes = (m_name.size() + 1) * sizeof(wchar_t);
+        auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+        if (!copy) return E_OUTOFMEMORY;
+        std::memcpy(copy, m_name.c_str(), bytes);
+        *ppszFileName = copy;
+        if (pmt) {
+            std::memset(pmt, 0, sizeof *pmt);
+            if (FAILED(CopyMediaType(pmt, &m_type))) return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
+    // IMuxFileSink
+    STDMETHODIMP OpenFile() override {
+        std::lock_guard guard(m_fileLock);
+        if (m_name.empty()) return VFW_E_NOT_CONNECTED; // no file named
+        CloseLocked();
+        const std::string path = zt::win::NativePath(m_name.c_str());
+        // No O_TRUNC: a pre-allocated capture file keeps its length and is written from 0.
+        m_fd =
+            zt::win::RetryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); });
+        if (m_fd < 0) return LastErrno();
+        m_buffer.clear();
+        m_bufferAt = 0;
+        return S_OK;
+    }
+    STDMETHODIMP WriteAt(std::uint64_t position, const void* data, size_t length) override {
+        std::lock_guard guard(m_fileLock);
+        if (m_fd < 0) return E_UNEXPECTED;
+        if (!data && length) return E_POINTER;
+        if (m_buffer.empty()) m_bufferAt = position;
+        if (position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferSize) {
+            if (HRESULT hr = FlushLocked(); FAILED(hr)) return hr;
+            m_bufferAt = position;
+        }
+        if (length >= kBufferSize) return WriteOut(position, static_cast<const BYTE*>(data), length);
+        const auto* bytes = static_cast<const BYTE*>(data);
+        m_buffer.insert(m_buffer.end(), bytes, bytes + length);
+        return S_OK;
+    }
+    STDMETHODIMP CloseFile() override {
+        std::lock_guard guard(m_fileLock);
+        return CloseLocked();
+    }
+
+    // From the input pin: the mux closed the file; complete now when running, else on Run.
+    void EndOfStream() {
+        {
+            CAutoLock lock(&m_stateLock);
+            if (m_State == State_Stopped) return;
+            if (m_State != State_Running) {
+                m_endPending = true;
+                return;
+            }
+        }
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    bool TakePendingEnd() {
+        CAutoLock lock(&m_stateLock);
+        return std::exchange(m_endPending, false);
+    }
+
+private:
+    class Pin final : public CBasePin {
+    public:
+        Pin(FileWriter* filter, CCritSec* lock, HRESULT* phr)
+            : CBasePin(L"File Writer input", filter, lock, phr, L"in", PINDIR_INPUT), m_owner(filter) {}
+        HRESULT CheckMediaType(const CMediaType* pmt) override {
+            return pmt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        STDMETHODIMP EndOfStream() override {
+            m_owner->EndOfStream();
+            return S_OK;
+        }
+        STDMETHODIMP BeginFlush() override { return S_OK; }
+        STDMETHODIMP EndFlush() override { return S_OK; }
+
+    private:
+        FileWriter* m_owner;
+    };
+
+    HRESULT WriteOut(std::uint64_t position, const BYTE* data, size_t length) {
+        while (length) {
+            const ssize_t n =
+                zt::win::RetryEintr([&] { return ::pwrite(m_fd, data, length, off_t(position)); });
+            if (n < 0) return LastErrno();
+            if (n == 0) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+            data += n;
+            length -= size_t(n);
+            position += std::uint64_t(n);
+        }
+        return S_OK;
+    }
+    HRESULT FlushLocked() {
+        if (m_buffer.empty()) return S_OK;
+        const HRESULT hr = WriteOut(m_bufferAt, m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+        return hr;
+    }
+    HRESULT CloseLocked() {
+        if (m_fd < 0) return S_FALSE;
+        HRESULT hr = FlushLocked();
+        if (::fdatasync(m_fd) != 0 && SUCCEEDED(hr) && errno != EINVAL) hr = LastErrno(); // EINVAL: no sync
+        if (::close(m_fd) != 0 && SUCCEEDED(hr)) hr = LastErrno();
+        m_fd = -1;
+        return hr;
+    }
+
+    CCritSec m_stateLock; // the filter's state lock; also guards m_endPending
+    Pin m_pin;
+    bool m_endPending = false;
+
+    std::mutex m_fileLock; // guards the name, the type, the descriptor and the buffer
+    std::wstring m_name;
+    CMediaType m_type;
+    int m_fd = -1;
+    std::vector<BYTE> m_buffer; // bytes for m_bufferAt onwards, not yet written
+    std::uint64_t m_bufferAt = 0;
+};
+
+} // namespace
+
+HRESULT CreateFileWriter(IUnknown* outer, REFIID riid, void** object) {
+    return CreateFilter<FileWriter>(outer, riid, object);
+}
+
+} // namespace zt::dshow

@@ -1,0 +1,27 @@
+// The byte stream between the AVI Mux and the File Writer: the mux's output pin takes this
+// interface from the writer's input pin and writes the file at positions through it.
+#pragma once
+
+#include <dshow.h>
+
+#include <cstdint>
+
+// {6F1D2C84-5B3A-4E1F-9C2D-7A8B4E6F1D20}
+DEFINE_GUID(IID_IMuxFileSink, 0x6F1D2C84, 0x5B3A, 0x4E1F, 0x9C, 0x2D, 0x7A, 0x8B, 0x4E, 0x6F, 0x1D, 0x20);
+
+namespace zt::dshow {
+
+// Failures are HRESULTs from the system's errors (disk full, access denied, ...).
+struct IMuxFileSink : IUnknown {
+    // Opens the file named by IFileSinkFilter for writing from offset 0; a longer (pre-allocated)
+    // file keeps its length.
+    STDMETHOD(OpenFile)() PURE;
+    STDMETHOD(WriteAt)(std::uint64_t position, const void* data, size_t length) PURE;
+    // Writes out what is buffered, syncs and closes; S_FALSE when nothing was open.
+    STDMETHOD(CloseFile)() PURE;
+
+protected:
+    ~IMuxFileSink() = default;
+};
+
+} // namespace zt::dshow
