@@ -2,7 +2,7 @@
 // file has no index.
 #include "avi_parser.h"
 
-#include "vfwmsgs.h"
+#include "dshow/file_output.h"
 #include "win/error.h"
 
 #include <fcntl.h>
