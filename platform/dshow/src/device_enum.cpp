@@ -1,4 +1,5 @@
 // The system device enumerator over the synthetic devices, and the choice of those devices.
+#include "compressor_list.h"
 #include "device_internal.h"
 #include "registered_filters.h"
 
@@ -108,10 +109,18 @@ public:
                         return CreateMicrophoneFilter(mic, riid, object);
                     }));
             }
+        } else if (category == CLSID_VideoCompressorCategory) {
+            const auto compressors = VideoCompressors();
+            for (size_t i = 0; i < compressors.size(); ++i) {
+                const CLSID clsid = compressors[i].clsid;
+                monikers.push_back(DeviceMoniker(
+                    L"compressor", i, compressors[i].friendlyName, true, [clsid](REFIID riid, void** object) {
+                        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, object);
+                    }));
+            }
         } else if (category == CLSID_LegacyAmFilterCategory) {
             monikers = RegisteredFilterMonikers(category);
         }
-        // No compressors are installed as devices: that category is empty.
         HRESULT hr = S_FALSE;
         bool complete = true;
         for (IMoniker* m : monikers)

@@ -101,10 +101,11 @@ TEST_F(Devices, EnumerationListsTheChosenDevicesAndEmptyCategoriesAnswerFalse) {
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(FriendlyNames(CLSID_AudioInputDeviceCategory, &hr), std::vector<std::wstring>{L"Bench Mic"});
     EXPECT_EQ(hr, S_OK);
-    for (const GUID* empty : {&CLSID_VideoCompressorCategory, &CLSID_LegacyAmFilterCategory}) {
-        EXPECT_TRUE(FriendlyNames(*empty, &hr).empty());
-        EXPECT_EQ(hr, S_FALSE);
-    }
+    EXPECT_EQ(FriendlyNames(CLSID_VideoCompressorCategory, &hr),
+              std::vector<std::wstring>{L"MJPEG Compressor"});
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(FriendlyNames(CLSID_LegacyAmFilterCategory, &hr).empty());
+    EXPECT_EQ(hr, S_FALSE);
     SetSyntheticDevices({});
     EXPECT_TRUE(FriendlyNames(CLSID_VideoInputDeviceCategory, &hr).empty());
     EXPECT_EQ(hr, S_FALSE);
