@@ -25,7 +25,8 @@ void ReleaseWnd(CWnd* w) {
     w->m_hWnd = nullptr;
 }
 thread_local zt::mfc::TempMap<CWnd, HWND, &ReleaseWnd> tempWnds;
-// The object whose window is being created on this thread; its first message attaches it.
+// The object whose window is being created on this thread; the creation hook (or, failing it,
+// the window's first message) attaches it.
 thread_local CWnd* pendingCreate = nullptr;
 // The message being handled on this thread, for Default().
 thread_local MSG currentMessage{};
@@ -55,6 +56,16 @@ const MSG& CurrentMessage() {
     return currentMessage;
 }
 } // namespace zt::mfc
+
+// The creation hook of CWnd::CreateEx: attaches the pending object to the first window made.
+static LRESULT AttachOnCreate(int code, WPARAM wParam, LPARAM) {
+    if (code == HCBT_CREATEWND && pendingCreate != nullptr) {
+        CWnd* wnd = pendingCreate;
+        pendingCreate = nullptr;
+        wnd->SubclassWindow(reinterpret_cast<HWND>(wParam));
+    }
+    return 0;
+}
 
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* wnd = CWnd::FromHandlePermanent(window);
@@ -200,9 +211,13 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
         return FALSE;
     }
     pendingCreate = this;
+    // Windows of classes with a procedure of their own (the standard controls) are taken over
+    // before their first message, so that WM_CREATE and the first WM_SIZE reach the object too.
+    const HHOOK hook = ::SetWindowsHookExW(WH_CBT, &AttachOnCreate, nullptr, ::GetCurrentThreadId());
     HWND window =
         ::CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
                           cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+    if (hook != nullptr) ::UnhookWindowsHookEx(hook);
     const bool attached = pendingCreate != this;
     pendingCreate = nullptr;
     // A failed creation that reached the object has run PostNcDestroy, which may have deleted it.

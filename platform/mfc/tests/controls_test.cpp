@@ -221,6 +221,33 @@ TEST_F(Controls, ToolTipsKeepTheirToolsAndTexts) {
     tips.DestroyWindow();
 }
 
+// A control class of its own over a standard control: its object sees the window's creation.
+class OwnStatic : public CStatic {
+public:
+    std::vector<std::string> log;
+
+protected:
+    afx_msg int OnCreate(LPCREATESTRUCT cs) {
+        log.push_back("create");
+        return CStatic::OnCreate(cs);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(OwnStatic, CStatic)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+TEST_F(Controls, AnObjectOverAStandardControlGetsItsCreationAndKeepsItsDefaultHandling) {
+    OwnStatic label;
+    ASSERT_TRUE(label.Create(L"text", WS_CHILD | WS_VISIBLE, CRect(0, 0, 80, 20), &parent));
+    EXPECT_EQ(label.log, (std::vector<std::string>{"create"}));
+    EXPECT_EQ(CWnd::FromHandlePermanent(label.m_hWnd), &label);
+    CString text;
+    label.GetWindowText(text); // the control's own procedure still answers
+    EXPECT_EQ(text, L"text");
+    label.DestroyWindow();
+}
+
 TEST(ReportError, TheExceptionsMessageGoesToTheResponder) {
     zt::testing::ScriptedResponder responder;
     responder.Answer(L"MessageBox", IDOK);
