@@ -25,33 +25,21 @@ HRESULT LastErrno() {
     return HRESULT_FROM_WIN32(zt::win::ErrorFromErrno(errno));
 }
 
-class FileWriter final : public CBaseFilter, public IFileSinkFilter, public IMuxFileSink {
+class FileWriter final : public SinkFilter, public IFileSinkFilter, public IMuxFileSink {
 public:
     FileWriter(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter(L"File Writer", outer, &m_stateLock, CLSID_FileWriter, phr),
-          m_pin(this, &m_stateLock, phr) {}
+        : SinkFilter(L"File Writer", outer, CLSID_FileWriter, phr), m_pin(this, &m_stateLock, phr) {}
     ~FileWriter() override { CloseFile(); }
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
         if (riid == IID_IMuxFileSink) return GetInterface(static_cast<IMuxFileSink*>(this), ppv);
-        return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+        return SinkFilter::NonDelegatingQueryInterface(riid, ppv);
     }
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
-        const HRESULT hr = CBaseFilter::Run(tStart);
-        if (SUCCEEDED(hr) && TakePendingEnd()) NotifyEvent(EC_COMPLETE, S_OK, 0);
-        return hr;
-    }
-    STDMETHODIMP Stop() override {
-        const HRESULT hr = CBaseFilter::Stop();
-        TakePendingEnd();
-        return hr;
-    }
 
     // IFileSinkFilter
     STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override {
@@ -113,23 +101,6 @@ public:
         return CloseLocked();
     }
 
-    // From the input pin: the mux closed the file; complete now when running, else on Run.
-    void EndOfStream() {
-        {
-            CAutoLock lock(&m_stateLock);
-            if (m_State == State_Stopped) return;
-            if (m_State != State_Running) {
-                m_endPending = true;
-                return;
-            }
-        }
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
-    }
-    bool TakePendingEnd() {
-        CAutoLock lock(&m_stateLock);
-        return std::exchange(m_endPending, false);
-    }
-
 private:
     class Pin final : public CBasePin {
     public:
@@ -138,6 +109,7 @@ private:
         HRESULT CheckMediaType(const CMediaType* pmt) override {
             return pmt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
         }
+        // The mux closed the file.
         STDMETHODIMP EndOfStream() override {
             m_owner->EndOfStream();
             return S_OK;
@@ -176,9 +148,7 @@ private:
         return hr;
     }
 
-    CCritSec m_stateLock; // the filter's state lock; also guards m_endPending
     Pin m_pin;
-    bool m_endPending = false;
 
     std::mutex m_fileLock; // guards the name, the type, the descriptor and the buffer
     std::wstring m_name;

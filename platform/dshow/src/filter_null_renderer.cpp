@@ -6,42 +6,13 @@ namespace zt::dshow {
 
 namespace {
 
-class NullRenderer final : public CBaseFilter {
+class NullRenderer final : public SinkFilter {
 public:
     NullRenderer(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter(L"Null Renderer", outer, &m_stateLock, CLSID_NullRenderer, phr),
-          m_pin(this, &m_stateLock, phr) {}
+        : SinkFilter(L"Null Renderer", outer, CLSID_NullRenderer, phr), m_pin(this, &m_stateLock, phr) {}
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
-        const HRESULT hr = CBaseFilter::Run(tStart);
-        if (SUCCEEDED(hr) && TakePendingEnd()) NotifyEvent(EC_COMPLETE, S_OK, 0);
-        return hr;
-    }
-    STDMETHODIMP Stop() override {
-        const HRESULT hr = CBaseFilter::Stop();
-        TakePendingEnd();
-        return hr;
-    }
-
-    // From the input pin: complete now when running, else when the filter runs.
-    void EndOfStream() {
-        {
-            CAutoLock lock(&m_stateLock);
-            if (m_State == State_Stopped) return;
-            if (m_State != State_Running) {
-                m_endPending = true;
-                return;
-            }
-        }
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
-    }
-    bool TakePendingEnd() {
-        CAutoLock lock(&m_stateLock);
-        return std::exchange(m_endPending, false);
-    }
 
 private:
     class Pin final : public CBaseInputPin {
@@ -65,9 +36,7 @@ private:
         NullRenderer* m_owner;
     };
 
-    CCritSec m_stateLock; // the filter's state lock; also guards m_endPending
     Pin m_pin;
-    bool m_endPending = false; // the stream ended while paused
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-// What the built-in system filters share: their class creator.
+// What the built-in system filters share: their class creator and the end of a sink's stream.
 #pragma once
 
 #include "dshow/filters.h"
@@ -6,6 +6,7 @@
 #include <streams.h>
 
 #include <new>
+#include <utility>
 
 namespace zt::dshow {
 
@@ -22,6 +23,49 @@ template <class T> HRESULT CreateFilter(IUnknown* outer, REFIID riid, void** obj
     filter->NonDelegatingRelease();
     return hr;
 }
+
+// A filter that ends a stream in the graph (a renderer or a writer): EC_COMPLETE when its input
+// ends while it runs, or when it runs after the input ended while paused. A flush or Stop forgets
+// an end not yet reported.
+class SinkFilter : public CBaseFilter {
+public:
+    SinkFilter(LPCWSTR name, IUnknown* outer, REFCLSID clsid, HRESULT* phr)
+        : CBaseFilter(name, outer, &m_stateLock, clsid, phr) {}
+
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
+        const HRESULT hr = CBaseFilter::Run(tStart);
+        if (SUCCEEDED(hr) && TakePendingEnd()) NotifyEvent(EC_COMPLETE, S_OK, 0);
+        return hr;
+    }
+    STDMETHODIMP Stop() override {
+        const HRESULT hr = CBaseFilter::Stop();
+        TakePendingEnd();
+        return hr;
+    }
+
+    // From the input pin at its end of stream.
+    void EndOfStream() {
+        {
+            CAutoLock lock(&m_stateLock);
+            if (m_State == State_Stopped) return;
+            if (m_State != State_Running) {
+                m_endPending = true;
+                return;
+            }
+        }
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    bool TakePendingEnd() {
+        CAutoLock lock(&m_stateLock);
+        return std::exchange(m_endPending, false);
+    }
+
+protected:
+    CCritSec m_stateLock; // the filter's state lock; also guards m_endPending
+
+private:
+    bool m_endPending = false; // the stream ended while paused
+};
 
 // Bytes of one row of an uncompressed bitmap: padded to 4 bytes.
 inline LONG DibStride(LONG width, int bitCount) {
