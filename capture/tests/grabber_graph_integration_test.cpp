@@ -2,6 +2,7 @@
 // system sample grabber or the library's own grab filter into a null renderer, on the camera's
 // streaming thread under the real clock.
 #include "grabber_fixtures.h"
+#include "own_filter_fixtures.h"
 #include "zt_grab_filter.h"
 
 #include "com/ptr.h"
@@ -41,15 +42,7 @@ ComPtr<IBaseFilter> OnlyCamera() {
 
 // The library's grab filter, held by the caller.
 ComPtr<IBaseFilter> NewGrabFilter() {
-    HRESULT hr = S_OK;
-    CUnknown* object = CreateGrabFilter(nullptr, &hr);
-    EXPECT_EQ(hr, S_OK);
-    ComPtr<IBaseFilter> filter;
-    if (!object) return filter;
-    object->NonDelegatingAddRef();
-    object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.PutVoid());
-    object->NonDelegatingRelease();
-    return filter;
+    return own_filter_test::MakeFilter(CreateGrabFilter);
 }
 
 ComPtr<IPin> PinOf(IBaseFilter* filter, int n) {

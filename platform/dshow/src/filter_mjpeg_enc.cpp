@@ -25,23 +25,6 @@ constexpr wchar_t kName[] = L"MJPEG Compressor";
 constexpr wchar_t kVersion[] = L"1.0";
 constexpr LONG kMaxSide = 1 << 14;
 
-// Into the caller's buffer of *bytes bytes, cut to fit and terminated; *bytes gets the bytes
-// written, or those needed when there is no buffer.
-void CopyText(const std::wstring& text, LPWSTR buffer, int* bytes) {
-    if (!bytes) return;
-    const int needed = static_cast<int>((text.size() + 1) * sizeof(WCHAR));
-    if (!buffer) {
-        *bytes = needed;
-        return;
-    }
-    const int room = *bytes / static_cast<int>(sizeof(WCHAR));
-    if (room <= 0) return;
-    const size_t n = std::min(text.size(), static_cast<size_t>(room - 1));
-    text.copy(buffer, n);
-    buffer[n] = L'\0';
-    *bytes = static_cast<int>((n + 1) * sizeof(WCHAR));
-}
-
 class MjpegCompressor final : public CTransformFilter, public IAMVideoCompression {
 public:
     MjpegCompressor(IUnknown* outer, HRESULT* phr)
@@ -179,8 +162,8 @@ public:
     STDMETHODIMP GetInfo(LPWSTR pszVersion, int* pcbVersion, LPWSTR pszDescription, int* pcbDescription,
                          long* pDefaultKeyFrameRate, long* pDefaultPFramesPerKey, double* pDefaultQuality,
                          long* pCapabilities) override {
-        CopyText(kVersion, pszVersion, pcbVersion);
-        CopyText(kName, pszDescription, pcbDescription);
+        CopyInfoText(kVersion, pszVersion, pcbVersion);
+        CopyInfoText(kName, pszDescription, pcbDescription);
         if (pDefaultKeyFrameRate) *pDefaultKeyFrameRate = kDefaultKeyFrameRate;
         if (pDefaultPFramesPerKey) *pDefaultPFramesPerKey = 0;
         if (pDefaultQuality) *pDefaultQuality = kDefaultQuality;

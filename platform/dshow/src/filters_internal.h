@@ -5,7 +5,9 @@
 
 #include <streams.h>
 
+#include <algorithm>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace zt::dshow {
@@ -66,6 +68,23 @@ protected:
 private:
     bool m_endPending = false; // the stream ended while paused
 };
+
+// IAMVideoCompression::GetInfo's texts: into the caller's buffer of *bytes bytes, cut to fit and
+// terminated; *bytes gets the bytes written, or those needed when there is no buffer.
+inline void CopyInfoText(const std::wstring& text, LPWSTR buffer, int* bytes) {
+    if (!bytes) return;
+    const int needed = static_cast<int>((text.size() + 1) * sizeof(WCHAR));
+    if (!buffer) {
+        *bytes = needed;
+        return;
+    }
+    const int room = *bytes / static_cast<int>(sizeof(WCHAR));
+    if (room <= 0) return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(room - 1));
+    text.copy(buffer, n);
+    buffer[n] = L'\0';
+    *bytes = static_cast<int>((n + 1) * sizeof(WCHAR));
+}
 
 // Bytes of one row of an uncompressed bitmap: padded to 4 bytes.
 inline LONG DibStride(LONG width, int bitCount) {

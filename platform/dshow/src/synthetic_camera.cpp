@@ -7,6 +7,7 @@
 #include "camera_controls.h"
 #include "camera_dialogs.h"
 #include "device_internal.h"
+#include "filters_internal.h"
 #include "live_source.h"
 #include "pin_category.h"
 #include "upstream.h"
@@ -42,8 +43,8 @@ public:
 
     STDMETHODIMP GetInfo(LPWSTR version, int* versionBytes, LPWSTR description, int* descriptionBytes,
                          long* keyFrameRate, long* pFramesPerKey, double* quality, long* caps) override {
-        Copy(m_version, version, versionBytes);
-        Copy(m_description, description, descriptionBytes);
+        CopyInfoText(m_version, version, versionBytes);
+        CopyInfoText(m_description, description, descriptionBytes);
         if (keyFrameRate) *keyFrameRate = -1;
         if (pFramesPerKey) *pFramesPerKey = -1;
         if (quality) *quality = -1.0;
@@ -52,23 +53,6 @@ public:
     }
 
 private:
-    // Into the caller's buffer of *bytes bytes, cut to fit and terminated; *bytes gets the bytes
-    // written, or those needed when there is no buffer.
-    static void Copy(const std::wstring& text, LPWSTR buffer, int* bytes) {
-        if (!bytes) return;
-        const int needed = static_cast<int>((text.size() + 1) * sizeof(WCHAR));
-        if (!buffer) {
-            *bytes = needed;
-            return;
-        }
-        const int room = *bytes / static_cast<int>(sizeof(WCHAR));
-        if (room <= 0) return;
-        const size_t n = std::min(text.size(), static_cast<size_t>(room - 1));
-        text.copy(buffer, n);
-        buffer[n] = L'\0';
-        *bytes = static_cast<int>((n + 1) * sizeof(WCHAR));
-    }
-
     const std::wstring m_version;
     const std::wstring m_description;
 };
