@@ -1,5 +1,6 @@
 // Class factories of filter libraries and their registration in HKEY_CLASSES_ROOT.
 #include "dshow/kit/factory.h"
+#include "registry_keys.h"
 #include "dshow/uuids.h"
 #include "win/registry.h"
 
@@ -56,26 +57,15 @@ HRESULT STDMETHODCALLTYPE CClassFactory::LockServer(BOOL fLock) {
 
 namespace {
 
-std::wstring GuidText(REFGUID guid) {
-    wchar_t text[40];
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-// A registry key held for a scope.
-struct Key {
-    HKEY handle = nullptr;
-    ~Key() {
-        if (handle) RegCloseKey(handle);
-    }
-};
+using zt::dshow::GuidText;
+using zt::dshow::RegistryKey;
 
 LSTATUS SetString(HKEY key, LPCWSTR name, const std::wstring& value) {
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-LSTATUS CreateKey(const std::wstring& path, Key* key) {
+LSTATUS CreateKey(const std::wstring& path, RegistryKey* key) {
     return RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                            nullptr, &key->handle, nullptr);
 }
@@ -83,7 +73,7 @@ LSTATUS CreateKey(const std::wstring& path, Key* key) {
 // Removes a key with everything below it; a missing key is not an error.
 LSTATUS DeleteTree(const std::wstring& path) {
     {
-        Key key;
+        RegistryKey key;
         LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key.handle);
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
         if (status != ERROR_SUCCESS) return status;
@@ -104,13 +94,13 @@ HRESULT RegisterOne(const CFactoryTemplate& t, const std::wstring& path) {
     const std::wstring classKey = L"CLSID\\" + GuidText(*t.m_ClsID);
     LSTATUS status;
     {
-        Key key;
+        RegistryKey key;
         if ((status = CreateKey(classKey, &key)) != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
         if ((status = SetString(key.handle, nullptr, t.m_Name ? t.m_Name : L"")) != ERROR_SUCCESS)
             return HRESULT_FROM_WIN32(status);
     }
     {
-        Key key;
+        RegistryKey key;
         if ((status = CreateKey(classKey + L"\\InprocServer32", &key)) != ERROR_SUCCESS)
             return HRESULT_FROM_WIN32(status);
         if ((status = SetString(key.handle, nullptr, path)) != ERROR_SUCCESS ||
@@ -119,7 +109,7 @@ HRESULT RegisterOne(const CFactoryTemplate& t, const std::wstring& path) {
     }
     if (!t.m_pAMovieSetup_Filter) return S_OK;
     const AMOVIESETUP_FILTER& setup = *t.m_pAMovieSetup_Filter;
-    Key key;
+    RegistryKey key;
     const std::wstring instance =
         L"CLSID\\" + GuidText(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + GuidText(*t.m_ClsID);
     if ((status = CreateKey(instance, &key)) != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);

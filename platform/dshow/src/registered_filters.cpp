@@ -1,5 +1,6 @@
 // Monikers of the registered filters of a category, read from the registry at each enumeration.
 #include "registered_filters.h"
+#include "registry_keys.h"
 
 #include "com/activation.h"
 #include "com/guid.h"
@@ -10,20 +11,6 @@
 namespace zt::dshow {
 
 namespace {
-
-std::wstring GuidText(REFGUID guid) {
-    wchar_t text[40];
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-// A key held for a scope.
-struct Key {
-    HKEY handle = nullptr;
-    ~Key() {
-        if (handle) RegCloseKey(handle);
-    }
-};
 
 // A REG_SZ value; empty when it is missing, of another type or too long for a name.
 std::wstring ReadString(HKEY key, LPCWSTR name) {
@@ -42,7 +29,7 @@ std::vector<IMoniker*> RegisteredFilterMonikers(REFCLSID category) {
     std::vector<IMoniker*> monikers;
     const std::wstring categoryText = GuidText(category);
     const std::wstring instances = L"CLSID\\" + categoryText + L"\\Instance";
-    Key root;
+    RegistryKey root;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, instances.c_str(), 0, KEY_READ, &root.handle) != ERROR_SUCCESS)
         return monikers;
     for (DWORD index = 0;; ++index) {
@@ -51,7 +38,7 @@ std::vector<IMoniker*> RegisteredFilterMonikers(REFCLSID category) {
         if (RegEnumKeyExW(root.handle, index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
-        Key instance;
+        RegistryKey instance;
         if (RegOpenKeyExW(root.handle, name, 0, KEY_READ, &instance.handle) != ERROR_SUCCESS) continue;
         std::wstring classText = ReadString(instance.handle, L"CLSID");
         if (classText.empty()) classText = name;
