@@ -11,6 +11,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # independent readers used by the tests
   ffmpeg unzip python3
   # locale sources, so tests can build a decimal-comma locale

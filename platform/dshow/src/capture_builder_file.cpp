@@ -1,5 +1,6 @@
-// The capture graph builder's files: the AVI Mux and File Writer of SetOutputFileName, the
-// pre-allocated capture file of AllocCapFile, and CopyCaptureFile's compact copy of a capture.
+// The capture graph builder's files: the AVI Mux and File Writer or the ASF writer of
+// SetOutputFileName, the pre-allocated capture file of AllocCapFile, and CopyCaptureFile's
+// compact copy of a capture.
 #include "capture_builder_internal.h"
 #include "graph_pins.h"
 
@@ -107,9 +108,24 @@ HRESULT STDMETHODCALLTYPE CaptureGraphBuilder::SetOutputFileName(const GUID* pTy
     if (ppf) *ppf = nullptr;
     if (ppSink) *ppSink = nullptr;
     if (!pType || !lpstrFile) return E_POINTER;
-    if (*pType != MEDIASUBTYPE_Avi) return E_NOTIMPL; // ASF has a writer of its own
+    if (*pType != MEDIASUBTYPE_Avi && *pType != MEDIASUBTYPE_Asf) return E_NOTIMPL;
     ComPtr<IGraphBuilder> graph = Graph();
     if (!graph) return E_OUTOFMEMORY;
+
+    if (*pType == MEDIASUBTYPE_Asf) {
+        // The ASF writer is its own mux and sink.
+        ComPtr<IBaseFilter> writer;
+        ComPtr<IFileSinkFilter> sink;
+        HRESULT hr = CoCreateInstance(CLSID_WMAsfWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                      writer.PutVoid());
+        if (SUCCEEDED(hr)) hr = writer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid());
+        if (SUCCEEDED(hr)) hr = sink->SetFileName(lpstrFile, nullptr);
+        if (SUCCEEDED(hr)) hr = graph->AddFilter(writer.Get(), L"WM ASF Writer");
+        if (FAILED(hr)) return hr;
+        if (ppf) *ppf = writer.Detach();
+        if (ppSink) *ppSink = sink.Detach();
+        return S_OK;
+    }
 
     ComPtr<IBaseFilter> mux, writer;
     ComPtr<IFileSinkFilter> sink;

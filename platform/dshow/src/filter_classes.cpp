@@ -13,6 +13,7 @@ HRESULT CreateColourConverter(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateAviMux(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateFileWriter(IUnknown* outer, REFIID riid, void** object);
+HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** object);
 
 namespace {
 
@@ -25,6 +26,7 @@ const bool g_registered = [] {
     zt::com::RegisterBuiltinClass(CLSID_MjpegDec, CreateMjpegDecompressor);
     zt::com::RegisterBuiltinClass(CLSID_AviDest, CreateAviMux);
     zt::com::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
+    zt::com::RegisterBuiltinClass(CLSID_WMAsfWriter, CreateAsfWriter);
     // A decoder is tried before the converter, which takes only uncompressed video.
     RegisterConverter(CLSID_MjpegDec, MERIT_NORMAL, L"MJPEG Decompressor");
     RegisterConverter(CLSID_Colour, MERIT_UNLIKELY, L"Color Space Converter");
