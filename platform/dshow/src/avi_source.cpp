@@ -5,8 +5,8 @@
 // A seek flushes downstream, stops every streaming thread between samples, moves all streams to
 // the new position and starts them again, so the streams stay together; the first connected pin
 // carries the seeks, the others accept them without acting twice. Sample times count from the
-// position of the last seek (divided by the rate); a seek while running adds the stream time
-// already gone, so the new samples are due from now on the filter's clock.
+// position of the last seek (divided by the rate): the graph runs the filters from a new stream
+// time 0 after a seek, and repositions them after a change of rate.
 //
 // Locks: the filter's transition lock serialises seeks with Stop, Pause and Run; m_positionLock
 // guards the positions below and is never held while calling a pin or the clock.
@@ -94,7 +94,7 @@ private:
     const AviStream* m_stream; // the filter's, alive as long as the pin
     // The streaming thread's own, set at the start of each run of samples.
     size_t m_next = 0;
-    REFERENCE_TIME m_from = 0, m_offset = 0;
+    REFERENCE_TIME m_from = 0;
     double m_rate = 1.0;
     bool m_first = true;
     std::vector<BYTE> m_scratch;
@@ -162,23 +162,15 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP Stop() override {
-        std::lock_guard transition(m_transition);
-        const HRESULT hr = CSource::Stop();
-        std::lock_guard guard(m_positionLock);
-        m_offset = 0; // the next run counts stream time from 0 again
-        return hr;
-    }
-
     const AviFileReader& File() const { return *m_file; }
 
     struct Positions {
-        REFERENCE_TIME from, stop, offset;
+        REFERENCE_TIME from, stop;
         double rate;
     };
     Positions CurrentPositions() {
         std::lock_guard guard(m_positionLock);
-        return {m_from, m_stop, m_offset, m_rate};
+        return {m_from, m_stop, m_rate};
     }
 
     // The pin that carries seeks: the first connected one, else the first.
@@ -218,21 +210,11 @@ public:
             pin->DeliverBeginFlush();
         for (AviPin* pin : streaming)
             pin->StopStreaming();
-
-        // Stream time already gone while running: the new samples are due from now.
-        REFERENCE_TIME elapsed = 0;
-        CRefTime now;
-        if (m_State == State_Running && SUCCEEDED(StreamTime(now)))
-            elapsed = std::max<REFERENCE_TIME>(now, 0);
         {
             std::lock_guard guard(m_positionLock);
-            // A new rate alone goes on from where the streams are now.
-            if (rate && !from && elapsed > m_offset)
-                m_from += static_cast<REFERENCE_TIME>(static_cast<double>(elapsed - m_offset) * m_rate);
             if (from) m_from = std::max<REFERENCE_TIME>(*from, 0);
             if (stop) m_stop = *stop;
             if (rate) m_rate = *rate;
-            m_offset = elapsed;
         }
         for (AviPin* pin : streaming)
             pin->DeliverEndFlush();
@@ -246,10 +228,9 @@ private:
     AviFile m_avi;                         // the pins point into it
     std::wstring m_path;
 
-    std::mutex m_positionLock; // guards the four below
+    std::mutex m_positionLock; // guards the three below
     REFERENCE_TIME m_from = 0;
     REFERENCE_TIME m_stop = kNoStop;
-    REFERENCE_TIME m_offset = 0;
     double m_rate = 1.0;
 };
 
@@ -317,7 +298,6 @@ HRESULT AviPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*
 HRESULT AviPin::OnThreadStartPlay() {
     const auto p = m_source->CurrentPositions();
     m_from = p.from;
-    m_offset = p.offset;
     m_rate = p.rate;
     m_first = true;
     const AviStream& s = *m_stream;
@@ -347,10 +327,8 @@ HRESULT AviPin::FillBuffer(IMediaSample* sample) {
         if (FAILED(sample->GetPointer(&data)) || static_cast<LONG>(chunk.size) > sample->GetSize()) continue;
         if (!m_source->File().ReadAt(chunk.offset, data, chunk.size)) return S_FALSE; // the file shrank
         sample->SetActualDataLength(static_cast<LONG>(chunk.size));
-        REFERENCE_TIME t0 =
-            m_offset + static_cast<REFERENCE_TIME>(static_cast<double>(start - m_from) / m_rate);
-        REFERENCE_TIME t1 =
-            m_offset + static_cast<REFERENCE_TIME>(static_cast<double>(end - m_from) / m_rate);
+        REFERENCE_TIME t0 = static_cast<REFERENCE_TIME>(static_cast<double>(start - m_from) / m_rate);
+        REFERENCE_TIME t1 = static_cast<REFERENCE_TIME>(static_cast<double>(end - m_from) / m_rate);
         sample->SetTime(&t0, &t1);
         LONGLONG m0 = static_cast<LONGLONG>(s.firstSample[m_next]),
                  m1 = static_cast<LONGLONG>(s.firstSample[m_next + 1]);

@@ -218,6 +218,11 @@ private:
     // Seeking (graph_seeking.cpp).
     std::vector<ComPtr<IMediaSeeking>> Seekers();
     REFERENCE_TIME PositionLocked(REFERENCE_TIME now);
+    // Pauses the filters of a running graph for a seek, its state staying Running: true when it
+    // did. A filter that cannot pause stops the graph, with its error in *hr.
+    bool PauseIfRunningOp(std::vector<ComPtr<IBaseFilter>>* filters, HRESULT* hr);
+    // Runs the filters paused for a seek again, stream time going on from the pause.
+    HRESULT RunAgainOp(const std::vector<ComPtr<IBaseFilter>>& filters);
 
     std::recursive_mutex m_opLock; // see the file's comment
     std::atomic<bool> m_abort{false};

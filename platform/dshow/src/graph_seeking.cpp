@@ -5,6 +5,11 @@
 // (times the rate), frozen while paused. Durations, stop positions and seeks are the seekable
 // streams': the IMediaSeeking of each sink, or, for a sink without one, the nearest upstream pin
 // or filter that has it.
+//
+// A new position or rate while running pauses the filters, passes the seek (the sources flush
+// and restart their streams at it) and runs them again from a new stream time 0, so the new
+// samples' times, which count from the position, are due from then. While paused, the next Run
+// starts stream time 0 at the position.
 #include "graph_internal.h"
 #include "graph_pins.h"
 
@@ -50,6 +55,44 @@ std::vector<ComPtr<IMediaSeeking>> FilterGraph::Seekers() {
             seekers.push_back(seeking);
     }
     return seekers;
+}
+
+bool FilterGraph::PauseIfRunningOp(std::vector<ComPtr<IBaseFilter>>* filters, HRESULT* hr) {
+    *hr = S_OK;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_state != State_Running) return false;
+    }
+    *filters = DownstreamFirst();
+    bool settled = true;
+    *hr = PauseFiltersOp(*filters, &settled);
+    if (FAILED(*hr)) {
+        StopOp(); // as a failed Pause leaves the graph
+        return false;
+    }
+    const REFERENCE_TIME now = ClockNow();
+    std::lock_guard guard(m_lock);
+    m_pausedAt = now;
+    return true;
+}
+
+HRESULT FilterGraph::RunAgainOp(const std::vector<ComPtr<IBaseFilter>>& filters) {
+    // The graph's state stayed Running: no EC_PAUSED, and stream time skips the pause.
+    const REFERENCE_TIME now = ClockNow();
+    REFERENCE_TIME start;
+    {
+        std::lock_guard guard(m_lock);
+        m_tStart += now - m_pausedAt;
+        start = m_tStart;
+    }
+    for (auto& filter : filters) {
+        const HRESULT hr = filter->Run(start);
+        if (FAILED(hr)) {
+            StopOp();
+            return hr;
+        }
+    }
+    return S_OK;
 }
 
 REFERENCE_TIME FilterGraph::PositionLocked(REFERENCE_TIME now) {
@@ -168,11 +211,17 @@ HRESULT STDMETHODCALLTYPE FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dw
     const auto seekers = Seekers();
     if (seekers.empty()) return E_NOTIMPL;
 
+    // A new stop position alone leaves the streams running.
+    std::vector<ComPtr<IBaseFilter>> paused;
+    HRESULT pauseResult = S_OK;
+    const bool wasRunning = currentHow && PauseIfRunningOp(&paused, &pauseResult);
+    if (FAILED(pauseResult)) return pauseResult;
+
     const REFERENCE_TIME now = ClockNow();
     REFERENCE_TIME current, stop;
     {
         std::lock_guard guard(m_lock);
-        current = PositionLocked(now);
+        current = PositionLocked(wasRunning ? m_pausedAt : now);
         stop = m_stopPos;
     }
     if (currentHow == AM_SEEKING_AbsolutePositioning) current = *pCurrent;
@@ -188,7 +237,10 @@ HRESULT STDMETHODCALLTYPE FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dw
         const HRESULT hr =
             seeker->SetPositions(currentHow ? &c : nullptr, currentHow ? AM_SEEKING_AbsolutePositioning : 0,
                                  stopHow ? &s : nullptr, stopHow ? AM_SEEKING_AbsolutePositioning : 0);
-        if (FAILED(hr) && hr != E_NOTIMPL) return hr;
+        if (FAILED(hr) && hr != E_NOTIMPL) {
+            if (wasRunning) RunAgainOp(paused);
+            return hr;
+        }
     }
     {
         std::lock_guard guard(m_lock);
@@ -203,6 +255,8 @@ HRESULT STDMETHODCALLTYPE FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dw
         }
     }
     if (currentHow) ClearCompletion();
+    if (wasRunning)
+        if (const HRESULT hr = RunAgainOp(paused); FAILED(hr)) return hr;
     if (dwCurrentFlags & AM_SEEKING_ReturnTime) *pCurrent = current;
     if (stopHow && (dwStopFlags & AM_SEEKING_ReturnTime)) *pStop = stop;
     return S_OK;
@@ -222,17 +276,54 @@ HRESULT STDMETHODCALLTYPE FilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLON
 
 HRESULT STDMETHODCALLTYPE FilterGraph::SetRate(double dRate) {
     if (!(dRate > 0.0)) return E_INVALIDARG;
-    for (auto& seeker : Seekers()) {
-        const HRESULT hr = seeker->SetRate(dRate);
-        if (FAILED(hr) && hr != E_NOTIMPL) return hr;
+    std::lock_guard op(m_opLock);
+    {
+        std::lock_guard guard(m_lock);
+        if (dRate == m_rate) return S_OK;
     }
+    const auto seekers = Seekers();
+    std::vector<ComPtr<IBaseFilter>> paused;
+    HRESULT pauseResult = S_OK;
+    const bool wasRunning = !seekers.empty() && PauseIfRunningOp(&paused, &pauseResult);
+    if (FAILED(pauseResult)) return pauseResult;
+
     const REFERENCE_TIME now = ClockNow();
-    std::lock_guard guard(m_lock);
-    // The position so far is kept; the new rate counts from now.
-    m_startPos = PositionLocked(now);
-    m_tStart = now;
-    m_pausedAt = now;
-    m_rate = dRate;
+    REFERENCE_TIME position;
+    bool hasRun;
+    {
+        std::lock_guard guard(m_lock);
+        position = PositionLocked(wasRunning ? m_pausedAt : now);
+        hasRun = m_hasRun;
+    }
+    for (auto& seeker : seekers) {
+        const HRESULT hr = seeker->SetRate(dRate);
+        if (FAILED(hr) && hr != E_NOTIMPL) {
+            if (wasRunning) RunAgainOp(paused);
+            return hr;
+        }
+    }
+    // The sources restart at their last seek's position; once the graph has moved on from it,
+    // they go on from the graph's position instead.
+    if (hasRun) {
+        for (auto& seeker : seekers) {
+            LONGLONG at = position;
+            seeker->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        }
+    }
+    {
+        std::lock_guard guard(m_lock);
+        // The position so far is kept; the new rate counts from now.
+        m_startPos = position;
+        m_tStart = now;
+        m_pausedAt = now;
+        m_rate = dRate;
+        if (hasRun) {
+            m_completed.clear();
+            m_completeSent = false;
+        }
+    }
+    if (hasRun) ClearCompletion();
+    if (wasRunning) return RunAgainOp(paused);
     return S_OK;
 }
 

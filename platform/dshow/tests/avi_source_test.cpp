@@ -4,11 +4,14 @@
 #include "avi_files.h"
 #include "filter_fixtures.h"
 
+#include "dshow/events.h"
 #include "dshow/graph.h"
+#include "testing/clock.h"
 #include "testing/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -156,6 +159,87 @@ TEST_F(AviSourceIntegration, SeekingThroughTheGraphStartsAtTheFrameOfThePosition
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(sinks[0]->EndOfStreamCount(), 2);
 }
+
+// A seek or a new rate while running: the new samples count from 0 at the graph's position and
+// stream time starts again at 0, so they are due from then on rather than all at once.
+struct RunningChange {
+    const char* name;
+    double seekTo; // seconds, or < 0 for none
+    double rate;
+    int firstFrame;           // the frame the graph's position falls in
+    REFERENCE_TIME frameTime; // of the new samples
+    double positionAfter40Ms; // seconds
+};
+
+// The samples of the stream's last start (from its last discontinuity) once it starts at frame
+// `first` and has `count`; a change of rate restarts the streams twice, the first soon flushed.
+// Bounded, not timed.
+std::vector<zt::testing::ReceivedSample> LastStart(RecordingSink* sink, int first, size_t count) {
+    for (int i = 0; i < 10'000; ++i) {
+        const auto samples = sink->Samples();
+        const auto last =
+            std::find_if(samples.rbegin(), samples.rend(), [](auto& s) { return s.discontinuity; });
+        if (last != samples.rend() && last->data.front() == first &&
+            static_cast<size_t>(last - samples.rbegin()) + 1 >= count)
+            return {last.base() - 1, samples.end()};
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+class AviRunningChange : public AviSourceIntegration, public ::testing::WithParamInterface<RunningChange> {};
+
+TEST_P(AviRunningChange, RestartsStreamTimeAtTheGraphsPosition) {
+    const RunningChange& c = GetParam();
+    zt::testing::ManualClock clock;
+    const auto file = dir / "tiny.avi";
+    WriteFile(file, TinyAvi(25));
+    Open(file);
+    ComPtr<IMediaEventEx> events;
+    ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
+    RunToEnd();
+    ASSERT_EQ(sinks[0]->Samples().size(), 25u);
+    clock.Advance(200); // the graph plays at 0.2 s
+
+    if (c.seekTo >= 0)
+        ASSERT_EQ(position->put_CurrentPosition(c.seekTo), S_OK);
+    else
+        ASSERT_EQ(position->put_Rate(c.rate), S_OK);
+    const auto samples = LastStart(sinks[0].Get(), c.firstFrame, static_cast<size_t>(25 - c.firstFrame));
+    ASSERT_EQ(samples.size(), static_cast<size_t>(25 - c.firstFrame));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].data.front(), c.firstFrame + static_cast<int>(i));
+        EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * c.frameTime);
+    }
+    EXPECT_GE(sinks[0]->BeginFlushCount(), 1);
+
+    // The filters' stream time is 0 again, and goes on with the clock from there.
+    CRefTime streamTime;
+    ASSERT_EQ(sinks[0]->StreamTime(streamTime), S_OK);
+    EXPECT_EQ(streamTime, 0);
+    clock.Advance(40);
+    ASSERT_EQ(sinks[0]->StreamTime(streamTime), S_OK);
+    EXPECT_EQ(streamTime, 400000);
+    REFTIME at = 0;
+    ASSERT_EQ(position->get_CurrentPosition(&at), S_OK);
+    EXPECT_DOUBLE_EQ(at, c.positionAfter40Ms);
+
+    // The pause inside the change is the graph's own: it reports no EC_PAUSED, and still runs.
+    LONG code;
+    LONG_PTR p1, p2;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        EXPECT_NE(code, EC_PAUSED);
+        events->FreeEventParams(code, p1, p2);
+    }
+    OAFilterState state = State_Stopped;
+    control->GetState(0, &state);
+    EXPECT_EQ(state, State_Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(SeekAndRate, AviRunningChange,
+                         ::testing::Values(RunningChange{"Seek", 0.4, 1.0, 10, 400000, 0.44},
+                                           RunningChange{"Rate", -1, 2.0, 5, 200000, 0.28}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AviSourceIntegration, OpenDmlSegmentsAreReadThroughTheSuperIndex) {
     const auto file = dir / "odml.avi";
