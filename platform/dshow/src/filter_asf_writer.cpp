@@ -3,6 +3,7 @@
 // end of every connected stream or on Stop, whichever comes first. Failures to open or write
 // the file are raised as EC_ERRORABORT and the samples after them are refused.
 #include "asf_encoder.h"
+#include "file_sink_name.h"
 #include "filters_internal.h"
 
 #include "win/path.h"
@@ -34,11 +35,11 @@ private:
     AsfWriter* m_writer;
 };
 
-class AsfWriter final : public CBaseFilter, public IFileSinkFilter {
+class AsfWriter final : public SinkFilter, public IFileSinkFilter {
 public:
     AsfWriter(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter(L"WM ASF Writer", outer, &m_stateLock, CLSID_WMAsfWriter, phr),
-          m_video(this, &m_stateLock, phr, true), m_audio(this, &m_stateLock, phr, false) {}
+        : SinkFilter(L"WM ASF Writer", outer, CLSID_WMAsfWriter, phr), m_video(this, &m_stateLock, phr, true),
+          m_audio(this, &m_stateLock, phr, false) {}
     ~AsfWriter() override {
         std::lock_guard guard(m_writeLock);
         if (m_encoder) m_encoder->Finish();
@@ -47,7 +48,7 @@ public:
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
-        return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+        return SinkFilter::NonDelegatingQueryInterface(riid, ppv);
     }
 
     int GetPinCount() override { return 2; }
@@ -65,17 +66,11 @@ public:
         }
         if (starting)
             if (HRESULT hr = BeginFile(); FAILED(hr)) return hr;
-        return CBaseFilter::Pause();
-    }
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override {
-        const HRESULT hr = CBaseFilter::Run(tStart);
-        if (SUCCEEDED(hr) && TakePendingEnd()) NotifyEvent(EC_COMPLETE, S_OK, 0);
-        return hr;
+        return SinkFilter::Pause();
     }
     STDMETHODIMP Stop() override {
         std::lock_guard transition(m_transition);
-        const HRESULT hr = CBaseFilter::Stop();
-        TakePendingEnd();
+        const HRESULT hr = SinkFilter::Stop();
         HRESULT finished = S_OK;
         {
             std::lock_guard guard(m_writeLock);
@@ -88,29 +83,10 @@ public:
 
     // IFileSinkFilter; a new name applies to the next file.
     STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override {
-        if (!pszFileName) return E_POINTER;
-        if (!*pszFileName) return E_INVALIDARG;
-        std::lock_guard guard(m_nameLock);
-        m_name = pszFileName;
-        m_type.InitMediaType();
-        if (pmt) m_type.Set(*pmt);
-        return S_OK;
+        return m_sinkName.Set(pszFileName, pmt);
     }
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override {
-        if (!ppszFileName) return E_POINTER;
-        *ppszFileName = nullptr;
-        std::lock_guard guard(m_nameLock);
-        if (m_name.empty()) return E_FAIL;
-        const size_t bytes = (m_name.size() + 1) * sizeof(wchar_t);
-        auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-        if (!copy) return E_OUTOFMEMORY;
-        std::memcpy(copy, m_name.c_str(), bytes);
-        *ppszFileName = copy;
-        if (pmt) {
-            std::memset(pmt, 0, sizeof *pmt);
-            if (FAILED(CopyMediaType(pmt, &m_type))) return E_OUTOFMEMORY;
-        }
-        return S_OK;
+        return m_sinkName.Get(ppszFileName, pmt);
     }
 
     HRESULT Take(AsfInput* pin, IMediaSample* sample) {
@@ -150,26 +126,11 @@ public:
             NotifyEvent(EC_ERRORABORT, hr, 0);
             return;
         }
-        if (!finished) return;
-        {
-            // The file is whole: complete now when running, else on Run.
-            CAutoLock lock(&m_stateLock);
-            if (m_State == State_Stopped) return;
-            if (m_State != State_Running) {
-                m_endPending = true;
-                return;
-            }
-        }
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
+        if (finished) EndOfStream(); // the file is whole
     }
 
 private:
     bool& Ended(AsfInput* pin) { return pin->m_video ? m_videoEnded : m_audioEnded; }
-
-    bool TakePendingEnd() {
-        CAutoLock lock(&m_stateLock);
-        return std::exchange(m_endPending, false);
-    }
 
     // Opens the file on the connected inputs. A file that cannot be made is raised as
     // EC_ERRORABORT; the graph still runs, writing nothing.
@@ -185,11 +146,7 @@ private:
             if (AsfAcceptsAudio(m_audio.CurrentMediaType(), &in)) audio = in;
         }
         if (!video && !audio) return VFW_E_NOT_CONNECTED;
-        std::wstring name;
-        {
-            std::lock_guard guard(m_nameLock);
-            name = m_name;
-        }
+        const std::wstring name = m_sinkName.Name();
         HRESULT hr = name.empty() ? E_FAIL : S_OK;
         {
             std::lock_guard guard(m_writeLock);
@@ -205,13 +162,9 @@ private:
         return S_OK;
     }
 
-    CCritSec m_stateLock; // the filter's state lock; also guards m_endPending
     AsfInput m_video, m_audio;
-    bool m_endPending = false;
 
-    std::mutex m_nameLock; // guards m_name and m_type
-    std::wstring m_name;
-    CMediaType m_type;
+    FileSinkName m_sinkName;
 
     std::mutex m_writeLock;                // guards the encoder and the ended flags
     std::unique_ptr<AsfEncoder> m_encoder; // while a file is being written

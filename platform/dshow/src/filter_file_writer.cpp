@@ -1,6 +1,7 @@
 // The File Writer: the sink at the end of a mux. It writes the bytes the mux hands it at their
 // positions, coalescing neighbouring writes, and reports the end of the stream once the mux has
 // closed the file.
+#include "file_sink_name.h"
 #include "filters_internal.h"
 #include "mux_file_sink.h"
 
@@ -43,37 +44,19 @@ public:
 
     // IFileSinkFilter
     STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override {
-        if (!pszFileName) return E_POINTER;
-        if (!*pszFileName) return E_INVALIDARG;
-        std::lock_guard guard(m_fileLock);
-        m_name = pszFileName;
-        m_type.InitMediaType();
-        if (pmt) m_type.Set(*pmt);
-        return S_OK;
+        return m_sinkName.Set(pszFileName, pmt);
     }
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override {
-        if (!ppszFileName) return E_POINTER;
-        *ppszFileName = nullptr;
-        std::lock_guard guard(m_fileLock);
-        if (m_name.empty()) return E_FAIL;
-        const size_t bytes = (m_name.size() + 1) * sizeof(wchar_t);
-        auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-        if (!copy) return E_OUTOFMEMORY;
-        std::memcpy(copy, m_name.c_str(), bytes);
-        *ppszFileName = copy;
-        if (pmt) {
-            std::memset(pmt, 0, sizeof *pmt);
-            if (FAILED(CopyMediaType(pmt, &m_type))) return E_OUTOFMEMORY;
-        }
-        return S_OK;
+        return m_sinkName.Get(ppszFileName, pmt);
     }
 
     // IMuxFileSink
     STDMETHODIMP OpenFile() override {
+        const std::wstring name = m_sinkName.Name();
+        if (name.empty()) return VFW_E_NOT_CONNECTED; // no file named
         std::lock_guard guard(m_fileLock);
-        if (m_name.empty()) return VFW_E_NOT_CONNECTED; // no file named
         CloseLocked();
-        const std::string path = zt::win::NativePath(m_name.c_str());
+        const std::string path = zt::win::NativePath(name.c_str());
         // No O_TRUNC: a pre-allocated capture file keeps its length and is written from 0.
         m_fd =
             zt::win::RetryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); });
@@ -149,10 +132,9 @@ private:
     }
 
     Pin m_pin;
+    FileSinkName m_sinkName;
 
     std::mutex m_fileLock; // guards the name, the type, the descriptor and the buffer
-    std::wstring m_name;
-    CMediaType m_type;
     int m_fd = -1;
     std::vector<BYTE> m_buffer; // bytes for m_bufferAt onwards, not yet written
     std::uint64_t m_bufferAt = 0;
