@@ -45,14 +45,7 @@ ComPtr<IBaseFilter> NewGrabFilter() {
     return own_filter_test::MakeFilter(CreateGrabFilter);
 }
 
-ComPtr<IPin> PinOf(IBaseFilter* filter, int n) {
-    ComPtr<IEnumPins> pins;
-    filter->EnumPins(pins.Put());
-    ComPtr<IPin> pin;
-    for (int i = 0; i <= n; ++i)
-        if (pins->Next(1, pin.Put(), nullptr) != S_OK) return {};
-    return pin;
-}
+using own_filter_test::PinOf;
 
 enum class Grabber { System, Own };
 
