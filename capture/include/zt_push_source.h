@@ -43,6 +43,11 @@ public:
     LONGLONG streamOffset = 0;
     LONGLONG maxStreamOffset = 0x7FFFFFFFFFFFFFFF;
     CCritSec pinLock; // guards every field above and the derived pin's posted data
+
+protected:
+    // Asks the allocator for buffers of `bytes` (two unless the peer asked for a count); E_FAIL
+    // when it grants less.
+    static HRESULT SetBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties, LONG bytes);
 };
 
 class CPushImagePinVideo : public CPushImagePinBase {

@@ -129,12 +129,7 @@ HRESULT CPushImagePinVideo::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
     CAutoLock state(m_pFilter->pStateLock());
     CAutoLock guard(&pinLock);
     if (!bits) return E_FAIL;
-    if (pProperties->cBuffers == 0) pProperties->cBuffers = 2;
-    pProperties->cbBuffer = static_cast<LONG>(ConnectedImageSize(m_mt));
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(pProperties, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < pProperties->cbBuffer ? E_FAIL : S_OK;
+    return SetBufferSize(pAlloc, pProperties, static_cast<LONG>(ConnectedImageSize(m_mt)));
 }
 
 HRESULT CPushImagePinVideo::FillBuffer(IMediaSample* pSample) {

@@ -40,6 +40,16 @@ void CPushImagePinBase::SetPullCallback(PullCallback callback, void* user) {
     pullUser = user;
 }
 
+HRESULT CPushImagePinBase::SetBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties,
+                                         LONG bytes) {
+    if (properties->cBuffers == 0) properties->cBuffers = 2;
+    properties->cbBuffer = bytes;
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = allocator->SetProperties(properties, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < properties->cbBuffer ? E_FAIL : S_OK;
+}
+
 // Push-source time
 
 CPushImagePinTime::CPushImagePinTime(CPushImagePinBase* p) : pin(p) {
