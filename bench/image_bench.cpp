@@ -1,6 +1,6 @@
 // Encoding and decoding of camera-sized frames through the capture library's image helpers,
 // per container format. Frames are a smooth picture with a little noise, as cameras give.
-#include "image_helpers.h"
+#include "ImageHelpers.h"
 
 #include <benchmark/benchmark.h>
 

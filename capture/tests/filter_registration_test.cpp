@@ -1,10 +1,10 @@
 // The library registering its filters: the built library loaded by its full path registers its
 // classes, which COM then creates from it; and the on-demand registration with its elevation road.
 #include "own_filter_fixtures.h"
-#include "zt_filter_registration.h"
-#include "zt_grab_filter.h"
-#include "zt_push_source.h"
-#include "zt_rgb8_filter.h"
+#include "FilterRegistration.h"
+#include "ZTGrabFilter.h"
+#include "PushImageSource.h"
+#include "RGB8Filter.h"
 
 #include "testing/clock.h"
 #include "testing/registry.h"

@@ -1,5 +1,5 @@
-#include "frame_rate.h"
-#include "zt_timer.h"
+#include "FrameRate.h"
+#include "ZTTimer.h"
 
 #include "testing/clock.h"
 

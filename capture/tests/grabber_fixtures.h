@@ -2,7 +2,7 @@
 // bytes read back with libpng.
 #pragma once
 
-#include "zt_sample_grabber.h"
+#include "ZTSampleGrabber.h"
 
 #include <streams.h>
 

@@ -3,7 +3,7 @@
 // streaming thread under the real clock.
 #include "grabber_fixtures.h"
 #include "own_filter_fixtures.h"
-#include "zt_grab_filter.h"
+#include "ZTGrabFilter.h"
 
 #include "com/ptr.h"
 #include "testing/filter_harness.h"

@@ -1,4 +1,4 @@
-#include "image_helpers.h"
+#include "ImageHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "profile_store.h"
-#include "zt_am_cap_app.h"
+#include "ProfileStore.h"
+#include "ZTAMCapApp.h"
 
 #include "testing/registry.h"
 

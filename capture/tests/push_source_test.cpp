@@ -1,7 +1,7 @@
 // The push-image source: its posted data and types, and its pins streaming in graphs of the media
 // runtime into the system sample grabber.
 #include "own_filter_fixtures.h"
-#include "zt_push_source.h"
+#include "PushImageSource.h"
 
 #include <gtest/gtest.h>
 

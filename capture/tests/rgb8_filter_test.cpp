@@ -1,8 +1,8 @@
 // The grey converter: the inputs it takes, its output type, and its pixels in running graphs.
 #include "grabber_fixtures.h"
 #include "own_filter_fixtures.h"
-#include "zt_push_source.h"
-#include "zt_rgb8_filter.h"
+#include "PushImageSource.h"
+#include "RGB8Filter.h"
 
 #include "testing/filter_harness.h"
 

@@ -1,4 +1,4 @@
-#include "zt_am_cap_app.h"
+#include "ZTAMCapApp.h"
 
 #include <objbase.h>
 #include <streams.h>

@@ -1,6 +1,6 @@
 // The grey converter: each output pixel is max(green, blue / 2, red / 2) of an RGB24 pixel, or the
 // luma of a YUY2 pixel.
-#include "zt_rgb8_filter.h"
+#include "RGB8Filter.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The push source's audio pin: delivers the last posted PCM chunk, or what the pull callback fills.
-#include "zt_push_source.h"
+#include "PushImageSource.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "zt_sample_grabber.h"
+#include "ZTSampleGrabber.h"
 
-#include "image_helpers.h"
+#include "ImageHelpers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The library's profile in the registry and the helpers on top of it.
-#include "profile_store.h"
-#include "zt_am_cap_app.h"
+#include "ProfileStore.h"
+#include "ZTAMCapApp.h"
 
 #include <algorithm>
 #include <cwchar>

@@ -1,9 +1,9 @@
 // The library's own filter classes, served through COM and registered by the media kit from the
 // library's own file.
-#include "zt_filter_registration.h"
-#include "zt_grab_filter.h"
-#include "zt_push_source.h"
-#include "zt_rgb8_filter.h"
+#include "FilterRegistration.h"
+#include "ZTGrabFilter.h"
+#include "PushImageSource.h"
+#include "RGB8Filter.h"
 
 #include <afx.h>
 #include <streams.h>

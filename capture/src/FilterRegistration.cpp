@@ -1,7 +1,7 @@
 // Registering the library's filters on demand: directly for an administrator, else through an
 // elevated start of the host program with "/r".
-#include "zt_filter_registration.h"
-#include "zt_grab_filter.h"
+#include "FilterRegistration.h"
+#include "ZTGrabFilter.h"
 
 #include <afx.h>
 #include <objbase.h>

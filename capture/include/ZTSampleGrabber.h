@@ -7,7 +7,7 @@
 // read under keptLock. The owner embeds the grabber and destroys it once no graph calls it.
 #pragma once
 
-#include "zt_callbacks.h"
+#include "ZtCallbacks.h"
 
 #include <dshow.h>
 #include <qedit.h>

@@ -1,4 +1,4 @@
-#include "zt_timer.h"
+#include "ZTTimer.h"
 
 namespace {
 LONGLONG Counter() {

@@ -1,5 +1,5 @@
 // The library's application object: COM for the library and the media kit's module instance.
-#include "zt_am_cap_app.h"
+#include "ZTAMCapApp.h"
 
 #include <objbase.h>
 #include <streams.h>

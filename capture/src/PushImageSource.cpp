@@ -1,5 +1,5 @@
 // The push-image source filter, its small interface objects and the operations owners call on it.
-#include "zt_push_source.h"
+#include "PushImageSource.h"
 
 #include <new>
 

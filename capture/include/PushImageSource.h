@@ -7,7 +7,7 @@
 // and DecideBufferSize take the filter's state lock, then pinLock.
 #pragma once
 
-#include "zt_callbacks.h"
+#include "ZtCallbacks.h"
 
 #include <afx.h>
 #include <streams.h>

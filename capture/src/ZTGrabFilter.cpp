@@ -1,4 +1,4 @@
-#include "zt_grab_filter.h"
+#include "ZTGrabFilter.h"
 
 #include <new>
 

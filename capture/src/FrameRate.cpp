@@ -1,4 +1,4 @@
-#include "frame_rate.h"
+#include "FrameRate.h"
 
 namespace {
 int Next(int i) {

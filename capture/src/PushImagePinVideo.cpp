@@ -1,5 +1,5 @@
 // The push source's video pin: delivers the last posted BMP image, or what the pull callback fills.
-#include "zt_push_source.h"
+#include "PushImageSource.h"
 
 #include <algorithm>
 #include <cstdlib>
