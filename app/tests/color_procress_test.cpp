@@ -1,6 +1,6 @@
 // The colour level control in a real window: its pictures (saved as PNG and read back with
 // libpng), its 40 ms repaint on the manual clock, and its clicks.
-#include "color_procress.h"
+#include "ColorProcress.h"
 
 #include <testing/program_folder.h>
 #include <testing/tempdir.h>

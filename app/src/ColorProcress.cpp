@@ -1,4 +1,4 @@
-#include "color_procress.h"
+#include "ColorProcress.h"
 
 #include <algorithm>
 #include <cmath>
