@@ -144,8 +144,11 @@ int CZTNetModule::SendRequest(const char* tag, int value) {
 int CZTNetModule::SendImage(const void* bytes, int length, const void* extra, int extraLength) {
     if (length < 0 || (!bytes && length > 0)) return 1;
     if (m_controller) return 0; // images travel from terminals to controllers only
+    // The whole message's length must fit the int the transport takes.
+    const size_t size = MessageSize(static_cast<size_t>(length));
+    if (!size) return 1;
     // Every payload byte is written below, so only the header needs clearing.
-    CNetMessage message(kNetHeaderSize + static_cast<size_t>(length), false);
+    CNetMessage message(size, false);
     if (!message.ok()) return 1;
     WriteHeader(message.data(), NET_MSG_IMAGE, m_instance, length);
     if (extra && static_cast<unsigned>(extraLength) <= kNetMaxExtra) {

@@ -2,6 +2,7 @@
 // recording sender (nothing goes on the wire here).
 #include "net_fixture.h"
 
+#include <climits>
 #include <ctime>
 
 using namespace nettest;
@@ -212,6 +213,11 @@ TEST(NetBuilder, ImageExtraBlockAndRoutes) {
     }
     EXPECT_EQ(terminal.SendImage(nullptr, 5, nullptr, 0), 1);
     EXPECT_EQ(terminal.SendImage(image, -1, nullptr, 0), 1);
+    // A length whose message would not fit an int fails before anything is read or sent.
+    log.sent.clear();
+    EXPECT_EQ(terminal.SendImage(image, INT_MAX, nullptr, 0), 1);
+    EXPECT_EQ(terminal.SendImage(image, INT_MAX - 63, nullptr, 0), 1);
+    EXPECT_TRUE(log.sent.empty());
 
     // A terminal sends variables and requests by UDP to the controller's UDP port, tests by TCP.
     log.sent.clear();
