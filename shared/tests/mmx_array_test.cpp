@@ -208,6 +208,16 @@ TEST_F(MmxArrayTest, ImageArrayCopiesItsShape) {
     EXPECT_EQ(copy.height, 480);
     ASSERT_EQ(copy.count, frame.count);
     EXPECT_EQ(copy.data[640 * 480 - 1].rgbtRed, 200);
+
+    // A copy whose block cannot be had keeps neither data nor shape.
+    mmx_array2<RGBTRIPLE> refused;
+    Recorder::refuse = true;
+    refused = frame;
+    Recorder::refuse = false;
+    EXPECT_EQ(refused.data, nullptr);
+    EXPECT_EQ(refused.count, 0u);
+    EXPECT_EQ(refused.width, 0);
+    EXPECT_EQ(refused.height, 0);
 }
 
 } // namespace

@@ -117,8 +117,16 @@ public:
     int32_t height = 0;
 
     mmx_array2() = default;
-    mmx_array2(const mmx_array2&) = default;
-    mmx_array2& operator=(const mmx_array2&) = default;
+    mmx_array2(const mmx_array2& other) : mmx_array<T>() { *this = other; }
+    // The shape travels with the data: after a failed allocation the copy is empty and has no shape.
+    mmx_array2& operator=(const mmx_array2& other) {
+        if (this == &other) return *this;
+        mmx_array<T>::operator=(other);
+        const bool copied = this->count == other.count;
+        width = copied ? other.width : 0;
+        height = copied ? other.height : 0;
+        return *this;
+    }
     ~mmx_array2() override {
         width = 0;
         height = 0;
