@@ -27,6 +27,10 @@ CDirectShowWnd::CDirectShowWnd() = default;
 
 CDirectShowWnd::~CDirectShowWnd() {
     CSingleLock hold(&m_ddLock, TRUE);
+    if (m_lockedSurface) { // a client that never unlocked: its pixels end with the window
+        m_lockedSurface->Unlock(nullptr);
+        ReleaseInterface(m_lockedSurface);
+    }
     ReleaseDirectDraw();
 }
 
@@ -42,12 +46,7 @@ BOOL CDirectShowWnd::PreCreateWindow(CREATESTRUCT& cs) {
 
 bool CDirectShowWnd::ReleaseDirectDraw() {
     CSingleLock hold(&m_ddLock, TRUE);
-    if (m_surfaceLocked) { // only the locking thread can get here while it is locked
-        m_offscreen->Unlock(nullptr);
-        m_surfaceLocked = false;
-        m_lockingThread = 0;
-        m_ddLock.Unlock();
-    }
+    // A surface locked meanwhile lives on through its own reference until its client unlocks it.
     ReleaseInterface(m_primary);
     ReleaseInterface(m_clipper);
     ReleaseInterface(m_offscreen);
@@ -123,11 +122,8 @@ bool CDirectShowWnd::EnsureSurface(UINT width, UINT height, UINT bitsPerPixel) {
 
 bool CDirectShowWnd::LockSurface(SurfaceLock* lock) {
     if (!lock) return false;
-    m_ddLock.Lock();
-    if (m_surfaceLocked) { // one lock at a time, whoever asks
-        m_ddLock.Unlock();
-        return false;
-    }
+    CSingleLock hold(&m_ddLock, TRUE);
+    if (m_lockedSurface) return false; // one lock at a time, whoever asks
     bool ok = true;
     if (lock->width == 0 || lock->height == 0) {
         lock->width = static_cast<int>(m_surfaceWidth);
@@ -156,25 +152,23 @@ bool CDirectShowWnd::LockSurface(SurfaceLock* lock) {
             lock->pitch = static_cast<int>(desc.lPitch);
         }
     }
-    if (!ok) {
-        m_ddLock.Unlock();
-        return false;
-    }
-    m_surfaceLocked = true;
+    if (!ok) return false;
+    m_lockedSurface = m_offscreen;
+    m_lockedSurface->AddRef();
     m_lockingThread = GetCurrentThreadId();
-    return true; // m_ddLock stays held until UnlockSurface
+    return true;
 }
 
 bool CDirectShowWnd::UnlockSurface(SurfaceLock* lock) {
-    if (!lock || m_lockingThread != GetCurrentThreadId()) return false;
-    // This thread holds m_ddLock from LockSurface.
-    const bool ok = SUCCEEDED(m_offscreen->Unlock(&lock->rect));
+    if (!lock) return false;
+    CSingleLock hold(&m_ddLock, TRUE);
+    if (!m_lockedSurface || m_lockingThread != GetCurrentThreadId()) return false;
+    const bool ok = SUCCEEDED(m_lockedSurface->Unlock(&lock->rect));
+    ReleaseInterface(m_lockedSurface);
+    m_lockingThread = 0;
     lock->pixels = nullptr;
     lock->pitch = 0;
     lock->rect = RECT{};
-    m_surfaceLocked = false;
-    m_lockingThread = 0;
-    m_ddLock.Unlock();
     return ok;
 }
 

@@ -3,9 +3,11 @@
 // DirectDraw objects when the display changes and passes mouse messages to its parent.
 //
 // Threads: the handlers run on the window's thread; LockSurface, UnlockSurface and Present may
-// be called from a drawing thread. m_ddLock guards every DirectDraw object and the surface
-// size; a successful LockSurface keeps it held by the locking thread until UnlockSurface, so
-// that no other thread releases the surface while its pixels are being written.
+// be called from a drawing thread. m_ddLock guards every DirectDraw object and the surface size,
+// and is only ever held for a short step: a locked surface is a state, not a held lock, so a
+// second LockSurface fails at once instead of waiting for a slow client, and the window thread
+// never waits for a drawing thread. The locked surface keeps a reference of its own, so a resize
+// or display change meanwhile cannot free the pixels being written.
 #pragma once
 
 #include <afxmt.h>
@@ -36,8 +38,9 @@ public:
     // the three is 0 (then there is none).
     bool EnsureSurface(UINT width, UINT height, UINT bitsPerPixel);
     // Locks the offscreen surface (a 0 width or height takes the current size; another size
-    // makes it anew) and fills pixels, pitch and rect. True on success; then the caller's
-    // thread holds the DirectDraw objects until UnlockSurface.
+    // makes it anew) and fills pixels, pitch and rect. True on success, and the pixels stay the
+    // caller's until it calls UnlockSurface on the same thread; false at once while the surface
+    // is locked already.
     bool LockSurface(SurfaceLock* lock);
     // Unlocks what LockSurface locked on this thread and clears pixels, pitch and rect.
     bool UnlockSurface(SurfaceLock* lock);
@@ -67,7 +70,8 @@ protected:
     LPDIRECTDRAWSURFACE7 m_offscreen = nullptr;
 
 private:
-    bool m_surfaceLocked = false;          // the offscreen surface is locked (m_ddLock held)
-    std::atomic<DWORD> m_lockingThread{0}; // the thread that holds it locked
+    // The surface a client has locked, with a reference of its own until UnlockSurface (m_ddLock).
+    LPDIRECTDRAWSURFACE7 m_lockedSurface = nullptr;
+    DWORD m_lockingThread = 0; // the thread that locked it (m_ddLock)
     std::atomic<bool> m_contentsLost{false};
 };

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,6 +151,53 @@ TEST_F(SurfaceWindowTest, DisplayChangesMakeTheSurfaceAgainAndDrawingGoesOn) {
     EXPECT_TRUE(window.TakeContentsLost());
     EXPECT_FALSE(window.TakeContentsLost());
     ASSERT_TRUE(window.UnlockSurface(&d));
+}
+
+TEST_F(SurfaceWindowTest, ASurfaceLockedByAnotherThreadFailsAtOnceAndOutlivesADisplayChange) {
+    SurfaceLock warm = Lock(32, 16);
+    ASSERT_TRUE(window.LockSurface(&warm));
+    ASSERT_TRUE(window.UnlockSurface(&warm));
+
+    // A slow client holds the surface locked on its own thread until told to finish.
+    std::promise<void> locked, finish;
+    std::promise<bool> unlocked;
+    std::thread client([&] {
+        SurfaceLock lock = Lock(0, 0);
+        if (!window.LockSurface(&lock)) {
+            locked.set_value();
+            unlocked.set_value(false);
+            return;
+        }
+        locked.set_value();
+        finish.get_future().wait();
+        // The pixels are still the client's after the window released its surface.
+        std::memset(lock.pixels, 0x5A, static_cast<size_t>(lock.pitch) * 16);
+        unlocked.set_value(window.UnlockSurface(&lock));
+    });
+    locked.get_future().wait();
+
+    // Another drawing thread is refused without waiting for the client.
+    auto second = std::async(std::launch::async, [&] {
+        SurfaceLock lock = Lock(0, 0);
+        return window.LockSurface(&lock);
+    });
+    if (second.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        finish.set_value();
+        client.join();
+        FAIL() << "a busy surface must fail at once";
+    }
+    EXPECT_FALSE(second.get());
+    // The window thread neither waits for the client nor frees the pixels it writes.
+    window.SendMessage(WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    EXPECT_EQ(window.m_offscreen, nullptr);
+
+    finish.set_value();
+    auto done = unlocked.get_future();
+    client.join();
+    EXPECT_TRUE(done.get());
+    SurfaceLock after = Lock(32, 16);
+    ASSERT_TRUE(window.LockSurface(&after));
+    EXPECT_TRUE(window.UnlockSurface(&after));
 }
 
 TEST_F(SurfaceWindowTest, EachFailingStepLeavesNothingHalfMadeAndALaterInitRecovers) {
