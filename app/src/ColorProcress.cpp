@@ -88,7 +88,7 @@ COLORREF CColorProcress::GetBarColour() const {
     if (m_colorMap.empty()) return m_barColor;
     if (m_stepLookup) {
         const auto above = m_colorMap.upper_bound(value);
-        return above == m_colorMap.begin() ? m_barColor : std::prev(above)->second;
+        return above == m_colorMap.begin() ? m_barColor.load() : std::prev(above)->second;
     }
     const auto above = m_colorMap.lower_bound(value);
     if (above == m_colorMap.end()) return std::prev(above)->second;

@@ -350,6 +350,9 @@ TEST_F(LevelControl, OwnersMaySetValuesAndTextsFromAnotherThreadWhileItPaints) {
             text.Format(L"%i%%", i % 101);
             control.SetOverrideText(text);
             control.SetLabel(i % 2 ? L"1" : L"");
+            control.m_bkColor = i % 2 ? 0xFFFFFF : 0xF0F0F0; // the last settings are the ones checked
+            control.m_hatchColor = i % 3 ? 0x00E000 : 0x0000E0;
+            control.m_barColor = 0x00E000;
         }
         done = true;
     });
@@ -380,7 +383,7 @@ TEST(LevelChannels, ChannelsOutsideTheControlAreIgnored) {
     control.SetChannelValue(7, 5);
     control.SetChannelRange(0, 0, 10);
     control.SetChannelValue(0, 5);
-    EXPECT_EQ(control.GetBarColour(), control.m_barColor);
+    EXPECT_EQ(control.GetBarColour(), control.m_barColor.load());
 }
 
 } // namespace color_procress_test
