@@ -52,11 +52,16 @@ bool CPushImagePinAudio::PostSound(const WAVEFORMATEX* format, const BYTE* bytes
     sampleStart = posted * frameDuration;
     sampleStop = (posted + 1LL) * frameDuration;
     if (size != 0) {
+        const bool fresh = sound.count != size;
         sound.resize(size, false);
         if (!sound.data) return false;
         if (bytes) {
             FastCopy(sound.data, bytes, size);
             ++posted;
+        } else if (fresh) {
+            // A format without data streams silence until the first chunk comes, never whatever
+            // the new block held. Eight-bit PCM is unsigned, its silence the middle value.
+            FastFill(sound.data, taken.wBitsPerSample == 8 ? 0x80 : 0, size);
         }
     }
     return true;

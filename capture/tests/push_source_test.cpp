@@ -308,6 +308,32 @@ TEST_F(PushSourceIntegration, PullCallbackFillsEveryFrameAfterTheFirstAndEndsThe
     }
 }
 
+TEST_F(PushSourceIntegration, AFormatWithoutDataStreamsSilence) {
+    // 16-bit sound is silent at 0, 8-bit (unsigned) at 0x80.
+    for (WORD bits : {WORD(16), WORD(8)}) {
+        WAVEFORMATEX wf = Stereo16(8000);
+        wf.wBitsPerSample = bits;
+        wf.nBlockAlign = static_cast<WORD>(wf.nChannels * bits / 8);
+        wf.nAvgBytesPerSec = wf.nBlockAlign * wf.nSamplesPerSec;
+        ASSERT_TRUE(SourcePostSound(filter_.Get(), &wf, nullptr, 3200, 0));
+        const BYTE silence = bits == 8 ? 0x80 : 0;
+        EXPECT_EQ(std::vector<BYTE>(source_->audioPin->sound.data, source_->audioPin->sound.data + 3200),
+                  std::vector<BYTE>(3200, silence))
+            << bits;
+        source_->audioPin->ClearBuffer();
+    }
+
+    const WAVEFORMATEX wf = Stereo16(8000);
+    ASSERT_TRUE(SourcePostSound(filter_.Get(), &wf, nullptr, 3200, 0));
+    GrabberSink sink(graph_.Get(), MEDIATYPE_Audio, &recorder_);
+    ASSERT_EQ(sink.ConnectFrom(graph_.Get(), PinOf(filter_.Get(), 1).Get()), S_OK);
+    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_TRUE(recorder_.WaitForCount(2));
+    control_->Stop();
+    for (const Seen& s : recorder_.Samples())
+        EXPECT_EQ(s.data, std::vector<BYTE>(3200, 0));
+}
+
 TEST_F(PushSourceIntegration, AudioPinRepeatsThePostedChunkWithItsTimes) {
     const WAVEFORMATEX wf = Stereo16(44100);
     std::vector<BYTE> chunk(44100);
