@@ -189,8 +189,10 @@ HRESULT CZTSampleGrabber::DeliverLocked(VideoSampleCallback callback, double tim
 
     // The buffer's whole size, not its data length: hosts may rely on it.
     BYTE* p = nullptr;
-    LONG n = sample->GetSize();
-    if (FAILED(sample->GetPointer(&p)) || !p || n < 0) n = 0;
+    const LONG n = sample->GetSize();
+    // A sample without its bytes is only counted: the host gets no empty frame and the kept
+    // paint frame stays as it was.
+    if (FAILED(sample->GetPointer(&p)) || !p || n < 0) return S_OK;
     if (stop) return S_FALSE;
 
     const BITMAPINFOHEADER hdr = BitmapHeaderAt(header);

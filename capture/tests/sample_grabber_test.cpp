@@ -94,6 +94,25 @@ TEST(SampleGrabber, StopPauseAndAMissingCallbackCountOrRefuseWithoutCallingTheHo
     EXPECT_EQ(g.mediaType.pbFormat, nullptr);
 }
 
+TEST(SampleGrabber, ASampleWithoutItsBytesIsOnlyCountedAndKeepsTheKeptFrame) {
+    CZTSampleGrabber g;
+    Host host;
+    host.Attach(g);
+    host.answer = 1;
+    g.inplaceMode = 0;
+    const CMediaType type = Rgb24();
+    Sample good(LabelledFrame(), &type);
+    ASSERT_EQ(g.SampleCB(0.0, &good.sample), S_OK);
+    ASSERT_EQ(g.keptFrame.count, static_cast<uint64_t>(kBytes));
+
+    Sample empty({}, &type);
+    EXPECT_EQ(g.SampleCB(1.0, &empty.sample), S_OK);
+    EXPECT_EQ(host.Videos().size(), 1u);
+    EXPECT_EQ(g.frameCount, 2u);
+    ASSERT_EQ(g.keptFrame.count, static_cast<uint64_t>(kBytes));
+    EXPECT_EQ(std::vector<BYTE>(g.keptFrame.data, g.keptFrame.data + kBytes), LabelledFrame());
+}
+
 // What the host's change of the frame reaches, by in-place mode, write-back and the host's answer.
 TEST(SampleGrabber, AKeptFrameAndWriteBackCarryTheHostsChangeByMode) {
     struct Case {
@@ -231,15 +250,19 @@ TEST(SampleGrabber, FramesThatCannotBeTurnedAreHandedOverAsTheyCameWithTheirOwnH
             Sample s(frame, &c.type);
             if (c.nullBuffer) s.sample.SetPointer(nullptr, kBytes);
             EXPECT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
+            if (c.nullBuffer) { // nothing to hand over: the sample is only counted
+                EXPECT_TRUE(host.Videos().empty());
+                EXPECT_TRUE(host.Images().empty());
+                EXPECT_EQ(g.frameCount, 1u);
+                continue;
+            }
 
             ASSERT_EQ(host.Videos().size(), 1u);
             const Host::Video v = host.Videos()[0];
             EXPECT_EQ(HeaderOf(v.format).biWidth, c.width);
             EXPECT_EQ(HeaderOf(v.format).biHeight, c.height);
             EXPECT_EQ(v.size, c.size);
-            if (!c.nullBuffer) {
-                EXPECT_EQ(v.data, frame);
-            }
+            EXPECT_EQ(v.data, frame);
             EXPECT_EQ(s.bytes, frame);
             EXPECT_EQ(host.Images().size(), c.png ? 1u : 0u);
         }
