@@ -116,7 +116,8 @@ bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_S
         Window w;
         for (std::size_t z = v; z < snaps.size() && std::fabs(snaps[z]->time - snaps[v]->time) <= length; ++z)
             w.members.push_back(snaps[z]);
-        windows.push_back(std::move(w));
+        // A snapshot whose time is not a number is not even its own member: it starts nothing.
+        if (!w.members.empty()) windows.push_back(std::move(w));
     }
     if (windows.empty()) return false;
 

@@ -70,6 +70,27 @@ TEST(HistBlocks, NoSnapshotsNoWindow) {
     EXPECT_TRUE(blocks.empty());
 }
 
+TEST(HistBlocks, SnapshotsWithoutAUsableTimeStartNoWindow) {
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        // A marked snapshot with such a time among good ones, and one alone.
+        tagHIST_SERIES mixed;
+        mixed.snapshots.push_back(Snap(0, 0x00FF00, 0, 3));
+        mixed.snapshots.push_back(Snap(bad, 0x00FF00, 0, 4));
+        mixed.snapshots.push_back(Snap(1, 0x00FF00, 0, 5));
+        std::list<tagHIST_SNAP> out;
+        ASSERT_TRUE(GroupSnapshots(10, mixed, &out)) << bad;
+        for (const tagHIST_SNAP& s : out)
+            EXPECT_TRUE(std::isfinite(s.mean)) << bad;
+
+        tagHIST_SERIES alone;
+        alone.snapshots.push_back(Snap(bad, 0x00FF00));
+        std::vector<tagHIST_BLOCK> blocks;
+        EXPECT_FALSE(GroupSnapshots(10, alone, nullptr)) << bad;
+        GroupsToBlocks(10, alone, blocks);
+        EXPECT_TRUE(blocks.empty()) << bad;
+    }
+}
+
 TEST(HistBlocks, MedianWindowReplacesSnapshots) {
     // Three windows [40,10,30], [10,30], [30] by bin: means 26.7, 20, 30; the middle is the first.
     tagHIST_SERIES three;
