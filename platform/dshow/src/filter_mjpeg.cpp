@@ -72,9 +72,11 @@ public:
             width != m_to.width || height != m_to.height)
             return S_FALSE;
         const int format = m_to.pixel == Pixel::RGB32 ? TJPF_BGRX : TJPF_BGR;
-        // Any error or warning (a truncated or damaged picture) drops the frame.
+        // Any error or warning (a truncated or damaged picture) drops the frame. Progressive
+        // frames are held to a sane number of scans, as the image codec holds them, so that a
+        // hostile frame cannot hold the streaming thread for scans x area.
         if (tjDecompress2(m_decoder, src, static_cast<unsigned long>(length), dst, width, m_to.stride, height,
-                          format, TJFLAG_BOTTOMUP) != 0)
+                          format, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0)
             return S_FALSE;
         out->SetActualDataLength(static_cast<LONG>(m_to.imageSize()));
         out->SetSyncPoint(TRUE);

@@ -39,6 +39,7 @@ DWORD ErrorFromErrno(int err) {
     case ENFILE:
         return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
+    case EFBIG: // the file-size limit is the disk filling up, as far as the writer can tell
         return ERROR_DISK_FULL;
     case ENAMETOOLONG:
         return ERROR_FILENAME_EXCED_RANGE;

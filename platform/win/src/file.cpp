@@ -4,6 +4,7 @@
 #include "win/error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -13,6 +14,10 @@
 namespace zt::win {
 
 namespace {
+// A write past the process's file-size limit fails with a full-disk error instead of ending the
+// process, as a write to a full disk does.
+[[maybe_unused]] const bool g_fileSizeLimitFailsTheWrite = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
 std::string ParentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

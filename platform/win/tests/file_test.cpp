@@ -11,6 +11,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -95,6 +99,28 @@ struct DispositionCase {
     DWORD error;              // GetLastError after the call
     std::string contentAfter; // the file had "old" when it existed
 };
+
+TEST(FileHandle, AWritePastTheFileSizeLimitFailsAsADiskFullWithoutEndingTheProcess) {
+    TempDir dir;
+    const std::wstring path = Wide(dir / "limited.bin");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const std::vector<char> bytes(8192, 'x');
+        DWORD n = 0;
+        const BOOL ok = WriteFile(file, bytes.data(), 8192, &n, nullptr);
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        _exit(!ok && error == ERROR_DISK_FULL && n == 4096 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(CreateFileDisposition, EachDispositionOpensOrFailsAsDesigned) {
     const DispositionCase cases[] = {
