@@ -113,7 +113,7 @@ AviMuxer::AviMuxer(const std::vector<CMediaType>& types, const AviMuxSettings& s
 }
 
 HRESULT AviMuxer::Begin() {
-    return m_writer.Begin();
+    return m_writer.Begin(Timing());
 }
 
 REFERENCE_TIME AviMuxer::AudioTime(const Track& track, std::uint64_t bytes) const {

@@ -184,8 +184,7 @@ HRESULT AviRiffWriter::OpenRiff(bool first) {
     b.U32(0); // written by CloseRiff
     b.U32(first ? Fcc("AVI ") : Fcc("AVIX"));
     if (first) {
-        std::vector<AviStreamTiming> unset(m_streams.size());
-        auto headers = Headers(unset);
+        auto headers = Headers(m_startTiming);
         b.Raw(headers.data(), headers.size());
     }
     m_moviStart = m_riffStart + b.Data().size();
@@ -197,7 +196,9 @@ HRESULT AviRiffWriter::OpenRiff(bool first) {
     return Put(b.Data().data(), b.Data().size());
 }
 
-HRESULT AviRiffWriter::Begin() {
+HRESULT AviRiffWriter::Begin(const std::vector<AviStreamTiming>& timing) {
+    if (timing.size() != m_streams.size()) return E_INVALIDARG;
+    m_startTiming = timing;
     m_position = 0;
     return OpenRiff(true);
 }

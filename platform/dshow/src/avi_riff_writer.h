@@ -42,8 +42,9 @@ public:
     AviRiffWriter(std::vector<AviStreamFormat> streams, bool compatibilityIndex, std::uint64_t riffLimit,
                   AviByteWriter write);
 
-    // Writes the headers and opens the first 'movi' list.
-    HRESULT Begin();
+    // Writes the headers with the streams' timing as far as it is known at the start, so that a
+    // file cut short still plays at its rates, and opens the first 'movi' list.
+    HRESULT Begin(const std::vector<AviStreamTiming>& timing);
     // One chunk of a stream (length 0 for an empty video frame); opens a new RIFF first when
     // this one would grow past the limit.
     HRESULT WriteChunk(size_t stream, const BYTE* data, size_t length, bool keyFrame);
@@ -88,6 +89,7 @@ private:
     bool m_firstRiff = true;
     std::uint64_t m_firstRiffVideoFrames = 0;
     std::vector<Entry> m_entries; // of the open RIFF, in file order
+    std::vector<AviStreamTiming> m_startTiming; // for the headers written by Begin
 };
 
 } // namespace zt::dshow

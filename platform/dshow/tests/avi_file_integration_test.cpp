@@ -337,6 +337,40 @@ TEST_P(AviCaptureIntegration, CameraAndMicrophoneCaptureFullyInterleaved) {
     }
 }
 
+TEST_F(AviCaptureIntegration, ACaptureCutAtAnyMomentPlaysEveryWholeFrameAtItsRate) {
+    zt::dshow::SyntheticDevices devices;
+    devices.cameras.push_back(zt::dshow::SyntheticCamera{
+        .friendlyName = L"Camera", .formats = {{MEDIASUBTYPE_RGB24, 160, 120, 30}}, .previewPin = false});
+    zt::dshow::SetSyntheticDevices(devices);
+    ComPtr<IBaseFilter> camera = device_test::Device(CLSID_VideoInputDeviceCategory);
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
+    const fs::path file = dir / "capture.avi", cut = dir / "cut.avi";
+    Output(file);
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, mux.Get()),
+              S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    // The file as it stands once a dozen frames are in, as a crash would leave it.
+    constexpr std::uint64_t kChunk = 8 + 160 * 120 * 3;
+    for (int i = 0; i < 500 && fs::file_size(file) < 12 * kChunk; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::copy_file(file, cut);
+    EXPECT_EQ(control->Stop(), S_OK);
+
+    std::ifstream in(cut, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t movi = bytes.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    const auto whole = (bytes.size() - (movi + 4)) / kChunk;
+    ASSERT_GE(whole, 12u);
+    auto streams = Streams(cut);
+    ASSERT_EQ(streams.size(), 1u);
+    double num = 0, den = 1;
+    std::sscanf(streams[0]["r_frame_rate"].c_str(), "%lf/%lf", &num, &den);
+    EXPECT_NEAR(num / den, 30.0, 0.01);
+    EXPECT_EQ(streams[0]["nb_read_packets"], std::to_string(whole));
+}
+
 INSTANTIATE_TEST_SUITE_P(Subtypes, AviCaptureIntegration,
                          ::testing::Values(CameraCase{MEDIASUBTYPE_RGB24, "rawvideo"},
                                            CameraCase{MEDIASUBTYPE_YUY2, "rawvideo"},
