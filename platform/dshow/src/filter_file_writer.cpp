@@ -9,8 +9,10 @@
 #include "win/path.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -63,12 +65,14 @@ public:
         if (m_fd < 0) return LastErrno();
         m_buffer.clear();
         m_bufferAt = 0;
+        m_end = 0;
         return S_OK;
     }
     STDMETHODIMP WriteAt(std::uint64_t position, const void* data, size_t length) override {
         std::lock_guard guard(m_fileLock);
         if (m_fd < 0) return E_UNEXPECTED;
         if (!data && length) return E_POINTER;
+        m_end = std::max(m_end, position + length);
         if (m_buffer.empty()) m_bufferAt = position;
         if (position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferSize) {
             if (HRESULT hr = FlushLocked(); FAILED(hr)) return hr;
@@ -122,9 +126,27 @@ private:
         m_buffer.clear();
         return hr;
     }
+    // A file longer than what was written (pre-allocated room, or an older capture of the same
+    // name) keeps its length, but its old bytes are covered by JUNK chunks, so that readers
+    // which walk on past the last RIFF skip them instead of playing an old capture's frames.
+    HRESULT CoverTailLocked() {
+        struct stat st{};
+        if (::fstat(m_fd, &st) != 0) return LastErrno();
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        constexpr std::uint64_t kLargest = 0xFFFFFFF0u; // a chunk's size is 32 bits, even
+        for (std::uint64_t at = m_end + (m_end & 1); at + 8 <= size;) {
+            const std::uint64_t body = std::min<std::uint64_t>((size - at - 8) & ~std::uint64_t(1), kLargest);
+            const DWORD header[2] = {0x4B4E554A /* JUNK */, static_cast<DWORD>(body)};
+            if (HRESULT hr = WriteOut(at, reinterpret_cast<const BYTE*>(header), sizeof header); FAILED(hr))
+                return hr;
+            at += 8 + body;
+        }
+        return S_OK;
+    }
     HRESULT CloseLocked() {
         if (m_fd < 0) return S_FALSE;
         HRESULT hr = FlushLocked();
+        if (SUCCEEDED(hr) && m_end > 0) hr = CoverTailLocked();
         if (::fdatasync(m_fd) != 0 && SUCCEEDED(hr) && errno != EINVAL) hr = LastErrno(); // EINVAL: no sync
         if (::close(m_fd) != 0 && SUCCEEDED(hr)) hr = LastErrno();
         m_fd = -1;
@@ -138,6 +160,7 @@ private:
     int m_fd = -1;
     std::vector<BYTE> m_buffer; // bytes for m_bufferAt onwards, not yet written
     std::uint64_t m_bufferAt = 0;
+    std::uint64_t m_end = 0; // the end of the furthest write since the file was opened
 };
 
 } // namespace

@@ -227,6 +227,21 @@ TEST_F(AviFileIntegration, AFullDiskRaisesErrorAbortAndTheGraphStopsCleanly) {
     EXPECT_EQ(control->Stop(), S_OK);
 }
 
+TEST_F(AviFileIntegration, ACaptureOverALongerOldFileEndsWhereItsOwnDataEnds) {
+    const fs::path file = dir / "capture.avi";
+    Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v rawvideo -pix_fmt bgr24 "
+          "-f avi '" + file.string() + "'");
+    ASSERT_EQ(Streams(file)[0]["nb_read_packets"], "60");
+    const auto oldSize = fs::file_size(file);
+    Output(file);
+    WriteFrames(5);
+    auto streams = Streams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["nb_read_packets"], "5");
+    EXPECT_NEAR(std::atof(streams[0]["duration"].c_str()), 0.2, 0.001);
+    EXPECT_EQ(fs::file_size(file), oldSize) << "the room stays, as a pre-allocated file's does";
+}
+
 TEST_F(AviFileIntegration, APreallocatedCaptureFileKeepsItsLengthAndCopiesOutCompact) {
     const fs::path file = dir / "capture.avi", copy = dir / "saved.avi";
     constexpr std::uint64_t kRoom = 8 << 20;
