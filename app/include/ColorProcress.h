@@ -47,8 +47,8 @@ public:
     // Plain fields the owner writes.
     float m_valueFontFactor = 1.0f;
     float m_tallLabelFactor = 0.5f;
-    CStringW m_valueFormat;         // printf format of the value; empty: digits by the range
-    bool m_stepLookup = false;      // colour map lookup: false nearest key, true step
+    CStringW m_valueFormat;    // printf format of the value; empty: digits by the range
+    bool m_stepLookup = false; // colour map lookup: false nearest key, true step
     // Owners set colours from the engine's thread while the control paints on the UI thread.
     std::atomic<COLORREF> m_bkColor{0xFFFFFF};  // background
     std::atomic<COLORREF> m_barColor{0x00E000}; // the bar when the colour map does not decide

@@ -271,6 +271,12 @@ std::vector<AviStreamTiming> AviMuxer::Timing() const {
     return timing;
 }
 
+HRESULT AviMuxer::Salvage(std::uint64_t lostAt) {
+    m_held.clear();
+    m_heldBytes = 0;
+    return m_writer.Salvage(Timing(), lostAt);
+}
+
 HRESULT AviMuxer::Finish() {
     for (auto& t : m_tracks)
         t.ended = true;

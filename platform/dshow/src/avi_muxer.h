@@ -45,6 +45,9 @@ public:
     HRESULT End(size_t stream);
     // Writes what is held back and closes the file's structure.
     HRESULT Finish();
+    // After a failed write: closes the file's structure over what was written whole; what is
+    // held back for interleaving is dropped.
+    HRESULT Salvage(std::uint64_t lostAt);
     // The latest media time taken, over all streams.
     REFERENCE_TIME WrittenTime() const;
 

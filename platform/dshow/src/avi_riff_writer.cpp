@@ -222,11 +222,13 @@ HRESULT AviRiffWriter::WriteChunk(size_t stream, const BYTE* data, size_t length
     auto& s = m_streams[stream];
     const std::uint64_t at = m_position;
     const DWORD header[2] = {s.format.chunkId, DWORD(length)};
-    if (HRESULT hr = Put(header, sizeof header); FAILED(hr)) return hr;
-    if (HRESULT hr = Put(data, length); FAILED(hr)) return hr;
-    if (length & 1) {
-        const BYTE pad = 0;
-        if (HRESULT hr = Put(&pad, 1); FAILED(hr)) return hr;
+    const BYTE pad = 0;
+    HRESULT hr = Put(header, sizeof header);
+    if (SUCCEEDED(hr)) hr = Put(data, length);
+    if (SUCCEEDED(hr) && (length & 1)) hr = Put(&pad, 1);
+    if (FAILED(hr)) {
+        m_position = at; // a chunk written in part is not the file's
+        return hr;
     }
     m_entries.push_back({at, DWORD(length), keyFrame, std::uint32_t(stream)});
     ++s.chunks;
@@ -281,6 +283,45 @@ HRESULT AviRiffWriter::CloseRiff() {
     const DWORD moviSize = DWORD(moviEnd - m_moviStart - 8);
     if (HRESULT hr = m_write(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
     return m_write(m_moviStart + 4, &moviSize, 4);
+}
+
+HRESULT AviRiffWriter::Salvage(const std::vector<AviStreamTiming>& timing, std::uint64_t lostAt) {
+    if (timing.size() != m_streams.size()) return E_INVALIDARG;
+    if (lostAt < m_moviStart + 12) return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); // nothing to keep
+    // Chunks accepted but not on the disk are not the file's.
+    while (!m_entries.empty()) {
+        const Entry& e = m_entries.back();
+        if (e.position + 8 + e.size <= lostAt) break;
+        auto& st = m_streams[e.stream];
+        --st.chunks;
+        st.bytes -= e.size;
+        if (m_firstRiff && st.format.video) --m_firstRiffVideoFrames;
+        m_entries.pop_back();
+    }
+    if (lostAt != UINT64_MAX) {
+        const Entry* last = m_entries.empty() ? nullptr : &m_entries.back();
+        m_position = last ? last->position + 8 + last->size + (last->size & 1) : m_moviStart + 12;
+    }
+    const std::uint64_t moviEnd = m_position;
+    std::vector<size_t> indexed;
+    for (auto& st : m_streams)
+        indexed.push_back(st.super.size());
+    if (FAILED(CloseRiff())) {
+        // No room for the indexes: the open RIFF ends after its last whole chunk, unindexed.
+        for (size_t i = 0; i < m_streams.size(); ++i)
+            m_streams[i].super.resize(indexed[i]);
+        m_position = moviEnd;
+        const DWORD riffSize = DWORD(moviEnd - m_riffStart - 8);
+        const DWORD moviSize = DWORD(moviEnd - m_moviStart - 8);
+        if (HRESULT hr = m_write(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
+        if (HRESULT hr = m_write(m_moviStart + 4, &moviSize, 4); FAILED(hr)) return hr;
+        // A chunk cut short after the RIFF becomes JUNK of its own length, which readers skip.
+        const DWORD junk = 0x4B4E554A; // JUNK
+        if (lostAt >= moviEnd + 8 && lostAt != UINT64_MAX)
+            if (HRESULT hr = m_write(moviEnd, &junk, 4); FAILED(hr)) return hr;
+    }
+    const auto headers = Headers(timing);
+    return m_write(12, headers.data(), headers.size());
 }
 
 HRESULT AviRiffWriter::Finish(const std::vector<AviStreamTiming>& timing) {

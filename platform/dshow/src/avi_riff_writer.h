@@ -50,6 +50,12 @@ public:
     HRESULT WriteChunk(size_t stream, const BYTE* data, size_t length, bool keyFrame);
     // Closes the last RIFF with its indexes and rewrites the headers with the final counts.
     HRESULT Finish(const std::vector<AviStreamTiming>& timing);
+    // After a failed write: closes what can be closed. The indexes need new room and may not
+    // fit; the sizes and headers are rewritten in place over the chunks written whole, so
+    // readers still find every one of them.
+    // lostAt: the first byte that never reached the file (UINT64_MAX: none), as the sink saw it;
+    // chunks past it are dropped from the counts.
+    HRESULT Salvage(const std::vector<AviStreamTiming>& timing, std::uint64_t lostAt);
 
     std::uint64_t ChunkCount(size_t stream) const { return m_streams[stream].chunks; }
     std::uint64_t ByteCount(size_t stream) const { return m_streams[stream].bytes; }
@@ -88,7 +94,7 @@ private:
     std::uint64_t m_moviStart = 0; // of its 'movi' list
     bool m_firstRiff = true;
     std::uint64_t m_firstRiffVideoFrames = 0;
-    std::vector<Entry> m_entries; // of the open RIFF, in file order
+    std::vector<Entry> m_entries;               // of the open RIFF, in file order
     std::vector<AviStreamTiming> m_startTiming; // for the headers written by Begin
 };
 

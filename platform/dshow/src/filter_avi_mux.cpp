@@ -137,8 +137,9 @@ public:
     STDMETHODIMP Stop() override {
         std::lock_guard transition(m_transition);
         const HRESULT hr = CBaseFilter::Stop();
-        FinishFile(false); // a stopped graph leaves a complete file
-        return hr;
+        // A stopped graph leaves a complete file; a failure to complete it is Stop's to report.
+        const HRESULT finished = FinishFile(false);
+        return FAILED(hr) ? hr : finished;
     }
 
     void Take(MuxInput* pin, IMediaSample* sample, HRESULT* result) {
@@ -151,7 +152,7 @@ public:
         HRESULT hr;
         {
             std::lock_guard guard(m_writeLock);
-            if (!m_muxer || pin->m_stream < 0) {
+            if (!m_muxer || m_failed || pin->m_stream < 0) {
                 *result = S_FALSE; // finished or failed: no more samples
                 return;
             }
@@ -167,7 +168,7 @@ public:
         HRESULT hr = S_OK;
         {
             std::lock_guard guard(m_writeLock);
-            if (!m_muxer || pin->m_stream < 0 || m_ended[size_t(pin->m_stream)]) return;
+            if (!m_muxer || m_failed || pin->m_stream < 0 || m_ended[size_t(pin->m_stream)]) return;
             m_ended[size_t(pin->m_stream)] = true;
             all = std::all_of(m_ended.begin(), m_ended.end(), [](bool e) { return e; });
             if (!all) {
@@ -176,7 +177,7 @@ public:
             }
         }
         if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
-        if (all && FinishFile(true)) {
+        if (all && FinishFile(true) == S_OK) {
             if (ComPtr<IPin> peer = PeerOf(&m_output)) peer->EndOfStream();
         }
     }
@@ -375,30 +376,36 @@ private:
         return S_OK;
     }
 
-    // Finishes and closes the file; true when this call did it. An error is raised as
-    // EC_ERRORABORT unless the writing had already failed.
-    bool FinishFile(bool atEnd) {
+    // Finishes and closes the file: S_OK when this call did it, S_FALSE when there was none, or
+    // the failure, raised as EC_ERRORABORT unless the writing had already failed (then what was
+    // written whole is closed as a readable file and the earlier report stands).
+    HRESULT FinishFile(bool atEnd) {
         HRESULT hr;
         {
             std::lock_guard guard(m_writeLock);
-            if (!m_sink) return false;
-            hr = m_muxer ? m_muxer->Finish() : S_OK;
-            const bool failedBefore = !m_muxer;
+            if (!m_sink) return S_FALSE;
+            const bool failedBefore = m_failed;
+            hr = m_muxer ? (failedBefore ? m_muxer->Salvage(m_sink->FirstLostByte()) : m_muxer->Finish())
+                         : S_OK;
+            // Keep what was written whole.
+            if (FAILED(hr) && m_muxer && !failedBefore) m_muxer->Salvage(m_sink->FirstLostByte());
             if (m_muxer) m_lastWritten = m_muxer->WrittenTime();
             m_muxer.reset();
+            m_failed = false;
             const HRESULT closed = m_sink->CloseFile();
             if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
             m_sink = nullptr;
-            if (failedBefore) hr = S_OK; // already reported
+            if (failedBefore) return S_OK; // already reported
         }
         if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
-        return atEnd && SUCCEEDED(hr);
+        return FAILED(hr) || !atEnd ? hr : S_OK;
     }
 
-    // After a failed write: no more samples; the file is closed on Stop. m_writeLock is held.
+    // After a failed write: no more samples; the file is closed over what was written whole on
+    // Stop. m_writeLock is held.
     void Fail() {
         if (m_muxer) m_lastWritten = m_muxer->WrittenTime();
-        m_muxer.reset();
+        m_failed = true;
     }
 
     CCritSec m_stateLock; // the filter's state lock; also guards m_inputs
@@ -409,6 +416,7 @@ private:
         m_writeLock; // guards the settings, the muxer, the sink while writing, m_ended and the pins' m_stream
     AviMuxSettings m_settings;
     std::unique_ptr<AviMuxer> m_muxer; // while a file is being written
+    bool m_failed = false;             // a write failed: samples are refused until the file closes
     ComPtr<IMuxFileSink> m_sink;       // while a file is open
     std::vector<bool> m_ended;
     REFERENCE_TIME m_lastWritten = 0;

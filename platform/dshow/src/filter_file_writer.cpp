@@ -5,6 +5,8 @@
 #include "filters_internal.h"
 #include "mux_file_sink.h"
 
+#include "dshow/file_output.h"
+
 #include "win/error.h"
 #include "win/path.h"
 
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -23,6 +26,8 @@ namespace zt::dshow {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+
+std::atomic<std::uint64_t> g_room{0}; // see SetFileWriterRoom
 
 HRESULT LastErrno() {
     return HRESULT_FROM_WIN32(zt::win::ErrorFromErrno(errno));
@@ -66,6 +71,7 @@ public:
         m_buffer.clear();
         m_bufferAt = 0;
         m_end = 0;
+        m_lostAt = UINT64_MAX;
         return S_OK;
     }
     STDMETHODIMP WriteAt(std::uint64_t position, const void* data, size_t length) override {
@@ -86,6 +92,10 @@ public:
     STDMETHODIMP CloseFile() override {
         std::lock_guard guard(m_fileLock);
         return CloseLocked();
+    }
+    STDMETHODIMP_(std::uint64_t) FirstLostByte() override {
+        std::lock_guard guard(m_fileLock);
+        return m_lostAt;
     }
 
 private:
@@ -109,16 +119,22 @@ private:
     };
 
     HRESULT WriteOut(std::uint64_t position, const BYTE* data, size_t length) {
+        const std::uint64_t room = g_room.load();
+        const bool full = room && position + length > room;
+        if (full) length = position < room ? size_t(room - position) : 0;
         while (length) {
             const ssize_t n =
                 zt::win::RetryEintr([&] { return ::pwrite(m_fd, data, length, off_t(position)); });
-            if (n < 0) return LastErrno();
-            if (n == 0) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+            if (n <= 0) {
+                m_lostAt = std::min(m_lostAt, position);
+                return n < 0 ? LastErrno() : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+            }
             data += n;
             length -= size_t(n);
             position += std::uint64_t(n);
         }
-        return S_OK;
+        if (full) m_lostAt = std::min(m_lostAt, std::max(position, room));
+        return full ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : S_OK;
     }
     HRESULT FlushLocked() {
         if (m_buffer.empty()) return S_OK;
@@ -130,7 +146,7 @@ private:
     // name) keeps its length, but its old bytes are covered by JUNK chunks, so that readers
     // which walk on past the last RIFF skip them instead of playing an old capture's frames.
     HRESULT CoverTailLocked() {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(m_fd, &st) != 0) return LastErrno();
         const auto size = static_cast<std::uint64_t>(st.st_size);
         constexpr std::uint64_t kLargest = 0xFFFFFFF0u; // a chunk's size is 32 bits, even
@@ -160,10 +176,15 @@ private:
     int m_fd = -1;
     std::vector<BYTE> m_buffer; // bytes for m_bufferAt onwards, not yet written
     std::uint64_t m_bufferAt = 0;
-    std::uint64_t m_end = 0; // the end of the furthest write since the file was opened
+    std::uint64_t m_end = 0;             // the end of the furthest write since the file was opened
+    std::uint64_t m_lostAt = UINT64_MAX; // see FirstLostByte
 };
 
 } // namespace
+
+void SetFileWriterRoom(std::uint64_t bytes) {
+    g_room = bytes;
+}
 
 HRESULT CreateFileWriter(IUnknown* outer, REFIID riid, void** object) {
     return CreateFilter<FileWriter>(outer, riid, object);

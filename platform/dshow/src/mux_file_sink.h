@@ -19,6 +19,9 @@ struct IMuxFileSink : IUnknown {
     STDMETHOD(WriteAt)(std::uint64_t position, const void* data, size_t length) PURE;
     // Writes out what is buffered, syncs and closes; S_FALSE when nothing was open.
     STDMETHOD(CloseFile)() PURE;
+    // After a failed write: the first byte of the file that a write accepted earlier (it may have
+    // been buffered) did not put on the disk; UINT64_MAX while every write landed.
+    STDMETHOD_(std::uint64_t, FirstLostByte)() PURE;
 
 protected:
     ~IMuxFileSink() = default;

@@ -131,6 +131,7 @@ protected:
     void TearDown() override {
         if (control) control->Stop();
         zt::dshow::SetAviRiffLimit(0);
+        zt::dshow::SetFileWriterRoom(0);
         zt::dshow::SetCopyCaptureAbortHook(nullptr);
         DeviceGraph::TearDown();
     }
@@ -230,7 +231,8 @@ TEST_F(AviFileIntegration, AFullDiskRaisesErrorAbortAndTheGraphStopsCleanly) {
 TEST_F(AviFileIntegration, ACaptureOverALongerOldFileEndsWhereItsOwnDataEnds) {
     const fs::path file = dir / "capture.avi";
     Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v rawvideo -pix_fmt bgr24 "
-          "-f avi '" + file.string() + "'");
+          "-f avi '" +
+          file.string() + "'");
     ASSERT_EQ(Streams(file)[0]["nb_read_packets"], "60");
     const auto oldSize = fs::file_size(file);
     Output(file);
@@ -240,6 +242,80 @@ TEST_F(AviFileIntegration, ACaptureOverALongerOldFileEndsWhereItsOwnDataEnds) {
     EXPECT_EQ(streams[0]["nb_read_packets"], "5");
     EXPECT_NEAR(std::atof(streams[0]["duration"].c_str()), 0.2, 0.001);
     EXPECT_EQ(fs::file_size(file), oldSize) << "the room stays, as a pre-allocated file's does";
+}
+
+// The whole chunks of `bytes` in a file cut at `size` bytes, counted from its 'movi' list.
+std::uint64_t WholeChunks(const fs::path& file, std::uint64_t size, std::uint64_t bytes) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(std::min<std::uint64_t>(size, 1 << 16), '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    const size_t movi = head.find("movi");
+    return movi == std::string::npos ? 0 : (size - (movi + 4)) / (8 + bytes);
+}
+
+TEST_F(AviFileIntegration, ADiskThatFillsDuringTheCaptureLeavesEveryWholeFrameReadable) {
+    const fs::path file = dir / "capture.avi";
+    constexpr std::uint64_t kRoom = 64 << 10;
+    Output(file);
+    zt::dshow::SetFileWriterRoom(kRoom);
+    auto* source = BytesSource::Create(VideoType(MEDIASUBTYPE_RGB24, 64, 48, 24, BI_RGB, 64 * 48 * 3),
+                                       Frames(50, 64 * 48 * 3));
+    ComPtr<IBaseFilter> filter;
+    filter.Attach(source);
+    ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, filter.Get(), nullptr, mux.Get()), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    events->WaitForCompletion(30'000, &code);
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(control->Stop(), S_OK) << "the failure was reported when it happened";
+    zt::dshow::SetFileWriterRoom(0);
+
+    const auto whole = WholeChunks(file, kRoom, 64 * 48 * 3);
+    ASSERT_GT(whole, 3u);
+    auto streams = Streams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["nb_read_packets"], std::to_string(whole));
+    EXPECT_NEAR(std::atof(streams[0]["duration"].c_str()), double(whole) / 25, 0.001);
+}
+
+TEST_F(AviFileIntegration, ADiskThatFillsWhileStopFinishesTheFileMakesStopFail) {
+    const fs::path file = dir / "capture.avi";
+    Output(file);
+    // Fully interleaved over a long span: every chunk is held until the file is finished.
+    const REFERENCE_TIME span = 100'000'000;
+    ASSERT_EQ(interleaving->put_Interleaving(&span, &span), S_OK);
+    ASSERT_EQ(interleaving->put_Mode(INTERLEAVE_FULL), S_OK);
+    zt::dshow::SyntheticDevices devices;
+    devices.cameras.push_back(zt::dshow::SyntheticCamera{
+        .friendlyName = L"Camera", .formats = {{MEDIASUBTYPE_RGB24, 160, 120, 30}}, .previewPin = false});
+    zt::dshow::SetSyntheticDevices(devices);
+    ComPtr<IBaseFilter> camera = device_test::Device(CLSID_VideoInputDeviceCategory);
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
+    ASSERT_EQ(
+        builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, mux.Get()),
+        S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    zt::dshow::SetFileWriterRoom(16 << 10); // the headers fit, a frame does not
+    EXPECT_EQ(control->Stop(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    zt::dshow::SetFileWriterRoom(0);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    bool aborted = false;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        aborted |= code == EC_ERRORABORT;
+        events->FreeEventParams(code, p1, p2);
+    }
+    EXPECT_TRUE(aborted);
+    // What could be finished was: the headers name the stream at its rate.
+    auto streams = Streams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["width"], "160");
+    double num = 0, den = 1;
+    std::sscanf(streams[0]["r_frame_rate"].c_str(), "%lf/%lf", &num, &den);
+    EXPECT_NEAR(num / den, 30.0, 0.01);
 }
 
 TEST_F(AviFileIntegration, APreallocatedCaptureFileKeepsItsLengthAndCopiesOutCompact) {
@@ -362,8 +438,9 @@ TEST_F(AviCaptureIntegration, ACaptureCutAtAnyMomentPlaysEveryWholeFrameAtItsRat
     ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
     const fs::path file = dir / "capture.avi", cut = dir / "cut.avi";
     Output(file);
-    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, mux.Get()),
-              S_OK);
+    ASSERT_EQ(
+        builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, mux.Get()),
+        S_OK);
     ASSERT_EQ(control->Run(), S_OK);
     // The file as it stands once a dozen frames are in, as a crash would leave it.
     constexpr std::uint64_t kChunk = 8 + 160 * 120 * 3;

@@ -74,6 +74,10 @@ namespace zt::dshow {
 // lower it so a small file splits. 0 restores the default. Applies to muxes that start later.
 void SetAviRiffLimit(std::uint64_t bytes);
 
+// The room on the File Writer's disk, as a file offset no write may pass (it fails there as a
+// full disk does); tests set it to fill the disk at a chosen point. 0: no limit. Applies at once.
+void SetFileWriterRoom(std::uint64_t bytes);
+
 // Asked between the pieces of CopyCaptureFile when the caller allows an abort; true stops the
 // copy. By default it asks whether Escape is down; null restores that.
 void SetCopyCaptureAbortHook(std::function<bool()> hook);
