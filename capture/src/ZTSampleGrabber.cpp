@@ -273,9 +273,59 @@ bool CZTSampleGrabber::RotateFrame(BYTE* data, const BITMAPINFOHEADER& hdr, int 
     return true;
 }
 
+namespace {
+
+constexpr DWORD kFourccYuy2 = 0x32595559; // 'YUY2'
+constexpr DWORD kFourccMjpg = 0x47504A4D; // 'MJPG'
+
+BYTE Clamp8(int v) {
+    return static_cast<BYTE>(std::clamp(v, 0, 255));
+}
+
+// A whole YUY2 frame (top-down rows, BT.601 studio range) as a 24-bit picture.
+bool Yuy2ToImage(CImage& image, const BYTE* data, LONG size, LONG width, LONG height) {
+    if (width <= 0 || width % 2 != 0 || height == 0) return false;
+    const LONG rows = std::abs(height);
+    const std::uint64_t stride = static_cast<std::uint64_t>(width) * 2;
+    if (stride * static_cast<std::uint64_t>(rows) > static_cast<std::uint64_t>(size)) return false;
+    if (!PrepareDib(image, width, rows, 24)) return false;
+    auto* top = static_cast<BYTE*>(image.GetBits());
+    const int pitch = image.GetPitch();
+    for (LONG y = 0; y < rows; ++y) {
+        const BYTE* in = data + stride * static_cast<std::uint64_t>(y);
+        BYTE* out = top + static_cast<ptrdiff_t>(pitch) * y;
+        for (LONG x = 0; x < width; x += 2, in += 4) {
+            const int u = in[1] - 128, v = in[3] - 128;
+            for (int k = 0; k < 2; ++k) {
+                const int c = 298 * (in[k * 2] - 16);
+                *out++ = Clamp8((c + 516 * u + 128) >> 8);           // blue
+                *out++ = Clamp8((c - 100 * u - 208 * v + 128) >> 8); // green
+                *out++ = Clamp8((c + 409 * v + 128) >> 8);           // red
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void CZTSampleGrabber::EncodePngLocked(ImageBytesCallback callback, void* user, double time, const BYTE* data,
                                        LONG size, const BITMAPINFOHEADER& fmt) {
-    // Only whole uncompressed bottom-up frames; anything else would be read as pixels it is not.
+    // Camera formats that are not pixels are turned into a picture first: YUY2 converted, MJPG
+    // decoded. A frame that does not convert or decode gives no image.
+    if (fmt.biCompression == kFourccYuy2 || fmt.biCompression == kFourccMjpg) {
+        if (!data || size <= 0) return;
+        CImage image;
+        const bool made = fmt.biCompression == kFourccYuy2
+                              ? Yuy2ToImage(image, data, size, fmt.biWidth, fmt.biHeight)
+                              : DecodeImageBytes(image, data, static_cast<size_t>(size));
+        std::vector<unsigned char> bytes;
+        if (!made || !EncodeImageBytes(image, bytes, 2)) return;
+        callback(user, bytes.data(), static_cast<int>(bytes.size()), time, L"png");
+        return;
+    }
+    // Otherwise only whole uncompressed bottom-up frames; anything else would be read as pixels
+    // it is not.
     if (fmt.biCompression != BI_RGB && fmt.biCompression != BI_BITFIELDS) return;
     if (fmt.biWidth <= 0 || fmt.biHeight <= 0) return;
     if (fmt.biBitCount != 8 && fmt.biBitCount != 16 && fmt.biBitCount != 24 && fmt.biBitCount != 32) return;

@@ -145,6 +145,88 @@ TEST_P(GrabberGraphIntegration, EveryCameraFrameReachesTheHostInOrderWithItsHead
     EXPECT_NE(g.keptTick, 0u);
 }
 
+// Cameras that deliver YUY2 or MJPG: the image of each frame is a picture of it all the same.
+TEST(GrabberImageIntegration, YuvAndMjpegFramesGiveImagesOfTheFrame) {
+    for (const GUID& subtype : {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_MJPG}) {
+        SCOPED_TRACE(subtype == MEDIASUBTYPE_YUY2 ? "YUY2" : "MJPG");
+        zt::dshow::SyntheticDevices devices;
+        devices.cameras.push_back(zt::dshow::SyntheticCamera{.friendlyName = L"Grabber Camera",
+                                                             .formats = {{subtype, kWidth, kHeight, kFps}}});
+        zt::dshow::SetSyntheticDevices(devices);
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   graph.PutVoid()),
+                  S_OK);
+        ComPtr<ICreateDevEnum> devEnum;
+        ComPtr<IEnumMoniker> monikers;
+        ComPtr<IMoniker> moniker;
+        ComPtr<IBaseFilter> camera;
+        CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                         devEnum.PutVoid());
+        ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
+        ASSERT_EQ(monikers->Next(1, moniker.Put(), nullptr), S_OK);
+        ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, camera.PutVoid()), S_OK);
+        ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
+        ComPtr<IBaseFilter> grabFilter, sink;
+        CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                         grabFilter.PutVoid());
+        CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.PutVoid());
+        ComPtr<ISampleGrabber> view;
+        ASSERT_EQ(grabFilter.As(IID_ISampleGrabber, &view), S_OK);
+        AM_MEDIA_TYPE wanted{};
+        wanted.majortype = MEDIATYPE_Video;
+        wanted.subtype = subtype;
+        ASSERT_EQ(view->SetMediaType(&wanted), S_OK);
+        ASSERT_EQ(graph->AddFilter(grabFilter.Get(), L"Grabber"), S_OK);
+        ASSERT_EQ(graph->AddFilter(sink.Get(), L"Null"), S_OK);
+        ASSERT_EQ(graph->Connect(PinOf(camera.Get(), 0).Get(), PinOf(grabFilter.Get(), 0).Get()), S_OK);
+        ASSERT_EQ(graph->Connect(PinOf(grabFilter.Get(), 1).Get(), PinOf(sink.Get(), 0).Get()), S_OK);
+
+        CZTSampleGrabber g;
+        g.sampleGrabber = view.Get();
+        Host host;
+        host.Attach(g);
+        g.SetPngCallback(&Host::ImageCallback, &host);
+        ASSERT_EQ(view->SetCallback(&g, 0), S_OK);
+        ComPtr<IMediaControl> control;
+        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        const bool came = host.WaitForVideos(4);
+        ASSERT_EQ(control->Stop(), S_OK);
+        ASSERT_TRUE(came);
+        ASSERT_EQ(view->SetCallback(nullptr, 0), S_OK);
+
+        // Each image read as the RGB24 frame it shows carries the frame's number.
+        const auto videos = host.Videos();
+        const auto images = host.Images();
+        ASSERT_EQ(images.size(), videos.size());
+        const CMediaType rgb = VideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, 24, BI_RGB);
+        AM_MEDIA_TYPE delivered{};
+        ASSERT_EQ(view->GetConnectedMediaType(&delivered), S_OK);
+        for (size_t i = 0; i < videos.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Png png = ReadPng(images[i].bytes);
+            ASSERT_TRUE(png.ok);
+            ASSERT_EQ(png.width, static_cast<png_uint_32>(kWidth));
+            ASSERT_EQ(png.height, static_cast<png_uint_32>(kHeight));
+            std::vector<BYTE> bottomUp(size_t{kWidth} * kHeight * 3);
+            for (LONG y = 0; y < kHeight; ++y)
+                for (LONG x = 0; x < kWidth; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        bottomUp[(size_t(kHeight - 1 - y) * kWidth + x) * 3 + c] =
+                            png.rgb[(size_t(y) * kWidth + x) * 3 + (2 - c)];
+            const auto number = zt::dshow::ReadSyntheticFrameNumber(delivered, videos[i].data.data(),
+                                                                    static_cast<long>(videos[i].size));
+            EXPECT_GE(number, 0);
+            EXPECT_EQ(
+                zt::dshow::ReadSyntheticFrameNumber(rgb, bottomUp.data(), static_cast<long>(bottomUp.size())),
+                number);
+        }
+        FreeMediaType(delivered);
+    }
+    zt::dshow::ResetSyntheticDevices();
+}
+
 INSTANTIATE_TEST_SUITE_P(Grabbers, GrabberGraphIntegration, ::testing::Values(Grabber::System, Grabber::Own),
                          [](const auto& info) { return info.param == Grabber::System ? "System" : "Own"; });
 
