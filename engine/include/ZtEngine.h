@@ -21,13 +21,16 @@ public:
     // Engine variables, first value of element 0; 0 (or empty text) when the variable has none.
     float GetF1(int id);
     int GetI1(int id);
-    // The engine keeps the text; it stays valid until the variable changes again.
+    // The engine keeps the text; it stays valid until the variable has taken 16 other texts
+    // since (copy it to keep it longer).
     const wchar_t* GetStr(int id);
     void PutF1(int id, float value);
 
     // The result image of one channel (a single bit of the channel mask): 32-bit pixels,
     // bottom-up rows. Read the pixels only between LockResult(true, NULL), which returns a
-    // handle, and LockResult(false, handle).
+    // handle, and LockResult(false, handle); a new frame waiting for readers keeps further
+    // LockResult calls waiting too, so never lock twice on one thread. The pointer stays valid
+    // until the frame after a change of the channel's size.
     bool GetResultPtr(int channel, void** bits, int* width, int* height);
     void* LockResult(bool lock, void* handle);
 

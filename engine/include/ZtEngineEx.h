@@ -288,7 +288,7 @@ public:
     CZtEngineExDatabaseInterface* GetDB();
     CZtEngineExMeasureInterface* GetMeasure(); // may be NULL
     CZtEngineExGraphInterface* GetGraph();
-    CZtEngineExHistInterface* GetHist(); // may be NULL
+    CZtEngineExHistInterface* GetHist(); // never NULL
     CZtEngineExStatInterface* GetStat(int index);
     CZtEngineExLdwInterface* GetLDW();
     CZtEngineExCaptureInterface* GetCapture();

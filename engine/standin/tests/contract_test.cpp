@@ -342,6 +342,64 @@ TEST_F(EngineContract, LockResultHoldsBackTheNextFrameUntilTheHandleComesBack) {
     EXPECT_EQ(e->GetI1(47), 2);
 }
 
+TEST_F(EngineContract, ATextThatKeepsChangingKeepsOnlyItsLatestTexts) {
+    CZtEngineLD* e = engine.GetEngine();
+    engine.PutVar(107, 0, COleVariant(L"text 0"), 2);
+    const wchar_t* first = e->GetStr(107);
+    EXPECT_EQ(e->GetStr(107), first) << "an unchanged text is the same one";
+    std::vector<const wchar_t*> handed;
+    for (int i = 1; i <= 1000; ++i) {
+        const std::wstring text = L"text " + std::to_wstring(i);
+        engine.PutVar(107, 0, COleVariant(text.c_str()), 2);
+        handed.push_back(e->GetStr(107));
+    }
+    // The latest texts stay readable; the store holds no more than them.
+    for (size_t k = 0; k < 15; ++k) {
+        const std::wstring text = L"text " + std::to_wstring(1000 - k);
+        EXPECT_STREQ(handed[handed.size() - 1 - k], text.c_str()) << k;
+    }
+    EXPECT_EQ(script::KeptTexts(engine, 107), 16u);
+}
+
+TEST_F(EngineContract, AWaitingFrameKeepsNewReadersOutAndAResizeRetiresBuffersForOneFrame) {
+    CZtEngineLD* e = engine.GetEngine();
+    script::StepFrames(engine, 1);
+    void* bits = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(e->GetResultPtr(1, &bits, &w, &h));
+    void* first = e->LockResult(true, nullptr);
+    const std::vector<std::uint32_t> before(static_cast<std::uint32_t*>(bits),
+                                            static_cast<std::uint32_t*>(bits) + w * h);
+    std::thread writer([&] { script::StepFrames(engine, 1); });
+    for (int i = 0; i < 10'000 && script::WaitingResultWriters(engine) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(script::WaitingResultWriters(engine), 1);
+    // A second reader waits behind the frame instead of holding it back further.
+    std::atomic<bool> locked{false};
+    std::thread reader([&] {
+        void* held = e->LockResult(true, nullptr);
+        locked = true;
+        EXPECT_FALSE(std::equal(before.begin(), before.end(), static_cast<std::uint32_t*>(bits)))
+            << "the reader came after the waiting frame";
+        e->LockResult(false, held);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(locked);
+    e->LockResult(false, first);
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(locked);
+
+    // A change of size retires the old buffer for one frame, then frees it.
+    constexpr int kResultSize = 3; // the engine's result size: mode 1 width, mode 2 height
+    engine.PutVar(kResultSize, 0, COleVariant(160L), 1);
+    engine.PutVar(kResultSize, 0, COleVariant(120L), 2);
+    script::StepFrames(engine, 1);
+    EXPECT_EQ(script::RetiredResultBuffers(engine), 1u);
+    script::StepFrames(engine, 1);
+    EXPECT_EQ(script::RetiredResultBuffers(engine), 0u);
+}
+
 TEST_F(EngineContract, StartFailsWhenScriptedAndWithoutAFrame) {
     HWND frame = MakeFrame(400, 300);
     EXPECT_EQ(engine.Start(nullptr), nullptr);

@@ -58,7 +58,7 @@ bool ResultImages::Get(int channel, void** bits, int* width, int* height) {
 
 void* ResultImages::Lock() {
     std::unique_lock hold(lock_);
-    changed_.wait(hold, [this] { return !writing_; });
+    changed_.wait(hold, [this] { return !writing_ && waitingWriters_ == 0; });
     std::uintptr_t handle = nextHandle_++;
     readers_.insert(handle);
     return reinterpret_cast<void*>(handle);
@@ -76,6 +76,11 @@ int ResultImages::Locks() const {
     return static_cast<int>(readers_.size());
 }
 
+size_t ResultImages::Retired() const {
+    std::lock_guard hold(lock_);
+    return retired_.size();
+}
+
 int ResultImages::WaitingWriters() const {
     std::lock_guard hold(lock_);
     return waitingWriters_;
@@ -90,6 +95,7 @@ void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned m
     changed_.wait(hold, [this] { return readers_.empty() && !writing_; });
     --waitingWriters_;
     writing_ = true;
+    retired_.clear(); // retired a frame ago, and no reader holds the images
     const size_t size = static_cast<size_t>(width) * height;
     for (auto it = channels_.begin(); it != channels_.end();) {
         if ((mask & static_cast<unsigned>(it->first)) == 0 || it->second->size() != size) {

@@ -87,7 +87,18 @@ const wchar_t* VariableStore::KeptText(int id) {
             converted.bstrVal != nullptr)
             text.assign(converted.bstrVal, SysStringLen(converted.bstrVal));
     }
-    return kept_[id].insert(std::move(text)).first->c_str();
+    auto& texts = kept_[id];
+    if (texts.empty() || texts.back() != text) {
+        texts.push_back(std::move(text));
+        if (texts.size() > kKeptTexts) texts.pop_front();
+    }
+    return texts.back().c_str();
+}
+
+size_t VariableStore::KeptTexts(int id) const {
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(id);
+    return it == kept_.end() ? 0 : it->second.size();
 }
 
 } // namespace zt::standin

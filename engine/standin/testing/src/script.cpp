@@ -105,6 +105,14 @@ int WaitingResultWriters(CZtEngineExLD& engine) {
     return Core(engine).state.results.WaitingWriters();
 }
 
+size_t RetiredResultBuffers(CZtEngineExLD& engine) {
+    return Core(engine).state.results.Retired();
+}
+
+size_t KeptTexts(CZtEngineExLD& engine, int id) {
+    return Core(engine).state.variables.KeptTexts(id);
+}
+
 std::vector<std::pair<std::wstring, std::string>> Statuses(CZtEngineExLD& engine) {
     return Core(engine).database.Statuses();
 }

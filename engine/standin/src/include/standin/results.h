@@ -3,8 +3,10 @@
 // spectrum.
 //
 // Readers take the images between Lock and Unlock; a new frame waits until no reader holds
-// them, so a reader never sees half a frame. A pointer from Get stays valid for the core's
-// life: buffers replaced by a change of size are retired, never freed while the core lives.
+// them, so a reader never sees half a frame, and a waiting frame keeps new readers out, so that
+// readers cannot hold frames back for ever. A pointer from Get stays valid until the frame after
+// the one that changed its channel's size or dropped the channel: replaced buffers are retired
+// for one frame, then freed while no reader holds the images.
 #pragma once
 
 #include "standin/api.h"
@@ -33,6 +35,7 @@ public:
     int Locks() const;
     // Writers waiting for the readers to let go; a test can see a frame held back.
     int WaitingWriters() const;
+    size_t Retired() const;
 
     // Renders frame `frame` of the synthetic scene (varied by `seed`) into every channel of
     // `mask`, then derives the histograms and the level; waits while readers hold the images.

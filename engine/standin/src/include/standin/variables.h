@@ -8,6 +8,7 @@
 #include <compare>
 #include <map>
 #include <mutex>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,14 +38,17 @@ public:
     float GetFloat(int id, int index = 0, int mode = 1) const;
     int GetInt(int id, int index = 0, int mode = 1) const;
     std::wstring GetText(int id, int index = 0, int mode = 1) const;
-    // The text of variable `id` as a pointer that stays valid while the store lives: each
-    // distinct text is kept once, so a reader on another thread never sees it freed.
+    // The text of variable `id` as a pointer the store keeps: it stays valid until the variable
+    // has been read with kKeptTexts other texts since, so a reader on another thread does not
+    // see it freed while the value moves on, and a text that keeps changing costs bounded memory.
+    static constexpr size_t kKeptTexts = 16;
     const wchar_t* KeptText(int id);
+    size_t KeptTexts(int id) const;
 
 private:
     mutable std::mutex lock_; // guards values_ and kept_
     std::map<VarKey, COleVariant> values_;
-    std::map<int, std::set<std::wstring>> kept_;
+    std::map<int, std::deque<std::wstring>> kept_; // per variable, the newest last
 };
 
 } // namespace zt::standin

@@ -56,6 +56,10 @@ void SetLive(CZtEngineExLD& engine, bool live);
 bool IsLive(CZtEngineExLD& engine);
 // Frame writers held back by an open LockResult.
 int WaitingResultWriters(CZtEngineExLD& engine);
+// Result buffers replaced by a change of size and not yet freed.
+size_t RetiredResultBuffers(CZtEngineExLD& engine);
+// The texts of a variable that GetStr keeps.
+size_t KeptTexts(CZtEngineExLD& engine, int id);
 
 // The statuses set for sessions, in order.
 std::vector<std::pair<std::wstring, std::string>> Statuses(CZtEngineExLD& engine);
