@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -384,11 +388,31 @@ TEST(SampleGrabber, ClearingTheImageCallbackWaitsForTheSampleInProgress) {
         std::unique_lock lock(gate.lock);
         ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.entered; }));
     }
+    std::atomic<pid_t> clearer{0};
     std::thread clearing([&] {
+        clearer = static_cast<pid_t>(syscall(SYS_gettid));
         g.SetPngCallback(nullptr, nullptr);
         std::lock_guard guard(gate.lock);
         gate.order.push_back("cleared");
     });
+    // The sample is let go only once the clearing thread has blocked (or, wrongly, got through).
+    auto blocked = [&] {
+        const pid_t tid = clearer;
+        if (!tid) return false;
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    };
+    for (int i = 0; i < 10'000; ++i) {
+        {
+            std::lock_guard guard(gate.lock);
+            if (!gate.order.empty()) break;
+        }
+        if (blocked()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     {
         std::lock_guard guard(gate.lock);
         gate.release = true;
