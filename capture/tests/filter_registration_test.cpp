@@ -118,14 +118,36 @@ TEST_F(FilterRegistrationIntegration,
     EXPECT_FALSE(CheckRegisterFilters());
 
     ASSERT_EQ(registerServer_(), S_OK);
+    using zt::dshow::kPinMany;
+    using zt::dshow::kPinOutput;
+    using zt::dshow::kPinRendered;
+    using Types = std::vector<std::pair<GUID, GUID>>;
+    struct Pin {
+        std::uint32_t flags;
+        Types types;
+    };
+    const Types pushVideo = {{MEDIATYPE_Video, MEDIASUBTYPE_RGB8},
+                             {MEDIATYPE_Video, MEDIASUBTYPE_RGB24},
+                             {MEDIATYPE_Video, MEDIASUBTYPE_RGB32},
+                             {MEDIATYPE_Video, MEDIASUBTYPE_YUY2}};
+    const Types rgbIn = {{MEDIATYPE_Video, MEDIASUBTYPE_RGB8},
+                         {MEDIATYPE_Video, MEDIASUBTYPE_RGB24},
+                         {MEDIATYPE_Video, MEDIASUBTYPE_RGB32}};
     const struct {
         const CLSID* clsid;
         const wchar_t* templateName;
         const wchar_t* setupName;
-        size_t pins;
-    } rows[] = {{&CLSID_PushImageSource, L"PushImage Source Filter", L"PushImage Source Filter", 2},
-                {&CLSID_RGB8Filter, L"ZT RGB to RGB8 Filter", L"Video RGB to RGB8", 2},
-                {&CLSID_ZTGrabFilter, L"ZTGrabFilter", L"GrabFilter", 0}};
+        std::vector<Pin> pins;
+    } rows[] = {{&CLSID_PushImageSource,
+                 L"PushImage Source Filter",
+                 L"PushImage Source Filter",
+                 {{kPinRendered | kPinOutput | kPinMany, pushVideo},
+                  {kPinRendered | kPinOutput | kPinMany, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}}}},
+                {&CLSID_RGB8Filter,
+                 L"ZT RGB to RGB8 Filter",
+                 L"Video RGB to RGB8",
+                 {{0, rgbIn}, {kPinOutput, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB8}}}}},
+                {&CLSID_ZTGrabFilter, L"ZTGrabFilter", L"GrabFilter", {}}};
     const std::wstring path = Wide(RealPath(ZT_CAPTURE_LIBRARY));
     for (const auto& row : rows) {
         const std::wstring classKey = L"CLSID\\" + GuidText(*row.clsid);
@@ -144,7 +166,11 @@ TEST_F(FilterRegistrationIntegration,
         zt::dshow::RegisteredFilter registered;
         ASSERT_TRUE(zt::dshow::DecodeFilterData(data, size, &registered));
         EXPECT_EQ(registered.merit, 0x200000u);
-        EXPECT_EQ(registered.pins.size(), row.pins);
+        ASSERT_EQ(registered.pins.size(), row.pins.size());
+        for (size_t i = 0; i < row.pins.size(); ++i) {
+            EXPECT_EQ(registered.pins[i].flags, row.pins[i].flags) << i;
+            EXPECT_EQ(registered.pins[i].mediaTypes, row.pins[i].types) << i;
+        }
 
         // Each class is made by the library COM loads from the registered path.
         ASSERT_EQ(

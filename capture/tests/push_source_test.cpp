@@ -308,6 +308,42 @@ TEST_F(PushSourceIntegration, PullCallbackFillsEveryFrameAfterTheFirstAndEndsThe
     }
 }
 
+TEST_F(PushSourceIntegration, TheAudioPullCallbackFillsSamplesTimedByTheirBytes) {
+    // 8000 Hz 16-bit stereo: 32000 bytes a second; one buffer of 3200 bytes lasts 0.1 s.
+    const WAVEFORMATEX wf = Stereo16(8000);
+    ASSERT_TRUE(SourcePostSound(filter_.Get(), &wf, nullptr, 3200, 0));
+    Puller puller;
+    puller.answers = {0, 1, 0}; // then 2
+    source_->audioPin->SetPullCallback(&Puller::Pull, &puller);
+    GrabberSink sink(graph_.Get(), MEDIATYPE_Audio, &recorder_);
+    ASSERT_EQ(sink.ConnectFrom(graph_.Get(), PinOf(filter_.Get(), 1).Get()), S_OK);
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph_->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
+    ASSERT_EQ(control_->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control_->Stop();
+
+    // An answer of 1 asks for the same times again; 0 moves on by the buffer's play time.
+    const std::vector<std::pair<double, double>> asked = {{0.0, 0.1}, {0.1, 0.2}, {0.1, 0.2}, {0.2, 0.3}};
+    ASSERT_EQ(puller.times.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_DOUBLE_EQ(puller.times[i].first, asked[i].first) << i;
+        EXPECT_DOUBLE_EQ(puller.times[i].second, asked[i].second) << i;
+    }
+    const std::vector<Seen> seen = recorder_.Samples();
+    ASSERT_EQ(seen.size(), 3u); // the last call ended the stream
+    const REFERENCE_TIME starts[] = {0, 1000000, 1000000};
+    const bool syncs[] = {true, false, true};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].start, starts[i]) << i;
+        EXPECT_EQ(seen[i].stop, starts[i] + 1000000) << i;
+        EXPECT_EQ(seen[i].sync, syncs[i]) << i;
+        EXPECT_EQ(seen[i].data, std::vector<BYTE>(3200, static_cast<BYTE>(200 + i))) << i;
+    }
+}
+
 TEST_F(PushSourceIntegration, AFormatWithoutDataStreamsSilence) {
     // 16-bit sound is silent at 0, 8-bit (unsigned) at 0x80.
     for (WORD bits : {WORD(16), WORD(8)}) {
