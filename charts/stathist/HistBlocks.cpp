@@ -207,7 +207,16 @@ void AlignBlocks(std::vector<tagHIST_BLOCK>& blocks) {
     }
 }
 
+namespace {
+thread_local int t_sortDepth = 0; // see SortIntsDepth
+}
+
+int SortIntsDepth() {
+    return t_sortDepth;
+}
+
 void SortInts(int* values, int count) {
+    t_sortDepth = 0;
     if (!values || count < 2) return;
     constexpr int kStack = 2048;
     struct Range {
@@ -216,6 +225,7 @@ void SortInts(int* values, int count) {
     Range stack[kStack];
     int top = 0;
     stack[top++] = {0, count - 1};
+    t_sortDepth = 1;
     while (top > 0) {
         auto [low, high] = stack[--top];
         while (low < high) {
@@ -240,6 +250,7 @@ void SortInts(int* values, int count) {
                         std::sort(values + i, values + high + 1);
                     else
                         stack[top++] = {i, high};
+                    t_sortDepth = std::max(t_sortDepth, top);
                 }
                 high = j;
             } else {
@@ -248,6 +259,7 @@ void SortInts(int* values, int count) {
                         std::sort(values + low, values + j + 1);
                     else
                         stack[top++] = {low, j};
+                    t_sortDepth = std::max(t_sortDepth, top);
                 }
                 low = i;
             }

@@ -85,3 +85,6 @@ void AlignBlocks(std::vector<tagHIST_BLOCK>& blocks);
 
 // Ascending, in place; an iterative quicksort with a bounded stack.
 void SortInts(int* values, int count);
+// The most ranges SortInts held on its stack at once during this thread's last call, so that its
+// bound (below log2(count) + 1) can be seen.
+int SortIntsDepth();

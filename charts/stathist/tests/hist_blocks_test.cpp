@@ -239,7 +239,23 @@ TEST(HistBlocks, SortIntsMatchesStdSort) {
         std::sort(expected.begin(), expected.end());
         SortInts(v.data(), static_cast<int>(v.size()));
         EXPECT_EQ(v, expected) << "size " << v.size();
+        // Going on with the smaller part keeps the stack below log2(count) + 1 ranges.
+        const double bound = v.size() < 2 ? 1 : std::log2(double(v.size())) + 1;
+        EXPECT_LT(SortIntsDepth(), bound) << "size " << v.size();
     }
+}
+
+TEST(HistBlocks, EqualScoresShareOneEntryInWindowOrder) {
+    // 17 windows of equal means: their scores (count x mean + 1) x 10000 + n, in single precision,
+    // fall on shared values, and the middle one is shared by windows 7, 8 and 9.
+    tagHIST_SERIES series;
+    for (int i = 0; i < 17; ++i)
+        series.snapshots.push_back(Snap(i, -1, 0, 100));
+    ASSERT_TRUE(GroupSnapshots(10, series, nullptr));
+    std::vector<double> times;
+    for (const tagHIST_SNAP& s : series.snapshots)
+        times.push_back(s.time);
+    EXPECT_EQ(times, (std::vector<double>{7, 8, 9}));
 }
 
 } // namespace
