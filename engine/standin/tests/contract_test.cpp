@@ -439,6 +439,24 @@ TEST_F(EngineContract, GraphItemsKeepTheirOrderAndSettings) {
     EXPECT_TRUE(graph->OnMouseWheel(0, 120, POINT{10, 10}));
     EXPECT_FALSE(graph->OnMouseWheel(0, 0, POINT{10, 10})) << "no turn, not used";
     EXPECT_TRUE(engine.GetHist()->AddHist(0, 108));
+
+    // 143 went in ahead of 145; only 145 got a range and was enabled.
+    const auto items = script::GraphItems(engine);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 143);
+    EXPECT_EQ(items[1].id, 145);
+    EXPECT_FLOAT_EQ(items[1].min, 0);
+    EXPECT_FLOAT_EQ(items[1].max, 1);
+    EXPECT_TRUE(items[1].automatic);
+    EXPECT_TRUE(items[1].enabled);
+    EXPECT_FALSE(items[0].automatic);
+    EXPECT_FALSE(items[0].enabled);
+    EXPECT_TRUE(graph->SetMinMax(143, -5, 5, false));
+    EXPECT_TRUE(graph->Enable(145, false));
+    const auto changed = script::GraphItems(engine);
+    EXPECT_FLOAT_EQ(changed[0].min, -5);
+    EXPECT_FLOAT_EQ(changed[0].max, 5);
+    EXPECT_FALSE(changed[1].enabled);
 }
 
 } // namespace

@@ -105,6 +105,13 @@ int WaitingResultWriters(CZtEngineExLD& engine) {
     return Core(engine).state.results.WaitingWriters();
 }
 
+std::vector<GraphItemState> GraphItems(CZtEngineExLD& engine) {
+    std::vector<GraphItemState> items;
+    for (const GraphItem& item : Core(engine).windows.graph.Items())
+        items.push_back({item.id, item.min, item.max, item.automatic, item.enabled});
+    return items;
+}
+
 size_t RetiredResultBuffers(CZtEngineExLD& engine) {
     return Core(engine).state.results.Retired();
 }

@@ -56,6 +56,13 @@ void SetLive(CZtEngineExLD& engine, bool live);
 bool IsLive(CZtEngineExLD& engine);
 // Frame writers held back by an open LockResult.
 int WaitingResultWriters(CZtEngineExLD& engine);
+// The graph window's items in their order, with their settings.
+struct GraphItemState {
+    int id;
+    float min, max;
+    bool automatic, enabled;
+};
+std::vector<GraphItemState> GraphItems(CZtEngineExLD& engine);
 // Result buffers replaced by a change of size and not yet freed.
 size_t RetiredResultBuffers(CZtEngineExLD& engine);
 // The texts of a variable that GetStr keeps.
