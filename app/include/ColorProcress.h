@@ -65,14 +65,16 @@ protected:
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     DECLARE_MESSAGE_MAP()
 
+    // The fonts UpdateFonts sizes (UI thread).
+    CSharedFont m_valueFont;
+    CSharedFont m_labelFont;
+
 private:
     void MarkDirty() { m_dirty.store(true, std::memory_order_relaxed); }
     CStringW ValueText(float value, float max) const;
 
     int m_channelCount;
     std::unique_ptr<LEVEL_CHANNEL[]> m_channels;
-    CSharedFont m_valueFont;
-    CSharedFont m_labelFont;
     float m_labelFactor = 1.0f; // the label factor in use, set by UpdateFonts
     std::atomic<bool> m_dirty{false};
     CCriticalSection m_lock; // guards m_overrideText and m_label; held for a whole paint

@@ -376,6 +376,34 @@ TEST_F(LevelControl, AClickReachesTheParentAsItsOwnAtTheControlsPoint) {
     control.DestroyWindow();
 }
 
+TEST(LevelFonts, HeightsFollowTheShorterSideByTheFactors) {
+    struct Sized : CColorProcress {
+        using CColorProcress::m_labelFont;
+        using CColorProcress::m_valueFont;
+    };
+    const struct {
+        int width, height;
+        float valueFactor, tallFactor;
+        int value, label;
+    } cases[] = {
+        {200, 40, 1.0f, 0.5f, 25, 25}, // wide: unit = min(width / 8, height), the label as the value
+        {400, 30, 0.8f, 0.5f, 24, 24}, // wide and low: the height decides
+        {40, 200, 1.0f, 0.5f, 13, 6},  // tall: unit = min(height / 6, width / 3), the tall label factor
+        {90, 600, 1.0f, 2.0f, 30, 60}, //
+        {10, 20, 1.0f, 0.5f, 3, 1},    // tiny
+        {0, 0, 1.0f, 0.5f, 0, 0},      // nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        Sized control;
+        control.m_valueFontFactor = c.valueFactor;
+        control.m_tallLabelFactor = c.tallFactor;
+        control.UpdateFonts(c.width, c.height);
+        EXPECT_EQ(control.m_valueFont.GetHeight(), c.value);
+        EXPECT_EQ(control.m_labelFont.GetHeight(), c.label);
+    }
+}
+
 TEST(LevelChannels, ChannelsOutsideTheControlAreIgnored) {
     CColorProcress control(0); // still one channel
     control.SetChannelRange(1, 0, 10);
