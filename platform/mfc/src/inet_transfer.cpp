@@ -77,6 +77,9 @@ void Transfer::Start() {
 
 bool Transfer::Step(int waitMs) {
     if (!running_) return true;
+    // Wait first: the wait ends at once when a socket is ready or libcurl has work of its own
+    // (an unpaused transfer), so the perform that follows always has something to do.
+    if (waitMs > 0) curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
     int still = 0;
     curl_multi_perform(multi_, &still);
     int queued = 0;
@@ -87,9 +90,7 @@ bool Transfer::Step(int waitMs) {
             running_ = false;
         }
     }
-    if (!running_) return true;
-    if (waitMs > 0) curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
-    return false;
+    return !running_;
 }
 
 void Transfer::Finish() {

@@ -66,6 +66,12 @@ void Connection::WaitForPeerClose() {
         ignored.clear();
 }
 
+bool Connection::PeerClosed() const {
+    char byte = 0;
+    const ssize_t n = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
 void Connection::CloseNow() {
     shutdown(fd_, SHUT_RDWR);
 }

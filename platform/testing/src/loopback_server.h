@@ -28,6 +28,8 @@ public:
     bool ReadHead(std::string& pending, std::string& head, size_t limit = 64 * 1024);
     // Waits until the peer has closed or the server stops.
     void WaitForPeerClose();
+    // True when the peer has closed its side (checked without waiting).
+    bool PeerClosed() const;
     void CloseNow();
 
 private:
