@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -131,6 +132,20 @@ TEST_P(InternetFtpIntegration, WriteIntoReadOnlyFolderIsReportedAsFailed) {
     ASSERT_TRUE(ftp->SetCurrentDirectory(L"/"));
     Upload(*ftp, L"face.png", "data");
     EXPECT_EQ(ReadFile(server->Home() / "face.png"), "data");
+}
+
+TEST_P(InternetFtpIntegration, StalledOrVanishedServerFailsTheUpload) {
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 500);
+    std::unique_ptr<CFtpConnection> ftp(Connect(server->User(), server->Password()));
+    server->Freeze();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(InternetError([&] { Upload(*ftp, L"stalled.png", "data"); }), ERROR_INTERNET_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    server->Resume();
+
+    server->Kill();
+    EXPECT_NE(InternetError([&] { Upload(*ftp, L"gone.png", "data"); }), 0u);
+    EXPECT_FALSE(ftp->SetCurrentDirectory(L"/"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InternetFtpIntegration, ::testing::Values(false, true),

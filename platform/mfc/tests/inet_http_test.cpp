@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -178,6 +179,48 @@ TEST_F(InternetHttp, FailuresRaiseTheirInternetError) {
     // A line break in the object would forge a second request line.
     EXPECT_EQ(InternetError([&] { delete Open(*connection, CHttpConnection::HTTP_VERB_GET, L"/a\r\nX: y"); }),
               ERROR_INTERNET_INVALID_URL);
+}
+
+TEST_F(InternetHttp, BodiesInPiecesAreReadWhole) {
+    std::string body;
+    for (int i = 0; i < 3000; ++i)
+        body += static_cast<char>('a' + i % 26);
+    std::unique_ptr<CHttpConnection> connection(session.GetHttpConnection(L"127.0.0.1", server.Port()));
+    for (const auto mode :
+         {HttpResponse::Mode::Chunked, HttpResponse::Mode::TwoWrites, HttpResponse::Mode::Normal}) {
+        HttpResponse response{200, {}, body, mode};
+        if (mode == HttpResponse::Mode::Normal) response.delay = std::chrono::milliseconds(100);
+        server.Respond(response);
+        std::unique_ptr<CHttpFile> file(Open(*connection, CHttpConnection::HTTP_VERB_POST, L"/"));
+        ASSERT_TRUE(file->SendRequest(nullptr, 0, const_cast<char*>("x"), 1));
+        EXPECT_EQ(ReadAll(*file), body) << static_cast<int>(mode);
+    }
+}
+
+TEST_F(InternetHttp, SessionsPostConcurrently) {
+    server.Respond({200, {}, "ok"});
+    auto post = [this](int n, int& answered) {
+        CInternetSession own(L"MySession");
+        std::unique_ptr<CHttpConnection> connection(own.GetHttpConnection(L"127.0.0.1", server.Port()));
+        for (int i = 0; i < 5; ++i) {
+            std::unique_ptr<CHttpFile> file(Open(*connection, CHttpConnection::HTTP_VERB_POST, L"/"));
+            const std::string body = "session " + std::to_string(n);
+            file->SendRequest(nullptr, 0, const_cast<char*>(body.data()), static_cast<DWORD>(body.size()));
+            answered += ReadAll(*file) == "ok" ? 1 : 0;
+        }
+    };
+    int first = 0;
+    int second = 0;
+    std::thread a(post, 1, std::ref(first));
+    std::thread b(post, 2, std::ref(second));
+    a.join();
+    b.join();
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, 5);
+    size_t fromFirst = 0;
+    for (const auto& r : server.Requests())
+        fromFirst += r.body == "session 1" ? 1 : 0;
+    EXPECT_EQ(fromFirst, 5u);
 }
 
 TEST(InternetUrl, AfxParseUrlSplitsServiceServerObjectAndPort) {

@@ -85,6 +85,7 @@ FtpServer::FtpServer() : home_(dir_ / "home"), log_(dir_ / "logins.txt") {
 
 FtpServer::~FtpServer() {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     if (!WaitExit(pid_, 3000)) {
         kill(pid_, SIGKILL);
@@ -98,6 +99,25 @@ int FtpServer::Logins() const {
     for (std::string line; std::getline(in, line);)
         count += line.rfind("login ", 0) == 0 ? 1 : 0;
     return count;
+}
+
+} // namespace zt::testing
+
+namespace zt::testing {
+
+void FtpServer::Freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void FtpServer::Resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+void FtpServer::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    WaitExit(pid_, 5000);
+    pid_ = -1;
 }
 
 } // namespace zt::testing

@@ -3,6 +3,8 @@
 #include "loopback_server.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <thread>
 #include <mutex>
 #include <strings.h>
 
@@ -124,6 +126,7 @@ struct HttpServer::Impl {
             c.WaitForPeerClose();
             return false;
         }
+        if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
         std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) + "\r\n";
         for (const auto& [n, v] : answer.headers)
             text += n + ": " + v + "\r\n";
@@ -135,9 +138,24 @@ struct HttpServer::Impl {
             }
             return false;
         }
+        const size_t half = answer.body.size() / 2;
+        if (answer.mode == HttpResponse::Mode::Chunked) {
+            char sizes[2][32];
+            std::snprintf(sizes[0], sizeof sizes[0], "%zx\r\n", half);
+            std::snprintf(sizes[1], sizeof sizes[1], "%zx\r\n", answer.body.size() - half);
+            text += "Transfer-Encoding: chunked\r\n\r\n";
+            text += sizes[0] + answer.body.substr(0, half) + "\r\n";
+            text += sizes[1] + answer.body.substr(half) + "\r\n0\r\n\r\n";
+            return c.Send(text);
+        }
         text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+        if (answer.mode == HttpResponse::Mode::TwoWrites) {
+            if (!c.Send(text + answer.body.substr(0, half))) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return c.Send(answer.body.substr(half));
+        }
         if (answer.mode == HttpResponse::Mode::CloseMidBody) {
-            text += answer.body.substr(0, answer.body.size() / 2);
+            text += answer.body.substr(0, half);
             c.Send(text);
             return false;
         }

@@ -32,6 +32,11 @@ public:
     std::string ReadOnlyFolder() const { return "readonly"; }
     // Successful logins so far.
     int Logins() const;
+    // A stalled server: it stops answering (connections stay open) until Resume.
+    void Freeze();
+    void Resume();
+    // A server gone: every connection drops.
+    void Kill();
 
 private:
     TempDir dir_;

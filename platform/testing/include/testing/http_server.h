@@ -27,15 +27,18 @@ struct HttpRequest {
 
 struct HttpResponse {
     enum class Mode {
-        Normal,       // status, headers and body
-        CloseMidBody, // announces the whole body, sends half of it, closes
-        Silent,       // reads the request and never answers
-        EndlessHeader // a header line that never ends, until the client gives up
+        Normal,        // status, headers and body
+        CloseMidBody,  // announces the whole body, sends half of it, closes
+        Silent,        // reads the request and never answers
+        EndlessHeader, // a header line that never ends, until the client gives up
+        TwoWrites,     // the body in two sends with a pause between
+        Chunked        // the body in two chunks of a chunked transfer, no Content-Length
     };
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers; // Content-Length is added
     std::string body;
     Mode mode = Mode::Normal;
+    std::chrono::milliseconds delay{0}; // before the answer starts
 };
 
 class HttpServer {
