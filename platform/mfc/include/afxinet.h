@@ -96,6 +96,7 @@ BOOL AFXAPI AfxParseURL(LPCTSTR url, DWORD& serviceType, CString& server, CStrin
 namespace zt::mfc::inet {
 class Transfer;
 class FtpUploadFile;
+struct SessionLink;
 struct Limits {
     DWORD connectMs;
     DWORD receiveMs;
@@ -125,6 +126,9 @@ public:
     // Connects and logs in (an empty user logs in anonymously); raises on a refused login.
     CFtpConnection* GetFtpConnection(LPCTSTR server, LPCTSTR userName = nullptr, LPCTSTR password = nullptr,
                                      INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER, BOOL passive = FALSE);
+    // Cancels every request of this session in progress, from any thread: a blocked SendRequest,
+    // Read, Write or FTP command raises ERROR_INTERNET_OPERATION_CANCELLED at once. Requests made
+    // afterwards run normally.
     virtual void Close();
 
     DWORD_PTR GetContext() const { return m_dwContext; }
@@ -134,8 +138,10 @@ public:
     const std::string& ProxyUtf8() const { return proxy_; }
     DWORD AccessType() const { return accessType_; }
     zt::mfc::inet::Limits CurrentLimits() const { return limits_; }
+    const std::shared_ptr<zt::mfc::inet::SessionLink>& Link() const { return link_; }
 
 private:
+    std::shared_ptr<zt::mfc::inet::SessionLink> link_; // shared with the requests, which may outlive this
     DWORD_PTR m_dwContext;
     DWORD accessType_;
     std::string agent_;

@@ -95,7 +95,7 @@ private:
             }
             if (transfer_->Step(50)) break;
             if (transfer_->Idle(receiveMs_)) {
-                transfer_->Finish();
+                transfer_->Finish(CURLE_OPERATION_TIMEDOUT);
                 GiveBack();
                 closed_ = true;
                 Raise(ERROR_INTERNET_TIMEOUT);

@@ -255,7 +255,7 @@ BOOL CHttpFile::SendRequest(LPCTSTR headers, DWORD headersLength, LPVOID optiona
     while (!s.final) {
         if (t.Step(50)) break;
         if (t.Idle(s.receiveMs)) {
-            t.Finish();
+            t.Finish(CURLE_OPERATION_TIMEDOUT);
             Raise(ERROR_INTERNET_TIMEOUT);
         }
     }
@@ -320,7 +320,7 @@ UINT CHttpFile::Read(void* buffer, UINT count) {
         }
         if (t.Step(50)) continue;
         if (t.Idle(s.receiveMs)) {
-            t.Finish();
+            t.Finish(CURLE_OPERATION_TIMEDOUT);
             Raise(ERROR_INTERNET_TIMEOUT);
         }
     }

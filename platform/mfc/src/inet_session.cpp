@@ -14,14 +14,19 @@ constexpr DWORD kDefaultReceiveMs = 30000;
 
 CInternetSession::CInternetSession(LPCTSTR agent, DWORD_PTR context, DWORD accessType, LPCTSTR proxyName,
                                    LPCTSTR, DWORD)
-    : m_dwContext(context), accessType_(accessType), agent_(Utf8(agent)),
-      proxy_(Utf8(proxyName)), limits_{kDefaultConnectMs, kDefaultReceiveMs} {}
+    : link_(std::make_shared<zt::mfc::inet::SessionLink>()), m_dwContext(context), accessType_(accessType),
+      agent_(Utf8(agent)), proxy_(Utf8(proxyName)), limits_{kDefaultConnectMs, kDefaultReceiveMs} {}
 
 CInternetSession::~CInternetSession() {
     Close();
 }
 
-void CInternetSession::Close() {}
+void CInternetSession::Close() {
+    std::lock_guard lock(link_->mutex);
+    ++link_->generation;
+    for (zt::mfc::inet::Transfer* transfer : link_->transfers)
+        transfer->Wake();
+}
 
 BOOL CInternetSession::SetOption(DWORD option, DWORD value, DWORD) {
     switch (option) {

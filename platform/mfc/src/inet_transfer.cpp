@@ -25,6 +25,7 @@ Transfer::Transfer() {
 }
 
 Transfer::~Transfer() {
+    Bind(nullptr);
     Finish();
     curl_easy_cleanup(easy_);
     curl_multi_cleanup(multi_); // closes the cached connections
@@ -40,8 +41,26 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t, void* self) {
     return 0;
 }
 
+void Transfer::Bind(const std::shared_ptr<SessionLink>& link) {
+    if (link == link_) return;
+    if (link_) {
+        std::lock_guard lock(link_->mutex);
+        std::erase(link_->transfers, this);
+    }
+    link_ = link;
+    if (link_) {
+        std::lock_guard lock(link_->mutex);
+        link_->transfers.push_back(this);
+    }
+}
+
+void Transfer::Wake() {
+    curl_multi_wakeup(multi_);
+}
+
 void Transfer::Reset(const CInternetSession& session) {
     Finish();
+    Bind(session.Link());
     curl_easy_reset(easy_);
     const Limits limits = session.CurrentLimits();
     connectMs_ = limits.connectMs;
@@ -70,6 +89,7 @@ void Transfer::Start() {
     Finish();
     result_ = CURLE_OK;
     heard_ = false;
+    generation_ = link_ ? link_->generation.load() : 0;
     Touch();
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) Raise(ERROR_INTERNET_INTERNAL_ERROR);
     running_ = true;
@@ -79,7 +99,11 @@ bool Transfer::Step(int waitMs) {
     if (!running_) return true;
     // Wait first: the wait ends at once when a socket is ready or libcurl has work of its own
     // (an unpaused transfer), so the perform that follows always has something to do.
-    if (waitMs > 0) curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    if (waitMs > 0 && !Cancelled()) curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    if (Cancelled()) {
+        Finish(CURLE_ABORTED_BY_CALLBACK);
+        return true;
+    }
     int still = 0;
     curl_multi_perform(multi_, &still);
     int queued = 0;
@@ -93,10 +117,11 @@ bool Transfer::Step(int waitMs) {
     return !running_;
 }
 
-void Transfer::Finish() {
+void Transfer::Finish(CURLcode reason) {
     if (running_) {
         curl_multi_remove_handle(multi_, easy_);
         running_ = false;
+        result_ = reason;
     }
 }
 
@@ -108,7 +133,7 @@ bool Transfer::Idle(DWORD receiveMs) const {
 void Transfer::RunToEnd(DWORD receiveMs) {
     while (!Step(50)) {
         if (Idle(receiveMs)) {
-            Finish();
+            Finish(CURLE_OPERATION_TIMEDOUT);
             Raise(ERROR_INTERNET_TIMEOUT);
         }
     }

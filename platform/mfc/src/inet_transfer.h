@@ -7,10 +7,21 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 namespace zt::mfc::inet {
+
+// What a session shares with its transfers so that Close, on any thread, can cancel them.
+struct SessionLink {
+    std::atomic<unsigned> generation{0}; // grows at every Close
+    std::mutex mutex;                    // guards transfers
+    std::vector<class Transfer*> transfers;
+};
 
 class Transfer {
 public:
@@ -29,8 +40,11 @@ public:
     bool Step(int waitMs);
     bool Running() const { return running_; }
     CURLcode Result() const { return result_; }
-    // Takes the request off the multi handle; a request still running is abandoned.
-    void Finish();
+    // Takes the request off the multi handle; a request still running is abandoned and ends with
+    // reason as its result.
+    void Finish(CURLcode reason = CURLE_OK);
+    // Wakes a wait in Step; the one call that other threads may make.
+    void Wake();
 
     // Something came from or went to the server (the receive time-out counts from here).
     void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }
@@ -44,6 +58,11 @@ public:
 private:
     static int OnDebug(CURL*, curl_infotype type, char*, size_t, void* self);
 
+    void Bind(const std::shared_ptr<SessionLink>& link);
+    bool Cancelled() const { return link_ && link_->generation.load() != generation_; }
+
+    std::shared_ptr<SessionLink> link_;
+    unsigned generation_ = 0; // the session's generation when the request started
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     bool running_ = false;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -141,6 +142,18 @@ TEST_P(InternetFtpIntegration, StalledOrVanishedServerFailsTheUpload) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(InternetError([&] { Upload(*ftp, L"stalled.png", "data"); }), ERROR_INTERNET_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    server->Resume();
+
+    // A stall that no time-out would end soon is ended by closing the session from another thread.
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 60000);
+    server->Freeze();
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session.Close();
+    });
+    EXPECT_EQ(InternetError([&] { Upload(*ftp, L"cancelled.png", "data"); }),
+              ERROR_INTERNET_OPERATION_CANCELLED);
+    stopper.join();
     server->Resume();
 
     server->Kill();

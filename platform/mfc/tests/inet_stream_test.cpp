@@ -222,4 +222,37 @@ TEST_F(InternetStream, BrokenCamerasEndTheReadWithoutHanging) {
     }
 }
 
+TEST_F(InternetStream, ClosingTheSessionFromAnotherThreadEndsABlockedRead) {
+    // A camera that keeps the connection open and silent, with a time-out far beyond the test.
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 60000);
+    MjpegServer server;
+    ASSERT_EQ(Open(server), 200u);
+    CArchive archive(file.get(), CArchive::load, 4096);
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session.Close();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    DWORD error = 0;
+    try {
+        BYTE b = 0;
+        archive >> b;
+    } catch (CInternetException* e) {
+        error = e->m_dwError;
+        e->Delete();
+    }
+    stopper.join();
+    EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    archive.Abort();
+
+    // The session serves new requests afterwards.
+    ASSERT_EQ(Open(server), 200u);
+    server.SendFrame(Frame(2, 200));
+    CArchive again(file.get(), CArchive::load, 4096);
+    std::string got;
+    EXPECT_TRUE(ReadUntil(again, got, Frame(2, 200)));
+    again.Abort();
+}
+
 } // namespace
