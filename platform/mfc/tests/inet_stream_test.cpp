@@ -247,6 +247,7 @@ TEST_F(InternetStream, ClosingTheSessionFromAnotherThreadEndsABlockedRead) {
     archive.Abort();
 
     // The session serves new requests afterwards.
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
     ASSERT_EQ(Open(server), 200u);
     server.SendFrame(Frame(2, 200));
     CArchive again(file.get(), CArchive::load, 4096);

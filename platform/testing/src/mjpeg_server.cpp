@@ -103,8 +103,10 @@ struct MjpegServer::Impl {
             std::shared_ptr<const std::string> frame;
             {
                 std::unique_lock lock(mutex);
-                while (queue.empty()) {
+                // A client that went away takes no frame: the next one is for the client that follows.
+                for (;;) {
                     if (c.Stopping() || c.PeerClosed()) return;
+                    if (!queue.empty()) break;
                     changed.wait_for(lock, std::chrono::milliseconds(20));
                 }
                 frame = queue.front().first;
