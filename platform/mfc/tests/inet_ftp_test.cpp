@@ -112,8 +112,10 @@ TEST_P(InternetFtpIntegration, UploadsInOneLoginArriveByteForByte) {
 }
 
 TEST_P(InternetFtpIntegration, RefusedLoginRaises) {
-    for (const auto& [user, password] : {std::pair{server->User(), std::string("wrong")},
-                                         std::pair{std::string("stranger"), server->Password()}}) {
+    // An empty user logs in anonymously, which this server refuses like any unknown account.
+    for (const auto& [user, password] :
+         {std::pair{server->User(), std::string("wrong")},
+          std::pair{std::string("stranger"), server->Password()}, std::pair{std::string(), std::string()}}) {
         EXPECT_EQ(InternetError([&, &user = user, &password = password] { delete Connect(user, password); }),
                   ERROR_INTERNET_LOGIN_FAILURE)
             << user;
