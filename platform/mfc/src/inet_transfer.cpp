@@ -1,6 +1,7 @@
 // The libcurl request driver and the error mapping shared by the internet classes.
 #include "inet_transfer.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -10,6 +11,17 @@ namespace {
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+// The hosts reached without a proxy: the environment's list, and always the local machine.
+const std::string& NoProxyList() {
+    static const std::string list = [] {
+        const char* configured = std::getenv("no_proxy");
+        if (configured == nullptr || *configured == '\0') configured = std::getenv("NO_PROXY");
+        std::string hosts = configured != nullptr ? configured : "";
+        if (!hosts.empty()) hosts += ',';
+        return hosts + "localhost,127.0.0.1,::1";
+    }();
+    return list;
 }
 } // namespace
 
@@ -82,7 +94,7 @@ void Transfer::Reset(const CInternetSession& session) {
         // The system's configuration (the environment); the local machine never goes through a proxy.
         break;
     }
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, NoProxyList().c_str());
 }
 
 void Transfer::Start() {

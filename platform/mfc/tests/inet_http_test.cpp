@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -221,6 +222,23 @@ TEST_F(InternetHttp, SessionsPostConcurrently) {
     for (const auto& r : server.Requests())
         fromFirst += r.body == "session 1" ? 1 : 0;
     EXPECT_EQ(fromFirst, 5u);
+}
+
+TEST_F(InternetHttp, LocalMachineIsReachedWithoutTheSystemProxy) {
+    INTERNET_PORT deadPort = 0;
+    {
+        HttpServer gone;
+        deadPort = gone.Port();
+    }
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(deadPort);
+    setenv("http_proxy", proxy.c_str(), 1);
+    server.Respond({200, {}, "direct"});
+    std::unique_ptr<CHttpConnection> connection(session.GetHttpConnection(L"127.0.0.1", server.Port()));
+    std::unique_ptr<CHttpFile> file(Open(*connection, CHttpConnection::HTTP_VERB_GET, L"/"));
+    DWORD error = InternetError([&] { file->SendRequest(); });
+    unsetenv("http_proxy");
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(ReadAll(*file), "direct");
 }
 
 TEST(InternetUrl, AfxParseUrlSplitsServiceServerObjectAndPort) {
