@@ -245,6 +245,15 @@ TEST_F(InternetStream, ClosingTheSessionFromAnotherThreadEndsABlockedRead) {
     EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     archive.Abort();
+    // Reading on after the failure gives the failure again, never a clean end.
+    try {
+        BYTE b = 0;
+        file->Read(&b, 1);
+        ADD_FAILURE() << "a cancelled response read as ended";
+    } catch (CInternetException* e) {
+        EXPECT_EQ(e->m_dwError, ERROR_INTERNET_OPERATION_CANCELLED);
+        e->Delete();
+    }
 
     // The session serves new requests afterwards.
     session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
