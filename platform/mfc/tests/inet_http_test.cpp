@@ -241,6 +241,22 @@ TEST_F(InternetHttp, LocalMachineIsReachedWithoutTheSystemProxy) {
     EXPECT_EQ(ReadAll(*file), "direct");
 }
 
+TEST_F(InternetHttp, SecureRequestNeverFallsBackToPlainText) {
+    // A plain server on the other end: the TLS handshake never completes and nothing goes in clear.
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 300);
+    std::unique_ptr<CHttpConnection> connection(session.GetHttpConnection(L"127.0.0.1", server.Port()));
+    std::unique_ptr<CHttpFile> file(
+        connection->OpenRequest(CHttpConnection::HTTP_VERB_POST, L"/p", nullptr, 1, nullptr, nullptr,
+                                INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_SECURE));
+    const std::string secret = "face image";
+    EXPECT_EQ(InternetError([&] {
+                  file->SendRequest(nullptr, 0, const_cast<char*>(secret.data()),
+                                    static_cast<DWORD>(secret.size()));
+              }),
+              ERROR_INTERNET_TIMEOUT);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(InternetUrl, AfxParseUrlSplitsServiceServerObjectAndPort) {
     struct Case {
         LPCTSTR url;
