@@ -14,6 +14,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # independent readers used by the tests
   ffmpeg unzip python3
+  # the FTP server the internet classes are tested against
+  python3-pyftpdlib
   # locale sources, so tests can build a decimal-comma locale
   locales
 )

@@ -8,6 +8,7 @@
 
 #include "atltypes.h"
 #include "win/afxobject.h"
+#include "afx/archive.h"
 
 // Exported classes and functions: the framework and its deliverables are shared libraries
 // that export their designed surface, so every export form means default visibility.

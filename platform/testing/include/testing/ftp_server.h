@@ -1,0 +1,49 @@
+// An FTP server for tests: pyftpdlib (Debian's python3-pyftpdlib) run as a child process on
+// 127.0.0.1 with a free port. One account (User()/Password()) whose root is Home(), a folder
+// ReadOnlyFolder() below it where nothing can be written, and every other login refused.
+// The destructor ends the server and removes its folder.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+#include "testing/tempdir.h"
+
+namespace zt::testing {
+
+class FtpServer {
+public:
+    // Raises std::runtime_error when the server cannot be started.
+    FtpServer();
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    // False when python3 or pyftpdlib is missing (tests then skip).
+    static bool Available();
+
+    uint16_t Port() const { return port_; }
+    std::string User() const { return "uploader"; }
+    std::string Password() const { return "s3cret-pw"; }
+    const std::filesystem::path& Home() const { return home_; }
+    std::string ReadOnlyFolder() const { return "readonly"; }
+    // Successful logins so far.
+    int Logins() const;
+    // A stalled server: it stops answering (connections stay open) until Resume.
+    void Freeze();
+    void Resume();
+    // A server gone: every connection drops.
+    void Kill();
+
+private:
+    TempDir dir_;
+    std::filesystem::path home_;
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+} // namespace zt::testing
