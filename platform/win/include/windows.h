@@ -5,6 +5,7 @@
 #include "win/error.h"
 #include "win/memory.h"
 #include "win/text.h"
+#include "win/nls.h"
 #include "win/cstring.h"
 #include "win/variant.h"
 #include "win/clock.h"
