@@ -43,7 +43,8 @@ bool SaveImageToPng(const CImage& image, std::vector<BYTE>& bytes) {
     if (ok) {
         STATSTG stat{};
         HGLOBAL current = nullptr;
-        ok = SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && SUCCEEDED(GetHGlobalFromStream(stream, &current));
+        ok = SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+             SUCCEEDED(GetHGlobalFromStream(stream, &current));
         if (ok) {
             bytes.resize(static_cast<size_t>(stat.cbSize.QuadPart));
             if (!bytes.empty()) {

@@ -203,7 +203,8 @@ HistPEResults ComputePEResults(CWndHistFrame& frame) {
         for (size_t k = 0; k < v.size(); k += 2) {
             const tagHIST_BLOCK& b = v[k];
             if (!PEAccepted(b)) continue;
-            const double e = frame.useMean ? static_cast<double>(b.M / b.mFPS) : static_cast<double>(b.xMax) / 255.0;
+            const double e =
+                frame.useMean ? static_cast<double>(b.M / b.mFPS) : static_cast<double>(b.xMax) / 255.0;
             const double f = std::clamp((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) /
                                             static_cast<double>(b.mFPS),
                                         0.0, 1.0);

@@ -69,7 +69,8 @@ void CWndHistFrame::OnTimer(UINT_PTR id) {
     }
     if (id == kRedrawTimer) {
         if (redrawRequests.load() != 0) {
-            if (view && view->GetSafeHwnd()) view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            if (view && view->GetSafeHwnd())
+                view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
             redrawRequests = 0;
         }
         return;
@@ -121,7 +122,8 @@ BOOL CWndHistFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (wParam == kToggleSecond || wParam == kToggleFirst) {
         auto& flag = wParam == kToggleSecond ? showSecond : showFirst;
         flag = !flag;
-        if (view && view->GetSafeHwnd()) view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        if (view && view->GetSafeHwnd())
+            view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return TRUE;
     }
     return CWnd::OnCommand(wParam, lParam);

@@ -84,7 +84,8 @@ void CWndHistFrame::DispatchNewVar(int id, int value) {
     auto sampleFirst = [this](std::initializer_list<int> ids, bool spectrum) {
         for (int want : ids) {
             CSingleLock hold(&lock, TRUE);
-            auto it = std::find_if(series.begin(), series.end(), [&](const tagHIST_SERIES& s) { return s.block.id == want; });
+            auto it = std::find_if(series.begin(), series.end(),
+                                   [&](const tagHIST_SERIES& s) { return s.block.id == want; });
             if (it == series.end()) continue;
             const auto index = static_cast<size_t>(it - series.begin());
             hold.Unlock();
@@ -130,7 +131,8 @@ void CWndHistFrame::SampleStatHist(int id, size_t index) {
     snap.question = question;
     s.snapshots.push_back(snap);
     const double window = maxT;
-    while (s.snapshots.size() > 2 && window > 0 && s.snapshots.back().time - s.snapshots.front().time > window)
+    while (s.snapshots.size() > 2 && window > 0 &&
+           s.snapshots.back().time - s.snapshots.front().time > window)
         s.snapshots.pop_front();
 }
 
@@ -173,9 +175,7 @@ void CWndHistFrame::SamplingLoop() {
 }
 
 void CWndHistFrame::StopSamplingThread() {
-    {
-        std::lock_guard hold(wakeLock);
-    }
+    { std::lock_guard hold(wakeLock); }
     wake.notify_all();
     if (sampler.joinable()) sampler.join();
 }

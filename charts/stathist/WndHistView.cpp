@@ -132,7 +132,8 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
             for (int k = 0; k < n; ++k) {
                 const float x = static_cast<float>(k * W) * b.cFPS / (static_cast<float>(n) * range) +
                                 static_cast<float>(rect.left);
-                const float y = (b.UNALIGNED.data[k] - b.vMin) * static_cast<float>(H - 2) / (b.vMax - b.vMin);
+                const float y =
+                    (b.UNALIGNED.data[k] - b.vMin) * static_cast<float>(H - 2) / (b.vMax - b.vMin);
                 points[static_cast<size_t>(k)] = {static_cast<int>(std::roundf(x)),
                                                   rect.bottom - static_cast<int>(y + 0.5f) - 1};
             }
@@ -154,14 +155,17 @@ void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
     const int x = rect.left + (W * 4) / 5;
     int y = rect.top + H / 10;
     bool seconds = false;
-    auto line = [&](int at, const CString& text) { dc->ExtTextOut(x, at, ETO_CLIPPED, &rect, text, nullptr); };
+    auto line = [&](int at, const CString& text) {
+        dc->ExtTextOut(x, at, ETO_CLIPPED, &rect, text, nullptr);
+    };
     for (size_t j = 0; j < blocks.size(); ++j) {
         const tagHIST_BLOCK& b = blocks[j];
         if (b.id != 0) {
             if (b.id == 126 || b.id == 127) seconds = true;
             if (Shown(*frame, j)) {
                 dc->SetTextColor(j % 2 == 0 ? kFirstCurve : kSecondCurve);
-                const bool fromStart = b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
+                const bool fromStart =
+                    b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
                 const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
                 line(y, date.Format(L"%Y-%m-%d %H:%M:%S"));
                 line(y + fh, Text(L"M: %f", b.M));
@@ -241,8 +245,8 @@ void CWndHistView::YGrid(CDC* dc, const CRect& rect, double step, double range) 
     dc->SelectObject(oldPen);
 }
 
-void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill, bool dot,
-                               bool head, bool reversed) {
+void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill,
+                               bool dot, bool head, bool reversed) {
     const int w = std::max(1, width);
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len = std::sqrt(dx * dx + dy * dy);
@@ -256,17 +260,19 @@ void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF 
     if (colour == kNone) {
         double angle = std::acos(std::clamp(ux, -1.0, 1.0));
         if (uy > 0) angle = 2 * std::numbers::pi - angle;
-        const int index = std::clamp(static_cast<int>(std::round(angle * 255 / (2 * std::numbers::pi))), 0, 255);
+        const int index =
+            std::clamp(static_cast<int>(std::round(angle * 255 / (2 * std::numbers::pi))), 0, 255);
         CZtEngineLD* engine = frame->owner->GetEngine();
         const RGBQUAD* palette = engine ? engine->GetPal() : nullptr;
-        colour = palette ? RGB(palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue) : kBlack;
+        colour =
+            palette ? RGB(palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue) : kBlack;
     }
     CPen pen(PS_SOLID, w, colour);
     CBrush brush;
     if (fill != kNone) brush.CreateSolidBrush(fill);
     CPen* oldPen = dc->SelectObject(&pen);
-    CGdiObject* oldBrush =
-        fill != kNone ? static_cast<CGdiObject*>(dc->SelectObject(&brush)) : dc->SelectStockObject(NULL_BRUSH);
+    CGdiObject* oldBrush = fill != kNone ? static_cast<CGdiObject*>(dc->SelectObject(&brush))
+                                         : dc->SelectStockObject(NULL_BRUSH);
     if (dot) dc->Ellipse(a.x - 6 * w, a.y - 6 * w, a.x + 6 * w, a.y + 6 * w);
     if (a != b) {
         dc->MoveTo(a);
@@ -277,7 +283,8 @@ void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF 
             for (double turn : {s, -s}) {
                 const double rx = tx * c - ty * turn, ry = ty * c + tx * turn;
                 dc->MoveTo(b);
-                dc->LineTo(b.x + static_cast<int>(std::round(sign * rx)), b.y + static_cast<int>(std::round(sign * ry)));
+                dc->LineTo(b.x + static_cast<int>(std::round(sign * rx)),
+                           b.y + static_cast<int>(std::round(sign * ry)));
             }
         }
     }
@@ -344,10 +351,11 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect) {
             const int px = frame->useMean
                                ? x0 + static_cast<int>(std::roundf(static_cast<float>(PW) * b.M / b.mFPS))
                                : x0 + static_cast<int>(std::round(static_cast<double>(b.xMax) / 255.0 * PW));
-            int py = y1 -
-                     static_cast<int>(std::round((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) *
-                                                 PH / static_cast<double>(b.mFPS))) -
-                     1;
+            int py =
+                y1 -
+                static_cast<int>(std::round((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) *
+                                            PH / static_cast<double>(b.mFPS))) -
+                1;
             py = std::clamp(py, y0, y1);
             COLORREF colour = static_cast<COLORREF>(b.colour);
             if (b.colour == -1) colour = hasPrevious ? kNone : RGB(0xE0, 0, 0);

@@ -44,8 +44,8 @@ private:
     void DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector);
     void XGrid(CDC* dc, const CRect& rect, double step, double range);
     void YGrid(CDC* dc, const CRect& rect, double step, double range);
-    void DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill, bool dot, bool head,
-                     bool reversed);
+    void DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill, bool dot,
+                     bool head, bool reversed);
     void SetFontHeight(int height);
 
     CWndHistFrame* const frame; // owns this view and outlives it

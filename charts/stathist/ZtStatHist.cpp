@@ -80,11 +80,11 @@ bool CZtStatHist::Start(bool clearH, bool markers, double delaySeconds, double d
     CZtEngineLD* engine = GetEngine();
     const bool pairB = engine != nullptr && engine->GetI1(15) != 0;
     if (impl->hFrame)
-        impl->hFrame->StartFrame(pairB ? std::vector<int>{109, 121} : std::vector<int>{108, 120}, durationSeconds, 2,
-                                 delaySeconds);
+        impl->hFrame->StartFrame(pairB ? std::vector<int>{109, 121} : std::vector<int>{108, 120},
+                                 durationSeconds, 2, delaySeconds);
     if (impl->tFrame)
-        impl->tFrame->StartFrame(pairB ? std::vector<int>{109, 0} : std::vector<int>{108, 0}, durationSeconds, 6,
-                                 delaySeconds);
+        impl->tFrame->StartFrame(pairB ? std::vector<int>{109, 0} : std::vector<int>{108, 0}, durationSeconds,
+                                 6, delaySeconds);
     return false;
 }
 
@@ -182,7 +182,9 @@ bool CZtStatHist::SaveAsImage(unsigned index) {
 
 int CZtStatHist::Clone(CZtStatHist& other, int half) {
     int vectors = 0;
-    if (impl->hFrame && other.impl->hFrame) vectors += impl->hFrame->CopyFrameState(*other.impl->hFrame, half);
-    if (impl->tFrame && other.impl->tFrame) vectors += impl->tFrame->CopyFrameState(*other.impl->tFrame, half);
+    if (impl->hFrame && other.impl->hFrame)
+        vectors += impl->hFrame->CopyFrameState(*other.impl->hFrame, half);
+    if (impl->tFrame && other.impl->tFrame)
+        vectors += impl->tFrame->CopyFrameState(*other.impl->tFrame, half);
     return vectors;
 }
