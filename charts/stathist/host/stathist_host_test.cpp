@@ -17,9 +17,11 @@
 #include <png.h>
 
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,7 +90,7 @@ struct Written {
 class Host : public CZtStatHist {
 public:
     explicit Host(CZtEngineLD* engine) : engine(engine) {}
-    double GetTimer() override { return timer; }
+    double GetTimer() override { return timer.load(); }
     CZtEngineLD* GetEngine() override { return engine; }
     bool WriteFile(const wchar_t* name, const void* data, unsigned size, bool first,
                    bool onRequest) override {
@@ -129,7 +132,7 @@ public:
     }
 
     CZtEngineLD* engine;
-    double timer = 0;
+    std::atomic<double> timer{0};
     bool accept = true;
     std::vector<int> clicks;
     std::mutex lock; // guards written
@@ -157,7 +160,7 @@ public:
         host->OnNewVar(id, host->engine->GetI1(id));
     }
     Host* host = nullptr;
-    std::map<int, std::vector<Hist>> seen;
+    std::map<int, std::vector<Hist>> seen; // written on the thread raising the events
     std::map<int, float> ranges;
 };
 
@@ -249,7 +252,7 @@ protected:
     void Feed(int frames, double seconds, const std::function<void(int)>& script = {}) {
         for (int i = 0; i < frames; ++i) {
             if (script) script(i);
-            host->timer += seconds;
+            host->timer = host->timer + seconds;
             zt::standin::script::StepFrames(engine, 1);
         }
     }
@@ -474,6 +477,213 @@ TEST_F(StatHistHostIntegration, KnownHistogramsDrawPanelsAndTrajectory) {
     ::SendMessage(::GetWindow(hWnd->GetSafeHwnd(), GW_CHILD), WM_RBUTTONUP, 0, MAKELPARAM(400, 100));
     ::SendMessage(::GetWindow(hWnd->GetSafeHwnd(), GW_CHILD), WM_RBUTTONUP, 0, MAKELPARAM(400, 590));
     EXPECT_EQ(host->clicks, std::vector<int>{-1});
+}
+
+// A histogram with one count in bin 100: the sum of a measurement counts its snapshots.
+std::vector<int> OneCount() {
+    std::vector<int> counts(256);
+    counts[100] = 1;
+    return counts;
+}
+
+bool Complete(const std::string& text) {
+    return text.rfind("<?xml", 0) == 0 && text.size() > 9 && text.substr(text.size() - 9) == "</hist>\r\n";
+}
+
+TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) {
+    const int threadsBefore = ThreadsOfProcess();
+    host->Start(true, false, 0, 0);
+    // Frames keep coming from the engine's own thread while the host stops.
+    std::atomic<bool> feeding{true};
+    std::atomic<int> fed{0};
+    std::thread feeder([&] {
+        while (feeding) {
+            host->timer = host->timer + 0.04;
+            zt::standin::script::StepFrames(engine, 1, true);
+            ++fed;
+        }
+    });
+    while (fed < 60)
+        std::this_thread::yield();
+    host->Stop();
+    const int atStop = fed;
+    while (fed < atStop + 5)
+        std::this_thread::yield();
+    feeding = false;
+    feeder.join();
+    EXPECT_FALSE(host->IsStarted());
+    EXPECT_EQ(ThreadsOfProcess(), threadsBefore + 1) << "only the engine's event thread remains";
+    EXPECT_EQ(host->Of(L"HIST_H").size(), 543u);
+    EXPECT_TRUE(Complete(host->Text(L"HIST_H")));
+    EXPECT_TRUE(Complete(host->Text(L"HIST_T")));
+    EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_T", L"HIST_IMG_H", L"HIST_IMG_T"}))
+        << "events after the stop add nothing";
+    CZtStatHist::tagHIST_RESULT first{};
+    ASSERT_EQ(host->GetHistR(0, 0, &first), 2);
+
+    // A measurement without frames: zero blocks for H, no time window and no T output.
+    host->Clear();
+    host->Start(false, false, 0, 0);
+    host->Stop();
+    EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_IMG_H"}));
+    EXPECT_TRUE(Complete(host->Text(L"HIST_H")));
+    CZtStatHist::tagHIST_RESULT empty{};
+    ASSERT_EQ(host->GetHistR(-1, 0, nullptr), 2);
+    EXPECT_EQ(host->GetHistR(1, 0, &empty), 2);
+    EXPECT_EQ(empty.M, 0);
+    EXPECT_EQ(empty.S, 0);
+    EXPECT_EQ(empty.vMax, 0);
+    std::list<CZtStatHist::tagPE_LIST> groups;
+    EXPECT_EQ(host->GetPE(groups, true), 0);
+    int n = -1;
+    EXPECT_EQ(host->GetBioTester(&n), nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(engine.GetEngine()->GetF1(214), 0.0f);
+    EXPECT_EQ(engine.GetEngine()->GetF1(215), 0.0f);
+
+    // A second measurement of the same pair keeps the earlier results; the other pair drops them.
+    host->Clear();
+    host->Start(false, false, 0, 0);
+    Feed(20, 0.5, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
+    host->Stop();
+    EXPECT_EQ(host->GetHistR(-1, 0, nullptr), 3);
+    CZtStatHist::tagHIST_RESULT again{};
+    ASSERT_EQ(host->GetHistR(0, 0, &again), 2);
+    EXPECT_EQ(std::memcmp(&again, &first, sizeof again), 0) << "the first measurement is unchanged";
+    ASSERT_EQ(host->GetHistR(2, 0, &again), 2);
+    EXPECT_EQ(again.UNALIGNED[100], 20.0f) << "every frame once";
+    EXPECT_TRUE(Complete(host->Text(L"HIST_T")));
+    zt::standin::script::SetValue(engine, 15, 0, 1, COleVariant(1, VT_INT));
+    host->Start(false, false, 0, 0);
+    host->Stop();
+    EXPECT_EQ(host->GetHistR(-1, 0, nullptr), 1) << "the pair 109/121 replaces the results of 108/120";
+    EXPECT_EQ(ThreadsOfProcess(), threadsBefore + 1);
+}
+
+TEST_F(StatHistHostIntegration, DurationEndsTheMeasurementOnceAndDelayHoldsSamplesBack) {
+    host->Start(true, false, 1, 2);
+    Feed(3, 0.1, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); }); // within the delay
+    clock.Advance(1000);
+    Feed(4, 0.1);
+    zt::testing::AdvanceAndPump(clock, 1000);
+    EXPECT_TRUE(host->IsStarted()) << "two whole seconds are not more than the duration";
+    zt::testing::AdvanceAndPump(clock, 1000);
+    EXPECT_FALSE(host->IsStarted()) << "the frames' timers ended it";
+    EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_T"})) << "no images without Stop";
+    host->Clear();
+    EXPECT_FALSE(host->Stop());
+    EXPECT_TRUE(host->Names().empty()) << "nothing is finished twice";
+    CZtStatHist::tagHIST_RESULT r{};
+    ASSERT_EQ(host->GetHistR(-1, 0, nullptr), 1);
+    ASSERT_EQ(host->GetHistR(0, 0, &r), 2);
+    EXPECT_EQ(r.UNALIGNED[100], 4.0f) << "only the frames after the delay";
+}
+
+TEST_F(StatHistHostIntegration, MarkersGroupTheTimeWindowsByColour) {
+    host->Start(true, true, 0, 0);
+    int frameNumber = 0;
+    for (int marker : {0, -5, -4}) {
+        if (marker != 0) host->OnNewVar(10124, marker);
+        host->OnNewVar(10124, -3); // not a marker code: ignored
+        Feed(10, 1.0, [&](int) { KnownFrame(frameNumber++); });
+    }
+    host->Stop();
+    std::list<CZtStatHist::tagPE_LIST> marked;
+    ASSERT_EQ(host->GetPE(marked, false), 2) << "only green, then red; grey windows left out";
+    EXPECT_EQ(marked.front().colour, 0x40FF40);
+    EXPECT_EQ(marked.back().colour, 0x4040FF);
+    EXPECT_EQ(marked.front().points.front().kind, 2);
+    EXPECT_EQ(marked.back().points.front().kind, 1);
+    std::list<CZtStatHist::tagPE_LIST> all;
+    ASSERT_EQ(host->GetPE(all, true), 3);
+    EXPECT_EQ(all.front().colour, 0x808080) << "windows before the first marker code";
+    EXPECT_EQ(host->GetPE(all, true), 6) << "appends to the host's list";
+
+    host->Clear();
+    ASSERT_TRUE(host->SaveAsImage(0));
+    const auto images = host->Of(L"HIST_IMG_T");
+    ASSERT_EQ(images.size(), 1u);
+    Save(images[0].bytes, "stathist_trajectory_markers.png");
+    const Png t = ReadPng(images[0].bytes);
+    EXPECT_GT(t.Count(0x40FF40), 50) << "green segments";
+    EXPECT_GT(t.Count(0xFF4040), 50) << "red segments (the marker colour 0x4040FF as a pixel)";
+    EXPECT_GT(t.Count(0x808080), 50) << "grey segments before the first marker";
+    EXPECT_FALSE(host->SaveAsImage(5));
+}
+
+TEST_F(StatHistHostIntegration, FacadeAnswersWithoutFramesAndThroughItsWindows) {
+    Host bare(engine.GetEngine());
+    int n = -1;
+    EXPECT_FALSE(bare.Start(true, true, 0, 0));
+    EXPECT_FALSE(bare.IsStarted()) << "Start before Create starts nothing";
+    EXPECT_FALSE(bare.Stop());
+    EXPECT_EQ(bare.GetHistR(-1, 0, nullptr), 0);
+    EXPECT_EQ(bare.GetBioTester(&n), nullptr);
+    EXPECT_EQ(n, 0) << "the count is written also without frames";
+    EXPECT_EQ(bare.GetMaxT(), 0.0);
+    EXPECT_FALSE(bare.Create(nullptr)) << "a child frame needs a parent";
+    EXPECT_EQ(bare.GetWindow(L"T"), nullptr);
+
+    const HWND h = host->GetWindow(L"H");
+    EXPECT_TRUE(host->Create(frame.GetSafeHwnd()));
+    EXPECT_EQ(host->GetWindow(L"Hist"), h) << "a second Create makes nothing";
+    EXPECT_NE(host->GetWindow(L"T"), nullptr);
+    EXPECT_NE(host->GetWindow(L"T"), h);
+    for (const wchar_t* which : {L"h", L"", L"x"})
+        EXPECT_EQ(host->GetWindow(which), nullptr) << std::wstring(which).c_str();
+    EXPECT_EQ(host->GetWindow(nullptr), nullptr);
+
+    const std::pair<int, unsigned long> colours[] = {{-1, 0x80807F}, {-2, 0x807F80}, {-3, 0x808080},
+                                                     {-4, 0x4040FF}, {-5, 0x40FF40}, {-6, 0xFF4040},
+                                                     {-7, 0xFF40C0}, {0, 0x808080},  {5, 0x808080}};
+    for (auto [code, colour] : colours)
+        EXPECT_EQ(host->GetMarkerColor(code), colour) << code;
+    host->SetMaxT(12.5);
+    EXPECT_EQ(host->GetMaxT(), 12.5);
+
+    // The toggles and the query message; a close only hides.
+    for (auto [command, what] : {std::pair{44361, "second"}, std::pair{44362, "first"}}) {
+        EXPECT_EQ(::SendMessage(h, 0x465, command, 0), 1) << what;
+        ::SendMessage(h, WM_COMMAND, command, 0);
+        EXPECT_EQ(::SendMessage(h, 0x465, command, 0), 0) << what;
+        ::SendMessage(h, WM_COMMAND, command, 0);
+        EXPECT_EQ(::SendMessage(h, 0x465, command, 0), 1) << what;
+    }
+    ::ShowWindow(h, SW_SHOW);
+    ::SendMessage(h, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(::IsWindow(h));
+    EXPECT_FALSE(::IsWindowVisible(h));
+
+    // An empty H view reports a right click as -1000; the T view as 0.
+    host->clicks.clear();
+    ::SendMessage(::GetWindow(h, GW_CHILD), WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    ::SendMessage(::GetWindow(host->GetWindow(L"T"), GW_CHILD), WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(host->clicks, (std::vector<int>{-1000, 0}));
+    EXPECT_TRUE(host->RemoveHist(9));
+}
+
+TEST_F(StatHistHostIntegration, CloneTakesHalfOfARunningMeasurement) {
+    host->Start(true, false, 0, 0);
+    Feed(20, 1.0, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
+    std::vector<std::pair<int, float>> halves;
+    for (int half : {-1, 1, 0}) {
+        Host copy(engine.GetEngine());
+        ASSERT_TRUE(copy.Create(frame.GetSafeHwnd()));
+        copy.Clone(*host, half);
+        EXPECT_TRUE(copy.IsStarted()) << "a copy of a running measurement runs";
+        copy.Stop();
+        CZtStatHist::tagHIST_RESULT r{};
+        ASSERT_EQ(copy.GetHistR(0, 0, &r), 2);
+        halves.emplace_back(half, r.UNALIGNED[100]);
+        EXPECT_TRUE(Complete(copy.Text(L"HIST_H")));
+    }
+    EXPECT_EQ(halves, (std::vector<std::pair<int, float>>{{-1, 10.0f}, {1, 10.0f}, {0, 20.0f}}));
+    EXPECT_TRUE(host->IsStarted()) << "the source runs on";
+    host->Stop();
+    Host copy(engine.GetEngine());
+    ASSERT_TRUE(copy.Create(frame.GetSafeHwnd()));
+    EXPECT_EQ(copy.Clone(*host, 0), 2) << "one stored vector in each frame";
+    EXPECT_FALSE(copy.IsStarted());
 }
 
 } // namespace
