@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -227,6 +228,9 @@ protected:
     void SetUp() override {
         zt::standin::script::SetRunFolder(engine, folder.path());
         engine.PutVar(ZT_INFO_CORE_ID, 0, COleVariant(0, VT_INT), 1);
+        // Small result images keep the engine's frames cheap.
+        zt::standin::script::SetValue(engine, 3, 0, 1, COleVariant(64, VT_INT));
+        zt::standin::script::SetValue(engine, 3, 0, 2, COleVariant(48, VT_INT));
         forwarder.Connect(&engine);
         ASSERT_TRUE(frame.CreateEx(0, AfxRegisterWndClass(0), L"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
                                    nullptr, nullptr));
@@ -501,6 +505,7 @@ TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) 
             host->timer = host->timer + 0.04;
             zt::standin::script::StepFrames(engine, 1, true);
             ++fed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // a frame rate, not a wait
         }
     });
     while (fed < 60)
@@ -684,6 +689,73 @@ TEST_F(StatHistHostIntegration, CloneTakesHalfOfARunningMeasurement) {
     ASSERT_TRUE(copy.Create(frame.GetSafeHwnd()));
     EXPECT_EQ(copy.Clone(*host, 0), 2) << "one stored vector in each frame";
     EXPECT_FALSE(copy.IsStarted());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+bool Localised(const std::string& line) {
+    for (const char* start : {"<VER>", "<mFPS>", "<sDATE>", "<eDATE>", "\t<cFPS>", "\t<vMax>", "\t<vMin>",
+                              "\t<xMaxA>", "\t<M>", "\t<S>", "\t<D>", "\t<V "})
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+TEST_F(StatHistHostIntegration, DecimalCommaChangesOnlyTheLocalisedNumbers) {
+    if (std::system("command -v localedef >/dev/null && test -e /usr/share/i18n/locales/de_DE") != 0)
+        GTEST_SKIP() << "localedef or the de_DE locale source is missing";
+    const char* names[] = {"HIST_H", "HIST_T", "HIST_IMG_H", "HIST_IMG_T"};
+    auto run = [&] {
+        host->Start(true, false, 0, 0);
+        Feed(12, 1.0, [&](int i) { KnownFrame(i); });
+        host->Stop();
+    };
+    // The separator is looked up once a process: the comma measurement runs in a process of its own.
+    const auto dir = OutputFolder() / "comma";
+    std::filesystem::create_directories(dir);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                zt::testing::TempDir locales;
+                const std::string make = "localedef -i de_DE -f UTF-8 '" +
+                                         (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+                if (std::system(make.c_str()) != 0) std::_Exit(2);
+                setenv("LOCPATH", locales.path().c_str(), 1);
+                if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) std::_Exit(3);
+                run();
+                for (const char* name : names)
+                    std::ofstream(dir / name, std::ios::binary) << host->Text(std::wstring(CStringW(name)));
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    run();
+    std::map<std::string, std::string> comma;
+    for (const char* name : names) {
+        std::ifstream in(dir / name, std::ios::binary);
+        comma[name].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const char* image : {"HIST_IMG_H", "HIST_IMG_T"})
+        EXPECT_TRUE(comma[image] == host->Text(std::wstring(CStringW(image)))) << image << " differs";
+    EXPECT_NE(comma["HIST_H"].find("<VER>7,0</VER>"), std::string::npos);
+    for (const char* text : {"HIST_H", "HIST_T"}) {
+        const auto c = Lines(host->Text(std::wstring(CStringW(text))));
+        const auto de = Lines(comma[text]);
+        ASSERT_EQ(c.size(), de.size()) << text;
+        ASSERT_GT(c.size(), 500u);
+        for (size_t i = 0; i < c.size(); ++i) {
+            std::string want = c[i];
+            if (Localised(want)) std::replace(want.begin(), want.end(), '.', ',');
+            EXPECT_EQ(de[i], want) << text << " line " << i;
+        }
+    }
 }
 
 } // namespace
