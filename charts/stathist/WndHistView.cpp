@@ -347,7 +347,10 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect) {
         bool first = true;
         for (size_t k = 0; k < v.size(); k += 2) {
             const tagHIST_BLOCK& b = v[k];
-            if (!(b.mFPS > 0 && b.M >= 0)) continue;
+            // A range reported as infinite places no point.
+            if (!(b.mFPS > 0 && b.M >= 0) || !std::isfinite(b.mFPS) || !std::isfinite(b.M) ||
+                !std::isfinite(b.S))
+                continue;
             const int px = frame->useMean
                                ? x0 + static_cast<int>(std::roundf(static_cast<float>(PW) * b.M / b.mFPS))
                                : x0 + static_cast<int>(std::round(static_cast<double>(b.xMax) / 255.0 * PW));
