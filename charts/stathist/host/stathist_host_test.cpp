@@ -379,8 +379,12 @@ TEST_F(StatHistHostIntegration, LiveMeasurementHandsOutTextImagesAndEngineValues
     EXPECT_EQ(host->GetHistR(0, 5, &untouched), 0);
     EXPECT_EQ(untouched.M, 42);
 
-    // The T text: one block per time window of the first variable.
+    // The T text: one block per time window of the first variable, dated by the start alone.
     const auto tLines = host->Of(L"HIST_T");
+    const std::string tText = host->Text(L"HIST_T");
+    size_t tPos = 0;
+    EXPECT_EQ(Field(tText, "sDATE", tPos), std::string(CStringA(started)));
+    EXPECT_EQ(Field(tText, "eDATE", tPos), std::string(CStringA(started)));
     std::list<CZtStatHist::tagPE_LIST> groups;
     ASSERT_EQ(host->GetPE(groups, true), 1);
     const size_t windows = (tLines.size() - 11 - 512) / 10;
@@ -614,6 +618,8 @@ TEST_F(StatHistHostIntegration, MarkersGroupTheTimeWindowsByColour) {
     EXPECT_GT(t.Count(0xFF4040), 50) << "red segments (the marker colour 0x4040FF as a pixel)";
     EXPECT_GT(t.Count(0x808080), 50) << "grey segments before the first marker";
     EXPECT_FALSE(host->SaveAsImage(5));
+    host->accept = false;
+    EXPECT_FALSE(host->SaveAsImage(0)) << "an image the host refused is not reported as saved";
 }
 
 TEST_F(StatHistHostIntegration, FacadeAnswersWithoutFramesAndThroughItsWindows) {
@@ -665,6 +671,37 @@ TEST_F(StatHistHostIntegration, FacadeAnswersWithoutFramesAndThroughItsWindows) 
     ::SendMessage(::GetWindow(host->GetWindow(L"T"), GW_CHILD), WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
     EXPECT_EQ(host->clicks, (std::vector<int>{-1000, 0}));
     EXPECT_TRUE(host->RemoveHist(9));
+
+    // Copies share the frames and never release them.
+    struct Copy : CZtStatHist {
+        explicit Copy(const CZtStatHist& other) : CZtStatHist(other) {}
+        CZtEngineLD* GetEngine() override { return nullptr; }
+    };
+    {
+        Copy copy(*host);
+        EXPECT_EQ(copy.GetWindow(L"H"), h);
+        Copy assigned(bare);
+        static_cast<CZtStatHist&>(assigned) = *host;
+        EXPECT_EQ(assigned.GetWindow(L"H"), h);
+    }
+    EXPECT_TRUE(::IsWindow(h));
+    EXPECT_EQ(host->GetWindow(L"H"), h);
+}
+
+TEST_F(StatHistHostIntegration, HostWithoutEngineMeasuresNothingAndStopsCleanly) {
+    struct NoEngine : Host {
+        NoEngine() : Host(nullptr) {}
+        CZtEngineLD* GetEngine() override { return nullptr; }
+    } none;
+    ASSERT_TRUE(none.Create(frame.GetSafeHwnd()));
+    none.Start(true, false, 0, 0);
+    for (int i = 0; i < 5; ++i)
+        none.OnNewVar(47, i);
+    none.Stop();
+    EXPECT_EQ(none.Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_IMG_H"}));
+    CZtStatHist::tagHIST_RESULT r{};
+    EXPECT_EQ(none.GetHistR(0, 0, &r), 2);
+    EXPECT_EQ(r.vMax, 0.0f);
 }
 
 TEST_F(StatHistHostIntegration, CloneTakesHalfOfARunningMeasurement) {
