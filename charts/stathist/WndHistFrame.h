@@ -52,7 +52,7 @@ public:
 
     CZtStatHist* const owner;
     CWndHistView* view = nullptr; // made by WM_CREATE, released by WM_DESTROY
-    double delay = 0;
+    std::atomic<double> delay{0};
     std::atomic<bool> showSecond{true};
     std::atomic<bool> showFirst{true};
     bool useMean = false;

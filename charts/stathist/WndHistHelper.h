@@ -27,8 +27,8 @@ public:
     COleDateTime startTime; // local time of the start, whole seconds
     // Process-clock milliseconds of the start: duration and delay do not follow clock changes.
     ULONGLONG startTick = 0;
-    double duration = 0; // seconds; above 0 the frame finishes by itself
-    double interval = 0; // grouping interval of the time windows
+    std::atomic<double> duration{0}; // seconds; above 0 the frame finishes by itself
+    std::atomic<double> interval{0}; // grouping interval of the time windows
 
     CCriticalSection lock;
 
