@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+// GetBioTester hands out 40-byte records.
+static_assert(sizeof(CZtStatHist::tagPE) == 40);
+
 CZtStatHist::CZtStatHist() : impl(new CZtStatHistBase(this)) {}
 
 CZtStatHist::CZtStatHist(const CZtStatHist& other) : impl(other.impl) {}
