@@ -585,6 +585,19 @@ TEST_F(StatHistHostIntegration, DurationEndsTheMeasurementOnceAndDelayHoldsSampl
     EXPECT_EQ(r.UNALIGNED[100], 4.0f) << "only the frames after the delay";
 }
 
+TEST_F(StatHistHostIntegration, SlidingWindowKeepsTheLastSecondsOfHistograms) {
+    const std::pair<double, float> windows[] = {{10.0, 11.0f}, {0.0, 20.0f}, {0.5, 2.0f}};
+    for (auto [maxT, kept] : windows) {
+        host->SetMaxT(maxT);
+        host->Start(true, false, 0, 0);
+        Feed(20, 1.0, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
+        host->Stop();
+        CZtStatHist::tagHIST_RESULT r{};
+        ASSERT_EQ(host->GetHistR(0, 0, &r), 2);
+        EXPECT_EQ(r.UNALIGNED[100], kept) << "maxT " << maxT << ": never fewer than 2";
+    }
+}
+
 TEST_F(StatHistHostIntegration, MarkersGroupTheTimeWindowsByColour) {
     host->Start(true, true, 0, 0);
     int frameNumber = 0;
