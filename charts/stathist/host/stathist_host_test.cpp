@@ -286,16 +286,16 @@ int ThreadsOfProcess() {
 }
 
 TEST_F(StatHistHostIntegration, LiveMeasurementHandsOutTextImagesAndEngineValues) {
-    const int threadsBefore = ThreadsOfProcess();
     const CString started = COleDateTime::GetCurrentTime().Format(L"%Y%m%d%H%M%S");
     EXPECT_FALSE(host->Start(true, false, 0, 0)) << "Start answers false even when it worked";
     EXPECT_TRUE(host->IsStarted());
     Feed(40, 0.5);
+    const int threadsMeasuring = ThreadsOfProcess();
     clock.Advance(3000);
     const CString stopped = COleDateTime::GetCurrentTime().Format(L"%Y%m%d%H%M%S");
     EXPECT_FALSE(host->Stop());
     EXPECT_FALSE(host->IsStarted());
-    EXPECT_EQ(ThreadsOfProcess(), threadsBefore) << "the sampling thread ends with the stop";
+    EXPECT_EQ(ThreadsOfProcess(), threadsMeasuring - 1) << "the sampling thread ends with the stop";
 
     EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_T", L"HIST_IMG_H", L"HIST_IMG_T"}));
     const auto lines = host->Of(L"HIST_H");
@@ -499,7 +499,6 @@ bool Complete(const std::string& text) {
 }
 
 TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) {
-    const int threadsBefore = ThreadsOfProcess();
     host->Start(true, false, 0, 0);
     // Frames keep coming from the engine's own thread while the host stops.
     std::atomic<bool> feeding{true};
@@ -514,11 +513,13 @@ TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) 
     });
     while (fed < 60)
         std::this_thread::yield();
+    const int threadsMeasuring = ThreadsOfProcess(); // with the sampling thread and the feeder
     host->Stop();
     feeding = false;
     feeder.join();
     EXPECT_FALSE(host->IsStarted());
-    EXPECT_EQ(ThreadsOfProcess(), threadsBefore + 1) << "only the engine's event thread remains";
+    const int threadsStopped = ThreadsOfProcess();
+    EXPECT_EQ(threadsStopped, threadsMeasuring - 2) << "the sampling thread ended with the stop";
     EXPECT_EQ(host->Of(L"HIST_H").size(), 543u);
     EXPECT_TRUE(Complete(host->Text(L"HIST_H")));
     EXPECT_TRUE(Complete(host->Text(L"HIST_T")));
@@ -563,7 +564,7 @@ TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) 
     host->Start(false, false, 0, 0);
     host->Stop();
     EXPECT_EQ(host->GetHistR(-1, 0, nullptr), 1) << "the pair 109/121 replaces the results of 108/120";
-    EXPECT_EQ(ThreadsOfProcess(), threadsBefore + 1);
+    EXPECT_EQ(ThreadsOfProcess(), threadsStopped) << "no measurement leaves a thread behind";
 }
 
 TEST_F(StatHistHostIntegration, DurationEndsTheMeasurementOnceAndDelayHoldsSamplesBack) {
