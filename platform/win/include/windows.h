@@ -15,3 +15,5 @@
 #include "win/process.h"
 #include "win/module.h"
 #include "win/crash.h"
+#include "win/crypt.h"
+#include "win/version.h"
