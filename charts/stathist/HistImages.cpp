@@ -10,22 +10,22 @@
 
 namespace {
 
-// A DC drawing into a CImage's bitmap.
+// The image's own drawing DC, for the time of one drawing.
 class ImageDC {
 public:
-    explicit ImageDC(CImage& image) {
-        dc_.CreateCompatibleDC(nullptr);
-        old_ = dc_.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+    explicit ImageDC(const CImage& image) : image_(image) { dc_.Attach(image.GetDC()); }
+    ~ImageDC() {
+        dc_.Detach();
+        image_.ReleaseDC();
     }
-    ~ImageDC() { dc_.SelectObject(old_); }
     ImageDC(const ImageDC&) = delete;
     ImageDC& operator=(const ImageDC&) = delete;
     CDC* operator->() { return &dc_; }
     CDC* get() { return &dc_; }
 
 private:
+    const CImage& image_;
     CDC dc_;
-    HGDIOBJ old_ = nullptr;
 };
 
 } // namespace
