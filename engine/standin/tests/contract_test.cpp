@@ -310,6 +310,19 @@ TEST_F(EngineContract, EngineObjectGivesValuesHistogramsPaletteAndNames) {
     EXPECT_EQ(e->GetStatHist(9999, counts, &range, 0), 0);
     EXPECT_EQ(range, -1);
 
+    // A histogram a test sets replaces the analysed one until it is cleared.
+    script::SetHistogram(engine, 108, {4, 5, 6}, 7.5f);
+    EXPECT_EQ(e->GetStatHist(108, counts, &range, 0), 256);
+    EXPECT_EQ(counts[1], 5);
+    EXPECT_EQ(counts[3], 0);
+    EXPECT_EQ(range, 7.5f);
+    script::SetHistogram(engine, 108, {}, 0);
+    e->GetStatHist(108, counts, &range, 0);
+    total = 0;
+    for (int c : counts)
+        total += c;
+    EXPECT_EQ(total, 320 * 240);
+
     ASSERT_NE(e->GetPal(), nullptr);
     EXPECT_STREQ(CZtEngineLD::Tag(10005), L"ZT_INFO_M_PROGRESS");
     EXPECT_EQ(CZtEngineLD::Tag(9999), nullptr);

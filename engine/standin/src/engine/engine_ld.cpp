@@ -88,6 +88,15 @@ void* CZtEngineLD::LockResult(bool lock, void* handle) {
 
 int CZtEngineLD::GetStatHist(int id, int* counts, float* range, int) {
     if (counts == nullptr || (!IsChangeHistogram(id) && !IsBrightnessHistogram(id))) return 0;
+    {
+        std::lock_guard hold(m_state->scriptedLock);
+        auto it = m_state->scripted.find(id);
+        if (it != m_state->scripted.end()) {
+            std::copy(it->second.counts.begin(), it->second.counts.end(), counts);
+            if (range != nullptr) *range = it->second.range;
+            return ResultImages::kBins;
+        }
+    }
     const auto bins = IsChangeHistogram(id) ? m_state->results.Change() : m_state->results.Brightness();
     std::copy(bins.begin(), bins.end(), counts);
     if (range != nullptr) *range = kFramesPerSecond;

@@ -1,6 +1,9 @@
 #include "standin/script.h"
 
+#include "standin/engine_state.h"
 #include "standin/impl.h"
+
+#include <algorithm>
 
 namespace zt::standin::script {
 namespace {
@@ -91,6 +94,19 @@ void StepFrames(CZtEngineExLD& engine, int count, bool onEngineThread) {
             core.StepFrame();
     }
     if (onEngineThread) core.events.WaitIdle(10'000);
+}
+
+void SetHistogram(CZtEngineExLD& engine, int id, const std::vector<int>& counts, float range) {
+    auto& state = CZtEngineLDAccess::Of(*engine.GetEngine());
+    std::lock_guard hold(state.scriptedLock);
+    if (counts.empty()) {
+        state.scripted.erase(id);
+        return;
+    }
+    auto& scripted = state.scripted[id];
+    scripted.counts.fill(0);
+    std::copy_n(counts.begin(), std::min(counts.size(), scripted.counts.size()), scripted.counts.begin());
+    scripted.range = range;
 }
 
 void SetLive(CZtEngineExLD& engine, bool live) {

@@ -6,7 +6,9 @@
 #include "standin/results.h"
 #include "standin/variables.h"
 
+#include <array>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +18,14 @@ struct CZtEngineLD::State {
     zt::standin::VariableStore variables;
     zt::standin::ResultImages results;
     std::atomic<std::uint32_t> frame{0};
+
+    // Histograms a test set for a variable, answered instead of the analysed ones.
+    struct ScriptedHistogram {
+        std::array<int, zt::standin::ResultImages::kBins> counts{};
+        float range = 0;
+    };
+    std::mutex scriptedLock; // guards scripted
+    std::map<int, ScriptedHistogram> scripted;
 };
 
 struct ZT_STANDIN_API CZtEngineLDAccess {

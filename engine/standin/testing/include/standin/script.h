@@ -51,6 +51,9 @@ DWORD EngineThreadId(CZtEngineExLD& engine);
 // Renders `count` frames now, raising their events on the calling thread or on the engine's
 // thread (then waiting until they are delivered).
 void StepFrames(CZtEngineExLD& engine, int count, bool onEngineThread = false);
+// From now on GetStatHist(id) answers these 256 counts and this range instead of the analysed
+// histogram; fewer counts leave the rest 0, none at all goes back to the analysed one.
+void SetHistogram(CZtEngineExLD& engine, int id, const std::vector<int>& counts, float range);
 // Whether the next Start begins the live mode.
 void SetLive(CZtEngineExLD& engine, bool live);
 bool IsLive(CZtEngineExLD& engine);

@@ -1,0 +1,344 @@
+// The frame's model: start, sampling, the sampling thread, the live vector, the finish and the
+// copy of Clone.
+#include "WndHistFrame.h"
+
+#include "HistImages.h"
+#include "HistOutputs.h"
+#include "ZtEngine.h"
+#include "ZtStatHist.h"
+#include "ZtStatHistBase.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr UINT_PTR kFinishTimer = 1;
+constexpr int kKindTimeWindows = 6;
+
+// A vector conflicts with the new ids when a named position holds another variable.
+bool Conflicts(const HistVector& vector, const std::vector<int>& ids) {
+    for (size_t p = 0; p < ids.size(); ++p) {
+        if (ids[p] == 0) continue;
+        if (p >= vector.size() || vector[p].id != ids[p]) return true;
+    }
+    return false;
+}
+
+void ResetSeries(tagHIST_SERIES& s, int id, const wchar_t* name, const COleDateTime& start, int question) {
+    s.snapshots.clear();
+    s.counts.resize(HIST_BINS, true);
+    s.sum.resize(HIST_BINS, true);
+    tagHIST_BLOCK& b = s.block;
+    b.UNALIGNED.resize(HIST_BINS, true);
+    b.ALIGNED.resize(HIST_BINS, true);
+    b.time = 0;
+    b.best = false;
+    b.id = id;
+    b.name = name ? name : L"";
+    b.M = b.D = b.S = b.vMin = b.vMax = 0;
+    b.xMax = 0;
+    b.cFPS = 0;
+    b.sDATE = b.eDATE = start;
+    b.question = question;
+}
+
+} // namespace
+
+void CWndHistFrame::StartFrame(const std::vector<int>& ids, double durationSeconds, int kind,
+                               double delaySeconds) {
+    if (!GetSafeHwnd()) return;
+    std::lock_guard finishing(finishLock); // waits for a finish in progress
+    CZtEngineLD* engine = owner->GetEngine();
+    {
+        CSingleLock hold(&lock, TRUE);
+        delay = delaySeconds;
+        duration = durationSeconds;
+        markerCode = 0;
+        live.clear();
+        ++generation;
+        if (std::any_of(stored.begin(), stored.end(), [&](const HistVector& v) { return Conflicts(v, ids); }))
+            stored.clear();
+        startTime = COleDateTime::GetCurrentTime();
+        startTick = GetTickCount64();
+        series.resize(ids.size());
+        for (size_t j = 0; j < ids.size(); ++j)
+            ResetSeries(series[j], ids[j], engine ? CZtEngineLD::Tag(ids[j]) : nullptr, startTime, question);
+    }
+    SetTimer(kFinishTimer, 10, nullptr);
+    started = true;
+    // A second start keeps the thread that runs; a started copy has none yet.
+    if (kind == kKindTimeWindows && !sampler.joinable()) sampler = std::thread([this] { SamplingLoop(); });
+}
+
+bool CWndHistFrame::DelayPassed() const {
+    return delay <= 0 || static_cast<double>(SecondsSinceStart()) >= delay;
+}
+
+int CWndHistFrame::SnapshotColour() const {
+    return markers ? HistMarkerColor(markerCode) : -1;
+}
+
+void CWndHistFrame::DispatchNewVar(int id, int value) {
+    if (!started) return;
+    auto sampleFirst = [this](std::initializer_list<int> ids, bool spectrum) {
+        for (int want : ids) {
+            CSingleLock hold(&lock, TRUE);
+            auto it = std::find_if(series.begin(), series.end(),
+                                   [&](const tagHIST_SERIES& s) { return s.block.id == want; });
+            if (it == series.end()) continue;
+            const auto index = static_cast<size_t>(it - series.begin());
+            hold.Unlock();
+            if (spectrum)
+                SampleStatHistFFT(want, index);
+            else
+                SampleStatHist(want, index);
+        }
+    };
+    switch (id) {
+    case 47:
+        sampleFirst({108, 120, 109, 121}, false);
+        break;
+    case 48:
+        sampleFirst({126, 127}, false);
+        break;
+    case 128:
+        if (value > 0) sampleFirst({value}, true);
+        break;
+    case 10124:
+        if (value >= -7 && value <= -4) markerCode = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void CWndHistFrame::SampleStatHist(int id, size_t index) {
+    if (!DelayPassed()) return;
+    CZtEngineLD* engine = owner->GetEngine();
+    if (engine == nullptr) return;
+    const double now = owner->GetTimer();
+    CSingleLock hold(&lock, TRUE);
+    if (index >= series.size()) return;
+    tagHIST_SERIES& s = series[index];
+    engine->GetStatHist(id, s.counts.data, &s.block.cFPS, 0);
+    tagHIST_SNAP snap;
+    snap.values.resize(HIST_BINS, true);
+    for (int k = 0; k < HIST_BINS - 1; ++k)
+        snap.values.data[k] = static_cast<float>(s.counts.data[k]);
+    snap.time = now;
+    snap.colour = SnapshotColour();
+    snap.question = question;
+    s.snapshots.push_back(snap);
+    const double window = maxT;
+    while (s.snapshots.size() > 2 && window > 0 &&
+           s.snapshots.back().time - s.snapshots.front().time > window)
+        s.snapshots.pop_front();
+}
+
+void CWndHistFrame::SampleStatHistFFT(int id, size_t index) {
+    if (!DelayPassed()) return;
+    CZtEngineLD* engine = owner->GetEngine();
+    if (engine == nullptr) return;
+    const double now = owner->GetTimer();
+    CSingleLock hold(&lock, TRUE);
+    if (index >= series.size()) return;
+    tagHIST_SERIES& s = series[index];
+    s.snapshots.emplace_back();
+    tagHIST_SNAP& snap = s.snapshots.back();
+    snap.values.resize(HIST_BINS, true);
+    snap.time = now;
+    snap.colour = SnapshotColour();
+    snap.question = question;
+    engine->GetStatHistFFT(id, snap.values.data, &s.block.cFPS, 0);
+    const double window = maxT;
+    while (s.snapshots.size() > 2 && s.snapshots.back().time - s.snapshots.front().time > window)
+        s.snapshots.pop_front();
+}
+
+void CWndHistFrame::SamplingLoop() {
+    int last = -1;
+    while (started) {
+        CZtEngineLD* engine = owner->GetEngine();
+        const int counter = engine ? engine->GetI1(47) : last;
+        if (counter == last) {
+            std::unique_lock hold(wakeLock);
+            wake.wait_for(hold, std::chrono::milliseconds(5), [this] { return !started; });
+            continue;
+        }
+        if (timeWindows) {
+            CollectLiveBlock();
+            RequestRedraw();
+        }
+        last = counter;
+    }
+}
+
+void CWndHistFrame::StopSamplingThread() {
+    { std::lock_guard hold(wakeLock); }
+    wake.notify_all();
+    if (sampler.joinable()) sampler.join();
+}
+
+void CWndHistFrame::CollectLiveBlock() {
+    std::vector<tagHIST_SERIES> copies;
+    unsigned forGeneration = 0;
+    {
+        CSingleLock hold(&lock, TRUE);
+        copies = series;
+        forGeneration = generation;
+    }
+    HistVector blocks;
+    for (auto& s : copies)
+        GroupsToBlocks(interval, s, blocks);
+    if (blocks.empty()) return;
+    AlignBlocks(blocks);
+    CSingleLock hold(&lock, TRUE);
+    if (forGeneration != generation || !started) return; // computed for a measurement that ended
+    if (live.empty())
+        live.push_back(std::move(blocks));
+    else
+        live.front() = std::move(blocks);
+}
+
+bool CWndHistFrame::FinishBlock() {
+    std::lock_guard finishing(finishLock);
+    if (!started.exchange(false)) return false;
+    StopSamplingThread();
+
+    HistOutput output;
+    {
+        CSingleLock hold(&lock, TRUE);
+        HistVector blocks;
+        if (timeWindows) {
+            for (auto& s : series)
+                GroupsToBlocks(interval, s, blocks);
+        } else {
+            const COleDateTime now = COleDateTime::GetCurrentTime();
+            for (auto& s : series) {
+                s.block.eDATE = now;
+                while (!s.snapshots.empty()) {
+                    const tagHIST_SNAP& snap = s.snapshots.front();
+                    const auto n = std::min<uint64_t>(snap.values.count, s.sum.count);
+                    for (uint64_t i = 0; i < n; ++i)
+                        s.sum.data[i] += snap.values.data[i];
+                    s.block.time = snap.time;
+                    s.block.question = snap.question;
+                    s.snapshots.pop_front();
+                }
+                s.block.UNALIGNED = s.sum;
+                ComputeBlockStats(s.block);
+                blocks.push_back(s.block);
+            }
+        }
+        AlignBlocks(blocks);
+        // The finished vector replaces the live one, so readers and the view see the whole
+        // measurement (and the best window marked at Stop) rather than the last live pass.
+        live.clear();
+        // A time-window frame that formed no window has nothing to keep or show.
+        if (!blocks.empty() || !timeWindows) stored.push_back(std::move(blocks));
+        if (!stored.empty() && !stored.back().empty()) output.lines = FormatHistXml(stored.back());
+        output.pe = ComputePEResults(*this);
+    }
+    RequestRedraw();
+    WriteHistLines(*this, timeWindows ? L"HIST_T" : L"HIST_H", output.lines);
+    PutPEResults(*this, output.pe);
+    return true;
+}
+
+void CWndHistFrame::Halt() {
+    std::lock_guard finishing(finishLock);
+    started = false;
+    StopSamplingThread();
+}
+
+int CWndHistFrame::CopyFrameState(CWndHistFrame& source, int half) {
+    HistVectors storedCopy, liveCopy;
+    std::vector<tagHIST_SERIES> seriesCopy;
+    bool wasStarted;
+    COleDateTime start;
+    ULONGLONG tick;
+    double dur, intv, del, window;
+    bool first, second, mean, close, windows, mark;
+    int code, q, redraw;
+    {
+        CSingleLock hold(&source.lock, TRUE);
+        storedCopy = source.stored;
+        liveCopy = source.live;
+        seriesCopy = source.series;
+        wasStarted = source.started;
+        start = source.startTime;
+        tick = source.startTick;
+        dur = source.duration;
+        intv = source.interval;
+        del = source.delay;
+        first = source.showFirst;
+        second = source.showSecond;
+        mean = source.useMean;
+        close = source.closable;
+        windows = source.timeWindows;
+        code = source.markerCode;
+        mark = source.markers;
+        q = source.question;
+        redraw = source.redrawRequests;
+        window = source.maxT;
+    }
+    if (half == 1 || half == -1) {
+        bool any = false;
+        double firstTime = 0, lastTime = 0;
+        for (const auto& s : seriesCopy) {
+            if (s.snapshots.empty()) continue;
+            if (!any || s.snapshots.front().time < firstTime) firstTime = s.snapshots.front().time;
+            if (!any || s.snapshots.back().time > lastTime) lastTime = s.snapshots.back().time;
+            any = true;
+        }
+        const double mid = (firstTime + lastTime) / 2;
+        for (auto& s : seriesCopy) {
+            if (half == 1)
+                while (!s.snapshots.empty() && s.snapshots.front().time < mid)
+                    s.snapshots.pop_front();
+            else
+                while (!s.snapshots.empty() && s.snapshots.back().time >= mid)
+                    s.snapshots.pop_back();
+        }
+    }
+    std::lock_guard finishing(finishLock);
+    CSingleLock hold(&lock, TRUE);
+    if (&source == this) {
+        series = std::move(seriesCopy);
+    } else {
+        stored = std::move(storedCopy);
+        live = std::move(liveCopy);
+        series = std::move(seriesCopy);
+        ++generation;
+        started = wasStarted;
+        startTime = start;
+        startTick = tick;
+        duration = dur;
+        interval = intv;
+        delay = del;
+        showFirst = first;
+        showSecond = second;
+        useMean = mean;
+        closable = close;
+        timeWindows = windows;
+        markerCode = code;
+        markers = mark;
+        question = q;
+        redrawRequests = redraw;
+        maxT = window;
+    }
+    if (!started) {
+        hold.Unlock();
+        StopSamplingThread(); // the copy ended this frame's measurement
+        hold.Lock();
+    }
+    return static_cast<int>(stored.size() + live.size());
+}
+
+void CWndHistFrame::RemoveStored(unsigned index) {
+    CSingleLock hold(&lock, TRUE);
+    if (index >= stored.size()) return;
+    stored.erase(stored.begin() + index);
+    RequestRedraw();
+}

@@ -1,0 +1,397 @@
+#include "WndHistView.h"
+
+#include "WndHistFrame.h"
+#include "ZtEngine.h"
+#include "ZtStatHist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kGrid = 0xE07F00;
+constexpr COLORREF kMajor = 0xE00000;
+constexpr COLORREF kFirstCurve = 0x007F00;
+constexpr COLORREF kSecondCurve = 0x00007F;
+constexpr COLORREF kNone = static_cast<COLORREF>(-1);
+// A grid never draws more lines than this, whatever range the engine reported.
+constexpr int kMaxGridLines = 4000;
+
+const HistVectors& Source(const CWndHistFrame& frame) {
+    return frame.live.empty() ? frame.stored : frame.live;
+}
+
+bool Shown(const CWndHistFrame& frame, size_t j) {
+    return j % 2 == 0 ? frame.showFirst.load() : frame.showSecond.load();
+}
+
+// A range the grids and curves can be scaled by.
+bool Usable(double range) {
+    return std::isfinite(range) && range > 0;
+}
+
+CString Text(const wchar_t* format, double value) {
+    CString s;
+    s.Format(format, value);
+    return s;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWndHistView, CWnd)
+ON_WM_PAINT()
+ON_WM_RBUTTONUP()
+END_MESSAGE_MAP()
+
+void CWndHistView::SetFontHeight(int height) {
+    if (height != fontHeight) {
+        fontHeight = height;
+        font.SetHeight(height);
+    }
+}
+
+void CWndHistView::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, kWhite);
+    DrawAll(&dc);
+}
+
+void CWndHistView::DrawAll(CDC* dc) {
+    CRect client;
+    GetClientRect(&client);
+    DrawTo(dc, client);
+}
+
+void CWndHistView::DrawTo(CDC* dc, const CRect& rect) {
+    CSingleLock hold(&frame->lock, TRUE);
+    PrepareRange();
+    if (frame->timeWindows) {
+        DrawPeView(dc, rect);
+        return;
+    }
+    const std::vector<CRect> panels = LayoutPanels(rect);
+    for (size_t i = 0; i < panels.size(); ++i)
+        DrawPanel(dc, panels[i], i);
+}
+
+std::vector<CRect> CWndHistView::LayoutPanels(const CRect& rect) const {
+    const int a = static_cast<int>(Source(*frame).size());
+    std::vector<CRect> panels;
+    if (a == 0) return panels;
+    const int q = (rect.Height() - 10) / a;
+    const int d = std::min(rect.Width() / 2, q);
+    const int e = d * 19 / 20;
+    for (int i = 0; i < a; ++i) {
+        const int top = rect.top + 5 + i * d;
+        panels.emplace_back(rect.left + 5, top, rect.right - 5, top + e);
+    }
+    return panels;
+}
+
+void CWndHistView::PrepareRange() {
+    float m = 0;
+    for (const HistVector& v : Source(*frame))
+        for (const tagHIST_BLOCK& b : v)
+            m = std::max(m, b.mFPS);
+    const float r = std::ceil(m);
+    range = r - m < 0.5f ? r : m;
+}
+
+void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
+    const HistVectors& source = Source(*frame);
+    if (vector >= source.size()) return;
+    const int W = rect.Width(), H = rect.Height();
+    CPen framePen(PS_SOLID, 1, kBlack), gridPen(PS_DOT, 1, kGrid), firstPen(PS_SOLID, 2, kFirstCurve),
+        secondPen(PS_SOLID, 2, kSecondCurve);
+    SetFontHeight(H / 25);
+    CPen* oldPen = dc->SelectObject(&framePen);
+    dc->Rectangle(&rect);
+    dc->SetTextColor(kBlack);
+    dc->SetBkMode(TRANSPARENT);
+
+    dc->SelectObject(&gridPen);
+    for (float f = 0.2f; f < 0.999f; f += 0.2f) {
+        const int y = rect.bottom - static_cast<int>(static_cast<float>(H - 2) * f + 0.5f) - 1;
+        dc->MoveTo(rect.left + 1, y);
+        dc->LineTo(rect.right - 1, y);
+    }
+    if (Usable(range)) {
+        XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range);
+        const HistVector& blocks = source[vector];
+        std::vector<POINT> points;
+        for (size_t j = 0; j < blocks.size(); ++j) {
+            const tagHIST_BLOCK& b = blocks[j];
+            if (!Shown(*frame, j) || b.vMax == b.vMin || b.UNALIGNED.count == 0) continue;
+            const auto n = static_cast<int>(b.UNALIGNED.count);
+            points.resize(static_cast<size_t>(n));
+            for (int k = 0; k < n; ++k) {
+                const float x = static_cast<float>(k * W) * b.cFPS / (static_cast<float>(n) * range) +
+                                static_cast<float>(rect.left);
+                const float y =
+                    (b.UNALIGNED.data[k] - b.vMin) * static_cast<float>(H - 2) / (b.vMax - b.vMin);
+                points[static_cast<size_t>(k)] = {static_cast<int>(std::roundf(x)),
+                                                  rect.bottom - static_cast<int>(y + 0.5f) - 1};
+            }
+            dc->SelectObject(j % 2 == 0 ? &firstPen : &secondPen);
+            dc->Polyline(points.data(), n);
+        }
+    }
+    dc->SelectObject(oldPen);
+    DrawPanelLabels(dc, rect, vector);
+}
+
+void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
+    const HistVector& blocks = Source(*frame)[vector];
+    const int W = rect.Width(), H = rect.Height();
+    const int fh = H / 25;
+    SetFontHeight(fh);
+    CFont* oldFont = dc->SelectObject(&font.m_font);
+    dc->SetBkMode(TRANSPARENT);
+    const int x = rect.left + (W * 4) / 5;
+    int y = rect.top + H / 10;
+    bool seconds = false;
+    auto line = [&](int at, const CString& text) {
+        dc->ExtTextOut(x, at, ETO_CLIPPED, &rect, text, nullptr);
+    };
+    for (size_t j = 0; j < blocks.size(); ++j) {
+        const tagHIST_BLOCK& b = blocks[j];
+        if (b.id != 0) {
+            if (b.id == 126 || b.id == 127) seconds = true;
+            if (Shown(*frame, j)) {
+                dc->SetTextColor(j % 2 == 0 ? kFirstCurve : kSecondCurve);
+                const bool fromStart =
+                    b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
+                const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
+                line(y, date.Format(L"%Y-%m-%d %H:%M:%S"));
+                line(y + fh, Text(L"M: %f", b.M));
+                line(y + 2 * fh, Text(L"S: %f", b.S));
+                line(y + 3 * fh, Text(L"D: %f", b.D));
+                y += 4 * fh;
+            }
+        }
+        y += fh;
+    }
+    dc->SetTextColor(kBlack);
+    CString label;
+    label.Format(L"%0.2f %s", static_cast<double>(range), seconds ? L"s" : L"Hz");
+    const CSize size = dc->GetTextExtent(label);
+    dc->TextOut(rect.right - size.cx - 1, rect.bottom - size.cy - 1, label);
+    dc->TextOut(rect.left + 1, rect.top, CString(L"N 100%"));
+    dc->SelectObject(oldFont);
+}
+
+void CWndHistView::XGrid(CDC* dc, const CRect& rect, double step, double range) {
+    if (!Usable(range) || !(step > 0)) return;
+    const int W = rect.Width(), H = rect.Height();
+    CPen minor(PS_DOT, 1, kGrid), major(PS_DASH, 1, kMajor);
+    CPen* oldPen = dc->SelectObject(&minor);
+    dc->SetTextColor(kBlack);
+    int lastRight = rect.left;
+    for (int i = 1; i <= kMaxGridLines; ++i) {
+        const double l = i * step;
+        if (!(l < range)) break;
+        const bool isMajor = i % 4 == 0;
+        const int x = rect.left + static_cast<int>(std::round(W * l / range + 0.5));
+        dc->SelectObject(isMajor ? &major : &minor);
+        dc->MoveTo(x, rect.top);
+        dc->LineTo(x, rect.bottom);
+        if (!isMajor) continue;
+        const CString label = Text(l < 1 ? L"%0.2f" : L"%0.0f", l);
+        const CSize size = dc->GetTextExtent(label);
+        const int left = x - size.cx / 2;
+        if (left > lastRight) {
+            dc->TextOut(left, rect.bottom - size.cy - H / 250, label);
+            lastRight = left + size.cx;
+            const CString fraction = Text(L"%0.2f", l / range);
+            const CSize fsize = dc->GetTextExtent(fraction);
+            dc->TextOut(x - fsize.cx / 2, rect.bottom + H / 250, fraction);
+        }
+    }
+    dc->SelectObject(oldPen);
+}
+
+void CWndHistView::YGrid(CDC* dc, const CRect& rect, double step, double range) {
+    if (!Usable(range) || !(step > 0)) return;
+    const int H = rect.Height();
+    CPen minor(PS_DOT, 1, kGrid), major(PS_DASH, 1, kMajor);
+    CPen* oldPen = dc->SelectObject(&minor);
+    dc->SetTextColor(kBlack);
+    int lastBottom = rect.bottom;
+    for (int i = 1; i <= kMaxGridLines; ++i) {
+        const double m = i * step;
+        if (!(m < range)) break;
+        const bool isMajor = i % 4 == 0;
+        const int y = rect.bottom - static_cast<int>(std::round(H * m / range + 0.5)) - 1;
+        dc->SelectObject(isMajor ? &major : &minor);
+        dc->MoveTo(rect.left + 5, y);
+        dc->LineTo(rect.right - 5, y);
+        if (!isMajor) continue;
+        const CString label = Text(L"%0.0f", m);
+        const CSize size = dc->GetTextExtent(label);
+        const int top = y - size.cy / 2;
+        if (top < lastBottom) {
+            dc->TextOut(rect.left - H / 100 - size.cx, top, label);
+            lastBottom = top + size.cy;
+            const CString fraction = Text(L"%0.2f", m / range);
+            const CSize fsize = dc->GetTextExtent(fraction);
+            dc->TextOut(rect.left + H / 100, y - fsize.cy / 2, fraction);
+        }
+    }
+    dc->SelectObject(oldPen);
+}
+
+void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill,
+                               bool dot, bool head, bool reversed) {
+    const int w = std::max(1, width);
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    double ux = 1, uy = 0, tx = 1, ty = 0;
+    if (a != b) {
+        ux = dx / len;
+        uy = dy / len;
+        tx = 4.0 * w * ux;
+        ty = 4.0 * w * uy;
+    }
+    if (colour == kNone) {
+        double angle = std::acos(std::clamp(ux, -1.0, 1.0));
+        if (uy > 0) angle = 2 * std::numbers::pi - angle;
+        const int index =
+            std::clamp(static_cast<int>(std::round(angle * 255 / (2 * std::numbers::pi))), 0, 255);
+        CZtEngineLD* engine = frame->owner->GetEngine();
+        const RGBQUAD* palette = engine ? engine->GetPal() : nullptr;
+        colour =
+            palette ? RGB(palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue) : kBlack;
+    }
+    CPen pen(PS_SOLID, w, colour);
+    CBrush brush;
+    if (fill != kNone) brush.CreateSolidBrush(fill);
+    CPen* oldPen = dc->SelectObject(&pen);
+    CGdiObject* oldBrush = fill != kNone ? static_cast<CGdiObject*>(dc->SelectObject(&brush))
+                                         : dc->SelectStockObject(NULL_BRUSH);
+    if (dot) dc->Ellipse(a.x - 6 * w, a.y - 6 * w, a.x + 6 * w, a.y + 6 * w);
+    if (a != b) {
+        dc->MoveTo(a);
+        dc->LineTo(b);
+        if (4 * w < static_cast<int>(std::round(len)) || head) {
+            const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
+            const double sign = reversed ? -1 : 1;
+            for (double turn : {s, -s}) {
+                const double rx = tx * c - ty * turn, ry = ty * c + tx * turn;
+                dc->MoveTo(b);
+                dc->LineTo(b.x + static_cast<int>(std::round(sign * rx)),
+                           b.y + static_cast<int>(std::round(sign * ry)));
+            }
+        }
+    }
+    dc->SelectObject(oldPen);
+    dc->SelectObject(oldBrush);
+}
+
+void CWndHistView::DrawPeView(CDC* dc, const CRect& rect) {
+    const HistVectors& source = Source(*frame);
+    const size_t n = source.size();
+    if (n == 0) return;
+    const int W = rect.Width(), H = rect.Height();
+    const int x0 = rect.left + W / 15, x1 = rect.right - W / 20;
+    const int y0 = rect.top + H / 20, y1 = rect.bottom - H / 15;
+    const int PW = x1 - x0, PH = y1 - y0;
+    const int unit = std::max(1, std::min(PW, PH) / 300);
+
+    CPen framePen(PS_SOLID, 1, kBlack);
+    CPen* oldPen = dc->SelectObject(&framePen);
+    dc->Rectangle(&rect);
+    dc->SelectObject(oldPen);
+    SetFontHeight(PH / 25);
+
+    DrawSegment(dc, {x0, y1}, {x0, y0}, unit, kBlack, kWhite, false, false, true);
+    DrawSegment(dc, {x0, y1}, {x1, y1}, unit, kBlack, kWhite, false, false, true);
+    const CRect plot(x0, y0, x1, y1);
+    CFont* oldFont = dc->SelectObject(&font.m_font);
+    XGrid(dc, plot, 0.5, 10.0);
+    YGrid(dc, plot, 5, 100.0);
+
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(kBlack);
+    auto lang = [this](const wchar_t* key) {
+        std::vector<wchar_t> buffer(1024, L'\0');
+        if (!frame->owner->GetLang(key, buffer.data(), 1024)) return CString();
+        buffer.back() = L'\0';
+        return CString(buffer.data());
+    };
+    const CString psy = lang(L"STR_UNITS_PSY");
+    const CSize a = dc->GetTextExtent(psy);
+    const int xa = x0 - 5 * unit - a.cx;
+    const int shift = std::max(0, static_cast<int>(rect.left) - xa);
+    dc->TextOut(xa + shift, y0, psy);
+    const CString percentBracket(L"[%]");
+    const CSize pb = dc->GetTextExtent(percentBracket);
+    dc->TextOut(x0 - 5 * unit - pb.cx, y0 + pb.cy * 5 / 4, percentBracket);
+    dc->TextOut(x0 + 5 * unit + shift, y0, CString(L"I"));
+    const CString ekkal = lang(L"STR_UNITS_EKKAL");
+    const CSize e = dc->GetTextExtent(ekkal);
+    dc->TextOut(x1 - e.cx, y1 - e.cy - 5 * unit, ekkal);
+    const CString percent(L"%");
+    const CSize p = dc->GetTextExtent(percent);
+    dc->TextOut(x1 - p.cx, y1 + 5 * unit, percent);
+    dc->SelectObject(oldFont);
+
+    bool hasPrevious = false;
+    CPoint previous;
+    for (const HistVector& v : source) {
+        if (v.empty() || (n > 1 && v.size() == 1)) continue;
+        bool first = true;
+        for (size_t k = 0; k < v.size(); k += 2) {
+            const tagHIST_BLOCK& b = v[k];
+            // A range reported as infinite places no point.
+            if (!(b.mFPS > 0 && b.M >= 0) || !std::isfinite(b.mFPS) || !std::isfinite(b.M) ||
+                !std::isfinite(b.S))
+                continue;
+            const int px = frame->useMean
+                               ? x0 + static_cast<int>(std::roundf(static_cast<float>(PW) * b.M / b.mFPS))
+                               : x0 + static_cast<int>(std::round(static_cast<double>(b.xMax) / 255.0 * PW));
+            int py =
+                y1 -
+                static_cast<int>(std::round((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) *
+                                            PH / static_cast<double>(b.mFPS))) -
+                1;
+            py = std::clamp(py, y0, y1);
+            COLORREF colour = static_cast<COLORREF>(b.colour);
+            if (b.colour == -1) colour = hasPrevious ? kNone : RGB(0xE0, 0, 0);
+            const COLORREF fill = hasPrevious ? kNone : 0xC0C0C0;
+            const bool dot = v.size() < 10 || b.best;
+            const bool head = k == v.size() - 1 || first || k % 10 == 0;
+            const CPoint here(px, py);
+            DrawSegment(dc, here, hasPrevious ? previous : here, unit, colour, fill, dot, head, false);
+            first = false;
+            previous = here;
+            hasPrevious = true;
+        }
+    }
+}
+
+void CWndHistView::OnRButtonUp(UINT, CPoint point) {
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    if (frame->timeWindows) {
+        frame->owner->OnRClick(0, &screen);
+        return;
+    }
+    CRect client;
+    GetClientRect(&client);
+    std::vector<CRect> panels;
+    {
+        CSingleLock hold(&frame->lock, TRUE);
+        panels = LayoutPanels(client);
+    }
+    for (size_t k = 0; k < panels.size(); ++k)
+        if (panels[k].PtInRect(point)) {
+            frame->owner->OnRClick(-static_cast<int>(k + 1), &screen);
+            return;
+        }
+    if (panels.empty()) frame->owner->OnRClick(-1000, &screen);
+}
