@@ -121,7 +121,8 @@ public:
         : RendererBase(L"Video Renderer", outer, CLSID_VideoRenderer),
           m_surface(std::make_shared<Surface>()) {
         RegisterWindowClass();
-        m_window = CreateWindowExW(0, kClassName, L"Video Renderer", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
+        // The title renderer windows are known by, so that owners can find stray ones.
+        m_window = CreateWindowExW(0, kClassName, L"ActiveMovie", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
                                    0, m_width, m_height, nullptr, nullptr, nullptr, nullptr);
         if (m_window) {
             Surfaces& s = TheSurfaces();
