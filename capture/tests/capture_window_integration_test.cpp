@@ -48,4 +48,85 @@ TEST_F(CaptureWindowIntegration, PreviewHandsTheHostEveryCameraFrameInOrderUnder
     EXPECT_NE(other.FilterName(L"SampleGrabberVideo"), wnd.FilterName(L"SampleGrabberVideo"));
 }
 
+// Captures to file through the capture command until the host saw `frames` more frames, then stops.
+void CaptureFrames(CaptureWindowIntegration& t, CAMCapWndBase& wnd, grabber_test::Host& recorder, size_t frames) {
+    const size_t before = recorder.Videos().size();
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    ASSERT_TRUE(wnd.state->capturing);
+    ASSERT_TRUE(recorder.WaitForVideos(before + frames));
+    wnd.ExecuteCommand(kCmdCaptureStop, 3);
+    EXPECT_FALSE(wnd.state->capturing);
+    (void)t;
+}
+
+TEST_F(CaptureWindowIntegration, AviCaptureWritesVideoAndSoundThatFfprobeReadsBack) {
+    Select();
+    const fs::path file = dir / "clip.avi";
+    ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
+    CaptureFrames(*this, wnd, recorder, 10);
+    EXPECT_TRUE(S().captureGraphBuilt);
+
+    // The file is complete as soon as the capture stopped.
+    const auto streams = ProbeStreams(file);
+    const auto* video = StreamOf(streams, "video");
+    const auto* audio = StreamOf(streams, "audio");
+    ASSERT_TRUE(video) << "no video stream in " << file;
+    ASSERT_TRUE(audio) << "no audio stream in " << file;
+    EXPECT_EQ(video->at("codec_name"), "rawvideo");
+    EXPECT_EQ(video->at("width"), std::to_string(kWidth));
+    EXPECT_EQ(video->at("height"), std::to_string(kHeight));
+    const int packets = std::stoi(video->at("nb_read_packets"));
+    EXPECT_GE(packets, 3);
+    EXPECT_NEAR(std::stod(video->at("duration")), packets / double(kFps), 1.0 / kFps);
+    EXPECT_EQ(audio->at("codec_name"), "pcm_s16le");
+    EXPECT_EQ(audio->at("sample_rate"), "44100");
+    EXPECT_EQ(audio->at("channels"), "1");
+    CString name;
+    name.Format(L"SampleGrabberAudio_%d", wnd.windowNumber);
+    ComPtr<IBaseFilter> grabber;
+    EXPECT_EQ(S().graph->FindFilterByName(name, grabber.Put()), S_OK);
+}
+
+TEST_F(CaptureWindowIntegration, AsfCaptureOfAWmvNameWritesAFileThatFfprobeReadsBack) {
+    Select();
+    const fs::path file = dir / "clip.WMV";
+    ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
+    CaptureFrames(*this, wnd, recorder, 10);
+    EXPECT_FALSE(S().aviMux); // nothing is configured on the ASF writer
+    const auto streams = ProbeStreams(file);
+    const auto* video = StreamOf(streams, "video");
+    ASSERT_TRUE(video) << "no video stream in " << file;
+    EXPECT_EQ(video->at("width"), std::to_string(kWidth));
+    EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
+    EXPECT_TRUE(StreamOf(streams, "audio"));
+}
+
+TEST_F(CaptureWindowIntegration, PlaybackOfACapturedFileHandsTheHostItsFramesInTimeOrder) {
+    Select();
+    const fs::path file = dir / "clip.avi";
+    ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
+    CaptureFrames(*this, wnd, recorder, 8);
+    const auto streams = ProbeStreams(file);
+    ASSERT_TRUE(StreamOf(streams, "video"));
+    const int packets = std::stoi(StreamOf(streams, "video")->at("nb_read_packets"));
+
+    const size_t before = recorder.Videos().size();
+    ASSERT_TRUE(wnd.OpenMediaFile(file.wstring().c_str(), nullptr, 0.0));
+    EXPECT_TRUE(S().playingFile);
+    EXPECT_FALSE(S().videoCapture);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Videos().size() >= before + size_t(packets); }));
+    EXPECT_EQ(S().runState, 1);
+    auto videos = recorder.Videos();
+    videos.erase(videos.begin(), videos.begin() + long(before));
+    videos.resize(size_t(packets));
+    const auto numbers = FrameNumbers(videos);
+    for (size_t i = 1; i < videos.size(); ++i) {
+        EXPECT_GT(videos[i].time, videos[i - 1].time) << i;
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+    }
+    EXPECT_TRUE(wnd.HaltFilePlayback());
+    EXPECT_FALSE(S().playingFile);
+    EXPECT_FALSE(S().graph);
+}
+
 } // namespace
