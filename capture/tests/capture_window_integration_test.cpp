@@ -49,7 +49,8 @@ TEST_F(CaptureWindowIntegration, PreviewHandsTheHostEveryCameraFrameInOrderUnder
 }
 
 // Captures to file through the capture command until the host saw `frames` more frames, then stops.
-void CaptureFrames(CaptureWindowIntegration& t, CAMCapWndBase& wnd, grabber_test::Host& recorder, size_t frames) {
+void CaptureFrames(CaptureWindowIntegration& t, CAMCapWndBase& wnd, grabber_test::Host& recorder,
+                   size_t frames) {
     const size_t before = recorder.Videos().size();
     wnd.ExecuteCommand(kCmdCapture, 0);
     ASSERT_TRUE(wnd.state->capturing);
@@ -127,6 +128,123 @@ TEST_F(CaptureWindowIntegration, PlaybackOfACapturedFileHandsTheHostItsFramesInT
     EXPECT_TRUE(wnd.HaltFilePlayback());
     EXPECT_FALSE(S().playingFile);
     EXPECT_FALSE(S().graph);
+}
+
+// The window captured a few frames to clip.avi; its name is kept.
+class CapturedFile : public CaptureWindowIntegration {
+protected:
+    void SetUp() override {
+        CaptureWindowIntegration::SetUp();
+        Select();
+        file = dir / "clip.avi";
+        ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
+        CaptureFrames(*this, wnd, recorder, 6);
+        ASSERT_TRUE(StreamOf(ProbeStreams(file), "video"));
+    }
+    fs::path file;
+};
+
+TEST_F(CapturedFile, PlaybackStartsAgainAtTheEndAndWhenPausedWhileRunning) {
+    ASSERT_TRUE(wnd.OpenMediaFile(file.wstring().c_str(), nullptr, 0.0));
+    ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
+    for (long code : {long(EC_COMPLETE), long(EC_PAUSED)}) {
+        SCOPED_TRACE(code);
+        Notify(code, 0, 0);
+        zt::testing::PumpUntilIdle(1000);
+        ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
+        EXPECT_TRUE(S().playingFile);
+        EXPECT_EQ(CString(S().sourceFile), CString(file.wstring().c_str()));
+    }
+    // Seeking a playing file moves its position; -150 seeks to 0 without opening it again.
+    const IGraphBuilder* graph = S().graph.Get();
+    EXPECT_TRUE(wnd.SeekOrReopen(0.04));
+    EXPECT_TRUE(wnd.SeekOrReopen(-150));
+    EXPECT_EQ(S().graph.Get(), graph);
+    EXPECT_EQ(S().startTime, 0.0);
+    // -50 opens the file again from its start.
+    EXPECT_TRUE(wnd.SeekOrReopen(-50));
+    EXPECT_EQ(S().startTime, -50.0);
+    EXPECT_TRUE(S().playingFile);
+}
+
+TEST_F(CapturedFile, DeviceLostEndsTheCaptureOnlyForTheVideoDevice) {
+    const fs::path second = dir / "second.avi";
+    ASSERT_TRUE(wnd.ApplyCaptureFile(second.wstring().c_str()));
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    ASSERT_TRUE(S().capturing);
+    // Another device lost: ignored.
+    ASSERT_EQ(zt::dshow::SimulateDeviceLoss(S().audioCapture.Get()), S_OK);
+    zt::testing::PumpUntilIdle(1000);
+    EXPECT_TRUE(S().capturing);
+    ASSERT_EQ(zt::dshow::SimulateDeviceLoss(S().videoCapture.Get()), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return !S().capturing; }));
+    EXPECT_STREQ(LastCaptureError(), L"Stopping Capture (Device Lost). Select New Capture Device");
+    EXPECT_TRUE(StreamOf(ProbeStreams(second), "video")); // what was written stays readable
+}
+
+TEST_F(CapturedFile, ErrorAbortStopsEverythingAndSaysSo) {
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    ASSERT_TRUE(S().capturing);
+    Notify(EC_ERRORABORT, 0x80004005, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !S().capturing; }));
+    EXPECT_STREQ(LastCaptureError(), L"ERROR during capture, error code=80004005");
+    EXPECT_TRUE(S().captureAborted);
+    EXPECT_FALSE(S().graph);
+    EXPECT_FALSE(S().videoMoniker);
+    EXPECT_EQ(S().captureFile[0], L'\0');
+}
+
+TEST_F(CapturedFile, SaveCaptureFileCopiesWithProgressAndCanBeAborted) {
+    ASSERT_TRUE(S().builder);
+    EXPECT_TRUE(wnd.CopyOutCaptureFile(L""));
+    const fs::path copy = dir / "copy.avi";
+    ASSERT_TRUE(wnd.CopyOutCaptureFile(copy.wstring().c_str()));
+    EXPECT_EQ(wnd.statusText, CString(L"Capture file saved"));
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(file));
+    EXPECT_TRUE(StreamOf(ProbeStreams(copy), "video"));
+
+    zt::dshow::SetCopyCaptureAbortHook([] { return true; });
+    EXPECT_FALSE(wnd.CopyOutCaptureFile((dir / "aborted.avi").wstring().c_str()));
+    zt::dshow::SetCopyCaptureAbortHook(nullptr);
+    EXPECT_EQ(wnd.statusText, CString(L"Capture file save aborted"));
+    EXPECT_FALSE(fs::exists(dir / "aborted.avi"));
+    EXPECT_FALSE(wnd.CopyOutCaptureFile((dir / "no" / "such.avi").wstring().c_str()));
+    EXPECT_EQ(wnd.statusText, CString(L"Capture file save ERROR"));
+}
+
+TEST_F(CaptureWindowIntegration, HeldCaptureWritesOnlyOnceResumedAndTheTimeLimitEndsIt) {
+    Select();
+    const fs::path held = dir / "held.avi";
+    ASSERT_TRUE(wnd.ApplyCaptureFile(held.wstring().c_str()));
+    S().useTimeLimit = 1;
+    S().timeLimit = 10;
+    wnd.ExecuteCommand(kCmdCapture, 1); // built and running, writing held
+    ASSERT_TRUE(S().capturing);
+    EXPECT_EQ(S().runState, 0);
+    const auto held0 = recorder.Videos().size();
+    PumpUntil([] { return false; }, 200);
+    const auto heldFrames = recorder.Videos().size() - held0;
+    wnd.ExecuteCommand(kCmdCapture, 0); // writing starts
+    const size_t before = recorder.Videos().size();
+    ASSERT_TRUE(recorder.WaitForVideos(before + 5));
+
+    S().wantPreview = 1;
+    // Just short of the limit nothing happens; at it the capture ends and preview comes back.
+    S().captureStartTime = timeGetTime() - 9'900;
+    wnd.SendMessage(WM_TIMER, kTimerTimeLimit, 0);
+    EXPECT_TRUE(S().capturing);
+    S().captureStartTime = timeGetTime() - 10'000;
+    wnd.SendMessage(WM_TIMER, kTimerTimeLimit, 0);
+    EXPECT_FALSE(S().capturing);
+    EXPECT_TRUE(S().previewGraphBuilt);
+    ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
+
+    const auto streams = ProbeStreams(held);
+    const auto* video = StreamOf(streams, "video");
+    ASSERT_TRUE(video);
+    // Nothing of the held time was written.
+    EXPECT_LE(heldFrames, 1u);
+    EXPECT_GE(std::stoi(video->at("nb_read_packets")), 5);
 }
 
 } // namespace
