@@ -464,6 +464,8 @@ bool CAMCapWndBase::HaltFilePlayback() {
     }
     if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
     ReleaseCaptureFilters();
+    // A re-encode ends with its graph: nothing is written any more.
+    if (s.playingFile) s.capturing = 0;
     s.fileMode = 0;
     s.playingFile = 0;
     --busy;

@@ -167,6 +167,35 @@ TEST_F(CapturedFile, PlaybackStartsAgainAtTheEndAndWhenPausedWhileRunning) {
     EXPECT_TRUE(S().playingFile);
 }
 
+TEST_F(CapturedFile, ReEncodeWritesTheWholeFileWithItsSoundThenPlaysItPlainly) {
+    const auto source = ProbeStreams(file);
+    const int packets = std::stoi(StreamOf(source, "video")->at("nb_read_packets"));
+    const fs::path out = dir / "re-encoded.avi";
+    ASSERT_TRUE(wnd.OpenMediaFile(file.wstring().c_str(), out.wstring().c_str(), 0.0));
+    EXPECT_TRUE(S().capturing);
+    EXPECT_TRUE(S().captureGraphBuilt);
+    ASSERT_TRUE(S().aviMux);
+    LONG master = -9;
+    S().aviMux->GetMasterStream(&master);
+    EXPECT_EQ(master, S().masterStream); // the file has sound: decided by this graph
+    // At its end the re-encode goes on as plain playback of the same file.
+    ASSERT_TRUE(PumpUntil([&] { return !S().capturing && S().playingFile && S().runState == 1; }));
+    EXPECT_FALSE(S().mux);
+    const auto written = ProbeStreams(out);
+    const auto* video = StreamOf(written, "video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(std::stoi(video->at("nb_read_packets")), packets);
+    EXPECT_TRUE(StreamOf(written, "audio"));
+
+    // A capture stop during a re-encode also goes back to plain playback.
+    ASSERT_TRUE(wnd.OpenMediaFile(file.wstring().c_str(), (dir / "again.avi").wstring().c_str(), 0.0));
+    ASSERT_TRUE(S().capturing);
+    wnd.ExecuteCommand(kCmdCaptureStop, 0);
+    EXPECT_FALSE(S().capturing);
+    EXPECT_TRUE(S().playingFile);
+    EXPECT_EQ(S().captureFile[0], L'\0');
+}
+
 TEST_F(CapturedFile, DeviceLostEndsTheCaptureOnlyForTheVideoDevice) {
     const fs::path second = dir / "second.avi";
     ASSERT_TRUE(wnd.ApplyCaptureFile(second.wstring().c_str()));

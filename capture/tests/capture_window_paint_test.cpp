@@ -186,6 +186,8 @@ TEST_F(CaptureWindowRenderer, TheRenderersWindowIsPlacedInsideTheWindowWhileItRu
     wnd.LayoutVideoWindow(false);
     EXPECT_FALSE(::IsWindowVisible(video)); // hidden once nothing runs
     wnd.DismantleGraph();
+    // Handed back before it went: no longer a child of the capture window.
+    EXPECT_TRUE(!::IsWindow(video) || ::GetParent(video) != wnd.GetSafeHwnd());
 }
 
 } // namespace

@@ -131,6 +131,13 @@ TEST_F(CaptureWindowGraphs, GuardsAnswerWithoutBuildingRunningOrStopping) {
 
     Select();
     EXPECT_FALSE(wnd.AssembleCaptureGraph()); // no capture file
+    // A file that cannot be written: the capture fails and says so, nothing runs.
+    ASSERT_TRUE(wnd.ApplyCaptureFile((dir / "no" / "clip.avi").wstring().c_str()));
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    EXPECT_FALSE(S().capturing);
+    EXPECT_FALSE(fs::exists(dir / "no" / "clip.avi"));
+    EXPECT_FALSE(S().videoMoniker); // stopped everything
+    Select();
     EXPECT_FALSE(wnd.AssembleFileGraph(L"")); // a device is open
     EXPECT_TRUE(wnd.AssemblePreviewGraph());
     EXPECT_TRUE(wnd.AssemblePreviewGraph()); // built already
