@@ -97,6 +97,8 @@ public:
     HRESULT NoteGrabberMediaType(ISampleGrabber* sampleGrabber);
     void ApplyCaptureSize(int width, int height);
     void OnVideoSizeChanged(int width, int height);
+    // Shows the capture pin's format page, then takes the size it left.
+    bool ShowCaptureFormatPage();
     HRESULT PublishGraphInRot(IUnknown* graph, DWORD* cookie);
     static HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, int index, IPin** pin);
 

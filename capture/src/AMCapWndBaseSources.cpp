@@ -309,3 +309,37 @@ void CAMCapWndBase::OnVideoSizeChanged(int width, int height) {
     if (s.videoCapture && s.deviceName[0]) StoreFormatRequest(s.deviceName, width, height);
     LayoutVideoWindow(false);
 }
+
+bool CAMCapWndBase::ShowCaptureFormatPage() {
+    CaptureState& s = *state;
+    if (!s.builder || !s.videoCapture) return false;
+    zt::com::ComPtr<IAMStreamConfig> config;
+    if (FAILED(s.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, s.videoCapture.Get(),
+                                        IID_IAMStreamConfig, config.PutVoid())))
+        s.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, s.videoCapture.Get(),
+                                 IID_IAMStreamConfig, config.PutVoid());
+    zt::com::ComPtr<ISpecifyPropertyPages> pages;
+    if (config && SUCCEEDED(config.As(IID_ISpecifyPropertyPages, &pages))) {
+        CAUUID list{};
+        if (SUCCEEDED(pages->GetPages(&list))) {
+            IUnknown* object = config.Get();
+            OleCreatePropertyFrame(s.window, 30, 30, nullptr, 1, &object, list.cElems, list.pElems, 0, 0,
+                                   nullptr);
+            CoTaskMemFree(list.pElems);
+        }
+    }
+    bool shown = false;
+    if (s.videoStreamConfig) {
+        AM_MEDIA_TYPE* type = nullptr;
+        if (SUCCEEDED(s.videoStreamConfig->GetFormat(&type)) && type) {
+            if (type->formattype == FORMAT_VideoInfo && type->pbFormat &&
+                type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+                const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+                OnVideoSizeChanged(vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
+                shown = true;
+            }
+            DeleteMediaType(type);
+        }
+    }
+    return shown;
+}

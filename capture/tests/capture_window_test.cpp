@@ -4,10 +4,12 @@
 
 #include "ProfileStore.h"
 
+#include <com/property_pages.h>
 #include <com/running_object_table.h>
 #include <dshow/filters.h>
 
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -251,6 +253,64 @@ TEST_F(CaptureWindowGraphs, CaptureSizeNeedsAUsableSizeAndSurvivesAStoredFrameRa
     EXPECT_EQ(after.bmiHeader.biWidth, 640);
     EXPECT_EQ(after.bmiHeader.biHeight, 480);
     EXPECT_EQ(after.AvgTimePerFrame, 333333); // 30 frames a second
+}
+
+TEST_F(CaptureWindowGraphs, FormatPageShowsTheCapturePinAndTheSizeGoesToTheDevicesSection) {
+    Select();
+    std::vector<zt::com::PropertyFrameRequest> shown;
+    auto previous = zt::com::SetPropertyFrameHandler([&](const zt::com::PropertyFrameRequest& r) {
+        shown.push_back(r);
+        return S_OK;
+    });
+    const bool answered = wnd.ShowCaptureFormatPage();
+    zt::com::SetPropertyFrameHandler(previous);
+    EXPECT_TRUE(answered);
+    // The camera's pins have no pages of their own: nothing to show, the size is still taken.
+    for (const auto& r : shown)
+        EXPECT_EQ(r.owner, wnd.GetSafeHwnd());
+    EXPECT_EQ(ReadProfileInt(L"Window Camera", L"dwLastW", -1), kWidth);
+    EXPECT_EQ(ReadProfileInt(L"Window Camera", L"dwLastH", -1), kHeight);
+}
+
+TEST_F(CaptureWindowGraphs, OnlyRendererWindowsThatAppearedAreHiddenInTheWindow) {
+    WNDCLASSW wc{};
+    wc.lpszClassName = L"CapWndStray";
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        return DefWindowProc(w, m, wp, lp);
+    };
+    RegisterClassW(&wc);
+    auto topLevel = [](const wchar_t* title) {
+        return CreateWindowExW(0, L"CapWndStray", title, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                               nullptr, nullptr, nullptr);
+    };
+    HWND old = topLevel(L"ActiveMovie");
+    HWND other = topLevel(L"Something else");
+    RendererWindowSet before;
+    EnumWindows(&CAMCapWndBase::CollectRendererWindows, reinterpret_cast<LPARAM>(&before));
+    EXPECT_TRUE(before.count(old));
+    EXPECT_FALSE(before.count(other));
+    HWND fresh = topLevel(L"ActiveMovie");
+    RendererWindowSet after;
+    EnumWindows(&CAMCapWndBase::CollectRendererWindows, reinterpret_cast<LPARAM>(&after));
+    wnd.HideNewRendererWindows(before, after);
+    EXPECT_EQ(::GetAncestor(fresh, GA_PARENT), wnd.GetSafeHwnd());
+    EXPECT_FALSE(::IsWindowVisible(fresh));
+    EXPECT_NE(::GetAncestor(old, GA_PARENT), wnd.GetSafeHwnd());
+    EXPECT_TRUE(::IsWindowVisible(old));
+    for (HWND w : {old, other, fresh})
+        DestroyWindow(w);
+}
+
+TEST(CaptureWindowCom, ComInitialisedForTheBuilderIsEndedWithIt) {
+    std::thread([] {
+        CAMCapWndBase wnd;
+        ASSERT_TRUE(wnd.EnsureGraphBuilder());
+        wnd.ReleaseCaptureFilters();
+        // Whatever the builder needed, the thread's COM is as it was.
+        const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_EQ(hr, S_OK);
+        CoUninitialize();
+    }).join();
 }
 
 TEST_F(CaptureWindowGraphs, MouseGoesToTheNotifyWindowInItsCoordinatesOrNowhere) {
