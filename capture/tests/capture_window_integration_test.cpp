@@ -131,7 +131,7 @@ TEST_F(CaptureWindowIntegration, PlaybackOfACapturedFileHandsTheHostItsFramesInT
 }
 
 // The window captured a few frames to clip.avi; its name is kept.
-class CapturedFile : public CaptureWindowIntegration {
+class CapturedFileIntegration : public CaptureWindowIntegration {
 protected:
     void SetUp() override {
         CaptureWindowIntegration::SetUp();
@@ -144,7 +144,7 @@ protected:
     fs::path file;
 };
 
-TEST_F(CapturedFile, PlaybackStartsAgainAtTheEndAndWhenPausedWhileRunning) {
+TEST_F(CapturedFileIntegration, PlaybackStartsAgainAtTheEndAndWhenPausedWhileRunning) {
     ASSERT_TRUE(wnd.OpenMediaFile(file.wstring().c_str(), nullptr, 0.0));
     ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
     for (long code : {long(EC_COMPLETE), long(EC_PAUSED)}) {
@@ -167,7 +167,7 @@ TEST_F(CapturedFile, PlaybackStartsAgainAtTheEndAndWhenPausedWhileRunning) {
     EXPECT_TRUE(S().playingFile);
 }
 
-TEST_F(CapturedFile, ReEncodeWritesTheWholeFileWithItsSoundThenPlaysItPlainly) {
+TEST_F(CapturedFileIntegration, ReEncodeWritesTheWholeFileWithItsSoundThenPlaysItPlainly) {
     const auto source = ProbeStreams(file);
     const int packets = std::stoi(StreamOf(source, "video")->at("nb_read_packets"));
     const fs::path out = dir / "re-encoded.avi";
@@ -196,7 +196,7 @@ TEST_F(CapturedFile, ReEncodeWritesTheWholeFileWithItsSoundThenPlaysItPlainly) {
     EXPECT_EQ(S().captureFile[0], L'\0');
 }
 
-TEST_F(CapturedFile, DeviceLostEndsTheCaptureOnlyForTheVideoDevice) {
+TEST_F(CapturedFileIntegration, DeviceLostEndsTheCaptureOnlyForTheVideoDevice) {
     const fs::path second = dir / "second.avi";
     ASSERT_TRUE(wnd.ApplyCaptureFile(second.wstring().c_str()));
     wnd.ExecuteCommand(kCmdCapture, 0);
@@ -211,7 +211,7 @@ TEST_F(CapturedFile, DeviceLostEndsTheCaptureOnlyForTheVideoDevice) {
     EXPECT_TRUE(StreamOf(ProbeStreams(second), "video")); // what was written stays readable
 }
 
-TEST_F(CapturedFile, ErrorAbortStopsEverythingAndSaysSo) {
+TEST_F(CapturedFileIntegration, ErrorAbortStopsEverythingAndSaysSo) {
     wnd.ExecuteCommand(kCmdCapture, 0);
     ASSERT_TRUE(S().capturing);
     Notify(EC_ERRORABORT, 0x80004005, 0);
@@ -223,7 +223,7 @@ TEST_F(CapturedFile, ErrorAbortStopsEverythingAndSaysSo) {
     EXPECT_EQ(S().captureFile[0], L'\0');
 }
 
-TEST_F(CapturedFile, SaveCaptureFileCopiesWithProgressAndCanBeAborted) {
+TEST_F(CapturedFileIntegration, SaveCaptureFileCopiesWithProgressAndCanBeAborted) {
     ASSERT_TRUE(S().builder);
     EXPECT_TRUE(wnd.CopyOutCaptureFile(L""));
     const fs::path copy = dir / "copy.avi";

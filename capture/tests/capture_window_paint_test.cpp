@@ -131,7 +131,9 @@ TEST_F(CaptureWindowPaint, AFrameLargerThanTheBitmapKeepsThePictureAndSixteenBit
     S().runState = 0;
 }
 
-TEST_F(CaptureWindowPaint, PreviewPaintsTheFramesTheHostKeeps) {
+class CaptureWindowPaintIntegration : public CaptureWindowPaint {};
+
+TEST_F(CaptureWindowPaintIntegration, PreviewPaintsTheFramesTheHostKeeps) {
     recorder.answer = 1;
     Select();
     wnd.ExecuteCommand(kCmdPreview, 0);
@@ -149,12 +151,12 @@ TEST_F(CaptureWindowPaint, PreviewPaintsTheFramesTheHostKeeps) {
     wnd.ExecuteCommand(kCmdPreviewStop, 0);
 }
 
-class CaptureWindowRenderer : public CaptureWindowPaint {
+class CaptureWindowRendererIntegration : public CaptureWindowPaint {
 protected:
     int InplaceMode() override { return 1; }
 };
 
-TEST_F(CaptureWindowRenderer, TheRenderersWindowIsPlacedInsideTheWindowWhileItRuns) {
+TEST_F(CaptureWindowRendererIntegration, TheRenderersWindowIsPlacedInsideTheWindowWhileItRuns) {
     wnd.SetWindowPos(nullptr, 0, 0, 320, 160, SWP_NOZORDER);
     Select();
     wnd.ExecuteCommand(kCmdPreview, 0);

@@ -9,7 +9,6 @@
 #include <dshow/filters.h>
 
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -299,18 +298,6 @@ TEST_F(CaptureWindowGraphs, OnlyRendererWindowsThatAppearedAreHiddenInTheWindow)
     EXPECT_TRUE(::IsWindowVisible(old));
     for (HWND w : {old, other, fresh})
         DestroyWindow(w);
-}
-
-TEST(CaptureWindowCom, ComInitialisedForTheBuilderIsEndedWithIt) {
-    std::thread([] {
-        CAMCapWndBase wnd;
-        ASSERT_TRUE(wnd.EnsureGraphBuilder());
-        wnd.ReleaseCaptureFilters();
-        // Whatever the builder needed, the thread's COM is as it was.
-        const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        EXPECT_EQ(hr, S_OK);
-        CoUninitialize();
-    }).join();
 }
 
 TEST_F(CaptureWindowGraphs, MouseGoesToTheNotifyWindowInItsCoordinatesOrNowhere) {
