@@ -177,7 +177,8 @@ protected:
     HRESULT CreateGrabberFilter(zt::com::ComPtr<IBaseFilter>* filter);
     // Finish of the preview and capture graphs: events, position and the ROT entry.
     void FinishGraph();
-    void CaptureStopCommand(int mode);
+    // The result of restarting plain playback after a file-mode stop, else 0.
+    int CaptureStopCommand(int mode);
     void CaptureCommand(bool hold);
     void PreviewCommand();
     void PreviewOffCommand();

@@ -40,8 +40,7 @@ int CAMCapWndBase::ExecuteCommand(int id, LPARAM lParam) {
         CaptureCommand(lParam != 0);
         return 0;
     case kCmdCaptureStop:
-        CaptureStopCommand(static_cast<int>(lParam));
-        return 0;
+        return CaptureStopCommand(static_cast<int>(lParam));
     case kCmdPreview:
         PreviewCommand();
         return 0;
@@ -348,7 +347,7 @@ bool CAMCapWndBase::EndCapture() {
     return true;
 }
 
-void CAMCapWndBase::CaptureStopCommand(int mode) {
+int CAMCapWndBase::CaptureStopCommand(int mode) {
     CaptureState& s = *state;
     if (s.playingFile) {
         const CString source = s.sourceFile;
@@ -360,8 +359,7 @@ void CAMCapWndBase::CaptureStopCommand(int mode) {
         DismantleGraph();
         ReleaseCaptureFilters();
         --busy;
-        OpenMediaFile(source, nullptr, -1.0);
-        return;
+        return OpenMediaFile(source, nullptr, -1.0) ? 1 : 0;
     }
     EndCapture();
     const int current = CurrentVideoDevice();
@@ -389,6 +387,7 @@ void CAMCapWndBase::CaptureStopCommand(int mode) {
     default:
         break;
     }
+    return 0;
 }
 
 bool CAMCapWndBase::OpenMediaFile(LPCWSTR file, LPCWSTR captureName, double startTime) {

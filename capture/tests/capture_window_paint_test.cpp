@@ -99,8 +99,12 @@ TEST_F(CaptureWindowPaint, KeptFrameIsFittedKeepingItsAspectAndHandedToThePaintC
         ASSERT_TRUE(png.ok);
         EXPECT_EQ(PixelAt(png, r.left + 5, 10), RGB(200, 0, 0));
         EXPECT_EQ(PixelAt(png, r.right - 5, r.bottom - 5), RGB(0, 200, 0));
-        if (r.bottom < c.h) EXPECT_EQ(PixelAt(png, 5, c.h - 3), RGB(255, 255, 255));
-        if (r.left > 0) EXPECT_EQ(PixelAt(png, 3, 5), RGB(255, 255, 255));
+        if (r.bottom < c.h) {
+            EXPECT_EQ(PixelAt(png, 5, c.h - 3), RGB(255, 255, 255));
+        }
+        if (r.left > 0) {
+            EXPECT_EQ(PixelAt(png, 3, 5), RGB(255, 255, 255));
+        }
     }
     S().runState = 0;
 }

@@ -216,7 +216,9 @@ TEST_F(CaptureWindowGraphs, DismantleLeavesOnlyTheSourcesAndRevokesThePublishedG
     EXPECT_FALSE(S().previewGraphBuilt);
     ComPtr<IRunningObjectTable> table;
     ASSERT_EQ(GetRunningObjectTable(0, table.Put()), S_OK);
-    if (cookie) EXPECT_EQ(table->Revoke(cookie), E_INVALIDARG); // gone already
+    if (cookie) {
+        EXPECT_EQ(table->Revoke(cookie), E_INVALIDARG); // gone already
+    }
 }
 
 TEST_F(CaptureWindowGraphs, AFailedGrabberInsertionPutsBothPauseFlagsBack) {
