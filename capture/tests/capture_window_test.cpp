@@ -190,6 +190,27 @@ TEST_F(CaptureWindowGraphs, CaptureGraphDecoderAndCompressorFollowTheDeviceAndTh
     }
 }
 
+class CaptureWindowRendererGraphs : public CaptureWindow {
+protected:
+    int InplaceMode() override { return 1; }
+};
+
+TEST_F(CaptureWindowRendererGraphs, CaptureWithTheRendererWindowConnectsTheGrabberStraightToTheWriter) {
+    Select();
+    ASSERT_TRUE(wnd.ApplyCaptureFile((dir / "clip.avi").wstring().c_str()));
+    ASSERT_TRUE(wnd.AssembleCaptureGraph()) << LastCaptureError();
+    EXPECT_FALSE(wnd.nullRenderer);
+    EXPECT_FALSE(FilterNames(S().graph.Get()).count(std::wstring(wnd.FilterName(L"NullRender"))));
+    ComPtr<IPin> grabberOut, peer;
+    ASSERT_EQ(CAMCapWndBase::FindPin(wnd.videoGrabberFilter.Get(), PINDIR_OUTPUT, 0, grabberOut.Put()), S_OK);
+    ASSERT_EQ(grabberOut->ConnectedTo(peer.Put()), S_OK);
+    PIN_INFO info{};
+    peer->QueryPinInfo(&info);
+    ComPtr<IBaseFilter> downstream;
+    downstream.Attach(info.pFilter);
+    EXPECT_EQ(downstream.Get(), S().mux.Get());
+}
+
 TEST_F(CaptureWindowGraphs, WithoutAudioCaptureTheSoundGoesIntoANullRendererUnderTheGrabbersName) {
     Select(0, -1);
     EXPECT_EQ(S().captureAudio, 0);
