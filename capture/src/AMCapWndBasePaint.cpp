@@ -32,7 +32,12 @@ void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
     CSingleLock lock(&paintLock, TRUE);
     const int bpp = state->bitsPerPixel;
     BITMAPINFOHEADER h;
-    std::memcpy(&h, videoGrabber.header, sizeof h);
+    {
+        // The streaming thread writes the header under its call lock; a callback never waits for
+        // this thread, so taking the lock here only waits out a callback in progress.
+        CSingleLock call(&videoGrabber.callLock, TRUE);
+        std::memcpy(&h, videoGrabber.header, sizeof h);
+    }
     if (h.biPlanes != 1 || h.biBitCount != bpp || h.biCompression != BI_RGB || bpp <= 0) return;
     const int w = h.biWidth, ht = std::abs(h.biHeight);
     if (w <= 0 || ht <= 0) return;
