@@ -13,9 +13,12 @@ namespace {
 
 using namespace capwnd_test;
 
-// The window's snapshot, written beside the test's output and read back.
+// The window's snapshot, written to a folder of its own under the temporary folder (kept for
+// looking at) and read back.
 grabber_test::Png SnapshotOf(HWND window, const std::string& name) {
-    const fs::path file = fs::current_path() / ("capture_window_" + name + ".png");
+    const fs::path folder = fs::temp_directory_path() / "zt_capture_window_snapshots";
+    fs::create_directories(folder);
+    const fs::path file = folder / (name + ".png");
     EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
     std::ifstream in(file, std::ios::binary);
     std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
