@@ -196,6 +196,32 @@ TEST_F(CapturedFileIntegration, ReEncodeWritesTheWholeFileWithItsSoundThenPlaysI
     EXPECT_EQ(S().captureFile[0], L'\0');
 }
 
+TEST_F(CapturedFileIntegration, CancellingTheConfirmationStopsEverything) {
+    wnd.askBeforeCapture = true;
+    wnd.confirmText = L"Write now?";
+    zt::testing::ScriptedResponder responder;
+    responder.Answer(L"MessageBox", IDCANCEL);
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    EXPECT_FALSE(S().capturing);
+    EXPECT_FALSE(S().graph);
+    EXPECT_EQ(S().captureFile[0], L'\0');
+    const auto asked = responder.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, L"Write now?");
+}
+
+TEST_F(CapturedFileIntegration, StopWithModeTwoSelectsTheSameDeviceAgainByName) {
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    ASSERT_TRUE(S().capturing);
+    S().wantPreview = 1;
+    wnd.ExecuteCommand(kCmdCaptureStop, 2);
+    EXPECT_FALSE(S().capturing);
+    EXPECT_EQ(S().videoMoniker.Get(), S().videoMonikers[0].Get());
+    EXPECT_TRUE(S().videoCapture);
+    EXPECT_EQ(S().wantPreview, 0);
+    EXPECT_EQ(CString(S().deviceName), CString(L"Window Camera"));
+}
+
 TEST_F(CapturedFileIntegration, DeviceLostEndsTheCaptureOnlyForTheVideoDevice) {
     const fs::path second = dir / "second.avi";
     ASSERT_TRUE(wnd.ApplyCaptureFile(second.wstring().c_str()));
