@@ -1,0 +1,24 @@
+// The property grid's colours and default font, in one place so that the grid follows the
+// framework's shared look.
+#pragma once
+
+#include "afxwin.h"
+
+namespace zt::mfc::propgrid {
+
+struct Look {
+    COLORREF window;    // value cells and the list's background
+    COLORREF text;      // names and values
+    COLORREF face;      // group rows, the flat look's gutter, header and buttons
+    COLORREF line;      // the grid lines
+    COLORREF highlight; // the selected row while the grid has the focus
+    COLORREF highlightText;
+    COLORREF inactive; // the selected row without the focus
+    COLORREF grayText; // disabled rows
+};
+
+Look GridLook();
+// The font rows use until the grid is given one (WM_SETFONT).
+HFONT GridFont();
+
+} // namespace zt::mfc::propgrid
