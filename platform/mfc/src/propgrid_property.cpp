@@ -45,6 +45,7 @@ CMFCPropertyGridProperty::CMFCPropertyGridProperty(const CString& name, const CO
 
 CMFCPropertyGridProperty::~CMFCPropertyGridProperty() {
     if (m_pWndList != nullptr) m_pWndList->ForgetProperty(this);
+    if (m_pParent != nullptr) std::erase(m_pParent->m_lstSubItems, this);
     OnEndEdit();
     for (CMFCPropertyGridProperty* sub : m_lstSubItems) {
         sub->m_pParent = nullptr;

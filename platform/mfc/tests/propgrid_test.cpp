@@ -348,6 +348,15 @@ TEST_F(PropertyGrid, RowsFollowTheFontHeaderAndData) {
     EXPECT_EQ(camera->GetRect().top, 0);
     grid.EnableHeaderCtrl(TRUE);
     EXPECT_EQ(camera->GetRect().top, grid.GetRowHeight() + 2);
+    // Rows no longer fit: selecting the last one scrolls it into view, the wheel scrolls back.
+    ASSERT_GT(13 * grid.GetRowHeight(), 330);
+    grid.SetCurSel(window->GetSubItem(1));
+    EXPECT_FALSE(window->GetSubItem(1)->GetRect().IsRectEmpty());
+    EXPECT_LE(window->GetSubItem(1)->GetRect().bottom, 330);
+    EXPECT_TRUE(camera->GetRect().IsRectEmpty());
+    grid.SetFocus();
+    zt::testing::Wheel(grid.m_hWnd, CPoint(250, 100), 2 * WHEEL_DELTA);
+    EXPECT_EQ(camera->GetRect().top, grid.GetRowHeight() + 2);
     EXPECT_EQ(grid.FindItemByData(25)->GetName(), CString(L"Right"));
     EXPECT_EQ(grid.FindItemByData(25, FALSE), nullptr);
     EXPECT_EQ(grid.GetPropertyCount(), 2);
