@@ -3,6 +3,9 @@
 
 #include "propgrid_look.h"
 
+#include "afx/globals.h"
+#include "afx/visualmanager.h"
+
 #include <algorithm>
 
 IMPLEMENT_DYNAMIC(CMFCPropertyGridCtrl, CWnd)
@@ -11,15 +14,22 @@ const UINT AFX_WM_PROPERTY_CHANGED = ::RegisterWindowMessageW(L"AFX_WM_PROPERTY_
 
 namespace zt::mfc::propgrid {
 
-Look GridLook() {
-    return Look{::GetSysColor(COLOR_WINDOW),    ::GetSysColor(COLOR_WINDOWTEXT),
-                ::GetSysColor(COLOR_3DFACE),    ::GetSysColor(COLOR_3DSHADOW),
-                ::GetSysColor(COLOR_HIGHLIGHT), ::GetSysColor(COLOR_HIGHLIGHTTEXT),
-                ::GetSysColor(COLOR_3DLIGHT),   ::GetSysColor(COLOR_GRAYTEXT)};
+Look GridLook(CMFCPropertyGridCtrl* grid) {
+    const AFX_GLOBAL_DATA& shared = afxGlobalData;
+    CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+    return Look{shared.clrWindow,
+                shared.clrWindowText,
+                look->GetPropertyGridGroupColor(grid),
+                look->GetPropertyGridGroupTextColor(grid),
+                look->GetPalette().gridLine,
+                shared.clrHilite,
+                shared.clrTextHilite,
+                shared.clrBtnLight,
+                shared.clrGrayedText};
 }
 
 HFONT GridFont() {
-    return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    return static_cast<HFONT>(afxGlobalData.fontRegular.GetSafeHandle());
 }
 
 } // namespace zt::mfc::propgrid
@@ -604,16 +614,16 @@ LRESULT CMFCPropertyGridCtrl::OnGetFont(WPARAM, LPARAM) {
 // Drawing.
 
 COLORREF CMFCPropertyGridCtrl::GetBackgroundColor() const {
-    return zt::mfc::propgrid::GridLook().window;
+    return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).window;
 }
 COLORREF CMFCPropertyGridCtrl::GetTextColor() const {
-    return zt::mfc::propgrid::GridLook().text;
+    return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).text;
 }
 COLORREF CMFCPropertyGridCtrl::GetGroupBackgroundColor() const {
-    return zt::mfc::propgrid::GridLook().face;
+    return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).face;
 }
 COLORREF CMFCPropertyGridCtrl::GetLineColor() const {
-    return zt::mfc::propgrid::GridLook().line;
+    return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).line;
 }
 
 BOOL CMFCPropertyGridCtrl::OnEraseBkgnd(CDC*) {
@@ -644,7 +654,7 @@ void CMFCPropertyGridCtrl::OnPaint() {
 }
 
 void CMFCPropertyGridCtrl::OnDrawHeader(CDC* dc, CRect rect) {
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this));
     dc->FillSolidRect(rect, look.face);
     CRect left = rect, right = rect;
     left.right = m_nLeftColumnWidth;
@@ -660,7 +670,7 @@ void CMFCPropertyGridCtrl::OnDrawHeader(CDC* dc, CRect rect) {
 }
 
 void CMFCPropertyGridCtrl::OnDrawList(CDC* dc) {
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this));
     const CRect list = ListRect();
     int bottom = list.top;
     for (const Row& row : m_rows) {
@@ -674,7 +684,7 @@ void CMFCPropertyGridCtrl::OnDrawList(CDC* dc) {
 int CMFCPropertyGridCtrl::OnDrawProperty(CDC* dc, CMFCPropertyGridProperty* prop) const {
     const CRect row = prop->m_Rect;
     if (row.IsRectEmpty()) return 0;
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this));
     const int rh = m_nRowHeight;
     const int depth = prop->m_nDepth;
     auto* self = const_cast<CMFCPropertyGridCtrl*>(this);
@@ -709,7 +719,7 @@ int CMFCPropertyGridCtrl::OnDrawProperty(CDC* dc, CMFCPropertyGridProperty* prop
 }
 
 void CMFCPropertyGridCtrl::OnDrawDescription(CDC* dc, CRect rect) {
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this));
     dc->FillSolidRect(rect, look.face);
     dc->FillSolidRect(rect.left, rect.top, rect.Width(), 1, look.line);
     rect.top += 2;

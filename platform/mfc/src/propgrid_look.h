@@ -1,8 +1,10 @@
-// The property grid's colours and default font, in one place so that the grid follows the
-// framework's shared look.
+// The property grid's colours and default font: the framework's shared drawing data, and the
+// current look's colours for group rows and grid lines.
 #pragma once
 
 #include "afxwin.h"
+
+class CMFCPropertyGridCtrl;
 
 namespace zt::mfc::propgrid {
 
@@ -10,6 +12,7 @@ struct Look {
     COLORREF window;    // value cells and the list's background
     COLORREF text;      // names and values
     COLORREF face;      // group rows, the flat look's gutter, header and buttons
+    COLORREF groupText; // group captions
     COLORREF line;      // the grid lines
     COLORREF highlight; // the selected row while the grid has the focus
     COLORREF highlightText;
@@ -17,7 +20,7 @@ struct Look {
     COLORREF grayText; // disabled rows
 };
 
-Look GridLook();
+Look GridLook(CMFCPropertyGridCtrl* grid = nullptr);
 // The font rows use until the grid is given one (WM_SETFONT).
 HFONT GridFont();
 

@@ -239,8 +239,8 @@ BOOL CMFCPropertyGridProperty::TextToVar(const CString& text) {
 // Drawing.
 
 void CMFCPropertyGridProperty::OnDrawName(CDC* dc, CRect rect) {
-    const auto look = zt::mfc::propgrid::GridLook();
-    COLORREF colour = m_bEnabled ? look.text : look.grayText;
+    const auto look = zt::mfc::propgrid::GridLook(m_pWndList);
+    COLORREF colour = !m_bEnabled ? look.grayText : IsGroup() ? look.groupText : look.text;
     const bool selected = IsSelected();
     const bool focused = selected && m_pWndList->GetSafeHwnd() != nullptr &&
                          (::GetFocus() == m_pWndList->m_hWnd || ::IsChild(m_pWndList->m_hWnd, ::GetFocus()));
@@ -265,7 +265,7 @@ void CMFCPropertyGridProperty::OnDrawName(CDC* dc, CRect rect) {
 }
 
 void CMFCPropertyGridProperty::OnDrawValue(CDC* dc, CRect rect) {
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(m_pWndList);
     CFont* oldFont = nullptr;
     if (m_bIsModified && m_pWndList != nullptr && m_pWndList->IsMarkModifiedProperties() &&
         m_pWndList->GetBoldFont().GetSafeHandle() != nullptr)
@@ -279,7 +279,7 @@ void CMFCPropertyGridProperty::OnDrawValue(CDC* dc, CRect rect) {
 }
 
 void CMFCPropertyGridProperty::OnDrawButton(CDC* dc, CRect rect) {
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(m_pWndList);
     dc->FillSolidRect(rect, look.face);
     dc->Draw3dRect(rect, look.window, look.line);
     dc->SetTextColor(m_bEnabled ? look.text : look.grayText);
@@ -288,7 +288,7 @@ void CMFCPropertyGridProperty::OnDrawButton(CDC* dc, CRect rect) {
 }
 
 void CMFCPropertyGridProperty::OnDrawExpandBox(CDC* dc, CRect rect, BOOL opened) {
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(m_pWndList);
     const CPoint centre = rect.CenterPoint();
     const CRect box(centre.x - 4, centre.y - 4, centre.x + 5, centre.y + 5);
     dc->FillSolidRect(box, look.window);
@@ -299,7 +299,7 @@ void CMFCPropertyGridProperty::OnDrawExpandBox(CDC* dc, CRect rect, BOOL opened)
 }
 
 void CMFCPropertyGridProperty::OnDrawDescription(CDC* dc, CRect rect) {
-    const auto look = zt::mfc::propgrid::GridLook();
+    const auto look = zt::mfc::propgrid::GridLook(m_pWndList);
     dc->SetTextColor(look.text);
     dc->SetBkMode(TRANSPARENT);
     CRect name = rect;
