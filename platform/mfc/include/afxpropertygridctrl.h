@@ -58,12 +58,14 @@ public:
     DWORD_PTR GetData() const { return m_dwData; }
 
     virtual const COleVariant& GetValue() const { return m_varValue; }
-    // Takes the value (converted to the row's type when the types differ and it converts).
+    // Takes the value (converted to the row's type when the types differ and it converts); an
+    // open editor keeps its text.
     virtual void SetValue(const COleVariant& value);
     const COleVariant& GetOriginalValue() const { return m_varValueOrig; }
     void SetOriginalValue(const COleVariant& value);
     void ResetOriginalValue();
-    // Whether the value differs from the original value.
+    // Whether the user changed the value away from the original value (values set by code
+    // do not count).
     BOOL IsModified() const { return m_bIsModified; }
 
     BOOL IsGroup() const { return m_bGroup && !m_bIsValueList; }

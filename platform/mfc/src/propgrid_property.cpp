@@ -112,8 +112,6 @@ void CMFCPropertyGridProperty::SetValue(const COleVariant& value) {
         if (FAILED(converted.ChangeType(m_varValue.vt, const_cast<COleVariant*>(&value)))) return;
         m_varValue = converted;
     }
-    UpdateModified();
-    // An open editor shows the new value unless it is the one that produced it.
     Redraw();
 }
 

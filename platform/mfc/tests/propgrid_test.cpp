@@ -361,6 +361,12 @@ TEST_F(PropertyGrid, RowsFollowTheFontHeaderAndData) {
     EXPECT_EQ(grid.FindItemByData(25, FALSE), nullptr);
     EXPECT_EQ(grid.GetPropertyCount(), 2);
     EXPECT_EQ(window->FormatProperty(), L"10, 20");
+    // A value set by code converts to the row's type, or is refused.
+    gain->SetValue(COleVariant(L"17"));
+    EXPECT_TRUE(gain->GetValue() == COleVariant(17, VT_INT));
+    gain->SetValue(COleVariant(L"many"));
+    EXPECT_TRUE(gain->GetValue() == COleVariant(17, VT_INT));
+    EXPECT_FALSE(gain->IsModified());
     // Removing rows leaves no selection behind.
     grid.SetCurSel(gain);
     grid.RemoveAll();
@@ -410,10 +416,12 @@ Picture SnapshotOf(HWND window, const std::string& name) {
 TEST_F(PropertyGrid, PicturesShowGroupsSortingBoldChangesAndFoldedGroups) {
     grid.SetWindowPos(nullptr, 0, 0, 300, 330, SWP_NOZORDER | SWP_NOACTIVATE);
     grid.EnableDescriptionArea(TRUE);
-    // Two rows with the same text: the changed one is drawn bold.
-    frames->SetValue(COleVariant(20, VT_I4));
+    // Two rows with the same text: the one the user changed is drawn bold, the one code set is not.
+    zt::testing::Click(grid.m_hWnd, ValueOf(frames));
+    Type(L"20");
+    zt::testing::PressKey(VK_RETURN);
     window->GetSubItem(1)->SetValue(COleVariant(20, VT_I4));
-    window->GetSubItem(1)->SetOriginalValue(COleVariant(20, VT_I4));
+    window->GetSubItem(0)->SetValue(COleVariant(11, VT_I4));
     ASSERT_TRUE(frames->IsModified());
     ASSERT_FALSE(window->GetSubItem(1)->IsModified());
     grid.SetCurSel(exposure);
