@@ -225,7 +225,8 @@ public:
     virtual void OnChangeSelection(CMFCPropertyGridProperty* newSel, CMFCPropertyGridProperty* oldSel);
     virtual BOOL EditItem(CMFCPropertyGridProperty* property, LPPOINT point = nullptr);
     virtual BOOL EndEditItem(BOOL updateData = TRUE);
-    // Sends AFX_WM_PROPERTY_CHANGED to the owner.
+    // Sends AFX_WM_PROPERTY_CHANGED to the owner; a change taken while the user ends an edit is
+    // sent when the end of the edit (with any override of EndEditItem) is complete.
     virtual void OnPropertyChanged(CMFCPropertyGridProperty* property) const;
     // Draws one row and returns its count of drawn rows.
     virtual int OnDrawProperty(CDC* dc, CMFCPropertyGridProperty* property) const;
@@ -273,6 +274,8 @@ private:
     void MoveSelection(int delta);
     int RowIndex(const CMFCPropertyGridProperty* prop) const;
     void ToggleExpand(CMFCPropertyGridProperty* prop);
+    // Ends the edit through EndEditItem, then tells the owner of the changes it took.
+    BOOL EndEditAndNotify(BOOL updateData);
     CRect ListRect() const;
     int VisibleRowCount() const;
 
@@ -292,4 +295,6 @@ private:
     int m_nLeftColumnWidth = 0;
     int m_nFirstRow = 0; // the first row shown (vertical scrolling)
     int m_nDescrRows = 3;
+    int m_nEndingEdit = 0;                                           // nested EndEditAndNotify calls
+    mutable std::vector<CMFCPropertyGridProperty*> m_pendingChanges; // changes to tell after them
 };

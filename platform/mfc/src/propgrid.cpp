@@ -132,6 +132,7 @@ void CMFCPropertyGridCtrl::RemoveAll() {
 // A row that goes away: it is neither shown nor selected any more.
 void CMFCPropertyGridCtrl::ForgetProperty(CMFCPropertyGridProperty* prop) {
     if (m_pSel == prop) m_pSel = nullptr;
+    std::erase(m_pendingChanges, prop);
     std::erase_if(m_rows, [prop](const Row& row) { return row.prop == prop; });
     std::erase(m_lstProps, prop);
 }
@@ -382,7 +383,7 @@ void CMFCPropertyGridCtrl::EnsureVisible(CMFCPropertyGridProperty* property, BOO
 
 void CMFCPropertyGridCtrl::SetCurSel(CMFCPropertyGridProperty* property, BOOL redraw) {
     if (property == m_pSel) return;
-    if (!EndEditItem(TRUE)) return; // the editor keeps a text it cannot take
+    if (!EndEditAndNotify(TRUE)) return; // the editor keeps a text it cannot take
     CMFCPropertyGridProperty* old = m_pSel;
     m_pSel = property;
     OnChangeSelection(property, old);
@@ -394,7 +395,7 @@ void CMFCPropertyGridCtrl::OnChangeSelection(CMFCPropertyGridProperty*, CMFCProp
 
 BOOL CMFCPropertyGridCtrl::EditItem(CMFCPropertyGridProperty* property, LPPOINT point) {
     if (property == nullptr || property->m_pWndList != this) return FALSE;
-    if (!EndEditItem(TRUE)) return FALSE;
+    if (!EndEditAndNotify(TRUE)) return FALSE;
     if (!property->IsEnabled() || property->IsGroup()) return FALSE;
     SetCurSel(property);
     if (m_pSel != property) return FALSE;
@@ -421,6 +422,13 @@ BOOL CMFCPropertyGridCtrl::EndEditItem(BOOL updateData) {
 void CMFCPropertyGridCtrl::OnPropertyChanged(CMFCPropertyGridProperty* property) const {
     if (property == nullptr) return;
     if (property->m_pParent != nullptr && property->m_pParent->IsValueList()) property->m_pParent->Redraw();
+    // A change taken while an edit ends is told once the end of the edit is complete, so that
+    // the owner sees the edit over (overrides of EndEditItem included).
+    if (m_nEndingEdit > 0) {
+        if (std::find(m_pendingChanges.begin(), m_pendingChanges.end(), property) == m_pendingChanges.end())
+            m_pendingChanges.push_back(property);
+        return;
+    }
     // A child's owner is its parent unless it was given another.
     CWnd* owner = GetOwner();
     if (owner == nullptr) owner = GetParent();
@@ -429,13 +437,26 @@ void CMFCPropertyGridCtrl::OnPropertyChanged(CMFCPropertyGridProperty* property)
                            reinterpret_cast<LPARAM>(property));
 }
 
+BOOL CMFCPropertyGridCtrl::EndEditAndNotify(BOOL updateData) {
+    ++m_nEndingEdit;
+    const BOOL ended = EndEditItem(updateData);
+    --m_nEndingEdit;
+    if (m_nEndingEdit == 0) {
+        std::vector<CMFCPropertyGridProperty*> changed;
+        changed.swap(m_pendingChanges);
+        for (CMFCPropertyGridProperty* prop : changed)
+            OnPropertyChanged(prop);
+    }
+    return ended;
+}
+
 void CMFCPropertyGridCtrl::ToggleExpand(CMFCPropertyGridProperty* prop) {
     if (!prop->IsExpandable()) return;
     // Collapsing hides an open editor below the row: it ends first (or the row stays open).
     if (prop->IsExpanded() && m_pSel != nullptr && m_pSel != prop) {
         for (CMFCPropertyGridProperty* p = m_pSel->m_pParent; p != nullptr; p = p->m_pParent)
             if (p == prop) {
-                if (!EndEditItem(TRUE)) return;
+                if (!EndEditAndNotify(TRUE)) return;
                 break;
             }
     }
@@ -448,7 +469,7 @@ BOOL CMFCPropertyGridCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
     const bool editing = prop != nullptr && prop->IsInPlaceEditing() && prop->GetInPlaceWnd() != nullptr;
     // Enter and Escape in the editor: take the text, or drop it.
     if (editing && lParam == 0 && (id == IDOK || id == IDCANCEL)) {
-        if (EndEditItem(id == IDOK)) SetFocus();
+        if (EndEditAndNotify(id == IDOK)) SetFocus();
         return TRUE;
     }
     if (editing && reinterpret_cast<HWND>(lParam) == prop->GetInPlaceWnd()->m_hWnd && code == CBN_SELCHANGE) {
@@ -545,7 +566,7 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         if (sel != nullptr && sel->IsExpandable() && !sel->IsExpanded()) ToggleExpand(sel);
         return;
     case VK_ESCAPE:
-        EndEditItem(FALSE);
+        EndEditAndNotify(FALSE);
         return;
     case VK_RETURN:
         if (sel == nullptr) return;

@@ -16,38 +16,26 @@
 
 namespace propgrid_test {
 
-struct Change {
-    CMFCPropertyGridProperty* prop;
-    COleVariant value;
-};
-
-class Owner : public CWnd {
-public:
-    std::vector<Change> changes;
-    afx_msg LRESULT OnPropertyChanged(WPARAM id, LPARAM lParam) {
-        EXPECT_EQ(id, 2u);
-        auto* prop = reinterpret_cast<CMFCPropertyGridProperty*>(lParam);
-        changes.push_back({prop, prop->GetValue()});
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(Owner, CWnd)
-ON_REGISTERED_MESSAGE(AFX_WM_PROPERTY_CHANGED, OnPropertyChanged)
-END_MESSAGE_MAP()
-
 class Grid : public CMFCPropertyGridCtrl {
 public:
     std::vector<std::pair<CMFCPropertyGridProperty*, CMFCPropertyGridProperty*>> selections;
     std::vector<BOOL> endResults;
+    // A gate as a pane keeps one: set when an edit is asked for, cleared when an edit ended with
+    // its value taken; it stays set only while an earlier edit refuses to end.
+    CMFCPropertyGridProperty* gate = nullptr;
     std::function<int(const CMFCPropertyGridProperty*, const CMFCPropertyGridProperty*)> compare;
 
     void OnChangeSelection(CMFCPropertyGridProperty* newSel, CMFCPropertyGridProperty* oldSel) override {
         selections.emplace_back(newSel, oldSel);
     }
+    BOOL EditItem(CMFCPropertyGridProperty* prop, LPPOINT point = nullptr) override {
+        gate = prop;
+        return CMFCPropertyGridCtrl::EditItem(prop, point);
+    }
     BOOL EndEditItem(BOOL update) override {
         const BOOL ok = CMFCPropertyGridCtrl::EndEditItem(update);
         endResults.push_back(ok);
+        if (update && ok) gate = nullptr;
         return ok;
     }
     int CompareProperties(const CMFCPropertyGridProperty* a,
@@ -56,9 +44,33 @@ public:
     }
 };
 
+struct Change {
+    CMFCPropertyGridProperty* prop;
+    COleVariant value;
+};
+
+class Owner : public CWnd {
+public:
+    std::vector<Change> changes;
+    const Grid* grid = nullptr;
+    std::vector<CMFCPropertyGridProperty*> gateAtChange; // the grid's gate as each change arrives
+    afx_msg LRESULT OnPropertyChanged(WPARAM id, LPARAM lParam) {
+        EXPECT_EQ(id, 2u);
+        auto* prop = reinterpret_cast<CMFCPropertyGridProperty*>(lParam);
+        changes.push_back({prop, prop->GetValue()});
+        if (grid != nullptr) gateAtChange.push_back(grid->gate);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Owner, CWnd)
+ON_REGISTERED_MESSAGE(AFX_WM_PROPERTY_CHANGED, OnPropertyChanged)
+END_MESSAGE_MAP()
+
 class PropertyGrid : public ::testing::Test {
 protected:
     void SetUp() override {
+        owner.grid = &grid;
         ASSERT_TRUE(
             owner.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 300, 330, nullptr, nullptr));
         // Wider than its owner and moved left, as a pane scrolls a wide grid.
@@ -167,10 +179,12 @@ TEST_F(PropertyGrid, TextThatIsNotANumberIsRefusedAndTheEditorStays) {
         EXPECT_TRUE(row->IsInPlaceEditing());
         EXPECT_EQ(TextOf(row->GetInPlaceWnd()), L"12x");
         EXPECT_TRUE(row->GetValue() == before);
-        // Another row cannot be edited or selected while the text stands.
+        // Another row cannot be edited or selected while the text stands; the gate stays shut.
         grid.endResults.clear();
+        EXPECT_EQ(grid.gate, nullptr);
         EXPECT_FALSE(grid.EditItem(label));
         EXPECT_EQ(grid.endResults, std::vector<BOOL>{FALSE});
+        EXPECT_EQ(grid.gate, label);
         zt::testing::Click(grid.m_hWnd, NameOf(frames));
         EXPECT_EQ(grid.GetCurSel(), row);
         EXPECT_TRUE(row->IsInPlaceEditing());
@@ -183,6 +197,18 @@ TEST_F(PropertyGrid, TextThatIsNotANumberIsRefusedAndTheEditorStays) {
     EXPECT_TRUE(owner.changes.empty());
     // With nothing in edit, ending an edit succeeds.
     EXPECT_TRUE(grid.EndEditItem(TRUE));
+    // Once the text is mended, the change arrives with the gate open again.
+    zt::testing::Click(grid.m_hWnd, ValueOf(gain));
+    Type(L"5X");
+    zt::testing::PressKey(VK_RETURN);
+    EXPECT_FALSE(grid.EditItem(label));
+    EXPECT_EQ(grid.gate, label);
+    zt::testing::PressKey(VK_BACK);
+    zt::testing::PressKey(VK_RETURN);
+    EXPECT_EQ(grid.gate, nullptr);
+    ASSERT_EQ(owner.changes.size(), 1u);
+    EXPECT_TRUE(owner.changes[0].value == COleVariant(5, VT_INT));
+    EXPECT_EQ(owner.gateAtChange, std::vector<CMFCPropertyGridProperty*>{nullptr});
 }
 
 TEST_F(PropertyGrid, AnOptionIsChosenFromTheDropDownList) {
