@@ -271,6 +271,8 @@ private:
     void SortValues(std::vector<CMFCPropertyGridProperty*>& props) const;
     void UpdateFonts();
     void ForgetProperty(CMFCPropertyGridProperty* prop);
+    // Whether the row is one of the grid's (compares pointers only).
+    bool Holds(const CMFCPropertyGridProperty* prop) const;
     void MoveSelection(int delta);
     int RowIndex(const CMFCPropertyGridProperty* prop) const;
     void ToggleExpand(CMFCPropertyGridProperty* prop);

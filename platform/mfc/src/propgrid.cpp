@@ -137,6 +137,17 @@ void CMFCPropertyGridCtrl::ForgetProperty(CMFCPropertyGridProperty* prop) {
     std::erase(m_lstProps, prop);
 }
 
+bool CMFCPropertyGridCtrl::Holds(const CMFCPropertyGridProperty* prop) const {
+    std::vector<CMFCPropertyGridProperty*> pending(m_lstProps);
+    while (!pending.empty()) {
+        CMFCPropertyGridProperty* p = pending.back();
+        if (p == prop) return true;
+        pending.pop_back();
+        pending.insert(pending.end(), p->m_lstSubItems.begin(), p->m_lstSubItems.end());
+    }
+    return false;
+}
+
 CMFCPropertyGridProperty* CMFCPropertyGridCtrl::GetProperty(int index) const {
     return index >= 0 && index < GetPropertyCount() ? m_lstProps[static_cast<size_t>(index)] : nullptr;
 }
@@ -383,7 +394,8 @@ void CMFCPropertyGridCtrl::EnsureVisible(CMFCPropertyGridProperty* property, BOO
 
 void CMFCPropertyGridCtrl::SetCurSel(CMFCPropertyGridProperty* property, BOOL redraw) {
     if (property == m_pSel) return;
-    if (!EndEditAndNotify(TRUE)) return; // the editor keeps a text it cannot take
+    if (!EndEditAndNotify(TRUE)) return;                 // the editor keeps a text it cannot take
+    if (property != nullptr && !Holds(property)) return; // the owner removed it meanwhile
     CMFCPropertyGridProperty* old = m_pSel;
     m_pSel = property;
     OnChangeSelection(property, old);
@@ -395,7 +407,7 @@ void CMFCPropertyGridCtrl::OnChangeSelection(CMFCPropertyGridProperty*, CMFCProp
 
 BOOL CMFCPropertyGridCtrl::EditItem(CMFCPropertyGridProperty* property, LPPOINT point) {
     if (property == nullptr || property->m_pWndList != this) return FALSE;
-    if (!EndEditAndNotify(TRUE)) return FALSE;
+    if (!EndEditAndNotify(TRUE) || !Holds(property)) return FALSE;
     if (!property->IsEnabled() || property->IsGroup()) return FALSE;
     SetCurSel(property);
     if (m_pSel != property) return FALSE;
@@ -441,11 +453,11 @@ BOOL CMFCPropertyGridCtrl::EndEditAndNotify(BOOL updateData) {
     ++m_nEndingEdit;
     const BOOL ended = EndEditItem(updateData);
     --m_nEndingEdit;
-    if (m_nEndingEdit == 0) {
-        std::vector<CMFCPropertyGridProperty*> changed;
-        changed.swap(m_pendingChanges);
-        for (CMFCPropertyGridProperty* prop : changed)
-            OnPropertyChanged(prop);
+    // One at a time from the list: a row the owner deletes meanwhile leaves it.
+    while (m_nEndingEdit == 0 && !m_pendingChanges.empty()) {
+        CMFCPropertyGridProperty* prop = m_pendingChanges.front();
+        m_pendingChanges.erase(m_pendingChanges.begin());
+        OnPropertyChanged(prop);
     }
     return ended;
 }
@@ -456,7 +468,7 @@ void CMFCPropertyGridCtrl::ToggleExpand(CMFCPropertyGridProperty* prop) {
     if (prop->IsExpanded() && m_pSel != nullptr && m_pSel != prop) {
         for (CMFCPropertyGridProperty* p = m_pSel->m_pParent; p != nullptr; p = p->m_pParent)
             if (p == prop) {
-                if (!EndEditAndNotify(TRUE)) return;
+                if (!EndEditAndNotify(TRUE) || !Holds(prop)) return;
                 break;
             }
     }

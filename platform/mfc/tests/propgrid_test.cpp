@@ -52,13 +52,15 @@ struct Change {
 class Owner : public CWnd {
 public:
     std::vector<Change> changes;
-    const Grid* grid = nullptr;
+    Grid* grid = nullptr;
+    std::function<void()> onChange;
     std::vector<CMFCPropertyGridProperty*> gateAtChange; // the grid's gate as each change arrives
     afx_msg LRESULT OnPropertyChanged(WPARAM id, LPARAM lParam) {
         EXPECT_EQ(id, 2u);
         auto* prop = reinterpret_cast<CMFCPropertyGridProperty*>(lParam);
         changes.push_back({prop, prop->GetValue()});
         if (grid != nullptr) gateAtChange.push_back(grid->gate);
+        if (onChange) onChange();
         return 0;
     }
     DECLARE_MESSAGE_MAP()
@@ -209,6 +211,19 @@ TEST_F(PropertyGrid, TextThatIsNotANumberIsRefusedAndTheEditorStays) {
     ASSERT_EQ(owner.changes.size(), 1u);
     EXPECT_TRUE(owner.changes[0].value == COleVariant(5, VT_INT));
     EXPECT_EQ(owner.gateAtChange, std::vector<CMFCPropertyGridProperty*>{nullptr});
+}
+
+TEST_F(PropertyGrid, AnOwnerMayRebuildTheRowsWhenItHearsOfAChange) {
+    // The change is taken when the click on another row ends the edit.
+    owner.onChange = [this] { grid.RemoveAll(); };
+    zt::testing::Click(grid.m_hWnd, ValueOf(gain));
+    Type(L"9");
+    zt::testing::Click(grid.m_hWnd, ValueOf(label));
+    ASSERT_EQ(owner.changes.size(), 1u);
+    EXPECT_TRUE(owner.changes[0].value == COleVariant(9, VT_INT));
+    EXPECT_EQ(grid.GetPropertyCount(), 0);
+    EXPECT_EQ(grid.GetCurSel(), nullptr);
+    EXPECT_EQ(grid.HitTest(CPoint(250, 10)), nullptr);
 }
 
 TEST_F(PropertyGrid, AnOptionIsChosenFromTheDropDownList) {
