@@ -251,6 +251,7 @@ protected:
     afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
     afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
     afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+    afx_msg void OnSettingChange(UINT flags, LPCTSTR section);
     afx_msg LRESULT OnSetFont(WPARAM font, LPARAM redraw);
     afx_msg LRESULT OnGetFont(WPARAM, LPARAM);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

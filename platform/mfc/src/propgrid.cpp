@@ -52,6 +52,7 @@ ON_WM_LBUTTONDBLCLK()
 ON_WM_KEYDOWN()
 ON_WM_MOUSEWHEEL()
 ON_WM_VSCROLL()
+ON_WM_SETTINGCHANGE()
 ON_MESSAGE(WM_SETFONT, OnSetFont)
 ON_MESSAGE(WM_GETFONT, OnGetFont)
 END_MESSAGE_MAP()
@@ -626,6 +627,13 @@ void CMFCPropertyGridCtrl::OnVScroll(UINT code, UINT pos, CScrollBar*) {
     default:
         return;
     }
+    AdjustLayout();
+}
+
+void CMFCPropertyGridCtrl::OnSettingChange(UINT flags, LPCTSTR section) {
+    CWnd::OnSettingChange(flags, section);
+    // The shared font may have changed under a grid that uses it.
+    UpdateFonts();
     AdjustLayout();
 }
 
