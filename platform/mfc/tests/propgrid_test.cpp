@@ -1,5 +1,6 @@
 // The property grid driven as a user drives it: injected clicks and keys, the owner's change
 // notifications, the file dialogs through the responder, and pictures read back with libpng.
+#include <afxcontrolbars.h>
 #include <afxpropertygridctrl.h>
 
 #include <testing/ui.h>
@@ -135,6 +136,46 @@ protected:
     CMFCPropertyGridFileProperty *output, *folder;
 };
 
+// The picture of a window, read back from its PNG with libpng.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<png_byte> rgb;
+    COLORREF At(int x, int y) const {
+        EXPECT_TRUE(x >= 0 && x < width && y >= 0 && y < height) << x << "," << y;
+        if (x < 0 || x >= width || y < 0 || y >= height) return CLR_INVALID;
+        const png_byte* p =
+            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+        return RGB(p[0], p[1], p[2]);
+    }
+    // Pixels in the rectangle darker than mid grey.
+    int Ink(const CRect& r) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const COLORREF c = At(x, y);
+                n += GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128 ? 1 : 0;
+            }
+        return n;
+    }
+};
+
+Picture SnapshotOf(HWND window, const std::string& name) {
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    const auto file = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+    std::filesystem::create_directories(file.parent_path());
+    Picture picture;
+    if (FAILED(zt::user::SaveSnapshotPng(window, file.wstring().c_str()))) return picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
 TEST_F(PropertyGrid, ATypedValueReachesTheOwnerParsedAsTheRowsType) {
     struct Case {
         CMFCPropertyGridProperty* row;
@@ -180,6 +221,15 @@ TEST_F(PropertyGrid, TextThatIsNotANumberIsRefusedAndTheEditorStays) {
         zt::testing::PressKey(VK_RETURN);
         EXPECT_TRUE(row->IsInPlaceEditing());
         EXPECT_EQ(TextOf(row->GetInPlaceWnd()), L"12x");
+        if (row == gain) {
+            // The editor shows the refused text over the row.
+            const Picture open = SnapshotOf(owner.m_hWnd, "propgrid-refused.png");
+            CRect editor;
+            row->GetInPlaceWnd()->GetWindowRect(&editor);
+            owner.ScreenToClient(&editor);
+            EXPECT_GT(open.Ink(CRect(editor.left + 2, editor.top + 2, editor.left + 30, editor.bottom - 2)),
+                      10);
+        }
         EXPECT_TRUE(row->GetValue() == before);
         // Another row cannot be edited or selected while the text stands; the gate stays shut.
         grid.endResults.clear();
@@ -233,11 +283,18 @@ TEST_F(PropertyGrid, AnOptionIsChosenFromTheDropDownList) {
     EXPECT_EQ(combo->GetStyle() & 0x3u, CBS_DROPDOWNLIST);
     EXPECT_EQ(combo->GetCount(), 3); // the repeated option was left out
     EXPECT_EQ(combo->GetCurSel(), 0);
-    // The click that opened the editor dropped its list; a click on "Off" chooses it.
+    // The click that opened the editor dropped its list, over the rows below, with the current
+    // option highlighted; a click on "Off" chooses it.
     ASSERT_TRUE(combo->GetDroppedState());
-    CRect field;
-    combo->GetClientRect(&field);
     const int itemHeight = mode->GetRect().Height();
+    const Picture dropped = SnapshotOf(owner.m_hWnd, "propgrid-dropped.png");
+    CRect list;
+    combo->GetWindowRect(&list);
+    owner.ScreenToClient(&list);
+    EXPECT_EQ(list.Height(), 4 * itemHeight);
+    EXPECT_EQ(dropped.At(list.left + 60, list.top + itemHeight + itemHeight / 2), afxGlobalData.clrHilite);
+    EXPECT_EQ(dropped.At(list.left + 60, list.top + 3 * itemHeight + itemHeight / 2),
+              afxGlobalData.clrWindow);
     zt::testing::Click(combo->m_hWnd, CPoint(20, itemHeight * 3 + itemHeight / 2));
     EXPECT_FALSE(combo->GetDroppedState());
     ASSERT_EQ(owner.changes.size(), 1u);
@@ -414,44 +471,6 @@ TEST_F(PropertyGrid, RowsFollowTheFontHeaderAndData) {
     EXPECT_EQ(grid.GetPropertyCount(), 0);
     EXPECT_EQ(grid.GetCurSel(), nullptr);
     grid.SetFont(nullptr, FALSE);
-}
-
-// The picture of a window, read back from its PNG with libpng.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        const png_byte* p =
-            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-    // Pixels in the rectangle darker than mid grey.
-    int Ink(const CRect& r) const {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) {
-                const COLORREF c = At(x, y);
-                n += GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128 ? 1 : 0;
-            }
-        return n;
-    }
-};
-
-Picture SnapshotOf(HWND window, const std::string& name) {
-    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-    const auto file = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
-    std::filesystem::create_directories(file.parent_path());
-    Picture picture;
-    if (FAILED(zt::user::SaveSnapshotPng(window, file.wstring().c_str()))) return picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
 }
 
 TEST_F(PropertyGrid, PicturesShowGroupsSortingBoldChangesAndFoldedGroups) {
