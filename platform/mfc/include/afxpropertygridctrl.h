@@ -209,7 +209,7 @@ public:
     BOOL IsAlphabeticMode() const { return m_bAlphabeticMode; }
     void ExpandAll(BOOL expand = TRUE);
     // Recomputes the rows' places (and the sorted order) and redraws.
-    void AdjustLayout();
+    virtual void AdjustLayout();
 
     CMFCPropertyGridProperty* GetCurSel() const { return m_pSel; }
     // Selects a row (ending an edit first; refused while an edit cannot end).

@@ -69,6 +69,7 @@ BOOL CMFCPropertyGridProperty::RemoveSubItem(CMFCPropertyGridProperty*& subItem,
     auto at = std::find(m_lstSubItems.begin(), m_lstSubItems.end(), subItem);
     if (subItem == nullptr || at == m_lstSubItems.end()) return FALSE;
     m_lstSubItems.erase(at);
+    subItem->OnEndEdit();
     CMFCPropertyGridCtrl* grid = m_pWndList;
     if (grid != nullptr) grid->ForgetProperty(subItem);
     subItem->m_pParent = nullptr;
