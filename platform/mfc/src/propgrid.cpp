@@ -522,8 +522,9 @@ void CMFCPropertyGridCtrl::OnLButtonDown(UINT flags, CPoint point) {
         prop->OnClickButton(point);
         return;
     }
-    if (!prop->IsInPlaceEditing() && EditItem(prop, &point) && m_pSel == prop)
-        prop->OnClickValue(WM_LBUTTONDOWN, point);
+    // The row hears of the click even when its edit was refused (it may act on it instead).
+    if (!prop->IsInPlaceEditing()) EditItem(prop, &point);
+    if (m_pSel == prop && Holds(prop)) prop->OnClickValue(WM_LBUTTONDOWN, point);
 }
 
 void CMFCPropertyGridCtrl::OnLButtonDblClk(UINT flags, CPoint point) {

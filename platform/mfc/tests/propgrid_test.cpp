@@ -29,7 +29,10 @@ public:
     void OnChangeSelection(CMFCPropertyGridProperty* newSel, CMFCPropertyGridProperty* oldSel) override {
         selections.emplace_back(newSel, oldSel);
     }
+    CMFCPropertyGridProperty* refuse = nullptr; // a row whose edits are refused
+
     BOOL EditItem(CMFCPropertyGridProperty* prop, LPPOINT point = nullptr) override {
+        if (prop == refuse) return FALSE;
         gate = prop;
         return CMFCPropertyGridCtrl::EditItem(prop, point);
     }
@@ -69,6 +72,22 @@ public:
 BEGIN_MESSAGE_MAP(Owner, CWnd)
 ON_REGISTERED_MESSAGE(AFX_WM_PROPERTY_CHANGED, OnPropertyChanged)
 END_MESSAGE_MAP()
+
+// A row that takes its clicks itself.
+class ClickedRow : public CMFCPropertyGridProperty {
+public:
+    using CMFCPropertyGridProperty::CMFCPropertyGridProperty;
+    std::vector<std::string> heard;
+    BOOL OnClickValue(UINT, CPoint) override {
+        heard.push_back("value");
+        return TRUE;
+    }
+    BOOL OnDblClk(CPoint) override {
+        heard.push_back("double");
+        return TRUE;
+    }
+    void OnClickName(CPoint) override { heard.push_back("name"); }
+};
 
 class PropertyGrid : public ::testing::Test {
 protected:
@@ -274,6 +293,18 @@ TEST_F(PropertyGrid, AnOwnerMayRebuildTheRowsWhenItHearsOfAChange) {
     EXPECT_EQ(grid.GetPropertyCount(), 0);
     EXPECT_EQ(grid.GetCurSel(), nullptr);
     EXPECT_EQ(grid.HitTest(CPoint(250, 10)), nullptr);
+}
+
+TEST_F(PropertyGrid, ARowHearsItsClicksEvenWhenItsEditIsRefused) {
+    auto* secret = new ClickedRow(L"Password", COleVariant(L"****"));
+    camera->AddSubItem(secret);
+    grid.refuse = secret;
+    zt::testing::Click(grid.m_hWnd, NameOf(secret));
+    zt::testing::Click(grid.m_hWnd, ValueOf(secret));
+    zt::testing::Click(grid.m_hWnd, ValueOf(secret), WM_LBUTTONDBLCLK);
+    EXPECT_EQ(secret->heard, (std::vector<std::string>{"name", "value", "double"}));
+    EXPECT_FALSE(secret->IsInPlaceEditing());
+    EXPECT_TRUE(owner.changes.empty());
 }
 
 TEST_F(PropertyGrid, AnOptionIsChosenFromTheDropDownList) {
