@@ -476,7 +476,14 @@ TEST_F(PropertyGrid, RowsFollowTheFontHeaderAndData) {
     EXPECT_EQ(grid.GetFont()->GetSafeHandle(), big.GetSafeHandle());
     EXPECT_EQ(camera->GetRect().top, 0);
     grid.EnableHeaderCtrl(TRUE);
+    grid.SetVSDotNetLook(FALSE);
     EXPECT_EQ(camera->GetRect().top, grid.GetRowHeight() + 2);
+    grid.SetWindowPos(nullptr, 0, 0, 300, 330, SWP_NOZORDER | SWP_NOACTIVATE);
+    const Picture header = SnapshotOf(grid.m_hWnd, "propgrid-header.png");
+    EXPECT_EQ(header.At(grid.GetLeftColumnWidth() - 10, 3), grid.GetGroupBackgroundColor());
+    EXPECT_GT(header.Ink(CRect(0, 0, 150, grid.GetRowHeight())), 20);   // "Property"
+    EXPECT_GT(header.Ink(CRect(150, 0, 300, grid.GetRowHeight())), 20); // "Value"
+
     // Rows no longer fit: selecting the last one scrolls it into view, the wheel scrolls back.
     ASSERT_GT(13 * grid.GetRowHeight(), 330);
     grid.SetCurSel(window->GetSubItem(1));
