@@ -25,6 +25,7 @@ struct ComboState {
     int selection = CB_ERR;
     bool dropped = false;
     int hot = CB_ERR;     // the highlighted item of the dropped list
+    int top = 0;          // the first item the dropped list shows
     int fieldHeight = 0;  // the window's height while the list is closed
     HFONT font = nullptr; // not owned
 };
@@ -75,11 +76,19 @@ int FindExact(const ComboState& s, int startAfter, const std::wstring& text) {
     return CB_ERR;
 }
 
+// Scrolls the dropped list so that the item shows.
+void ShowItem(ComboState& s, int index) {
+    if (index < 0) return;
+    if (index < s.top) s.top = index;
+    if (index >= s.top + kMaxDroppedItems) s.top = index - kMaxDroppedItems + 1;
+}
+
 // The selection, and the field's text that shows it; no notification.
 void Select(HWND h, int index) {
     ComboState& s = State(h);
     s.selection = index >= 0 && index < static_cast<int>(s.items.size()) ? index : CB_ERR;
     s.hot = s.selection;
+    ShowItem(s, s.selection);
     const std::wstring text =
         s.selection == CB_ERR ? std::wstring() : s.items[static_cast<size_t>(s.selection)].text;
     ::DefWindowProc(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -103,6 +112,7 @@ void Drop(HWND h, bool open) {
         s.fieldHeight = r.bottom;
         s.dropped = true;
         s.hot = s.selection;
+        ShowItem(s, s.selection);
         const int shown = std::clamp(static_cast<int>(s.items.size()), 1, kMaxDroppedItems);
         ::SetWindowPos(h, HWND_TOP, 0, 0, r.right, s.fieldHeight * (1 + shown), SWP_NOMOVE);
     } else {
@@ -137,8 +147,10 @@ void Paint(HWND h) {
         ::FillRect(dc, &line, ::GetSysColorBrush(COLOR_BTNTEXT));
     }
     if (s.dropped) {
-        for (size_t i = 0; i < s.items.size() && static_cast<int>(i) < kMaxDroppedItems; ++i) {
-            RECT row{r.left, field * (1 + static_cast<int>(i)), r.right, field * (2 + static_cast<int>(i))};
+        for (size_t i = static_cast<size_t>(s.top);
+             i < s.items.size() && static_cast<int>(i) < s.top + kMaxDroppedItems; ++i) {
+            const int line = static_cast<int>(i) - s.top;
+            RECT row{r.left, field * (1 + line), r.right, field * (2 + line)};
             const bool hot = static_cast<int>(i) == s.hot;
             if (hot) ::FillRect(dc, &row, ::GetSysColorBrush(COLOR_HIGHLIGHT));
             ::SetTextColor(dc, ::GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
@@ -218,7 +230,7 @@ void OnClick(HWND h, int x, int y) {
     RECT r;
     ::GetClientRect(h, &r);
     if (s.dropped && y >= s.fieldHeight) {
-        const int index = y / std::max(1, s.fieldHeight) - 1;
+        const int index = s.top + y / std::max(1, s.fieldHeight) - 1;
         if (index < static_cast<int>(s.items.size())) {
             Choose(h, index);
             if (!::IsWindow(h)) return; // the parent may end the combo on its choice
@@ -324,6 +336,16 @@ LRESULT ComboProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case WM_KEYDOWN:
         OnKey(h, w);
         return 0;
+    case WM_MOUSEWHEEL: {
+        // Scrolls a dropped list, three items a notch.
+        ComboState& s = State(h);
+        if (!s.dropped) return 0;
+        const int lines = -static_cast<short>(HIWORD(w)) / 120 * 3;
+        s.top =
+            std::clamp(s.top + lines, 0, std::max(0, static_cast<int>(s.items.size()) - kMaxDroppedItems));
+        ::InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    }
     case WM_CHAR:
         OnChar(h, w);
         return 0;

@@ -207,9 +207,23 @@ TEST_F(Controls, ComboBoxTellsItsParentOnlyWhatTheUserChanged) {
     zt::testing::PressKey(VK_RETURN); // closed: Enter goes to the parent
     EXPECT_EQ(parent.log, (std::vector<std::string>{"select", "select", "drop", "select", "close", "ok"}));
 
+    // A long list shows twelve items around the selection, and scrolls.
+    list.ResetContent();
+    for (int i = 0; i < 20; ++i)
+        list.AddString(std::to_wstring(i).c_str());
+    list.SetCurSel(15);
+    list.ShowDropDown();
+    zt::testing::Click(list.m_hWnd, CPoint(10, 30)); // the first item shown
+    EXPECT_EQ(list.GetCurSel(), 4);
+    list.ShowDropDown();
+    list.SetFocus();
+    zt::testing::Wheel(list.m_hWnd, CPoint(10, 30), -WHEEL_DELTA);
+    zt::testing::Click(list.m_hWnd, CPoint(10, 30));
+    EXPECT_EQ(list.GetCurSel(), 7);
+
     // A field takes typed text, and selects the item it names.
-    parent.log.clear();
     ASSERT_TRUE(field.Create(WS_VISIBLE | CBS_DROPDOWN, CRect(0, 30, 120, 50), &parent, 50));
+    parent.log.clear();
     field.AddString(L"ab");
     field.SetFocus();
     zt::testing::PressKey('A');
