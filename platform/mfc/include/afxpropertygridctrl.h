@@ -35,15 +35,12 @@ public:
     // Sub-items: the property takes ownership. FALSE for NULL, for a sub-item already placed
     // elsewhere, and for adding to a plain value row.
     BOOL AddSubItem(CMFCPropertyGridProperty* subItem);
-    // Removes (and with del, deletes and nulls) a direct sub-item.
-    BOOL RemoveSubItem(CMFCPropertyGridProperty*& subItem, BOOL del = TRUE);
     int GetSubItemsCount() const { return static_cast<int>(m_lstSubItems.size()); }
     CMFCPropertyGridProperty* GetSubItem(int index) const;
     CMFCPropertyGridProperty* GetParent() const { return m_pParent; }
 
     // Options: the values the row offers in its drop-down list.
     BOOL AddOption(LPCTSTR option, BOOL insertUnique = TRUE);
-    void RemoveAllOptions() { m_lstOptions.clear(); }
     int GetOptionCount() const { return static_cast<int>(m_lstOptions.size()); }
     LPCTSTR GetOption(int index) const;
     // Whether text may be typed (with options: whether the list accepts text that is not an option).
@@ -63,7 +60,6 @@ public:
     virtual void SetValue(const COleVariant& value);
     const COleVariant& GetOriginalValue() const { return m_varValueOrig; }
     void SetOriginalValue(const COleVariant& value);
-    void ResetOriginalValue();
     // Whether the user changed the value away from the original value (values set by code
     // do not count).
     BOOL IsModified() const { return m_bIsModified; }
@@ -182,12 +178,9 @@ public:
 
     // Top-level rows; the grid owns them. The index, or -1 (NULL, or already in a grid).
     int AddProperty(CMFCPropertyGridProperty* property, BOOL redraw = TRUE, BOOL adjustLayout = TRUE);
-    // Removes a row anywhere in the grid (and deletes it, nulling the pointer).
-    BOOL DeleteProperty(CMFCPropertyGridProperty*& property, BOOL redraw = TRUE, BOOL adjustLayout = TRUE);
     void RemoveAll();
     int GetPropertyCount() const { return static_cast<int>(m_lstProps.size()); }
     CMFCPropertyGridProperty* GetProperty(int index) const;
-    CMFCPropertyGridProperty* FindItemByData(DWORD_PTR data, BOOL searchSubItems = TRUE) const;
     // The row shown at the point (client coordinates), or NULL.
     CMFCPropertyGridProperty* HitTest(CPoint point) const;
 
@@ -236,9 +229,7 @@ public:
 
     // Colours of the grid's parts.
     COLORREF GetBackgroundColor() const;
-    COLORREF GetTextColor() const;
     COLORREF GetGroupBackgroundColor() const;
-    COLORREF GetLineColor() const;
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT cs);

@@ -99,23 +99,6 @@ int CMFCPropertyGridCtrl::AddProperty(CMFCPropertyGridProperty* property, BOOL r
     return static_cast<int>(m_lstProps.size()) - 1;
 }
 
-BOOL CMFCPropertyGridCtrl::DeleteProperty(CMFCPropertyGridProperty*& property, BOOL redraw,
-                                          BOOL adjustLayout) {
-    if (property == nullptr || property->m_pWndList != this) return FALSE;
-    if (property->m_pParent != nullptr) return property->m_pParent->RemoveSubItem(property, TRUE);
-    auto at = std::find(m_lstProps.begin(), m_lstProps.end(), property);
-    if (at == m_lstProps.end()) return FALSE;
-    if (m_pSel != nullptr && m_pSel->IsInPlaceEditing()) EndEditItem(FALSE);
-    m_lstProps.erase(at);
-    delete property; // forgets itself and its sub-items here
-    property = nullptr;
-    if (adjustLayout)
-        AdjustLayout();
-    else if (redraw && m_hWnd != nullptr)
-        Invalidate();
-    return TRUE;
-}
-
 void CMFCPropertyGridCtrl::RemoveAll() {
     EndEditItem(FALSE);
     m_pSel = nullptr;
@@ -151,19 +134,6 @@ bool CMFCPropertyGridCtrl::Holds(const CMFCPropertyGridProperty* prop) const {
 
 CMFCPropertyGridProperty* CMFCPropertyGridCtrl::GetProperty(int index) const {
     return index >= 0 && index < GetPropertyCount() ? m_lstProps[static_cast<size_t>(index)] : nullptr;
-}
-
-CMFCPropertyGridProperty* CMFCPropertyGridCtrl::FindItemByData(DWORD_PTR data, BOOL searchSubItems) const {
-    std::vector<CMFCPropertyGridProperty*> pending(m_lstProps.rbegin(), m_lstProps.rend());
-    while (!pending.empty()) {
-        CMFCPropertyGridProperty* prop = pending.back();
-        pending.pop_back();
-        if (prop->GetData() == data) return prop;
-        if (searchSubItems)
-            for (auto it = prop->m_lstSubItems.rbegin(); it != prop->m_lstSubItems.rend(); ++it)
-                pending.push_back(*it);
-    }
-    return nullptr;
 }
 
 CMFCPropertyGridProperty* CMFCPropertyGridCtrl::HitTest(CPoint point) const {
@@ -658,16 +628,9 @@ LRESULT CMFCPropertyGridCtrl::OnGetFont(WPARAM, LPARAM) {
 COLORREF CMFCPropertyGridCtrl::GetBackgroundColor() const {
     return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).window;
 }
-COLORREF CMFCPropertyGridCtrl::GetTextColor() const {
-    return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).text;
-}
 COLORREF CMFCPropertyGridCtrl::GetGroupBackgroundColor() const {
     return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).face;
 }
-COLORREF CMFCPropertyGridCtrl::GetLineColor() const {
-    return zt::mfc::propgrid::GridLook(const_cast<CMFCPropertyGridCtrl*>(this)).line;
-}
-
 BOOL CMFCPropertyGridCtrl::OnEraseBkgnd(CDC*) {
     return TRUE; // OnPaint covers every pixel
 }

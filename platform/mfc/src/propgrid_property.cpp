@@ -65,23 +65,6 @@ BOOL CMFCPropertyGridProperty::AddSubItem(CMFCPropertyGridProperty* subItem) {
     return TRUE;
 }
 
-BOOL CMFCPropertyGridProperty::RemoveSubItem(CMFCPropertyGridProperty*& subItem, BOOL del) {
-    auto at = std::find(m_lstSubItems.begin(), m_lstSubItems.end(), subItem);
-    if (subItem == nullptr || at == m_lstSubItems.end()) return FALSE;
-    m_lstSubItems.erase(at);
-    subItem->OnEndEdit();
-    CMFCPropertyGridCtrl* grid = m_pWndList;
-    if (grid != nullptr) grid->ForgetProperty(subItem);
-    subItem->m_pParent = nullptr;
-    subItem->SetOwnerList(nullptr);
-    if (del) {
-        delete subItem;
-        subItem = nullptr;
-    }
-    if (grid != nullptr && grid->GetSafeHwnd() != nullptr) grid->AdjustLayout();
-    return TRUE;
-}
-
 CMFCPropertyGridProperty* CMFCPropertyGridProperty::GetSubItem(int index) const {
     return index >= 0 && index < GetSubItemsCount() ? m_lstSubItems[static_cast<size_t>(index)] : nullptr;
 }
@@ -119,12 +102,6 @@ void CMFCPropertyGridProperty::SetValue(const COleVariant& value) {
 void CMFCPropertyGridProperty::SetOriginalValue(const COleVariant& value) {
     m_varValueOrig = value;
     UpdateModified();
-}
-
-void CMFCPropertyGridProperty::ResetOriginalValue() {
-    m_varValue = m_varValueOrig;
-    UpdateModified();
-    Redraw();
 }
 
 void CMFCPropertyGridProperty::UpdateModified() {

@@ -493,8 +493,6 @@ TEST_F(PropertyGrid, RowsFollowTheFontHeaderAndData) {
     grid.SetFocus();
     zt::testing::Wheel(grid.m_hWnd, CPoint(250, 100), 2 * WHEEL_DELTA);
     EXPECT_EQ(camera->GetRect().top, grid.GetRowHeight() + 2);
-    EXPECT_EQ(grid.FindItemByData(25)->GetName(), CString(L"Right"));
-    EXPECT_EQ(grid.FindItemByData(25, FALSE), nullptr);
     EXPECT_EQ(grid.GetPropertyCount(), 2);
     EXPECT_EQ(window->FormatProperty(), L"10, 20");
     // A value set by code converts to the row's type, or is refused.
