@@ -360,8 +360,15 @@ TEST_F(PropertyGrid, ADoubleClickTogglesASwitch) {
 }
 
 TEST_F(PropertyGrid, AFileRowsButtonAsksTheResponderForAFileOrFolder) {
-    // The button cell sits at the grid's right edge: the grid scrolls left to show it.
-    grid.SetWindowPos(nullptr, -180, 0, 480, 330, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The button cell sits at the grid's right edge: the owner scrolls the grid left to show it.
+    owner.SetScrollRange(SB_HORZ, 0, 180);
+    owner.SetScrollPos(SB_HORZ, 250);
+    int low = -1, high = -1;
+    owner.GetScrollRange(SB_HORZ, &low, &high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 180);
+    EXPECT_EQ(owner.GetScrollPos(SB_HORZ), 180);
+    grid.SetWindowPos(nullptr, -owner.GetScrollPos(SB_HORZ), 0, 480, 330, SWP_NOZORDER | SWP_NOACTIVATE);
     zt::testing::PumpUntilIdle();
     const CRect row = output->GetRect();
     const CPoint button(row.right - row.Height() / 2, row.CenterPoint().y);
