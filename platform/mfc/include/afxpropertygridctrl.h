@@ -91,7 +91,9 @@ public:
     virtual CString FormatProperty();
     // Whether the value cell has a button at its right.
     virtual BOOL HasButton() const;
-    // The user's actions on the row (points in the grid's client coordinates).
+    // The user's actions on the row (points in the grid's client coordinates). OnClickValue
+    // comes before any editor opens: TRUE means the row took the click and no editor opens.
+    // OnDblClk: TRUE when the row acted on the double click.
     virtual void OnClickButton(CPoint point);
     virtual BOOL OnClickValue(UINT message, CPoint point);
     virtual BOOL OnDblClk(CPoint point);

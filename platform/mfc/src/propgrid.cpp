@@ -492,9 +492,16 @@ void CMFCPropertyGridCtrl::OnLButtonDown(UINT flags, CPoint point) {
         prop->OnClickButton(point);
         return;
     }
-    // The row hears of the click even when its edit was refused (it may act on it instead).
-    if (!prop->IsInPlaceEditing()) EditItem(prop, &point);
-    if (m_pSel == prop && Holds(prop)) prop->OnClickValue(WM_LBUTTONDOWN, point);
+    // The row may take the click itself; otherwise it opens the editor, and the click that
+    // opened it acts on it (a list drops down, for one).
+    if (prop->OnClickValue(WM_LBUTTONDOWN, point) || !Holds(prop) || m_pSel != prop) return;
+    if (prop->IsInPlaceEditing() || !EditItem(prop, &point) || m_pSel != prop) return;
+    CWnd* editor = prop->GetInPlaceWnd();
+    if (editor == nullptr || editor->GetSafeHwnd() == nullptr) return;
+    CPoint local = point;
+    ClientToScreen(&local);
+    editor->ScreenToClient(&local);
+    editor->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(local.x, local.y));
 }
 
 void CMFCPropertyGridCtrl::OnLButtonDblClk(UINT flags, CPoint point) {

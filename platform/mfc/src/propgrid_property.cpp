@@ -301,15 +301,8 @@ BOOL CMFCPropertyGridProperty::HasButton() const {
 
 void CMFCPropertyGridProperty::OnClickButton(CPoint) {}
 
-BOOL CMFCPropertyGridProperty::OnClickValue(UINT message, CPoint point) {
-    // The click that opened the editor acts on it (a list drops down, for one).
-    if (m_pWndInPlace == nullptr || m_pWndInPlace->GetSafeHwnd() == nullptr || m_pWndList == nullptr)
-        return FALSE;
-    CPoint local = point;
-    m_pWndList->ClientToScreen(&local);
-    m_pWndInPlace->ScreenToClient(&local);
-    m_pWndInPlace->SendMessage(message, 0, MAKELPARAM(local.x, local.y));
-    return TRUE;
+BOOL CMFCPropertyGridProperty::OnClickValue(UINT, CPoint) {
+    return FALSE; // the grid opens the editor
 }
 
 BOOL CMFCPropertyGridProperty::OnDblClk(CPoint point) {

@@ -29,10 +29,7 @@ public:
     void OnChangeSelection(CMFCPropertyGridProperty* newSel, CMFCPropertyGridProperty* oldSel) override {
         selections.emplace_back(newSel, oldSel);
     }
-    CMFCPropertyGridProperty* refuse = nullptr; // a row whose edits are refused
-
     BOOL EditItem(CMFCPropertyGridProperty* prop, LPPOINT point = nullptr) override {
-        if (prop == refuse) return FALSE;
         gate = prop;
         return CMFCPropertyGridCtrl::EditItem(prop, point);
     }
@@ -73,18 +70,19 @@ BEGIN_MESSAGE_MAP(Owner, CWnd)
 ON_REGISTERED_MESSAGE(AFX_WM_PROPERTY_CHANGED, OnPropertyChanged)
 END_MESSAGE_MAP()
 
-// A row that takes its clicks itself.
+// A row that may take its clicks itself.
 class ClickedRow : public CMFCPropertyGridProperty {
 public:
     using CMFCPropertyGridProperty::CMFCPropertyGridProperty;
+    BOOL take = TRUE;
     std::vector<std::string> heard;
-    BOOL OnClickValue(UINT, CPoint) override {
+    BOOL OnClickValue(UINT message, CPoint point) override {
         heard.push_back("value");
-        return TRUE;
+        return take || CMFCPropertyGridProperty::OnClickValue(message, point);
     }
-    BOOL OnDblClk(CPoint) override {
+    BOOL OnDblClk(CPoint point) override {
         heard.push_back("double");
-        return TRUE;
+        return take || CMFCPropertyGridProperty::OnDblClk(point);
     }
     void OnClickName(CPoint) override { heard.push_back("name"); }
 };
@@ -295,15 +293,19 @@ TEST_F(PropertyGrid, AnOwnerMayRebuildTheRowsWhenItHearsOfAChange) {
     EXPECT_EQ(grid.HitTest(CPoint(250, 10)), nullptr);
 }
 
-TEST_F(PropertyGrid, ARowHearsItsClicksEvenWhenItsEditIsRefused) {
+TEST_F(PropertyGrid, ARowThatTakesItsClicksGetsNoEditor) {
     auto* secret = new ClickedRow(L"Password", COleVariant(L"****"));
     camera->AddSubItem(secret);
-    grid.refuse = secret;
     zt::testing::Click(grid.m_hWnd, NameOf(secret));
     zt::testing::Click(grid.m_hWnd, ValueOf(secret));
     zt::testing::Click(grid.m_hWnd, ValueOf(secret), WM_LBUTTONDBLCLK);
     EXPECT_EQ(secret->heard, (std::vector<std::string>{"name", "value", "double"}));
     EXPECT_FALSE(secret->IsInPlaceEditing());
+    EXPECT_EQ(grid.gate, nullptr); // no edit was asked for
+    // A row that leaves the click to the grid gets its editor.
+    secret->take = FALSE;
+    zt::testing::Click(grid.m_hWnd, ValueOf(secret));
+    EXPECT_TRUE(secret->IsInPlaceEditing());
     EXPECT_TRUE(owner.changes.empty());
 }
 
