@@ -7,6 +7,8 @@
 
 #include <cwchar>
 
+#include <algorithm>
+#include <cwctype>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -23,6 +25,9 @@ struct ControlState {
     UINT limit = 0;
     bool readOnly = false;
     HICON icon = nullptr; // a static's icon (SS_ICON); not owned
+    // The selected characters [selStart, selEnd); typing replaces them.
+    int selStart = 0, selEnd = 0;
+    HFONT font = nullptr; // not owned
 };
 
 // Guards states: the state of each control window, until its WM_NCDESTROY.
@@ -50,6 +55,37 @@ void PaintFlat(HWND h, int colourIndex, bool frame) {
     ::GetClientRect(h, &r);
     ::FillRect(dc, &r, ::GetSysColorBrush(colourIndex));
     if (frame) ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
+    ::EndPaint(h, &ps);
+}
+void PaintEdit(HWND h, DWORD style) {
+    const ControlState st = State(h);
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(h, &ps);
+    RECT r;
+    ::GetClientRect(h, &r);
+    ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOW));
+    ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
+    ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
+    text.resize(text.size() - 1);
+    if ((style & ES_PASSWORD) != 0) text.assign(text.size(), st.passwordChar);
+    HGDIOBJ oldFont = ::SelectObject(dc, st.font != nullptr ? st.font : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    RECT inner{r.left + 2, r.top, r.right - 2, r.bottom};
+    const size_t from = std::min(static_cast<size_t>(st.selStart), text.size());
+    const size_t to = std::min(static_cast<size_t>(st.selEnd), text.size());
+    if (to > from) {
+        // The selection is shown inverted, as the highlight colours.
+        SIZE before{}, selected{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(from), &before);
+        ::GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(to - from), &selected);
+        RECT mark{inner.left + before.cx, r.top + 2, inner.left + before.cx + selected.cx, r.bottom - 2};
+        ::FillRect(dc, &mark, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+    }
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inner,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | ((style & ES_RIGHT) != 0 ? DT_RIGHT : 0u));
+    ::SelectObject(dc, oldFont);
     ::EndPaint(h, &ps);
 }
 // Enter and Escape in a control go to its dialog.
@@ -154,6 +190,8 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
     case WM_SETTEXT: {
         const LRESULT r = ::DefWindowProc(h, message, w, l);
+        State(h).selStart = State(h).selEnd = 0;
+        ::InvalidateRect(h, nullptr, TRUE);
         // Programmatic changes notify as typing does.
         Notify(h, EN_CHANGE);
         return r;
@@ -163,8 +201,17 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
         ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
         text.resize(text.size() - 1);
+        ControlState& st = State(h);
+        const size_t from = std::min(static_cast<size_t>(std::max(st.selStart, 0)), text.size());
+        const size_t to = std::min(static_cast<size_t>(std::max(st.selEnd, 0)), text.size());
+        const bool replacing = to > from && (w == VK_BACK || w >= 0x20);
+        if (replacing) text.erase(from, to - from);
+        st.selStart = st.selEnd = 0;
         if (w == VK_BACK) {
-            if (text.empty()) return 0;
+            if (text.empty() || replacing) {
+                if (replacing) ::SendMessage(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+                return 0;
+            }
             text.pop_back();
         } else if (w >= 0x20) {
             if ((style & ES_NUMBER) != 0 && (w < L'0' || w > L'9')) return 0;
@@ -196,11 +243,31 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case EM_LIMITTEXT:
         State(h).limit = static_cast<UINT>(w);
         return 0;
-    case EM_SETSEL:
-    case EM_GETSEL:
+    case EM_SETSEL: {
+        // (0, -1) selects everything; a start of -1 removes the selection.
+        const int length = ::GetWindowTextLengthW(h);
+        int from = static_cast<int>(w), to = static_cast<int>(l);
+        if (from < 0) from = to = 0;
+        if (to < 0 || to > length) to = length;
+        State(h).selStart = std::min(from, to);
+        State(h).selEnd = std::max(from, to);
+        ::InvalidateRect(h, nullptr, TRUE);
         return 0;
+    }
+    case EM_GETSEL: {
+        const ControlState& st = State(h);
+        if (w != 0) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(st.selStart);
+        if (l != 0) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(st.selEnd);
+        return MAKELONG(st.selStart, st.selEnd);
+    }
+    case WM_SETFONT:
+        State(h).font = reinterpret_cast<HFONT>(w);
+        if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(State(h).font);
     case WM_PAINT:
-        PaintFlat(h, COLOR_WINDOW, true);
+        PaintEdit(h, style);
         return 0;
     case WM_NCDESTROY:
         Forget(h);
@@ -227,6 +294,7 @@ void RegisterControlClasses() {
         Register(L"Static", &StaticProc);
         Register(L"Button", &ButtonProc);
         Register(L"Edit", &EditProc);
+        RegisterComboBoxClass();
         RegisterCommonControlClasses();
     });
 }

@@ -326,6 +326,12 @@ int CWnd::GetScrollPos(int bar) const {
 int CWnd::SetScrollPos(int bar, int pos, BOOL redraw) {
     return ::SetScrollPos(m_hWnd, bar, pos, redraw);
 }
+BOOL CWnd::SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw) {
+    return ::SetScrollRange(m_hWnd, bar, minPos, maxPos, redraw);
+}
+void CWnd::GetScrollRange(int bar, LPINT minPos, LPINT maxPos) const {
+    ::GetScrollRange(m_hWnd, bar, minPos, maxPos);
+}
 BOOL CWnd::SetScrollInfo(int bar, LPSCROLLINFO info, BOOL redraw) {
     ::SetScrollInfo(m_hWnd, bar, info, redraw);
     return TRUE;

@@ -115,6 +115,11 @@ protected:
         log.push_back("v " + std::to_string(code) + " " + std::to_string(pos));
     }
     afx_msg void OnEditChange() { log.push_back("edit change"); }
+    afx_msg void OnComboSelect() { log.push_back("select"); }
+    afx_msg void OnComboEdit() { log.push_back("typed"); }
+    afx_msg void OnComboDrop() { log.push_back("drop"); }
+    afx_msg void OnComboClose() { log.push_back("close"); }
+    afx_msg void OnOk() { log.push_back("ok"); }
     afx_msg void OnItemChanged(NMHDR* header, LRESULT*) {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
         log.push_back("item " + std::to_string(nm->iItem) + " " + std::to_string(nm->uOldState) + "->" +
@@ -126,6 +131,11 @@ BEGIN_MESSAGE_MAP(Recorder, CWnd)
 ON_WM_HSCROLL()
 ON_WM_VSCROLL()
 ON_CONTROL(EN_CHANGE, 10, OnEditChange)
+ON_CONTROL(CBN_SELCHANGE, 50, OnComboSelect)
+ON_CONTROL(CBN_EDITCHANGE, 50, OnComboEdit)
+ON_CONTROL(CBN_DROPDOWN, 50, OnComboDrop)
+ON_CONTROL(CBN_CLOSEUP, 50, OnComboClose)
+ON_COMMAND(IDOK, OnOk)
 ON_NOTIFY(LVN_ITEMCHANGED, 30, OnItemChanged)
 END_MESSAGE_MAP()
 
@@ -149,6 +159,78 @@ TEST_F(Controls, EditNotifiesChangesAlsoWhenTheCodeSetsTheText) {
     EXPECT_EQ(text, L"secret!");
     EXPECT_EQ(edit.GetPasswordChar(), L'*');
     EXPECT_EQ(parent.log, (std::vector<std::string>{"edit change", "edit change"}));
+}
+
+TEST_F(Controls, EditTypingReplacesTheSelection) {
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 0, 100, 20), &parent, 11));
+    edit.SetWindowText(L"2.5");
+    edit.SetSel(0, -1);
+    edit.SendMessage(WM_CHAR, L'7');
+    edit.SendMessage(WM_CHAR, L'1');
+    CString text;
+    edit.GetWindowText(text);
+    EXPECT_EQ(text, L"71");
+    edit.SetSel(1, 2);
+    edit.SendMessage(WM_CHAR, VK_BACK);
+    edit.GetWindowText(text);
+    EXPECT_EQ(text, L"7");
+}
+
+TEST_F(Controls, ComboBoxTellsItsParentOnlyWhatTheUserChanged) {
+    CComboBox list, field;
+    ASSERT_TRUE(list.Create(WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 0, 120, 20), &parent, 50));
+    for (const wchar_t* option : {L"Auto", L"Manual", L"Off"})
+        list.AddString(option);
+    // Code changes the selection silently, and a list takes only its own items as text.
+    EXPECT_EQ(list.SetCurSel(1), 1);
+    list.SetWindowText(L"Sometimes");
+    CString text;
+    list.GetWindowText(text);
+    EXPECT_EQ(text, L"Manual");
+    EXPECT_EQ(list.FindStringExact(-1, L"off"), 2);
+    EXPECT_TRUE(parent.log.empty());
+    // Keys and clicks are the user's.
+    list.SetFocus();
+    zt::testing::PressKey(VK_DOWN);
+    zt::testing::PressKey(VK_DOWN); // already the last item: no change
+    zt::testing::PressKey(VK_UP);
+    EXPECT_EQ(list.GetCurSel(), 1);
+    zt::testing::Click(list.m_hWnd, CPoint(10, 10));
+    ASSERT_TRUE(list.GetDroppedState());
+    CRect dropped;
+    list.GetClientRect(&dropped);
+    EXPECT_EQ(dropped.Height(), 4 * 20);
+    zt::testing::Click(list.m_hWnd, CPoint(10, 30)); // the first item
+    EXPECT_FALSE(list.GetDroppedState());
+    EXPECT_EQ(list.GetCurSel(), 0);
+    zt::testing::PressKey(VK_RETURN); // closed: Enter goes to the parent
+    EXPECT_EQ(parent.log, (std::vector<std::string>{"select", "select", "drop", "select", "close", "ok"}));
+
+    // A long list shows twelve items around the selection, and scrolls.
+    list.ResetContent();
+    for (int i = 0; i < 20; ++i)
+        list.AddString(std::to_wstring(i).c_str());
+    list.SetCurSel(15);
+    list.ShowDropDown();
+    zt::testing::Click(list.m_hWnd, CPoint(10, 30)); // the first item shown
+    EXPECT_EQ(list.GetCurSel(), 4);
+    list.ShowDropDown();
+    list.SetFocus();
+    zt::testing::Wheel(list.m_hWnd, CPoint(10, 30), -WHEEL_DELTA);
+    zt::testing::Click(list.m_hWnd, CPoint(10, 30));
+    EXPECT_EQ(list.GetCurSel(), 7);
+
+    // A field takes typed text, and selects the item it names.
+    ASSERT_TRUE(field.Create(WS_VISIBLE | CBS_DROPDOWN, CRect(0, 30, 120, 50), &parent, 50));
+    parent.log.clear();
+    field.AddString(L"ab");
+    field.SetFocus();
+    zt::testing::PressKey('A');
+    EXPECT_EQ(field.GetCurSel(), CB_ERR);
+    zt::testing::PressKey('B');
+    EXPECT_EQ(field.GetCurSel(), 0);
+    EXPECT_EQ(parent.log, (std::vector<std::string>{"typed", "typed"}));
 }
 
 TEST_F(Controls, SliderClampsAndReportsThroughTheScrollMessagesOfItsDirection) {

@@ -167,6 +167,8 @@ public:
     int MessageBox(LPCTSTR text, LPCTSTR caption = nullptr, UINT type = MB_OK);
     int GetScrollPos(int bar) const;
     int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+    BOOL SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw = TRUE);
+    void GetScrollRange(int bar, LPINT minPos, LPINT maxPos) const;
     BOOL SetScrollInfo(int bar, LPSCROLLINFO info, BOOL redraw = TRUE);
     BOOL GetScrollInfo(int bar, LPSCROLLINFO info, UINT mask = SIF_ALL);
     void ShowScrollBar(UINT bar, BOOL show = TRUE);
