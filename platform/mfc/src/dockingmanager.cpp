@@ -261,6 +261,10 @@ void CDockingManager::OnPaneDestroyed(CBasePane* pane) {
     panes_.erase(std::remove(panes_.begin(), panes_.end(), pane), panes_.end());
 }
 
+void CDockingManager::OnMiniFrameDestroyed(CPaneFrameWnd* miniFrame) {
+    miniFrames_.erase(std::remove(miniFrames_.begin(), miniFrames_.end(), miniFrame), miniFrames_.end());
+}
+
 CTabbedPane* CDockingManager::MakeTabbedFor(CDockablePane* target) {
     if (target == nullptr) return nullptr;
     CTabbedPane* container = target->CreateTabbedPane();

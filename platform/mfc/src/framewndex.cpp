@@ -18,6 +18,7 @@ END_MESSAGE_MAP()
 BEGIN_MESSAGE_MAP(CPaneFrameWnd, CWnd)
 ON_WM_SIZE()
 ON_WM_CLOSE()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CFrameWndEx::CFrameWndEx() : m_Impl(this) {
@@ -195,6 +196,12 @@ void CPaneFrameWnd::OnClose() {
         pane_->ShowPane(FALSE, FALSE, FALSE);
     else
         ShowWindow(SW_HIDE);
+}
+
+void CPaneFrameWnd::OnDestroy() {
+    if (auto* frame = DYNAMIC_DOWNCAST(CFrameWndEx, dockSite_))
+        frame->GetDockingManager()->OnMiniFrameDestroyed(this);
+    CWnd::OnDestroy();
 }
 
 void CPaneFrameWnd::PostNcDestroy() {

@@ -225,4 +225,153 @@ TEST_F(Docking, EdgePanesAndFixedBarsSurroundTheView) {
     EXPECT_EQ(frame->files.GetCurrentAlignment(), CBRS_ALIGN_LEFT);
 }
 
+// The whole layout: Files and Classes tabbed on the left, Properties floating, Output hidden
+// on the bottom edge's bar.
+TEST_F(Docking, DefaultLayoutTabsFloatsAndAutoHides) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(frame->classes.GetParentTabbedPane(), container);
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    ASSERT_EQ(tabs->GetTabsNum(), 2);
+    EXPECT_EQ(tabs->GetTabWnd(0)->m_hWnd, frame->files.m_hWnd);
+    EXPECT_EQ(tabs->GetTabWnd(1)->m_hWnd, frame->classes.m_hWnd);
+    EXPECT_EQ(tabs->GetActiveTab(), 1);
+    CString caption;
+    container->GetWindowText(caption);
+    EXPECT_EQ(caption, L"Classes");
+    EXPECT_TRUE(container->IsDocked());
+    EXPECT_EQ(RectIn(container, frame).Width(), 180);
+    EXPECT_TRUE(frame->files.IsTabbed());
+    EXPECT_TRUE(frame->classes.IsVisible());
+    EXPECT_FALSE(frame->files.IsWindowVisible()); // behind the active tab
+
+    CPaneFrameWnd* mini = frame->props.GetParentMiniFrame();
+    ASSERT_NE(mini, nullptr);
+    EXPECT_TRUE(frame->props.IsFloating());
+    CRect floating;
+    mini->GetWindowRect(&floating);
+    EXPECT_EQ(floating, CRect(500, 300, 700, 500));
+    EXPECT_TRUE(frame->props.IsVisible());
+
+    EXPECT_TRUE(frame->output.IsAutoHideMode());
+    EXPECT_FALSE(frame->output.IsWindowVisible());
+    EXPECT_TRUE(frame->output.IsVisible()); // its button is on the bar
+    const CRect bar = frame->GetDockingManager()->GetAutoHideBarRect(CDockingManager::EdgeBottom);
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(bar.bottom, client.bottom);
+    EXPECT_EQ(bar.Height(), CDockingManager::kAutoHideBarSize);
+    const CRect view = RectIn(&frame->view, frame);
+    EXPECT_EQ(view.bottom, bar.top);
+    EXPECT_EQ(view.right, client.right);
+}
+
+TEST_F(Docking, ShowPaneSlidesAnAutoHiddenPaneInAndOut) {
+    TestFrame* frame = MakeFrame();
+    const CRect viewBefore = RectIn(&frame->view, frame);
+    frame->ShowPane(&frame->output, TRUE, FALSE, TRUE);
+    zt::testing::PumpUntilIdle();
+    EXPECT_TRUE(frame->output.IsSlidIn());
+    EXPECT_TRUE(frame->output.IsWindowVisible());
+    const CRect slid = RectIn(&frame->output, frame);
+    // Over the view, against the bar, as high as it was docked; the view keeps its place.
+    EXPECT_EQ(slid.bottom, viewBefore.bottom);
+    EXPECT_EQ(slid.Height(), 120);
+    EXPECT_EQ(RectIn(&frame->view, frame), viewBefore);
+    EXPECT_EQ(::GetWindow(frame->m_hWnd, GW_CHILD), frame->output.m_hWnd); // on top
+
+    // A click on its button slides it back; another slides it in again.
+    const CRect button = frame->GetDockingManager()->GetAutoHideBarRect(CDockingManager::EdgeBottom);
+    zt::testing::Click(frame->GetDockingManager()->GetAutoHideBarWindow(CDockingManager::EdgeBottom),
+                       CPoint(8, 8));
+    EXPECT_FALSE(frame->output.IsSlidIn());
+    EXPECT_FALSE(frame->output.IsWindowVisible());
+    zt::testing::Click(frame->GetDockingManager()->GetAutoHideBarWindow(CDockingManager::EdgeBottom),
+                       CPoint(8, 8));
+    EXPECT_TRUE(frame->output.IsSlidIn());
+    EXPECT_FALSE(button.IsRectEmpty());
+
+    // Hidden: no button, no room for the bar.
+    frame->ShowPane(&frame->output, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(frame->output.IsVisible());
+    EXPECT_TRUE(frame->GetDockingManager()->GetAutoHideBarRect(CDockingManager::EdgeBottom).IsRectEmpty());
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(RectIn(&frame->view, frame).bottom, client.bottom);
+
+    // Pinned again: docked on its edge with its height.
+    frame->ShowPane(&frame->output, TRUE, FALSE, FALSE);
+    frame->output.ToggleAutoHide();
+    EXPECT_FALSE(frame->output.IsAutoHideMode());
+    EXPECT_TRUE(frame->output.IsDocked());
+    EXPECT_EQ(RectIn(&frame->output, frame).Height(), 120);
+    EXPECT_EQ(RectIn(&frame->output, frame).bottom, client.bottom);
+}
+
+TEST_F(Docking, ShowPaneHidesAndShowsDockedTabbedAndFloatingPanes) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    // One tab hidden: the other stays; both hidden: the container goes from the layout.
+    frame->ShowPane(&frame->classes, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(frame->classes.IsVisible());
+    EXPECT_TRUE(frame->files.IsVisible());
+    EXPECT_EQ(container->GetUnderlyingWindow()->GetActiveTab(), 0);
+    frame->ShowPane(&frame->files, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(container->IsWindowVisible());
+    EXPECT_EQ(RectIn(&frame->view, frame).left, 0);
+    frame->ShowPane(&frame->classes, TRUE, FALSE, TRUE);
+    EXPECT_TRUE(container->IsWindowVisible());
+    EXPECT_TRUE(frame->classes.IsVisible());
+    EXPECT_FALSE(frame->files.IsVisible());
+    EXPECT_EQ(RectIn(&frame->view, frame).left, 180 + CDockingManager::kSplitter);
+
+    frame->ShowPane(&frame->props, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(frame->props.IsVisible());
+    EXPECT_FALSE(frame->props.GetParentMiniFrame()->IsWindowVisible());
+    frame->ShowPane(&frame->props, TRUE, FALSE, FALSE);
+    EXPECT_TRUE(frame->props.GetParentMiniFrame()->IsWindowVisible());
+}
+
+TEST_F(Docking, ClosingTheLastTabDestroysTheContainer) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    const HWND containerWnd = container->m_hWnd;
+    // Docking one tab elsewhere leaves a container of one.
+    ASSERT_TRUE(frame->files.DockToFrameWindow(CBRS_ALIGN_RIGHT));
+    EXPECT_FALSE(frame->files.IsTabbed());
+    EXPECT_EQ(frame->files.GetCurrentAlignment(), CBRS_ALIGN_RIGHT);
+    ASSERT_TRUE(::IsWindow(containerWnd));
+    EXPECT_EQ(container->GetTabsNum(), 1);
+    // The last one out: the container is gone and its place with it.
+    ASSERT_TRUE(container->RemovePane(&frame->classes));
+    zt::testing::PumpUntilIdle();
+    EXPECT_FALSE(::IsWindow(containerWnd));
+    EXPECT_FALSE(frame->classes.IsTabbed());
+    for (CBasePane* pane : frame->GetDockingManager()->GetPanes())
+        EXPECT_NE(pane->m_hWnd, containerWnd);
+    EXPECT_TRUE(::IsWindow(frame->classes.m_hWnd));
+}
+
+TEST_F(Docking, DockToWindowSharesTheTargetsPlace) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    // Properties below Output on the bottom edge becomes: Output, then Properties beside it.
+    ASSERT_TRUE(frame->props.DockToWindow(&frame->output, CBRS_ALIGN_RIGHT));
+    zt::testing::PumpUntilIdle();
+    const CRect output = RectIn(&frame->output, frame), props = RectIn(&frame->props, frame);
+    EXPECT_EQ(frame->props.GetCurrentAlignment(), CBRS_ALIGN_BOTTOM);
+    EXPECT_EQ(props.top, output.top);
+    EXPECT_EQ(props.Height(), output.Height());
+    EXPECT_EQ(props.left, output.right + CDockingManager::kSplitter);
+    // Attaching to a pane makes a container in its place.
+    CDockablePane* container = nullptr;
+    ASSERT_NE(frame->classes.AttachToTabWnd(&frame->output, DM_SHOW, TRUE, &container), nullptr);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(RectIn(container, frame), output);
+    EXPECT_EQ(static_cast<CBaseTabbedPane*>(container)->GetTabsNum(), 2);
+}
+
 } // namespace docking_test

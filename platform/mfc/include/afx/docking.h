@@ -36,6 +36,7 @@ public:
 
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnClose();
+    afx_msg void OnDestroy();
     void PostNcDestroy() override;
 
 protected:
@@ -129,11 +130,12 @@ public:
     CRect GetMarkerRect(Edge edge) const;
     CRect GetCentreMarkerRect() const { return centreMarker_; }
 
-    // A pane's window went away.
+    // A pane's window, or a mini-frame's, went away.
     void OnPaneDestroyed(CBasePane* pane);
+    void OnMiniFrameDestroyed(CPaneFrameWnd* miniFrame);
 
-    static const int kSplitter = 4;
-    static const int kAutoHideBarSize = 22;
+    static constexpr int kSplitter = 4;
+    static constexpr int kAutoHideBarSize = 22;
 
 private:
     struct Slot {
