@@ -75,7 +75,10 @@ BOOL CBasePane::IsVisible() const {
 
 BOOL CBasePane::IsDocked() const {
     CDockingManager* manager = GetDockingManager();
-    return manager != nullptr && manager->IsDocked(this);
+    if (manager == nullptr) return FALSE;
+    // A tab of a docked container is docked with it.
+    if (CBaseTabbedPane* container = GetParentTabbedPane()) return container->IsDocked();
+    return manager->IsDocked(this);
 }
 
 BOOL CBasePane::IsFloating() const {
