@@ -53,6 +53,11 @@ class ColourPane : public CDockablePane {
 public:
     explicit ColourPane(COLORREF colour) : content_(colour) {}
     int adjusted = 0;
+    std::vector<int> menuResults;
+    BOOL OnAfterShowPaneMenu(int result) override {
+        menuResults.push_back(result);
+        return TRUE;
+    }
     void AdjustLayout() override {
         ++adjusted;
         if (content_.m_hWnd == nullptr) return;
@@ -535,6 +540,125 @@ TEST_F(Docking, DamagedOrMissingLayoutGivesTheDefaultLayout) {
         EXPECT_EQ(StatesOf(frame), defaults);
         Destroy(frame);
     }
+}
+
+// A point of a pane's caption, in screen coordinates.
+CPoint CaptionPoint(CWnd* pane) {
+    CRect r;
+    pane->GetWindowRect(&r);
+    return CPoint(r.left + 20, r.top + 5);
+}
+void Mouse(UINT message, CPoint screen) {
+    zt::user::InjectMouse(message, screen);
+    zt::testing::PumpUntilIdle();
+}
+// Presses on the caption, moves past the drag threshold and returns the manager dragging.
+CDockingManager* StartDrag(TestFrame* frame, CWnd* pane) {
+    const CPoint start = CaptionPoint(pane);
+    Mouse(WM_LBUTTONDOWN, start);
+    Mouse(WM_MOUSEMOVE, start + CSize(30, 30));
+    return frame->GetDockingManager();
+}
+CPoint ToScreen(CWnd* frame, CRect client) {
+    CPoint p = client.CenterPoint();
+    frame->ClientToScreen(&p);
+    return p;
+}
+
+TEST_F(Docking, SmartDockingDropsAPaneOnAnEdgeMarker) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    CDockingManager* manager = StartDrag(frame, &frame->files);
+    ASSERT_TRUE(manager->IsDragging());
+    const CRect marker = manager->GetMarkerRect(CDockingManager::EdgeRight);
+    ASSERT_FALSE(marker.IsRectEmpty());
+    Mouse(WM_MOUSEMOVE, ToScreen(frame, marker));
+    Mouse(WM_LBUTTONUP, ToScreen(frame, marker));
+    EXPECT_FALSE(manager->IsDragging());
+    EXPECT_EQ(frame->files.GetCurrentAlignment(), CBRS_ALIGN_RIGHT);
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(RectIn(&frame->files, frame).right, client.right);
+    // Classes has the left edge to itself now.
+    EXPECT_EQ(RectIn(&frame->classes, frame).top, 24);
+}
+
+TEST_F(Docking, SmartDockingOnTheCentreMarkerTabsAndElsewhereFloats) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    CDockingManager* manager = StartDrag(frame, &frame->classes);
+    // Over Output: the centre marker appears on it.
+    const CPoint overOutput = ToScreen(frame, RectIn(&frame->output, frame));
+    Mouse(WM_MOUSEMOVE, overOutput);
+    const CRect centre = manager->GetCentreMarkerRect();
+    ASSERT_FALSE(centre.IsRectEmpty());
+    Mouse(WM_LBUTTONUP, ToScreen(frame, centre));
+    ASSERT_TRUE(frame->classes.IsTabbed());
+    EXPECT_EQ(frame->classes.GetParentTabbedPane(), frame->output.GetParentTabbedPane());
+
+    // Dropped on no marker: the pane floats where it was let go.
+    StartDrag(frame, &frame->props);
+    const CPoint nowhere = ToScreen(frame, CRect(300, 100, 302, 102));
+    Mouse(WM_MOUSEMOVE, nowhere);
+    Mouse(WM_LBUTTONUP, nowhere);
+    ASSERT_TRUE(frame->props.IsFloating());
+    CRect mini;
+    frame->props.GetParentMiniFrame()->GetWindowRect(&mini);
+    EXPECT_TRUE(mini.PtInRect(nowhere));
+    // A short press is a click, not a drag.
+    Mouse(WM_LBUTTONDOWN, CaptionPoint(&frame->files));
+    Mouse(WM_LBUTTONUP, CaptionPoint(&frame->files));
+    EXPECT_TRUE(frame->files.IsDocked());
+    EXPECT_FALSE(manager->IsDragging());
+}
+
+TEST_F(Docking, PaneMenuResultReachesThePaneAfterTheMenuCloses) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    zt::testing::ScriptedResponder responder;
+    responder.Answer(L"PopupMenu", AFX_PANE_MENU_TABBED_DOCUMENT);
+    responder.Answer(L"PopupMenu", AFX_PANE_MENU_AUTOHIDE);
+    responder.Answer(L"PopupMenu", AFX_PANE_MENU_HIDE);
+    Mouse(WM_RBUTTONDOWN, CaptionPoint(&frame->files));
+    Mouse(WM_RBUTTONUP, CaptionPoint(&frame->files));
+    EXPECT_TRUE(frame->files.IsDocked()); // the pane acts on that entry itself
+    Mouse(WM_RBUTTONDOWN, CaptionPoint(&frame->files));
+    Mouse(WM_RBUTTONUP, CaptionPoint(&frame->files));
+    EXPECT_TRUE(frame->files.IsAutoHideMode());
+    Mouse(WM_RBUTTONDOWN, CaptionPoint(&frame->output));
+    Mouse(WM_RBUTTONUP, CaptionPoint(&frame->output));
+    EXPECT_EQ(frame->files.menuResults,
+              (std::vector<int>{AFX_PANE_MENU_TABBED_DOCUMENT, AFX_PANE_MENU_AUTOHIDE}));
+    EXPECT_EQ(frame->output.menuResults, std::vector<int>{AFX_PANE_MENU_HIDE});
+    EXPECT_FALSE(frame->output.IsVisible());
+    const auto asked = responder.Asked();
+    ASSERT_EQ(asked.size(), 3u);
+    std::vector<int> ids;
+    for (const auto& choice : asked[0].choices)
+        ids.push_back(choice.id);
+    EXPECT_EQ(ids,
+              (std::vector<int>{AFX_PANE_MENU_FLOATING, AFX_PANE_MENU_DOCKING, AFX_PANE_MENU_TABBED_DOCUMENT,
+                                AFX_PANE_MENU_AUTOHIDE, AFX_PANE_MENU_HIDE}));
+}
+
+TEST_F(Docking, ClickingATabOfATabbedPaneSwitchesItsCaption) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    CRect tab;
+    ASSERT_TRUE(tabs->GetTabRect(0, tab));
+    zt::testing::Click(tabs->m_hWnd, tab.CenterPoint());
+    EXPECT_EQ(tabs->GetActiveTab(), 0);
+    CString caption;
+    container->GetWindowText(caption);
+    EXPECT_EQ(caption, L"Files");
+    EXPECT_TRUE(frame->files.IsWindowVisible());
+    EXPECT_FALSE(frame->classes.IsWindowVisible());
+    // A renamed pane renames its tab and, when active, the caption.
+    frame->files.SetWindowText(L"Project");
+    container->GetWindowText(caption);
+    EXPECT_EQ(caption, L"Project");
 }
 
 } // namespace docking_test
