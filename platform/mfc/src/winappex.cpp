@@ -1,6 +1,8 @@
 // The workspace of CWinAppEx.
 #include "afxwinappex.h"
 
+#include "afx/docking.h"
+
 #include <cstring>
 #include <memory>
 
@@ -80,16 +82,30 @@ BOOL CWinAppEx::WriteString(LPCTSTR entry, LPCTSTR value) {
     return WriteSectionString(nullptr, entry, value);
 }
 
-BOOL CWinAppEx::SaveState(LPCTSTR sectionName, CFrameImpl*) {
+namespace {
+// The docking frame whose layout the workspace keeps: the one given, else the main window.
+CFrameImpl* FrameOf(CFrameImpl* frameImpl, CWnd* mainWnd) {
+    if (frameImpl != nullptr) return frameImpl;
+    auto* frame = DYNAMIC_DOWNCAST(CFrameWndEx, mainWnd);
+    return frame != nullptr && frame->m_hWnd != nullptr ? frame->GetFrameImpl() : nullptr;
+}
+} // namespace
+
+BOOL CWinAppEx::SaveState(LPCTSTR sectionName, CFrameImpl* frameImpl) {
     if (sectionName != nullptr) SetRegistryBase(sectionName);
     PreSaveState();
+    if (CFrameImpl* frame = FrameOf(frameImpl, m_pMainWnd))
+        frame->SaveState(GetRegSectionPath(), static_cast<UINT>(-1));
     SaveCustomState();
     return TRUE;
 }
 
-BOOL CWinAppEx::LoadState(LPCTSTR sectionName, CFrameImpl*) {
+BOOL CWinAppEx::LoadState(LPCTSTR sectionName, CFrameImpl* frameImpl) {
     if (sectionName != nullptr) SetRegistryBase(sectionName);
     PreLoadState();
+    // A missing or damaged layout leaves the frame's own (default) layout.
+    if (CFrameImpl* frame = FrameOf(frameImpl, m_pMainWnd))
+        frame->LoadState(GetRegSectionPath(), static_cast<UINT>(-1));
     LoadCustomState();
     return TRUE;
 }

@@ -1,0 +1,5 @@
+// The docking frame's classes.
+#pragma once
+
+#include "afxwinappex.h"
+#include "afx/docking.h"

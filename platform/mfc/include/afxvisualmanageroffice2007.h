@@ -1,0 +1,4 @@
+// The looks of the framework.
+#pragma once
+
+#include "afx/visualmanager.h"
