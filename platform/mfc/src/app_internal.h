@@ -12,4 +12,6 @@ void DeleteDocTemplate(CDocTemplate* docTemplate);
 void DestroyMainWindow(CWinApp* app);
 // The program's arguments, the program's path first.
 std::vector<CString> CommandLineArgs();
+// Offers a message to the thread's menu bars first (their keyboard); TRUE when one took it.
+BOOL PreTranslateMenuBars(MSG* msg);
 } // namespace zt::mfc
