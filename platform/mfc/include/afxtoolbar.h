@@ -6,7 +6,11 @@
 // Thread rule: the user-interface thread.
 #pragma once
 
-#include "afxcontrolbars.h"
+#include "afx/docking.h"
+#include "afx/globals.h"
+#include "afx/pane.h"
+#include "afx/visualmanager.h"
+#include "afxwinappex.h"
 #include "afxtempl.h"
 #include "afxtoolbarbutton.h"
 #include "afxtoolbarimages.h"

@@ -255,6 +255,14 @@ BOOL CMFCMenuBar::OwnsMessage(const MSG* msg) const {
 
 BOOL CMFCMenuBar::TranslateMenuKey(const MSG* msg) {
     const UINT message = msg->message;
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+        // A click outside the open menus and the bar closes them; the click goes on.
+        CMFCPopupMenu* open = GetDroppedDownMenu();
+        CWnd* target = CWnd::FromHandlePermanent(msg->hwnd);
+        const bool inMenu = target != nullptr && target->IsKindOf(RUNTIME_CLASS(CMFCPopupMenu));
+        if (open != nullptr && msg->hwnd != m_hWnd && !inMenu) open->CloseMenu();
+        return FALSE;
+    }
     if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN && message != WM_KEYUP && message != WM_SYSKEYUP &&
         message != WM_CHAR && message != WM_SYSCHAR)
         return FALSE;

@@ -23,10 +23,6 @@ constexpr int kSeparatorHeight = 7;
 constexpr int kGutter = 26;      // the check mark column
 constexpr int kArrowColumn = 18; // the sub-menu arrow column
 constexpr COLORREF kBackground = RGB(250, 250, 250);
-constexpr COLORREF kGutterColour = RGB(232, 234, 240);
-constexpr COLORREF kBorder = RGB(110, 110, 120);
-constexpr COLORREF kHilite = RGB(204, 222, 246);
-constexpr COLORREF kHiliteBorder = RGB(80, 130, 200);
 constexpr COLORREF kText = RGB(0, 0, 0);
 constexpr COLORREF kDisabledText = RGB(160, 160, 160);
 
@@ -167,9 +163,12 @@ void CMFCPopupMenu::OnPaint() {
     CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
+    // The look gives the gutter, the border and the highlight; the item area stays light.
+    CMFCVisualManager* looks = CMFCVisualManager::GetInstance();
+    const zt::mfc::LookPalette& palette = looks->GetPalette();
     dc.FillSolidRect(&client, kBackground);
-    dc.FillSolidRect(1, 1, kGutter, client.Height() - 2, kGutterColour);
-    CBrush border(kBorder);
+    dc.FillSolidRect(1, 1, kGutter, client.Height() - 2, palette.barFace);
+    CBrush border(palette.barBorder);
     dc.FrameRect(&client, &border);
     HGDIOBJ oldFont = dc.SelectObject(::GetStockObject(DEFAULT_GUI_FONT));
     dc.SetBkMode(TRANSPARENT);
@@ -183,23 +182,22 @@ void CMFCPopupMenu::OnPaint() {
             continue;
         }
         const bool disabled = (state & (MF_GRAYED | MF_DISABLED)) != 0;
-        if (i == m_iHighlighted) {
+        COLORREF ink = disabled ? kDisabledText : kText;
+        if (i == m_iHighlighted && !disabled) {
             CRect hilite = row;
             hilite.DeflateRect(2, 1);
-            dc.FillSolidRect(&hilite, kHilite);
-            CBrush frame(kHiliteBorder);
-            dc.FrameRect(&hilite, &frame);
+            looks->OnHighlightMenuItem(&dc, hilite, ink);
+            looks->OnDrawButtonBorder(&dc, hilite, FALSE);
         }
         if (state & MF_CHECKED) {
             // A check mark in the gutter.
-            const COLORREF ink = disabled ? kDisabledText : kText;
             const int cx = row.left + kGutter / 2 - 4, cy = row.top + row.Height() / 2;
             for (int k = 0; k < 3; ++k)
                 dc.FillSolidRect(cx + k, cy + k - 1, 1, 3, ink);
             for (int k = 0; k < 6; ++k)
                 dc.FillSolidRect(cx + 3 + k, cy + 1 - k, 1, 3, ink);
         }
-        dc.SetTextColor(disabled ? kDisabledText : kText);
+        dc.SetTextColor(ink);
         const std::wstring text = ItemText(m_hMenu, i);
         CRect textRect(row.left + kGutter + 6, row.top, row.right - kArrowColumn, row.bottom);
         ::DrawTextW(dc.m_hDC, text.c_str(), static_cast<int>(text.size()), &textRect,

@@ -2,6 +2,7 @@
 #include "afxtoolbar.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 IMPLEMENT_DYNCREATE(CMFCToolBar, CPane)
 
@@ -49,6 +50,17 @@ public:
     void SetRadio(BOOL on) override { SetCheck(on ? 1 : 0); }
     void SetText(LPCTSTR) override {}
 };
+
+int Luminance(COLORREF c) {
+    return (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
+}
+
+// The look's text colour, unless it would hardly show on the bar's face (some looks give light
+// caption text for dark captions): then black or white, whichever shows.
+COLORREF ReadableOn(COLORREF face, COLORREF text) {
+    if (std::abs(Luminance(face) - Luminance(text)) >= 90) return text;
+    return Luminance(face) >= 128 ? RGB(0, 0, 0) : RGB(255, 255, 255);
+}
 
 } // namespace
 
@@ -367,11 +379,12 @@ void CMFCToolBar::DrawButton(CDC* dc, CMFCToolBarButton* button, int index, BOOL
     const bool checked = (button->m_nStyle & TBBS_CHECKED) != 0;
     const bool pressed = index == m_iPressed && hot;
     CMFCVisualManager* looks = CMFCVisualManager::GetInstance();
+    COLORREF ink = looks->GetToolbarButtonTextColor(disabled);
+    if (!disabled) ink = ReadableOn(looks->GetPalette().barFace, ink);
     if (!disabled && (checked || pressed || hot)) {
         CRect frame = r;
         frame.DeflateRect(1, 1);
-        COLORREF text = 0;
-        looks->OnHighlightMenuItem(dc, frame, text);
+        looks->OnHighlightMenuItem(dc, frame, ink);
         looks->OnDrawButtonBorder(dc, frame, checked || pressed);
     }
     CMFCToolBarImages* images = m_bLocked ? &m_ImagesLocked : GetImages();
@@ -386,7 +399,7 @@ void CMFCToolBar::DrawButton(CDC* dc, CMFCToolBarButton* button, int index, BOOL
     } else if (button->m_bImage && button->GetImage() >= 0 && !button->m_bText) {
         return; // a picture that is not there: an empty button
     }
-    dc->SetTextColor(looks->GetToolbarButtonTextColor(disabled));
+    dc->SetTextColor(ink);
     CRect text(textLeft, r.top, r.right, r.bottom);
     ::DrawTextW(dc->m_hDC, button->m_strText, button->m_strText.GetLength(), &text,
                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);

@@ -83,9 +83,16 @@ public:
     }
 };
 
+// A menu bar whose entries are 16 pixels high, sized as a plain tool bar.
+class SlimMenuBar : public CMFCMenuBar {
+public:
+    int CalcMaxButtonHeight() override { return 16; }
+    CSize CalcSize(BOOL vertDock) override { return CMFCToolBar::CalcSize(vertDock); }
+};
+
 class BarsFrame : public CFrameWndEx {
 public:
-    CMFCMenuBar menuBar;
+    SlimMenuBar menuBar;
     CMFCToolBar topBar, leftBar;
     std::vector<UINT> commands;
     int resets = 0;
@@ -288,6 +295,8 @@ TEST_F(BarsIntegration, FrameShowsTheMenuBarAndBothToolbars) {
     EXPECT_GT(leftRect.Height(), leftRect.Width()); // laid out as a column
     EXPECT_EQ(frame->menuBar.GetCount(), 3);
     EXPECT_EQ(frame->topBar.GetCount(), 4);
+    EXPECT_EQ(menuRect.Height(), 16 + 2); // the bar's row height and its borders
+    EXPECT_EQ(topRect.Height(), 22 + 2);  // the locked button size
 
     const Picture shot = Shot(frame->m_hWnd, "bars_frame");
     HWND top = frame->m_hWnd;
@@ -314,6 +323,96 @@ TEST_F(BarsIntegration, FrameShowsTheMenuBarAndBothToolbars) {
         for (int x = file.left; x < file.right; ++x)
             if ((shot.At(x, y) & 0xFF) < 0x60 && ((shot.At(x, y) >> 16) & 0xFF) < 0x60) ++dark;
     EXPECT_GT(dark, 10);
+}
+
+// Ink of a menu bar entry: pixels far from the bar's background.
+int InkIn(const Picture& shot, const CRect& rect) {
+    const std::uint32_t face = shot.At(rect.left + 1, rect.top + 1);
+    int ink = 0;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x) {
+            const std::uint32_t p = shot.At(x, y);
+            int distance = 0;
+            for (int shift : {0, 8, 16})
+                distance += std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                                     static_cast<int>((face >> shift) & 0xFF));
+            if (distance > 200) ++ink;
+        }
+    return ink;
+}
+
+TEST_F(BarsIntegration, BarsFollowTheLook) {
+    struct Look {
+        CRuntimeClass* manager;
+        const char* name;
+    };
+    const Look looks[] = {{RUNTIME_CLASS(CMFCVisualManager), "plain"},
+                          {RUNTIME_CLASS(CMFCVisualManagerOfficeXP), "officexp"},
+                          {RUNTIME_CLASS(CMFCVisualManagerWindows), "windows"},
+                          {RUNTIME_CLASS(CMFCVisualManagerOffice2003), "office2003"},
+                          {RUNTIME_CLASS(CMFCVisualManagerVS2005), "vs2005"},
+                          {RUNTIME_CLASS(CMFCVisualManagerVS2008), "vs2008"},
+                          {RUNTIME_CLASS(CMFCVisualManagerOffice2007), "office2007"},
+                          {RUNTIME_CLASS(CMFCVisualManagerWindows7), "windows7"}};
+    std::vector<std::uint32_t> faces;
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        CMFCVisualManager::SetDefaultManager(look.manager);
+        frame->RedrawWindow(nullptr, nullptr,
+                            RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME | RDW_ALLCHILDREN);
+        const Picture shot = Shot(frame->m_hWnd, std::string("bars_look_") + look.name);
+        HWND top = frame->m_hWnd;
+        CRect r;
+        frame->menuBar.GetItemRect(0, &r);
+        EXPECT_GT(InkIn(shot, InWindow(top, frame->menuBar.m_hWnd, r)), 10); // "File" readable
+        frame->topBar.GetItemRect(0, &r);
+        const CRect open = InWindow(top, frame->topBar.m_hWnd, r);
+        EXPECT_EQ(shot.At(open.CenterPoint().x, open.CenterPoint().y), Rgb(kRed));
+        faces.push_back(shot.At(open.right + 1, open.top + 1));
+    }
+    CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManager));
+    std::sort(faces.begin(), faces.end());
+    EXPECT_GT(std::unique(faces.begin(), faces.end()) - faces.begin(), 3); // the bars' face changes
+}
+
+TEST_F(BarsIntegration, HiddenAndFloatingBarsLeaveTheRow) {
+    CRect menuRect, leftRect;
+    frame->menuBar.GetWindowRect(&menuRect);
+    frame->ShowPane(&frame->topBar, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(frame->topBar.IsVisible());
+    frame->leftBar.GetWindowRect(&leftRect);
+    EXPECT_EQ(leftRect.top, menuRect.bottom); // the left bar moved up into the top bar's row
+    frame->ShowPane(&frame->topBar, TRUE, FALSE, FALSE);
+    EXPECT_TRUE(frame->topBar.IsVisible());
+
+    const CSize size = frame->topBar.CalcFixedLayout(FALSE, TRUE);
+    ASSERT_TRUE(
+        frame->GetDockingManager()->FloatPane(&frame->topBar, CRect(CPoint(200, 150), size + CSize(8, 30))));
+    Pump();
+    EXPECT_TRUE(frame->topBar.IsFloating());
+    frame->leftBar.GetWindowRect(&leftRect);
+    EXPECT_EQ(leftRect.top, menuRect.bottom);
+    // A floating bar still sends its commands to the frame.
+    zt::testing::Click(frame->topBar.m_hWnd, Centre(frame->topBar, 0));
+    Pump();
+    EXPECT_EQ(frame->commands, (std::vector<UINT>{ID_OPEN}));
+}
+
+TEST_F(BarsIntegration, AClickOutsideClosesTheOpenMenu) {
+    zt::testing::Click(frame->menuBar.m_hWnd, Centre(frame->menuBar, 0));
+    ASSERT_NE(frame->menuBar.GetDroppedDownMenu(), nullptr);
+    Shot(nullptr, "bars_screen_file_menu");
+    // The mouse passes through the loop's first step, as in the application.
+    CRect client;
+    frame->GetClientRect(&client);
+    const CPoint inside(client.right - 20, client.bottom - 20);
+    CPoint screen = inside;
+    frame->ClientToScreen(&screen);
+    zt::user::InjectMouse(WM_LBUTTONDOWN, screen);
+    zt::user::InjectMouse(WM_LBUTTONUP, screen);
+    Pump();
+    EXPECT_EQ(frame->menuBar.GetDroppedDownMenu(), nullptr);
+    EXPECT_TRUE(frame->commands.empty());
 }
 
 TEST_F(BarsIntegration, ClicksReachTheFrameExceptOnDisabledButtons) {
