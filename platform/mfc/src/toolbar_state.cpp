@@ -1,6 +1,7 @@
-// CMFCToolBar's buttons in the registry: one REG_BINARY value per bar,
+// CMFCToolBar's buttons and place in the registry: one REG_BINARY value per bar,
 //   "ZTB1", bar id, button count, then per button: command id, picture index, style,
-//   caption length in bytes, caption (UTF-8)
+//   caption length in bytes, caption (UTF-8); then the place: flags (1 shown, 2 floating)
+//   and the floating window's rectangle (left, top, right, bottom)
 // all numbers 32-bit little-endian. A value is read whole and checked before anything of the
 // bar changes.
 #include "afxtoolbar.h"
@@ -18,12 +19,19 @@ constexpr char kMagic[4] = {'Z', 'T', 'B', '1'};
 constexpr DWORD kMaxButtons = 1024;
 constexpr DWORD kMaxText = 4096;
 constexpr DWORD kMaxValue = 1u << 20;
+constexpr DWORD kShown = 1, kFloating = 2;
+constexpr LONG kMaxCoordinate = 1 << 20;
 
 struct SavedButton {
     UINT id;
     int image;
     UINT style;
     std::wstring text;
+};
+
+struct SavedPlace {
+    DWORD flags = kShown;
+    CRect floating;
 };
 
 void Put(std::vector<BYTE>& out, DWORD value) {
@@ -70,7 +78,7 @@ CString KeyPath(LPCTSTR profileName, UINT id) {
     return path + key;
 }
 
-bool Parse(const std::vector<BYTE>& data, UINT barId, std::vector<SavedButton>& buttons) {
+bool Parse(const std::vector<BYTE>& data, UINT barId, std::vector<SavedButton>& buttons, SavedPlace& place) {
     if (data.size() < 12 || std::memcmp(data.data(), kMagic, 4) != 0) return false;
     std::vector<BYTE> rest(data.begin() + 4, data.end());
     Reader r(rest);
@@ -86,6 +94,17 @@ bool Parse(const std::vector<BYTE>& data, UINT barId, std::vector<SavedButton>& 
         if (picture < -1) return false;
         buttons.push_back({command, picture, style, zt::win::Utf8ToWide(text)});
     }
+    DWORD flags = 0, edges[4] = {};
+    if (!r.Get(flags) || (flags & ~(kShown | kFloating)) != 0) return false;
+    for (DWORD& edge : edges)
+        if (!r.Get(edge)) return false;
+    CRect rect(static_cast<LONG>(edges[0]), static_cast<LONG>(edges[1]), static_cast<LONG>(edges[2]),
+               static_cast<LONG>(edges[3]));
+    for (LONG v : {rect.left, rect.top, rect.right, rect.bottom})
+        if (v < -kMaxCoordinate || v > kMaxCoordinate) return false;
+    if ((flags & kFloating) && (rect.Width() <= 0 || rect.Height() <= 0)) return false;
+    place.flags = flags;
+    place.floating = rect;
     return r.AtEnd();
 }
 
@@ -108,6 +127,12 @@ BOOL CMFCToolBar::SaveState(LPCTSTR profileName, int, UINT id) {
         Put(data, static_cast<DWORD>(text.size()));
         data.insert(data.end(), text.begin(), text.end());
     }
+    CRect floating(0, 0, 0, 0);
+    CPaneFrameWnd* mini = GetParentMiniFrame(TRUE);
+    if (mini != nullptr) mini->GetWindowRect(&floating);
+    Put(data, (IsVisible() ? kShown : 0) | (mini != nullptr ? kFloating : 0));
+    for (LONG v : {floating.left, floating.top, floating.right, floating.bottom})
+        Put(data, static_cast<DWORD>(v));
     HKEY key = nullptr;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                           &key, nullptr) != ERROR_SUCCESS)
@@ -134,7 +159,8 @@ BOOL CMFCToolBar::LoadState(LPCTSTR profileName, int, UINT id) {
     }
     ::RegCloseKey(key);
     std::vector<SavedButton> saved;
-    if (status != ERROR_SUCCESS || type != REG_BINARY || !Parse(data, id, saved)) return FALSE;
+    SavedPlace place;
+    if (status != ERROR_SUCCESS || type != REG_BINARY || !Parse(data, id, saved, place)) return FALSE;
 
     // Each saved button is a copy of the bar's button with that command (keeping its class
     // and own fields), else a plain button.
@@ -159,7 +185,17 @@ BOOL CMFCToolBar::LoadState(LPCTSTR profileName, int, UINT id) {
     m_Buttons = std::move(buttons);
     m_iHot = m_iPressed = -1;
     AdjustLayout();
-    if (CFrameWnd* frame = GetParentFrame()) frame->RecalcLayout();
+
+    // Back where it was: floating at its rectangle, or docked; shown or hidden.
+    if (CDockingManager* manager = GetDockingManager()) {
+        const bool floating = GetParentMiniFrame(TRUE) != nullptr;
+        if (place.flags & kFloating)
+            manager->FloatPane(this, place.floating);
+        else if (floating)
+            manager->DockPane(this);
+    }
+    ShowPane((place.flags & kShown) != 0, TRUE, FALSE);
+    if (m_pDockSite != nullptr) m_pDockSite->RecalcLayout();
     return TRUE;
 }
 

@@ -398,6 +398,48 @@ TEST_F(BarsIntegration, HiddenAndFloatingBarsLeaveTheRow) {
     EXPECT_EQ(frame->commands, (std::vector<UINT>{ID_OPEN}));
 }
 
+TEST_F(BarsIntegration, SavedStatesBringBarsBackWhereTheyWere) {
+    const CString profile = app.GetRegSectionPath(L"Docking");
+    CRect before;
+    frame->topBar.GetWindowRect(&before);
+    ASSERT_TRUE(frame->topBar.SaveState(profile));
+    ASSERT_TRUE(frame->leftBar.SaveState(profile));
+    const CSize size = frame->topBar.CalcFixedLayout(FALSE, TRUE);
+    const CRect floatRect(CPoint(200, 150), size + CSize(8, 30));
+    ASSERT_TRUE(frame->GetDockingManager()->FloatPane(&frame->topBar, floatRect));
+    ASSERT_TRUE(frame->topBar.IsFloating());
+    CRect floated;
+    frame->topBar.GetParentMiniFrame()->GetWindowRect(&floated);
+    frame->ShowPane(&frame->leftBar, FALSE, FALSE, FALSE);
+    // Floating and hidden are saved too.
+    const CString moved = app.GetRegSectionPath(L"Moved");
+    ASSERT_TRUE(frame->topBar.SaveState(moved));
+    ASSERT_TRUE(frame->leftBar.SaveState(moved));
+
+    ASSERT_TRUE(frame->topBar.LoadState(profile));
+    ASSERT_TRUE(frame->leftBar.LoadState(profile));
+    Pump();
+    EXPECT_FALSE(frame->topBar.IsFloating());
+    EXPECT_TRUE(frame->leftBar.IsVisible());
+    EXPECT_TRUE(frame->topBar.IsDocked());
+    CRect after;
+    frame->topBar.GetWindowRect(&after);
+    // Docked again in a row of its own at the top (after the bars docked meanwhile).
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.Height(), before.Height());
+
+    ASSERT_TRUE(frame->topBar.LoadState(moved));
+    ASSERT_TRUE(frame->leftBar.LoadState(moved));
+    Pump();
+    EXPECT_TRUE(frame->topBar.IsFloating());
+    CRect mini;
+    frame->topBar.GetParentMiniFrame()->GetWindowRect(&mini);
+    EXPECT_TRUE(mini == floated) << mini.left << "," << mini.top << " " << mini.Width() << "x"
+                                 << mini.Height() << " vs " << floated.left << "," << floated.top << " "
+                                 << floated.Width() << "x" << floated.Height();
+    EXPECT_FALSE(frame->leftBar.IsVisible());
+}
+
 TEST_F(BarsIntegration, AClickOutsideClosesTheOpenMenu) {
     zt::testing::Click(frame->menuBar.m_hWnd, Centre(frame->menuBar, 0));
     ASSERT_NE(frame->menuBar.GetDroppedDownMenu(), nullptr);
