@@ -37,9 +37,22 @@ public:
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnClose();
     afx_msg void OnDestroy();
+    afx_msg void OnPaint();
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
     void PostNcDestroy() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The caption strip (drawn by the look) and its close button, in window coordinates.
+    int GetCaptionHeight() const;
+    CRect CaptionRect() const;
+    CRect CloseButtonRect() const;
 
 protected:
+    BOOL dragging_ = FALSE;         // the caption is being dragged
+    BOOL managerDrag_ = FALSE;      // and the docking manager shows its markers
+    CPoint dragStart_;              // screen point of the press
+    CPoint dragOrigin_;             // the window's top-left then
     CBasePane* pane_ = nullptr;     // not owned; a child window
     CFrameWnd* dockSite_ = nullptr; // not owned
     DECLARE_MESSAGE_MAP()
@@ -77,6 +90,7 @@ public:
     void RemovePaneFromDockManager(CBasePane* pane);
     CBasePane* FindPaneByID(UINT id, BOOL searchMiniFrames = TRUE) const;
     const std::vector<CBasePane*>& GetPanes() const { return panes_; }
+    const std::vector<CPaneFrameWnd*>& GetMiniFrames() const { return miniFrames_; }
 
     BOOL FloatPane(CBasePane* pane, const CRect& screenRect);
     BOOL SetAutoHide(CDockablePane* pane, BOOL autoHide, DWORD alignment);
@@ -233,8 +247,11 @@ public:
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
 
 protected:
+    // Floating panes stay above their frame.
+    void RaiseMiniFrames();
     CDockingManager m_dockManager;
     CFrameImpl m_Impl;
     UINT m_uiUserToolbarFirst = (UINT)-1;
