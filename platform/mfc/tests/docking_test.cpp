@@ -20,6 +20,7 @@
 namespace docking_test {
 
 constexpr UINT kFrameId = 130;
+constexpr UINT ID_REFRESH = 33001; // a command of a button inside the Properties pane
 constexpr UINT ID_FILES = 501, ID_CLASSES = 502, ID_OUTPUT = 503, ID_PROPS = 504, ID_TOOLBAR = 600;
 constexpr COLORREF kViewColour = RGB(0, 128, 255);
 constexpr COLORREF kFilesColour = RGB(200, 40, 40), kClassesColour = RGB(40, 160, 40),
@@ -97,6 +98,10 @@ public:
     ColourPane files{kFilesColour}, classes{kClassesColour}, output{kOutputColour}, props{kPropsColour};
     FixedBar toolbar;
     Swatch view{kViewColour};
+    CButton refresh;
+    bool refreshEnabled = true;
+    afx_msg void OnUpdateRefresh(CCmdUI* cmdUI) { cmdUI->Enable(refreshEnabled); }
+    afx_msg void OnRefresh() {}
     // Which layout OnCreate makes: the full one (tabbed, floating, auto-hidden) or panes on edges.
     static inline bool fullLayout = true;
 
@@ -135,6 +140,8 @@ public:
             m.pane.EnableDocking(CBRS_ALIGN_ANY);
             DockPane(&m.pane);
         }
+        if (!refresh.Create(L"Refresh", WS_CHILD | WS_VISIBLE, CRect(4, 4, 80, 24), &props, ID_REFRESH))
+            return -1;
         if (fullLayout) {
             classes.AttachToTabWnd(&files, DM_SHOW, TRUE);
             props.FloatPane(CRect(500, 300, 700, 500));
@@ -151,6 +158,8 @@ public:
 };
 BEGIN_MESSAGE_MAP(TestFrame, CFrameWndEx)
 ON_WM_CREATE()
+ON_COMMAND(ID_REFRESH, OnRefresh)
+ON_UPDATE_COMMAND_UI(ID_REFRESH, OnUpdateRefresh)
 END_MESSAGE_MAP()
 
 // A pane's rectangle in its frame's client coordinates.
@@ -795,6 +804,47 @@ TEST_F(Docking, EveryLookHasAPaletteOfItsOwn) {
     }
     CMFCVisualManagerWindows::m_b3DTabsXPTheme = FALSE;
     CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
+}
+
+// The idle pass the message loop makes: the main window and its descendants.
+void IdlePass(CWnd* frame) {
+    frame->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    frame->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+}
+
+TEST_F(Docking, ControlsInPanesGetTheFramesCommandStateAtIdle) {
+    TestFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->props.IsFloating()); // not a descendant of the frame
+    frame->refreshEnabled = false;
+    IdlePass(frame);
+    EXPECT_FALSE(frame->refresh.IsWindowEnabled());
+    frame->refreshEnabled = true;
+    frame->props.DockToFrameWindow(CBRS_ALIGN_RIGHT);
+    IdlePass(frame);
+    EXPECT_TRUE(frame->refresh.IsWindowEnabled());
+}
+
+TEST_F(Docking, AFloatingPaneDraggedByItsCaptionDocksOnAMarker) {
+    TestFrame* frame = MakeFrame();
+    CPaneFrameWnd* mini = frame->props.GetParentMiniFrame();
+    ASSERT_NE(mini, nullptr);
+    CRect r;
+    mini->GetWindowRect(&r);
+    const CPoint start(r.left + 30, r.top + 5);
+    Mouse(WM_LBUTTONDOWN, start);
+    Mouse(WM_MOUSEMOVE, start + CSize(-40, 10));
+    CRect moved;
+    mini->GetWindowRect(&moved);
+    EXPECT_EQ(moved.TopLeft(), r.TopLeft() + CSize(-40, 10)); // the window follows the mouse
+    CDockingManager* manager = frame->GetDockingManager();
+    ASSERT_TRUE(manager->IsDragging());
+    const CPoint marker = ToScreen(frame, manager->GetMarkerRect(CDockingManager::EdgeTop));
+    Mouse(WM_MOUSEMOVE, marker);
+    Mouse(WM_LBUTTONUP, marker);
+    EXPECT_FALSE(frame->props.IsFloating());
+    EXPECT_EQ(frame->props.GetCurrentAlignment(), CBRS_ALIGN_TOP);
+    EXPECT_EQ(frame->GetDockingManager()->GetMiniFrames().size(), 0u);
+    EXPECT_EQ(RectIn(&frame->props, frame).top, 24);
 }
 
 } // namespace docking_test
