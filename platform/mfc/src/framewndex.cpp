@@ -15,6 +15,9 @@ ON_WM_DESTROY()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_ACTIVATE()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CPaneFrameWnd, CWnd)
@@ -155,7 +158,32 @@ void CFrameWndEx::OnPaint() {
 }
 
 void CFrameWndEx::OnLButtonDown(UINT flags, CPoint point) {
+    // A press on the gap between an edge's panes and the view resizes the edge.
+    m_nSplitterEdge = m_dockManager.HitEdgeSplitter(point);
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.StartEdgeSplitterDrag(m_nSplitterEdge, point);
+        SetCapture();
+        return;
+    }
     CFrameWnd::OnLButtonDown(flags, point);
+}
+
+void CFrameWndEx::OnMouseMove(UINT flags, CPoint point) {
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
+        return;
+    }
+    CFrameWnd::OnMouseMove(flags, point);
+}
+
+void CFrameWndEx::OnLButtonUp(UINT flags, CPoint point) {
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
+        m_nSplitterEdge = -1;
+        ::ReleaseCapture();
+        return;
+    }
+    CFrameWnd::OnLButtonUp(flags, point);
 }
 
 void CFrameWndEx::OnDestroy() {

@@ -847,4 +847,56 @@ TEST_F(Docking, AFloatingPaneDraggedByItsCaptionDocksOnAMarker) {
     EXPECT_EQ(RectIn(&frame->props, frame).top, 24);
 }
 
+TEST_F(Docking, DraggingTheSplitterResizesAnEdgeAndTheLayoutKeepsIt) {
+    TestFrame* frame = MakeFrame();
+    CDockingManager* manager = frame->GetDockingManager();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    const CRect before = RectIn(container, frame);
+    // The gap right of the left edge's panes.
+    const CPoint gap(before.right + CDockingManager::kSplitter / 2, before.CenterPoint().y);
+    EXPECT_EQ(manager->HitEdgeSplitter(gap), CDockingManager::EdgeLeft);
+    CPoint screen = gap;
+    frame->ClientToScreen(&screen);
+    Mouse(WM_LBUTTONDOWN, screen);
+    Mouse(WM_MOUSEMOVE, screen + CSize(60, 0));
+    Mouse(WM_LBUTTONUP, screen + CSize(60, 0));
+    EXPECT_EQ(RectIn(container, frame).Width(), before.Width() + 60);
+    EXPECT_EQ(RectIn(&frame->view, frame).left, before.right + 60 + CDockingManager::kSplitter);
+    ASSERT_TRUE(app.SaveState());
+    Destroy(frame);
+    TestFrame* again = MakeFrame();
+    EXPECT_EQ(RectIn(again->files.GetParentTabbedPane(), again).Width(), before.Width() + 60);
+}
+
+TEST_F(Docking, ContainerCloseButtonClosesTheActiveTabAndAContainerTabsOntoAnother) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    // The close button: the caption's right end.
+    CRect window;
+    container->GetWindowRect(&window);
+    const CPoint close(window.right - 8, window.top + 8);
+    Mouse(WM_LBUTTONDOWN, close);
+    Mouse(WM_LBUTTONUP, close);
+    EXPECT_FALSE(frame->classes.IsVisible());
+    EXPECT_TRUE(frame->files.IsVisible());
+    EXPECT_EQ(tabs->GetActiveTab(), 0);
+    Mouse(WM_LBUTTONDOWN, close);
+    Mouse(WM_LBUTTONUP, close);
+    EXPECT_FALSE(container->IsWindowVisible());
+    frame->ShowPane(&frame->files, TRUE, FALSE, TRUE);
+    frame->ShowPane(&frame->classes, TRUE, FALSE, TRUE);
+
+    // A container dropped into another pane brings its tabs and goes.
+    const HWND containerWnd = container->m_hWnd;
+    frame->output.ToggleAutoHide();
+    CDockablePane* target = nullptr;
+    ASSERT_NE(container->AttachToTabWnd(&frame->output, DM_SHOW, TRUE, &target), nullptr);
+    zt::testing::PumpUntilIdle();
+    EXPECT_FALSE(::IsWindow(containerWnd));
+    ASSERT_NE(frame->output.GetParentTabbedPane(), nullptr);
+    EXPECT_EQ(frame->files.GetParentTabbedPane(), frame->output.GetParentTabbedPane());
+    EXPECT_EQ(frame->output.GetParentTabbedPane()->GetTabsNum(), 3);
+}
+
 } // namespace docking_test

@@ -109,6 +109,13 @@ public:
     // The edge (CBRS_ALIGN_*) of a docked pane or an auto-hidden one; 0 otherwise.
     DWORD GetPaneAlignment(const CBasePane* pane) const;
 
+    // The splitter between an edge's panes and the view: the edge under a frame client point,
+    // or -1; and the edge's width (or height) set from that splitter dragged to a point.
+    int HitEdgeSplitter(CPoint client) const;
+    void StartEdgeSplitterDrag(int edge, CPoint client);
+    void DragEdgeSplitter(int edge, CPoint client);
+    int GetEdgeExtent(Edge edge) const { return edges_[edge].extent; }
+
     // Places everything; the view's rectangle is what is left.
     void AdjustDockingLayout();
     void GetClientAreaBounds(CRect& rect) const { rect = viewArea_; }
@@ -186,6 +193,9 @@ private:
     CRect autoHideBars_[4];
     CDockablePane* slidIn_ = nullptr;
     CRect viewArea_;
+    CRect edgeStrips_[4];  // where each edge's panes were placed (empty: none shown)
+    CPoint splitterStart_; // a splitter drag: where it began, and the edge's extent then
+    int splitterExtent_ = 0;
     std::vector<BYTE> loaded_; // the layout read by LoadState, applied by SetDockState
     BOOL paneMenu_ = FALSE;
     CDockablePane* drag_ = nullptr;
@@ -247,6 +257,8 @@ public:
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
 
 protected:
@@ -254,6 +266,7 @@ protected:
     void RaiseMiniFrames();
     CDockingManager m_dockManager;
     CFrameImpl m_Impl;
+    int m_nSplitterEdge = -1; // the edge whose splitter is being dragged
     UINT m_uiUserToolbarFirst = (UINT)-1;
     UINT m_uiUserToolbarLast = (UINT)-1;
     DECLARE_MESSAGE_MAP()
