@@ -5,6 +5,8 @@
 #include "afx/globals.h"
 #include "afx/visualmanager.h"
 
+#include <vector>
+
 IMPLEMENT_DYNCREATE(CDockablePane, CPane)
 
 CRuntimeClass* CDockablePane::m_pTabbedControlBarRTC = RUNTIME_CLASS(CTabbedPane);
@@ -295,6 +297,22 @@ CDockablePane* CDockablePane::AttachToTabWnd(CDockablePane* target, AFX_DOCK_MET
         container = manager->MakeTabbedFor(target);
     }
     if (container == nullptr || container == this) return nullptr;
+    if (auto* self = DYNAMIC_DOWNCAST(CBaseTabbedPane, this)) {
+        // A container brings its tabs over, and goes when the last one has left.
+        CMFCBaseTabCtrl* tabs = self->GetUnderlyingWindow();
+        std::vector<CDockablePane*> moving;
+        for (int i = 0; i < tabs->GetTabsNum(); ++i) {
+            CWnd* tab = tabs->GetTabWnd(i);
+            if (auto* pane = DYNAMIC_DOWNCAST(
+                    CDockablePane, tab != nullptr ? CWnd::FromHandlePermanent(tab->m_hWnd) : nullptr))
+                moving.push_back(pane);
+        }
+        CDockablePane* site = container;
+        for (CDockablePane* pane : moving)
+            pane->AttachToTabWnd(site, DM_SHOW, setActive, nullptr);
+        if (tabbedBar != nullptr) *tabbedBar = container;
+        return container;
+    }
     if (GetParentTabbedPane() != container) {
         manager->UndockPane(this);
         container->AddTab(this, TRUE, setActive);

@@ -458,6 +458,7 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
     if (shown.empty()) return;
     const bool vertical = edge == EdgeLeft || edge == EdgeRight;
     const int room = vertical ? area.Width() : area.Height();
+    edgeStrips_[edge].SetRectEmpty();
     const int extent = std::clamp(slots.extent, std::min(kMinExtent, room), std::max(0, room - kMinExtent));
     CRect strip = area;
     switch (edge) {
@@ -478,6 +479,7 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
         area.bottom = std::max(area.top, strip.top - kSplitter);
         break;
     }
+    edgeStrips_[edge] = strip;
     // Slots share the strip's length by weight, with a splitter between neighbours.
     const int length =
         (vertical ? strip.Height() : strip.Width()) - kSplitter * static_cast<int>(shown.size() - 1);
@@ -498,6 +500,61 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
                                      SWP_NOZORDER | SWP_NOACTIVATE);
         pos += size + kSplitter;
     }
+}
+
+int CDockingManager::HitEdgeSplitter(CPoint client) const {
+    for (int e = 0; e < 4; ++e) {
+        const CRect& s = edgeStrips_[e];
+        if (s.IsRectEmpty()) continue;
+        CRect splitter;
+        switch (e) {
+        case EdgeLeft:
+            splitter = CRect(s.right, s.top, s.right + kSplitter, s.bottom);
+            break;
+        case EdgeRight:
+            splitter = CRect(s.left - kSplitter, s.top, s.left, s.bottom);
+            break;
+        case EdgeTop:
+            splitter = CRect(s.left, s.bottom, s.right, s.bottom + kSplitter);
+            break;
+        default:
+            splitter = CRect(s.left, s.top - kSplitter, s.right, s.top);
+            break;
+        }
+        if (splitter.PtInRect(client)) return e;
+    }
+    return -1;
+}
+
+void CDockingManager::StartEdgeSplitterDrag(int edge, CPoint client) {
+    if (edge < 0 || edge > 3) return;
+    splitterStart_ = client;
+    splitterExtent_ = edgeStrips_[edge].IsRectEmpty()           ? edges_[edge].extent
+                      : (edge == EdgeLeft || edge == EdgeRight) ? edgeStrips_[edge].Width()
+                                                                : edgeStrips_[edge].Height();
+}
+
+void CDockingManager::DragEdgeSplitter(int edge, CPoint client) {
+    if (edge < 0 || edge > 3) return;
+    // The edge grows by how far the splitter moved away from it.
+    const CSize delta = client - splitterStart_;
+    int extent = splitterExtent_;
+    switch (edge) {
+    case EdgeLeft:
+        extent += delta.cx;
+        break;
+    case EdgeRight:
+        extent -= delta.cx;
+        break;
+    case EdgeTop:
+        extent += delta.cy;
+        break;
+    default:
+        extent -= delta.cy;
+        break;
+    }
+    edges_[edge].extent = std::max(kMinExtent, extent);
+    if (frame_ != nullptr) frame_->RecalcLayout();
 }
 
 void CDockingManager::AdjustDockingLayout() {

@@ -1,5 +1,6 @@
 // CFrameWndEx: the docking frame, and the floating panes' mini-frames.
 #include "afx/docking.h"
+#include "afx/globals.h"
 #include "afx/visualmanager.h"
 #include "afxwinappex.h"
 
@@ -13,12 +14,20 @@ ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 ON_WM_DESTROY()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
+ON_WM_ACTIVATE()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CPaneFrameWnd, CWnd)
 ON_WM_SIZE()
 ON_WM_CLOSE()
 ON_WM_DESTROY()
+ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 CFrameWndEx::CFrameWndEx() : m_Impl(this) {
@@ -82,6 +91,18 @@ void CFrameWndEx::RecalcLayout(BOOL) {
         ::SetWindowPos(view, nullptr, area.left, area.top, std::max(0, static_cast<int>(area.Width())),
                        std::max(0, static_cast<int>(area.Height())), SWP_NOZORDER | SWP_NOACTIVATE);
     Invalidate(FALSE);
+    RaiseMiniFrames();
+}
+
+void CFrameWndEx::RaiseMiniFrames() {
+    for (CPaneFrameWnd* mini : m_dockManager.GetMiniFrames())
+        if (mini->m_hWnd != nullptr && (mini->GetStyle() & WS_VISIBLE) != 0)
+            ::SetWindowPos(mini->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CFrameWndEx::OnActivate(UINT state, CWnd* other, BOOL minimized) {
+    CFrameWnd::OnActivate(state, other, minimized);
+    if (state != WA_INACTIVE) RaiseMiniFrames();
 }
 
 void CFrameWndEx::OnSize(UINT type, int cx, int cy) {
@@ -137,7 +158,32 @@ void CFrameWndEx::OnPaint() {
 }
 
 void CFrameWndEx::OnLButtonDown(UINT flags, CPoint point) {
+    // A press on the gap between an edge's panes and the view resizes the edge.
+    m_nSplitterEdge = m_dockManager.HitEdgeSplitter(point);
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.StartEdgeSplitterDrag(m_nSplitterEdge, point);
+        SetCapture();
+        return;
+    }
     CFrameWnd::OnLButtonDown(flags, point);
+}
+
+void CFrameWndEx::OnMouseMove(UINT flags, CPoint point) {
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
+        return;
+    }
+    CFrameWnd::OnMouseMove(flags, point);
+}
+
+void CFrameWndEx::OnLButtonUp(UINT flags, CPoint point) {
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
+        m_nSplitterEdge = -1;
+        ::ReleaseCapture();
+        return;
+    }
+    CFrameWnd::OnLButtonUp(flags, point);
 }
 
 void CFrameWndEx::OnDestroy() {
@@ -162,6 +208,8 @@ CPaneFrameWnd::~CPaneFrameWnd() = default;
 
 BOOL CPaneFrameWnd::Create(LPCTSTR title, DWORD style, const RECT& rect, CWnd* parent) {
     LPCTSTR cls = AfxRegisterWndClass(CS_DBLCLKS, nullptr, nullptr);
+    // The caption is the look's, not the window system's.
+    style = (style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_BORDER | WS_CLIPCHILDREN;
     return CreateEx(WS_EX_TOOLWINDOW, cls, title, style, rect.left, rect.top, rect.right - rect.left,
                     rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr, nullptr);
 }
@@ -176,6 +224,7 @@ void CPaneFrameWnd::SetPane(CBasePane* pane) {
     pane->GetWindowText(title);
     SetWindowText(title);
     AdjustLayout();
+    Invalidate(FALSE);
 }
 
 void CPaneFrameWnd::AdjustLayout() {
@@ -196,6 +245,123 @@ void CPaneFrameWnd::OnClose() {
         pane_->ShowPane(FALSE, FALSE, FALSE);
     else
         ShowWindow(SW_HIDE);
+}
+
+int CPaneFrameWnd::GetCaptionHeight() const {
+    return GetGlobalData()->GetTextHeight() + 4;
+}
+
+CRect CPaneFrameWnd::CaptionRect() const {
+    CRect window;
+    GetWindowRect(&window);
+    return CRect(1, 1, window.Width() - 1, 1 + GetCaptionHeight());
+}
+
+CRect CPaneFrameWnd::CloseButtonRect() const {
+    const CRect caption = CaptionRect();
+    const int side = caption.Height() - 4;
+    return CRect(caption.right - side - 2, caption.top + 2, caption.right - 2, caption.top + 2 + side);
+}
+
+LRESULT CPaneFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+    switch (message) {
+    case WM_NCCALCSIZE:
+        if (auto* r = reinterpret_cast<RECT*>(lParam))
+            r->top = std::min(r->bottom, r->top + static_cast<LONG>(GetCaptionHeight()));
+        break;
+    case WM_SETTEXT:
+    case WM_NCACTIVATE:
+        // The window system repainted the frame: the caption is drawn again with the client.
+        Invalidate(FALSE);
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void CPaneFrameWnd::OnPaint() {
+    CPaintDC dc(this);
+    CWindowDC windowDC(this);
+    const CRect caption = CaptionRect();
+    CMFCVisualManager* look = CMFCVisualManager::GetInstance();
+    look->OnFillMiniFrameCaption(&windowDC, caption, FALSE);
+    CString title;
+    GetWindowText(title);
+    CRect text = caption;
+    text.left += 4;
+    text.right = CloseButtonRect().left - 2;
+    CFont* old = windowDC.SelectObject(&GetGlobalData()->fontRegular);
+    windowDC.SetBkMode(TRANSPARENT);
+    windowDC.SetTextColor(look->GetPalette().captionText);
+    windowDC.DrawText(title, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+    windowDC.SelectObject(old);
+    look->OnDrawCaptionButton(&windowDC, CloseButtonRect(), 0, FALSE, FALSE, FALSE);
+}
+
+namespace {
+CPoint WindowPoint(const CWnd* wnd, CPoint client) {
+    CRect window;
+    wnd->GetWindowRect(&window);
+    wnd->ClientToScreen(&client);
+    return CPoint(client.x - window.left, client.y - window.top);
+}
+} // namespace
+
+void CPaneFrameWnd::OnLButtonDown(UINT flags, CPoint point) {
+    const CPoint at = WindowPoint(this, point);
+    if (!CaptionRect().PtInRect(at)) {
+        CWnd::OnLButtonDown(flags, point);
+        return;
+    }
+    if (CloseButtonRect().PtInRect(at)) {
+        OnClose();
+        return;
+    }
+    // A caption drag moves the window; over a marker the pane docks there.
+    dragging_ = TRUE;
+    managerDrag_ = FALSE;
+    dragStart_ = point;
+    ClientToScreen(&dragStart_);
+    CRect window;
+    GetWindowRect(&window);
+    dragOrigin_ = window.TopLeft();
+    SetCapture();
+}
+
+void CPaneFrameWnd::OnMouseMove(UINT flags, CPoint point) {
+    if (!dragging_) {
+        CWnd::OnMouseMove(flags, point);
+        return;
+    }
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    SetWindowPos(nullptr, dragOrigin_.x + screen.x - dragStart_.x, dragOrigin_.y + screen.y - dragStart_.y, 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto* frame = DYNAMIC_DOWNCAST(CFrameWndEx, dockSite_);
+    auto* pane = DYNAMIC_DOWNCAST(CDockablePane, pane_);
+    if (frame == nullptr || pane == nullptr) return;
+    CDockingManager* manager = frame->GetDockingManager();
+    if (!managerDrag_) {
+        manager->StartDrag(pane, dragStart_);
+        managerDrag_ = TRUE;
+    }
+    manager->MoveDrag(screen);
+}
+
+void CPaneFrameWnd::OnLButtonUp(UINT flags, CPoint point) {
+    if (!dragging_) {
+        CWnd::OnLButtonUp(flags, point);
+        return;
+    }
+    dragging_ = FALSE;
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    ::ReleaseCapture();
+    auto* frame = DYNAMIC_DOWNCAST(CFrameWndEx, dockSite_);
+    // The drop may dock the pane, which destroys this window: nothing of it is used after.
+    if (managerDrag_ && frame != nullptr) frame->GetDockingManager()->EndDrag(screen);
 }
 
 void CPaneFrameWnd::OnDestroy() {

@@ -319,6 +319,16 @@ void AFXAPI CMFCVisualManager::SetDefaultManager(CRuntimeClass* managerClass) {
     Current() = std::move(next);
     ++generation;
     GetGlobalData()->UpdateSysColors();
+    // Every window of this thread is drawn again in the new look (floating panes too, which
+    // are not their frame's children).
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            ::RedrawWindow(window, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+            return TRUE;
+        },
+        0);
 }
 
 CMFCVisualManager* AFXAPI CMFCVisualManager::GetInstance() {

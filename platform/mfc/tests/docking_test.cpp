@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 namespace docking_test {
 
 constexpr UINT kFrameId = 130;
+constexpr UINT ID_REFRESH = 33001; // a command of a button inside the Properties pane
 constexpr UINT ID_FILES = 501, ID_CLASSES = 502, ID_OUTPUT = 503, ID_PROPS = 504, ID_TOOLBAR = 600;
 constexpr COLORREF kViewColour = RGB(0, 128, 255);
 constexpr COLORREF kFilesColour = RGB(200, 40, 40), kClassesColour = RGB(40, 160, 40),
@@ -95,6 +98,10 @@ public:
     ColourPane files{kFilesColour}, classes{kClassesColour}, output{kOutputColour}, props{kPropsColour};
     FixedBar toolbar;
     Swatch view{kViewColour};
+    CButton refresh;
+    bool refreshEnabled = true;
+    afx_msg void OnUpdateRefresh(CCmdUI* cmdUI) { cmdUI->Enable(refreshEnabled); }
+    afx_msg void OnRefresh() {}
     // Which layout OnCreate makes: the full one (tabbed, floating, auto-hidden) or panes on edges.
     static inline bool fullLayout = true;
 
@@ -133,6 +140,8 @@ public:
             m.pane.EnableDocking(CBRS_ALIGN_ANY);
             DockPane(&m.pane);
         }
+        if (!refresh.Create(L"Refresh", WS_CHILD | WS_VISIBLE, CRect(4, 4, 80, 24), &props, ID_REFRESH))
+            return -1;
         if (fullLayout) {
             classes.AttachToTabWnd(&files, DM_SHOW, TRUE);
             props.FloatPane(CRect(500, 300, 700, 500));
@@ -149,6 +158,8 @@ public:
 };
 BEGIN_MESSAGE_MAP(TestFrame, CFrameWndEx)
 ON_WM_CREATE()
+ON_COMMAND(ID_REFRESH, OnRefresh)
+ON_UPDATE_COMMAND_UI(ID_REFRESH, OnUpdateRefresh)
 END_MESSAGE_MAP()
 
 // A pane's rectangle in its frame's client coordinates.
@@ -659,6 +670,233 @@ TEST_F(Docking, ClickingATabOfATabbedPaneSwitchesItsCaption) {
     frame->files.SetWindowText(L"Project");
     container->GetWindowText(caption);
     EXPECT_EQ(caption, L"Project");
+}
+
+// A PNG read back with libpng: RGB rows.
+struct Png {
+    int width = 0, height = 0;
+    std::vector<png_byte> pixels;
+    COLORREF At(CPoint p) const {
+        const png_byte* px = &pixels[(static_cast<size_t>(p.y) * width + static_cast<size_t>(p.x)) * 3];
+        return RGB(px[0], px[1], px[2]);
+    }
+};
+std::optional<Png> ReadPng(const std::filesystem::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    Png png;
+    png.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr)) return std::nullopt;
+    png.width = static_cast<int>(image.width);
+    png.height = static_cast<int>(image.height);
+    return png;
+}
+std::filesystem::path SnapshotPath(const std::string& name) {
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    auto path = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+    std::filesystem::create_directories(path.parent_path());
+    return path;
+}
+// A point of the frame's snapshot from a point of a window's client area.
+CPoint InFrame(TestFrame* frame, CWnd* wnd, CPoint client) {
+    CRect frameRect;
+    frame->GetWindowRect(&frameRect);
+    wnd->ClientToScreen(&client);
+    return CPoint(client.x - frameRect.left, client.y - frameRect.top);
+}
+
+TEST_F(Docking, EachLookDrawsTheFrameInItsOwnColours) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    CDockingManager* manager = frame->GetDockingManager();
+    struct Look {
+        const char* name;
+        CRuntimeClass* cls;
+    } looks[] = {{"office2007", RUNTIME_CLASS(CMFCVisualManagerOffice2007)},
+                 {"vs2008", RUNTIME_CLASS(CMFCVisualManagerVS2008)}};
+    std::vector<COLORREF> captions;
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        CMFCVisualManager::SetDefaultManager(look.cls);
+        frame->RedrawWindow(nullptr, nullptr,
+                            RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME | RDW_ALLCHILDREN);
+        zt::testing::PumpUntilIdle();
+        const auto file = SnapshotPath(std::string("docking-") + look.name + ".png");
+        ASSERT_TRUE(SUCCEEDED(zt::user::SaveSnapshotPng(frame->m_hWnd, file.wstring().c_str())));
+        // The screen too, with the floating pane over the frame in the same look.
+        const auto screenFile = SnapshotPath(std::string("docking-screen-") + look.name + ".png");
+        ASSERT_TRUE(SUCCEEDED(zt::user::SaveSnapshotPng(nullptr, screenFile.wstring().c_str())));
+        const auto screen = ReadPng(screenFile);
+        ASSERT_TRUE(screen.has_value());
+        CPaneFrameWnd* mini = frame->props.GetParentMiniFrame();
+        ASSERT_NE(mini, nullptr);
+        CRect miniRect, propsRect;
+        mini->GetWindowRect(&miniRect);
+        frame->props.GetWindowRect(&propsRect);
+        EXPECT_EQ(screen->At(CPoint(miniRect.right - 30, propsRect.top - 3)),
+                  CMFCVisualManager::GetInstance()->GetPalette().captionFace);
+        EXPECT_EQ(screen->At(propsRect.CenterPoint()), kPropsColour);
+        const auto png = ReadPng(file);
+        ASSERT_TRUE(png.has_value());
+        const zt::mfc::LookPalette& palette = CMFCVisualManager::GetInstance()->GetPalette();
+
+        CRect r;
+        frame->view.GetClientRect(&r);
+        EXPECT_EQ(png->At(InFrame(frame, &frame->view, r.CenterPoint())), kViewColour);
+        frame->classes.GetClientRect(&r);
+        EXPECT_EQ(png->At(InFrame(frame, &frame->classes, r.CenterPoint())), kClassesColour);
+        // The container's caption, lower half (the upper half may be lighter), away from its text.
+        CRect window;
+        container->GetWindowRect(&window);
+        CPoint client(0, 0);
+        container->ClientToScreen(&client);
+        CRect frameRect;
+        frame->GetWindowRect(&frameRect);
+        const COLORREF caption =
+            png->At(CPoint(window.left + 110 - frameRect.left, client.y - 3 - frameRect.top));
+        EXPECT_EQ(caption, palette.captionFace);
+        captions.push_back(caption);
+        // The tab strip beyond the last tab, and the auto-hide bar beyond its button.
+        tabs->GetClientRect(&r);
+        EXPECT_EQ(png->At(InFrame(frame, tabs, CPoint(r.right - 3, r.bottom - 4))), palette.tabAreaFace);
+        const CRect bar = manager->GetAutoHideBarRect(CDockingManager::EdgeBottom);
+        EXPECT_EQ(png->At(InFrame(frame, frame, CPoint(bar.right - 3, bar.CenterPoint().y))),
+                  palette.autoHideBarFace);
+    }
+    EXPECT_NE(captions[0], captions[1]);
+}
+
+TEST_F(Docking, EveryLookHasAPaletteOfItsOwn) {
+    std::vector<std::pair<CRuntimeClass*, int>> looks = {
+        {nullptr, -1},
+        {RUNTIME_CLASS(CMFCVisualManagerOfficeXP), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerWindows), 0},
+        {RUNTIME_CLASS(CMFCVisualManagerWindows), 1},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2003), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerVS2005), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerVS2008), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_ObsidianBlack},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_Silver},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_Aqua},
+        {RUNTIME_CLASS(CMFCVisualManagerWindows7), -1}};
+    std::vector<std::vector<COLORREF>> seen;
+    for (const auto& [cls, style] : looks) {
+        if (cls == RUNTIME_CLASS(CMFCVisualManagerWindows))
+            CMFCVisualManagerWindows::m_b3DTabsXPTheme = style == 1;
+        if (cls == RUNTIME_CLASS(CMFCVisualManagerOffice2007))
+            CMFCVisualManagerOffice2007::SetStyle(static_cast<CMFCVisualManagerOffice2007::Style>(style));
+        CMFCVisualManager::SetDefaultManager(cls);
+        const zt::mfc::LookPalette& p = CMFCVisualManager::GetInstance()->GetPalette();
+        std::vector<COLORREF> key = {p.frameFace,
+                                     p.captionFace,
+                                     p.activeTabFace,
+                                     p.tabFace,
+                                     p.autoHideBarFace,
+                                     static_cast<COLORREF>(p.tabs3D),
+                                     static_cast<COLORREF>(p.gradientCaption)};
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), key), 0) << seen.size();
+        seen.push_back(key);
+    }
+    CMFCVisualManagerWindows::m_b3DTabsXPTheme = FALSE;
+    CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
+}
+
+// The idle pass the message loop makes: the main window and its descendants.
+void IdlePass(CWnd* frame) {
+    frame->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+    frame->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+}
+
+TEST_F(Docking, ControlsInPanesGetTheFramesCommandStateAtIdle) {
+    TestFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->props.IsFloating()); // not a descendant of the frame
+    frame->refreshEnabled = false;
+    IdlePass(frame);
+    EXPECT_FALSE(frame->refresh.IsWindowEnabled());
+    frame->refreshEnabled = true;
+    frame->props.DockToFrameWindow(CBRS_ALIGN_RIGHT);
+    IdlePass(frame);
+    EXPECT_TRUE(frame->refresh.IsWindowEnabled());
+}
+
+TEST_F(Docking, AFloatingPaneDraggedByItsCaptionDocksOnAMarker) {
+    TestFrame* frame = MakeFrame();
+    CPaneFrameWnd* mini = frame->props.GetParentMiniFrame();
+    ASSERT_NE(mini, nullptr);
+    CRect r;
+    mini->GetWindowRect(&r);
+    const CPoint start(r.left + 30, r.top + 5);
+    Mouse(WM_LBUTTONDOWN, start);
+    Mouse(WM_MOUSEMOVE, start + CSize(-40, 10));
+    CRect moved;
+    mini->GetWindowRect(&moved);
+    EXPECT_EQ(moved.TopLeft(), r.TopLeft() + CSize(-40, 10)); // the window follows the mouse
+    CDockingManager* manager = frame->GetDockingManager();
+    ASSERT_TRUE(manager->IsDragging());
+    const CPoint marker = ToScreen(frame, manager->GetMarkerRect(CDockingManager::EdgeTop));
+    Mouse(WM_MOUSEMOVE, marker);
+    Mouse(WM_LBUTTONUP, marker);
+    EXPECT_FALSE(frame->props.IsFloating());
+    EXPECT_EQ(frame->props.GetCurrentAlignment(), CBRS_ALIGN_TOP);
+    EXPECT_EQ(frame->GetDockingManager()->GetMiniFrames().size(), 0u);
+    EXPECT_EQ(RectIn(&frame->props, frame).top, 24);
+}
+
+TEST_F(Docking, DraggingTheSplitterResizesAnEdgeAndTheLayoutKeepsIt) {
+    TestFrame* frame = MakeFrame();
+    CDockingManager* manager = frame->GetDockingManager();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    const CRect before = RectIn(container, frame);
+    // The gap right of the left edge's panes.
+    const CPoint gap(before.right + CDockingManager::kSplitter / 2, before.CenterPoint().y);
+    EXPECT_EQ(manager->HitEdgeSplitter(gap), CDockingManager::EdgeLeft);
+    CPoint screen = gap;
+    frame->ClientToScreen(&screen);
+    Mouse(WM_LBUTTONDOWN, screen);
+    Mouse(WM_MOUSEMOVE, screen + CSize(60, 0));
+    Mouse(WM_LBUTTONUP, screen + CSize(60, 0));
+    EXPECT_EQ(RectIn(container, frame).Width(), before.Width() + 60);
+    EXPECT_EQ(RectIn(&frame->view, frame).left, before.right + 60 + CDockingManager::kSplitter);
+    ASSERT_TRUE(app.SaveState());
+    Destroy(frame);
+    TestFrame* again = MakeFrame();
+    EXPECT_EQ(RectIn(again->files.GetParentTabbedPane(), again).Width(), before.Width() + 60);
+}
+
+TEST_F(Docking, ContainerCloseButtonClosesTheActiveTabAndAContainerTabsOntoAnother) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    // The close button: the caption's right end.
+    CRect window;
+    container->GetWindowRect(&window);
+    const CPoint close(window.right - 8, window.top + 8);
+    Mouse(WM_LBUTTONDOWN, close);
+    Mouse(WM_LBUTTONUP, close);
+    EXPECT_FALSE(frame->classes.IsVisible());
+    EXPECT_TRUE(frame->files.IsVisible());
+    EXPECT_EQ(tabs->GetActiveTab(), 0);
+    Mouse(WM_LBUTTONDOWN, close);
+    Mouse(WM_LBUTTONUP, close);
+    EXPECT_FALSE(container->IsWindowVisible());
+    frame->ShowPane(&frame->files, TRUE, FALSE, TRUE);
+    frame->ShowPane(&frame->classes, TRUE, FALSE, TRUE);
+
+    // A container dropped into another pane brings its tabs and goes.
+    const HWND containerWnd = container->m_hWnd;
+    frame->output.ToggleAutoHide();
+    CDockablePane* target = nullptr;
+    ASSERT_NE(container->AttachToTabWnd(&frame->output, DM_SHOW, TRUE, &target), nullptr);
+    zt::testing::PumpUntilIdle();
+    EXPECT_FALSE(::IsWindow(containerWnd));
+    ASSERT_NE(frame->output.GetParentTabbedPane(), nullptr);
+    EXPECT_EQ(frame->files.GetParentTabbedPane(), frame->output.GetParentTabbedPane());
+    EXPECT_EQ(frame->output.GetParentTabbedPane()->GetTabsNum(), 3);
 }
 
 } // namespace docking_test
