@@ -161,6 +161,14 @@ protected:
         for (UINT i = 0; i < menu->GetMenuItemCount(); ++i) {
             if (menu->GetMenuItemID(static_cast<int>(i)) == ID_PASTE) menu->RemoveMenu(i, MF_BYPOSITION);
         }
+        // A sub-menu entry renamed and checked, as the program marks its tool bars' menu.
+        CString first;
+        menu->GetMenuString(0, first, MF_BYPOSITION);
+        if (first == L"&Toolbars") {
+            menu->ModifyMenu(0, MF_BYPOSITION | MF_POPUP,
+                             reinterpret_cast<UINT_PTR>(menu->GetSubMenu(0)->m_hMenu), L"&Toolbars and bars");
+            menu->CheckMenuItem(0, MF_BYPOSITION | MF_CHECKED);
+        }
         return CFrameWndEx::OnShowPopupMenu(popup);
     }
     void OnCommandRange(UINT id) { commands.push_back(id); }
@@ -503,7 +511,15 @@ TEST_F(BarsIntegration, AltThenLettersOpenMenusAndFireItems) {
     Key('V');
     zt::user::InjectKey(VK_MENU, false);
     Pump();
-    ASSERT_NE(frame->menuBar.GetDroppedDownMenu(), nullptr);
+    CMFCPopupMenu* view = frame->menuBar.GetDroppedDownMenu();
+    ASSERT_NE(view, nullptr);
+    CString entry;
+    CMenu::FromHandle(view->GetHMenu())->GetMenuString(0, entry, MF_BYPOSITION);
+    EXPECT_EQ(entry, CString(L"&Toolbars and bars"));
+    EXPECT_TRUE(::GetMenuState(view->GetHMenu(), 0, MF_BYPOSITION) & MF_CHECKED);
+    EXPECT_TRUE(::GetMenuState(view->GetHMenu(), 1, MF_BYPOSITION) &
+                MF_CHECKED); // Status bar, by its handler
+    Shot(view->m_hWnd, "bars_view_popup");
     Key('T');
     Key('O');
     CMFCPopupMenu* tools = CMFCPopupMenu::GetActiveMenu();
