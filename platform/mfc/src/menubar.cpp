@@ -261,6 +261,7 @@ BOOL CMFCMenuBar::TranslateMenuKey(const MSG* msg) {
         CWnd* target = CWnd::FromHandlePermanent(msg->hwnd);
         const bool inMenu = target != nullptr && target->IsKindOf(RUNTIME_CLASS(CMFCPopupMenu));
         if (open != nullptr && msg->hwnd != m_hWnd && !inMenu) open->CloseMenu();
+        if (open == nullptr && m_bKeyboardMode) LeaveMenuMode();
         return FALSE;
     }
     if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN && message != WM_KEYUP && message != WM_SYSKEYUP &&

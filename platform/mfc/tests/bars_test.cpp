@@ -462,6 +462,13 @@ TEST_F(BarsIntegration, AClickOutsideClosesTheOpenMenu) {
     zt::user::InjectMouse(WM_LBUTTONUP, screen);
     Pump();
     EXPECT_EQ(frame->menuBar.GetDroppedDownMenu(), nullptr);
+    // The same for the bar selected from the keyboard.
+    Key(VK_MENU);
+    EXPECT_EQ(frame->menuBar.GetKeyboardItem(), 0);
+    zt::user::InjectMouse(WM_LBUTTONDOWN, screen);
+    zt::user::InjectMouse(WM_LBUTTONUP, screen);
+    Pump();
+    EXPECT_EQ(frame->menuBar.GetKeyboardItem(), -1);
     EXPECT_TRUE(frame->commands.empty());
 }
 
