@@ -99,6 +99,9 @@ public:
     FixedBar toolbar;
     Swatch view{kViewColour};
     CButton refresh;
+    // A pane the program keeps outside the docking layout, as a tab of a tab control in the view.
+    ColourPane inView{RGB(90, 90, 90)};
+    CMFCTabCtrl viewTabs;
     bool refreshEnabled = true;
     afx_msg void OnUpdateRefresh(CCmdUI* cmdUI) { cmdUI->Enable(refreshEnabled); }
     afx_msg void OnRefresh() {}
@@ -140,6 +143,11 @@ public:
             m.pane.EnableDocking(CBRS_ALIGN_ANY);
             DockPane(&m.pane);
         }
+        if (!viewTabs.Create(CMFCTabCtrl::STYLE_FLAT, CRect(0, 0, 200, 100), &view, 1) ||
+            !inView.Create(L"In view", this, CRect(0, 0, 100, 100), FALSE, 505, WS_CHILD | WS_VISIBLE))
+            return -1;
+        inView.EnableDocking(0);
+        viewTabs.AddTab(&inView, L"In view", static_cast<UINT>(-1), FALSE);
         if (!refresh.Create(L"Refresh", WS_CHILD | WS_VISIBLE, CRect(4, 4, 80, 24), &props, ID_REFRESH))
             return -1;
         if (fullLayout) {
