@@ -174,16 +174,6 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
     return state;
 }
 
-// The panes a layout places: the frame's dockable panes, not the containers.
-std::vector<CDockablePane*> PlacedPanes(const std::vector<CBasePane*>& panes) {
-    std::vector<CDockablePane*> out;
-    for (CBasePane* pane : panes)
-        if (auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane))
-            if (!pane->IsKindOf(RUNTIME_CLASS(CBaseTabbedPane)) && pane->m_hWnd != nullptr)
-                out.push_back(dockable);
-    return out;
-}
-
 int32_t IdOf(const CWnd* wnd) {
     return wnd != nullptr && wnd->m_hWnd != nullptr ? wnd->GetDlgCtrlID() : -1;
 }
@@ -219,6 +209,21 @@ CString KeyPath(CFrameWnd* frame, LPCTSTR profileName, UINT id) {
 const wchar_t kLayoutValue[] = L"Layout";
 } // namespace
 
+BOOL CDockingManager::IsPlaced(const CBasePane* pane) const {
+    if (pane == nullptr || pane->m_hWnd == nullptr) return FALSE;
+    if (Locate(pane).edge >= 0 || FindMiniFrame(pane) != nullptr || IsAutoHidden(pane)) return TRUE;
+    CBaseTabbedPane* container = pane->GetParentTabbedPane();
+    return container != nullptr && container != pane && IsPlaced(container);
+}
+
+std::vector<CDockablePane*> CDockingManager::PlacedPanes() const {
+    std::vector<CDockablePane*> out;
+    for (CBasePane* pane : panes_)
+        if (auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane))
+            if (!pane->IsKindOf(RUNTIME_CLASS(CBaseTabbedPane)) && IsPlaced(pane)) out.push_back(dockable);
+    return out;
+}
+
 std::vector<BYTE> CDockingManager::SerializeLayout() const {
     Writer out;
     out.Put(static_cast<int32_t>(kMagic));
@@ -251,7 +256,7 @@ std::vector<BYTE> CDockingManager::SerializeLayout() const {
             out.Put(pane->m_nAutoHideExtent);
         }
     }
-    const std::vector<CDockablePane*> placed = PlacedPanes(panes_);
+    const std::vector<CDockablePane*> placed = PlacedPanes();
     out.Put(static_cast<int32_t>(placed.size()));
     for (CDockablePane* pane : placed) {
         out.Put(IdOf(pane));
@@ -269,7 +274,7 @@ BOOL CDockingManager::ApplyLayout(const std::vector<BYTE>& bytes) {
 
     // Every pane of the frame exactly once, and nothing else.
     std::map<int32_t, CDockablePane*> byId;
-    for (CDockablePane* pane : PlacedPanes(panes_))
+    for (CDockablePane* pane : PlacedPanes())
         if (!byId.emplace(IdOf(pane), pane).second) return FALSE;
     std::set<int32_t> seen;
     auto take = [&](int32_t id) { return byId.count(id) != 0 && seen.insert(id).second; };

@@ -172,6 +172,11 @@ private:
         int slot = -1;
     };
     Located Locate(const CBasePane* pane) const;
+    // The pane is somewhere this manager put it (a slot, a tab of a container in a slot or a
+    // mini-frame, a mini-frame, an auto-hide bar); panes elsewhere (in a view's tabs) are not.
+    BOOL IsPlaced(const CBasePane* pane) const;
+    // The dockable panes the layout places, in the order they were added.
+    std::vector<CDockablePane*> PlacedPanes() const;
     void RemoveFromEverywhere(CBasePane* pane, BOOL destroyEmptyContainers);
     void PlaceEdge(int edge, CRect& area);
     void PlaceAutoHide(CRect& area);
