@@ -637,6 +637,15 @@ TEST_F(BarsIntegration, ToolbarStateComesBackAndBadValuesAreIgnored) {
         EXPECT_FALSE(frame->leftBar.LoadState(profile));
         EXPECT_EQ(ids(frame->leftBar), left);
     }
+    // The shared parameters (tool tips on or off) go with the profile too.
+    CMFCToolBar::SetShowTooltips(FALSE);
+    ASSERT_TRUE(CMFCToolBar::SaveParameters(profile));
+    CMFCToolBar::SetShowTooltips(TRUE);
+    ASSERT_TRUE(CMFCToolBar::LoadParameters(profile));
+    EXPECT_FALSE(CMFCToolBar::GetShowTooltips());
+    CMFCToolBar::SetShowTooltips(TRUE);
+    EXPECT_FALSE(CMFCToolBar::LoadParameters(app.GetRegSectionPath(L"Nowhere")));
+
     store(value, REG_SZ);
     EXPECT_FALSE(frame->leftBar.LoadState(profile));
     EXPECT_FALSE(frame->leftBar.LoadState(app.GetRegSectionPath(L"Nowhere")));
