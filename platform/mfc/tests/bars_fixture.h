@@ -264,6 +264,7 @@ class BarsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         CMFCPopupMenu::SetForceMenuFocus(FALSE);
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManager));
         WriteIco(icons / "open.ico", 16, Solid(kRed));
         WriteIco(icons / "save.ico", 16, Solid(kGreen));
         WriteIco(icons / "copy.ico", 16, Solid(kBlue));

@@ -36,15 +36,10 @@ TEST_F(ToolBarIntegration, FrameShowsTheMenuBarAndBothToolbars) {
     const int r = static_cast<int>(save >> 16), g = static_cast<int>((save >> 8) & 0xFF),
               b = static_cast<int>(save & 0xFF);
     EXPECT_LT(std::max({r, g, b}) - std::min({r, g, b}), 16) << std::hex << save;
-    // The menu bar's first entry shows dark text.
+    // The menu bar's first entry shows its text.
     CRect fileRect;
     frame->menuBar.GetItemRect(0, &fileRect);
-    const CRect file = InWindow(top, frame->menuBar.m_hWnd, fileRect);
-    int dark = 0;
-    for (int y = file.top; y < file.bottom; ++y)
-        for (int x = file.left; x < file.right; ++x)
-            if ((shot.At(x, y) & 0xFF) < 0x60 && ((shot.At(x, y) >> 16) & 0xFF) < 0x60) ++dark;
-    EXPECT_GT(dark, 10);
+    EXPECT_GT(InkIn(shot, InWindow(top, frame->menuBar.m_hWnd, fileRect)), 10);
 }
 
 TEST_F(ToolBarIntegration, BarsFollowTheLook) {
