@@ -30,10 +30,8 @@ public:
                                          void* customPages = nullptr);
     ~CMFCToolBarsCustomizeDialog() override;
 
-    // Shows the dialog; TRUE when it could be shown.
+    // Shows the dialog; TRUE when it could be shown. The object is gone when this returns TRUE.
     virtual BOOL Create();
-    // The menu bar was reset from the dialog.
-    BOOL HasResetMenu() const { return m_bMenuReset; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -45,6 +43,4 @@ private:
     CFrameWnd* m_pParentFrame; // not owned; outlives the dialog
     BOOL m_bAutoSetFromMenus;
     UINT m_uiFlags;
-    BOOL m_bMenuReset = FALSE;
-    BOOL m_bCreated = FALSE;
 };

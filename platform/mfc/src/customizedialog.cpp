@@ -36,7 +36,6 @@ BOOL CMFCToolBarsCustomizeDialog::Create() {
                {L"Button", L"Reset menu", kResetMenuId, BS_PUSHBUTTON, CRect(10, 165, 110, 190)},
                {L"Button", L"Close", IDCANCEL, BS_DEFPUSHBUTTON, CRect(210, 165, 310, 190)}};
     if (!InitModalIndirect(t, m_pParentFrame)) return FALSE;
-    m_bCreated = TRUE;
     DoModal();
     // Done: the object goes, as a modeless dialog's would with its window.
     delete this;
@@ -58,9 +57,8 @@ BOOL CMFCToolBarsCustomizeDialog::OnInitDialog() {
 }
 
 void CMFCToolBarsCustomizeDialog::OnResetMenu() {
-    ForEachBar<CMFCMenuBar>(m_pParentFrame, RUNTIME_CLASS(CMFCMenuBar), [&](CMFCMenuBar* bar) {
-        if (bar->RestoreOriginalState()) m_bMenuReset = TRUE;
-    });
+    ForEachBar<CMFCMenuBar>(m_pParentFrame, RUNTIME_CLASS(CMFCMenuBar),
+                            [](CMFCMenuBar* bar) { bar->RestoreOriginalState(); });
 }
 
 void CMFCToolBarsCustomizeDialog::PostNcDestroy() {
