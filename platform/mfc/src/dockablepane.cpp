@@ -184,7 +184,8 @@ void CDockablePane::OnLButtonDown(UINT flags, CPoint point) {
         ToggleAutoHide();
         return;
     }
-    // A caption press may start a drag.
+    // A caption press activates the pane and may start a drag.
+    SetFocus();
     if (CanFloat() || GetDockingManager() != nullptr) {
         m_bDragging = TRUE;
         m_ptDragStart = point;
