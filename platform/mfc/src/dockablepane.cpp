@@ -369,6 +369,7 @@ void CDockablePane::ShowPane(BOOL show, BOOL delay, BOOL activate) {
     if (m_bAutoHide && manager != nullptr) {
         m_bAutoHideShown = show;
         manager->SlidePane(this, show);
+        if (show && activate) SetFocus();
         return;
     }
     if (CBaseTabbedPane* container = GetParentTabbedPane()) {

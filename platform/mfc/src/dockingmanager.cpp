@@ -510,6 +510,8 @@ void CDockingManager::UpdateActiveCaptions() {
         const BOOL active = focus != nullptr && (focus == pane->m_hWnd || ::IsChild(pane->m_hWnd, focus));
         if (active == dockable->m_bActive) continue;
         dockable->m_bActive = active;
+        // A slid-in pane that loses the focus slides back to its bar.
+        if (!active && dockable == slidIn_) SlidePane(dockable, FALSE);
         pane->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
         if (CPaneFrameWnd* mini = FindMiniFrame(pane)) mini->Invalidate(FALSE);
     }

@@ -366,4 +366,18 @@ TEST_F(Docking, ThePaneHoldingTheFocusHasAnActiveCaption) {
     EXPECT_TRUE(frame->props.IsActive());
 }
 
+TEST_F(Docking, AnActivatedSlidInPaneSlidesBackWhenItLosesTheFocus) {
+    TestFrame* frame = MakeFrame();
+    frame->ShowPane(&frame->output, TRUE, FALSE, TRUE);
+    IdlePass(frame);
+    ASSERT_TRUE(frame->output.IsSlidIn());
+    EXPECT_TRUE(frame->output.IsActive());
+    frame->view.SetFocus();
+    IdlePass(frame);
+    EXPECT_FALSE(frame->output.IsSlidIn());
+    EXPECT_FALSE(frame->output.IsWindowVisible());
+    EXPECT_TRUE(frame->output.IsAutoHideMode());
+    EXPECT_TRUE(frame->output.IsVisible()); // its button stays
+}
+
 } // namespace docking_test
