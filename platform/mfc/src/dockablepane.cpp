@@ -184,7 +184,8 @@ void CDockablePane::OnLButtonDown(UINT flags, CPoint point) {
         ToggleAutoHide();
         return;
     }
-    // A caption press may start a drag.
+    // A caption press activates the pane and may start a drag.
+    SetFocus();
     if (CanFloat() || GetDockingManager() != nullptr) {
         m_bDragging = TRUE;
         m_ptDragStart = point;
@@ -368,6 +369,7 @@ void CDockablePane::ShowPane(BOOL show, BOOL delay, BOOL activate) {
     if (m_bAutoHide && manager != nullptr) {
         m_bAutoHideShown = show;
         manager->SlidePane(this, show);
+        if (show && activate) SetFocus();
         return;
     }
     if (CBaseTabbedPane* container = GetParentTabbedPane()) {

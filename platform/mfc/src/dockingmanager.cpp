@@ -502,6 +502,21 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
     }
 }
 
+void CDockingManager::UpdateActiveCaptions() {
+    const HWND focus = ::GetFocus();
+    for (CBasePane* pane : panes_) {
+        auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane);
+        if (dockable == nullptr || pane->m_hWnd == nullptr) continue;
+        const BOOL active = focus != nullptr && (focus == pane->m_hWnd || ::IsChild(pane->m_hWnd, focus));
+        if (active == dockable->m_bActive) continue;
+        dockable->m_bActive = active;
+        // A slid-in pane that loses the focus slides back to its bar.
+        if (!active && dockable == slidIn_) SlidePane(dockable, FALSE);
+        pane->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+        if (CPaneFrameWnd* mini = FindMiniFrame(pane)) mini->Invalidate(FALSE);
+    }
+}
+
 int CDockingManager::HitEdgeSplitter(CPoint client) const {
     for (int e = 0; e < 4; ++e) {
         const CRect& s = edgeStrips_[e];

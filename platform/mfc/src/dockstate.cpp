@@ -17,7 +17,10 @@ namespace {
 constexpr uint32_t kMagic = 0x4B44545Au;
 constexpr uint32_t kVersion = 1;
 constexpr int kMaxCount = 4096;
-constexpr int kMaxCoordinate = 1 << 20;
+// Screen coordinates and sizes a layout may hold; beyond them the value is not a layout (a
+// mini-frame of a million pixels would exhaust memory for its picture).
+constexpr int kMaxCoordinate = 1 << 15;
+constexpr int kMaxSize = 1 << 14;
 
 uint32_t Checksum(const BYTE* data, size_t size) {
     uint32_t h = 2166136261u; // FNV-1a
@@ -126,7 +129,7 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
         return std::nullopt;
     LayoutState state;
     for (EdgeState& edge : state.edges) {
-        auto extent = in.Get(0, kMaxCoordinate);
+        auto extent = in.Get(0, kMaxSize);
         auto count = in.Get(0, kMaxCount);
         if (!extent || !count) return std::nullopt;
         edge.extent = *extent;
@@ -149,7 +152,9 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
             v = *got;
         }
         f.rect = CRect(c[0], c[1], c[2], c[3]);
-        if (f.rect.Width() <= 0 || f.rect.Height() <= 0 || !ReadGroup(in, f.group)) return std::nullopt;
+        if (f.rect.Width() <= 0 || f.rect.Height() <= 0 || f.rect.Width() > kMaxSize ||
+            f.rect.Height() > kMaxSize || !ReadGroup(in, f.group))
+            return std::nullopt;
         state.floating.push_back(std::move(f));
     }
     for (auto& edge : state.autoHidden) {
@@ -157,7 +162,7 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
         if (!count) return std::nullopt;
         for (int i = 0; i < *count; ++i) {
             auto id = in.Get();
-            auto extent = in.Get(0, kMaxCoordinate);
+            auto extent = in.Get(0, kMaxSize);
             if (!id || !extent) return std::nullopt;
             edge.push_back({*id, *extent});
         }

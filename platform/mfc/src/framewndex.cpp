@@ -124,6 +124,7 @@ BOOL CFrameWndEx::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO
 
 LRESULT CFrameWndEx::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam) {
     CFrameWnd::OnIdleUpdateCmdUI(wParam, lParam);
+    m_dockManager.UpdateActiveCaptions();
     // Floating panes are not the frame's descendants: they get the pass here.
     for (CBasePane* pane : m_dockManager.GetPanes())
         if (pane->m_hWnd != nullptr && pane->IsFloating()) {

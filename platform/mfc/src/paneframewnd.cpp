@@ -102,7 +102,9 @@ void CPaneFrameWnd::OnPaint() {
     CWindowDC windowDC(this);
     const CRect caption = CaptionRect();
     CMFCVisualManager* look = CMFCVisualManager::GetInstance();
-    look->OnFillMiniFrameCaption(&windowDC, caption, FALSE);
+    auto* pane = DYNAMIC_DOWNCAST(CDockablePane, pane_);
+    const BOOL active = pane != nullptr && pane->IsActive();
+    look->OnFillMiniFrameCaption(&windowDC, caption, active);
     CString title;
     GetWindowText(title);
     CRect text = caption;
@@ -110,10 +112,10 @@ void CPaneFrameWnd::OnPaint() {
     text.right = CloseButtonRect().left - 2;
     CFont* old = windowDC.SelectObject(&GetGlobalData()->fontRegular);
     windowDC.SetBkMode(TRANSPARENT);
-    windowDC.SetTextColor(look->GetPalette().captionText);
+    windowDC.SetTextColor(active ? look->GetPalette().activeCaptionText : look->GetPalette().captionText);
     windowDC.DrawText(title, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
     windowDC.SelectObject(old);
-    look->OnDrawCaptionButton(&windowDC, CloseButtonRect(), 0, FALSE, FALSE, FALSE);
+    look->OnDrawCaptionButton(&windowDC, CloseButtonRect(), 0, active, FALSE, FALSE);
 }
 
 namespace {

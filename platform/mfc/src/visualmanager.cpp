@@ -482,7 +482,7 @@ void CMFCVisualManager::OnDrawTab(CDC* dc, CRect rect, int tab, BOOL active, con
     const LookPalette& p = GetPalette();
     Fill(dc, rect, active ? p.activeTabFace : p.tabFace);
     const bool top = tabs != nullptr && tabs->GetLocation() == CMFCBaseTabCtrl::LOCATION_TOP;
-    if (p.tabs3D) {
+    if (p.tabs3D || (tabs != nullptr && !tabs->IsFlatTab())) {
         // Raised: light edge on the open side's opposite, dark on the right.
         CRect light = rect, dark = rect;
         light.right = light.left + 1;

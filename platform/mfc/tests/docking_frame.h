@@ -82,12 +82,6 @@ public:
     CSize CalcFixedLayout(BOOL, BOOL) override { return CSize(0, 24); }
 };
 
-// What the frame does with a tab change request: refuse it when asked to.
-struct TabRequests {
-    std::vector<int> asked;
-    bool refuse = false;
-};
-
 class TestFrame : public CFrameWndEx {
 public:
     ColourPane files{kFilesColour}, classes{kClassesColour}, output{kOutputColour}, props{kPropsColour};
@@ -152,11 +146,6 @@ public:
         }
         return 0;
     }
-    afx_msg LRESULT OnChangingTab(WPARAM wParam, LPARAM) {
-        tabRequests.asked.push_back(static_cast<int>(wParam));
-        return tabRequests.refuse ? 1 : 0;
-    }
-    TabRequests tabRequests;
     DECLARE_MESSAGE_MAP()
 };
 

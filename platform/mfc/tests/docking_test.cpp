@@ -349,4 +349,35 @@ TEST_F(Docking, ContainerCloseButtonClosesTheActiveTabAndAContainerTabsOntoAnoth
     EXPECT_EQ(frame->output.GetParentTabbedPane()->GetTabsNum(), 3);
 }
 
+TEST_F(Docking, ThePaneHoldingTheFocusHasAnActiveCaption) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    // A click on the container's caption, away from its buttons.
+    Mouse(WM_LBUTTONDOWN, CaptionPoint(container));
+    Mouse(WM_LBUTTONUP, CaptionPoint(container));
+    IdlePass(frame);
+    EXPECT_TRUE(container->IsActive());
+    EXPECT_FALSE(frame->props.IsActive());
+    // The focus in a control of the floating pane moves the active caption there.
+    frame->refresh.SetFocus();
+    IdlePass(frame);
+    EXPECT_FALSE(container->IsActive());
+    EXPECT_TRUE(frame->props.IsActive());
+}
+
+TEST_F(Docking, AnActivatedSlidInPaneSlidesBackWhenItLosesTheFocus) {
+    TestFrame* frame = MakeFrame();
+    frame->ShowPane(&frame->output, TRUE, FALSE, TRUE);
+    IdlePass(frame);
+    ASSERT_TRUE(frame->output.IsSlidIn());
+    EXPECT_TRUE(frame->output.IsActive());
+    frame->view.SetFocus();
+    IdlePass(frame);
+    EXPECT_FALSE(frame->output.IsSlidIn());
+    EXPECT_FALSE(frame->output.IsWindowVisible());
+    EXPECT_TRUE(frame->output.IsAutoHideMode());
+    EXPECT_TRUE(frame->output.IsVisible()); // its button stays
+}
+
 } // namespace docking_test

@@ -103,9 +103,14 @@ TEST_F(Docking, TabbedAndAutoHiddenPanesComeBackWithTheirActiveTab) {
     TestFrame* frame = MakeFrame();
     frame->files.GetParentTabbedPane()->GetUnderlyingWindow()->SetActiveTab(0);
     const std::vector<PaneState> saved = StatesOf(frame);
-    ASSERT_TRUE(app.SaveState());
+    // Closing the main frame saves the workspace.
+    const HWND window = frame->m_hWnd;
+    frame->SendMessage(WM_CLOSE);
+    zt::testing::PumpUntilIdle();
+    ASSERT_FALSE(::IsWindow(window));
+    app.m_pMainWnd = nullptr;
     const auto bytes = ReadLayout(app);
-    Destroy(frame);
+    ASSERT_TRUE(bytes.has_value());
 
     TestFrame* again = MakeFrame();
     EXPECT_EQ(StatesOf(again), saved);

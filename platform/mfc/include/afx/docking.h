@@ -151,6 +151,8 @@ public:
     CRect GetMarkerRect(Edge edge) const;
     CRect GetCentreMarkerRect() const { return centreMarker_; }
 
+    // Captions of the panes holding the keyboard focus are drawn active (at idle time).
+    void UpdateActiveCaptions();
     // A pane's window, or a mini-frame's, went away.
     void OnPaneDestroyed(CBasePane* pane);
     void OnMiniFrameDestroyed(CPaneFrameWnd* miniFrame);
