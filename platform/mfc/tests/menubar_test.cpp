@@ -75,6 +75,19 @@ TEST_F(MenuBarIntegration, AltThenLettersOpenMenusAndFireItems) {
     EXPECT_EQ(CMFCPopupMenu::GetActiveMenu(), nullptr);
     EXPECT_EQ(frame->commands, (std::vector<UINT>{ID_OPEN, ID_GRID}));
 
+    // The arrows move between the bar's menus.
+    Key(VK_MENU);
+    Key('F');
+    Key(VK_RIGHT);
+    ASSERT_NE(frame->menuBar.GetDroppedDownMenu(), nullptr);
+    EXPECT_EQ(frame->menuBar.GetKeyboardItem(), 1);
+    Key(VK_LEFT);
+    Key(VK_LEFT);
+    EXPECT_EQ(frame->menuBar.GetKeyboardItem(), 2); // round from File to Edit
+    ASSERT_NE(frame->menuBar.GetDroppedDownMenu(), nullptr);
+    EXPECT_EQ(frame->menuBar.GetDroppedDownMenu()->GetMenuItemCount(), 2);
+    Key(VK_ESCAPE);
+
     // Escape closes without a command.
     Key(VK_MENU);
     Key('E');
