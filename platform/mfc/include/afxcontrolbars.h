@@ -7,3 +7,7 @@
 #include "afx/pane.h"
 #include "afx/tabctrl.h"
 #include "afx/docking.h"
+#include "afxtoolbar.h"
+#include "afxmenubar.h"
+#include "afxpopupmenu.h"
+#include "afxtoolbarscustomizedialog.h"

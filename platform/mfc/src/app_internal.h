@@ -14,4 +14,6 @@ void DestroyMainWindow(CWinApp* app);
 std::vector<CString> CommandLineArgs();
 // The program's icon: "<program>.ico" beside the program, loaded once; NULL without one.
 HICON ProgramIcon();
+// Offers a message to the thread's menu bars first (their keyboard); TRUE when one took it.
+BOOL PreTranslateMenuBars(MSG* msg);
 } // namespace zt::mfc

@@ -29,7 +29,9 @@ BOOL CBasePane::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, D
                          CWnd* parent, UINT id, DWORD controlBarStyle, CCreateContext* context) {
     m_dwStyle = style & CBRS_ALL;
     m_dwControlBarStyle = controlBarStyle;
+    // The frame this pane docks to: the parent, a floating pane's frame, or the parent's frame.
     m_pDockSite = DYNAMIC_DOWNCAST(CFrameWnd, parent);
+    if (auto* mini = DYNAMIC_DOWNCAST(CPaneFrameWnd, parent)) m_pDockSite = mini->GetDockSiteFrameWnd();
     if (m_pDockSite == nullptr && parent != nullptr) m_pDockSite = parent->GetTopLevelFrame();
     const DWORD windowStyle = (style & ~CBRS_ALL) | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     if (!CWnd::CreateEx(exStyle, className, windowName, windowStyle, rect, parent, id, context)) return FALSE;
@@ -75,7 +77,10 @@ BOOL CBasePane::IsVisible() const {
 
 BOOL CBasePane::IsDocked() const {
     CDockingManager* manager = GetDockingManager();
-    return manager != nullptr && manager->IsDocked(this);
+    if (manager == nullptr) return FALSE;
+    // A tab of a docked container is docked with it.
+    if (CBaseTabbedPane* container = GetParentTabbedPane()) return container->IsDocked();
+    return manager->IsDocked(this);
 }
 
 BOOL CBasePane::IsFloating() const {

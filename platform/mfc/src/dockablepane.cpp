@@ -5,6 +5,8 @@
 #include "afx/globals.h"
 #include "afx/visualmanager.h"
 
+#include <vector>
+
 IMPLEMENT_DYNCREATE(CDockablePane, CPane)
 
 CRuntimeClass* CDockablePane::m_pTabbedControlBarRTC = RUNTIME_CLASS(CTabbedPane);
@@ -182,7 +184,8 @@ void CDockablePane::OnLButtonDown(UINT flags, CPoint point) {
         ToggleAutoHide();
         return;
     }
-    // A caption press may start a drag.
+    // A caption press activates the pane and may start a drag.
+    SetFocus();
     if (CanFloat() || GetDockingManager() != nullptr) {
         m_bDragging = TRUE;
         m_ptDragStart = point;
@@ -295,6 +298,22 @@ CDockablePane* CDockablePane::AttachToTabWnd(CDockablePane* target, AFX_DOCK_MET
         container = manager->MakeTabbedFor(target);
     }
     if (container == nullptr || container == this) return nullptr;
+    if (auto* self = DYNAMIC_DOWNCAST(CBaseTabbedPane, this)) {
+        // A container brings its tabs over, and goes when the last one has left.
+        CMFCBaseTabCtrl* tabs = self->GetUnderlyingWindow();
+        std::vector<CDockablePane*> moving;
+        for (int i = 0; i < tabs->GetTabsNum(); ++i) {
+            CWnd* tab = tabs->GetTabWnd(i);
+            if (auto* pane = DYNAMIC_DOWNCAST(
+                    CDockablePane, tab != nullptr ? CWnd::FromHandlePermanent(tab->m_hWnd) : nullptr))
+                moving.push_back(pane);
+        }
+        CDockablePane* site = container;
+        for (CDockablePane* pane : moving)
+            pane->AttachToTabWnd(site, DM_SHOW, setActive, nullptr);
+        if (tabbedBar != nullptr) *tabbedBar = container;
+        return container;
+    }
     if (GetParentTabbedPane() != container) {
         manager->UndockPane(this);
         container->AddTab(this, TRUE, setActive);
@@ -350,6 +369,7 @@ void CDockablePane::ShowPane(BOOL show, BOOL delay, BOOL activate) {
     if (m_bAutoHide && manager != nullptr) {
         m_bAutoHideShown = show;
         manager->SlidePane(this, show);
+        if (show && activate) SetFocus();
         return;
     }
     if (CBaseTabbedPane* container = GetParentTabbedPane()) {

@@ -261,6 +261,10 @@ void CDockingManager::OnPaneDestroyed(CBasePane* pane) {
     panes_.erase(std::remove(panes_.begin(), panes_.end(), pane), panes_.end());
 }
 
+void CDockingManager::OnMiniFrameDestroyed(CPaneFrameWnd* miniFrame) {
+    miniFrames_.erase(std::remove(miniFrames_.begin(), miniFrames_.end(), miniFrame), miniFrames_.end());
+}
+
 CTabbedPane* CDockingManager::MakeTabbedFor(CDockablePane* target) {
     if (target == nullptr) return nullptr;
     CTabbedPane* container = target->CreateTabbedPane();
@@ -454,6 +458,7 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
     if (shown.empty()) return;
     const bool vertical = edge == EdgeLeft || edge == EdgeRight;
     const int room = vertical ? area.Width() : area.Height();
+    edgeStrips_[edge].SetRectEmpty();
     const int extent = std::clamp(slots.extent, std::min(kMinExtent, room), std::max(0, room - kMinExtent));
     CRect strip = area;
     switch (edge) {
@@ -474,6 +479,7 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
         area.bottom = std::max(area.top, strip.top - kSplitter);
         break;
     }
+    edgeStrips_[edge] = strip;
     // Slots share the strip's length by weight, with a splitter between neighbours.
     const int length =
         (vertical ? strip.Height() : strip.Width()) - kSplitter * static_cast<int>(shown.size() - 1);
@@ -494,6 +500,76 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
                                      SWP_NOZORDER | SWP_NOACTIVATE);
         pos += size + kSplitter;
     }
+}
+
+void CDockingManager::UpdateActiveCaptions() {
+    const HWND focus = ::GetFocus();
+    for (CBasePane* pane : panes_) {
+        auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane);
+        if (dockable == nullptr || pane->m_hWnd == nullptr) continue;
+        const BOOL active = focus != nullptr && (focus == pane->m_hWnd || ::IsChild(pane->m_hWnd, focus));
+        if (active == dockable->m_bActive) continue;
+        dockable->m_bActive = active;
+        // A slid-in pane that loses the focus slides back to its bar.
+        if (!active && dockable == slidIn_) SlidePane(dockable, FALSE);
+        pane->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+        if (CPaneFrameWnd* mini = FindMiniFrame(pane)) mini->Invalidate(FALSE);
+    }
+}
+
+int CDockingManager::HitEdgeSplitter(CPoint client) const {
+    for (int e = 0; e < 4; ++e) {
+        const CRect& s = edgeStrips_[e];
+        if (s.IsRectEmpty()) continue;
+        CRect splitter;
+        switch (e) {
+        case EdgeLeft:
+            splitter = CRect(s.right, s.top, s.right + kSplitter, s.bottom);
+            break;
+        case EdgeRight:
+            splitter = CRect(s.left - kSplitter, s.top, s.left, s.bottom);
+            break;
+        case EdgeTop:
+            splitter = CRect(s.left, s.bottom, s.right, s.bottom + kSplitter);
+            break;
+        default:
+            splitter = CRect(s.left, s.top - kSplitter, s.right, s.top);
+            break;
+        }
+        if (splitter.PtInRect(client)) return e;
+    }
+    return -1;
+}
+
+void CDockingManager::StartEdgeSplitterDrag(int edge, CPoint client) {
+    if (edge < 0 || edge > 3) return;
+    splitterStart_ = client;
+    splitterExtent_ = edgeStrips_[edge].IsRectEmpty()           ? edges_[edge].extent
+                      : (edge == EdgeLeft || edge == EdgeRight) ? edgeStrips_[edge].Width()
+                                                                : edgeStrips_[edge].Height();
+}
+
+void CDockingManager::DragEdgeSplitter(int edge, CPoint client) {
+    if (edge < 0 || edge > 3) return;
+    // The edge grows by how far the splitter moved away from it.
+    const CSize delta = client - splitterStart_;
+    int extent = splitterExtent_;
+    switch (edge) {
+    case EdgeLeft:
+        extent += delta.cx;
+        break;
+    case EdgeRight:
+        extent -= delta.cx;
+        break;
+    case EdgeTop:
+        extent += delta.cy;
+        break;
+    default:
+        extent -= delta.cy;
+        break;
+    }
+    edges_[edge].extent = std::max(kMinExtent, extent);
+    if (frame_ != nullptr) frame_->RecalcLayout();
 }
 
 void CDockingManager::AdjustDockingLayout() {

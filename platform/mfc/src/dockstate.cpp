@@ -17,7 +17,10 @@ namespace {
 constexpr uint32_t kMagic = 0x4B44545Au;
 constexpr uint32_t kVersion = 1;
 constexpr int kMaxCount = 4096;
-constexpr int kMaxCoordinate = 1 << 20;
+// Screen coordinates and sizes a layout may hold; beyond them the value is not a layout (a
+// mini-frame of a million pixels would exhaust memory for its picture).
+constexpr int kMaxCoordinate = 1 << 15;
+constexpr int kMaxSize = 1 << 14;
 
 uint32_t Checksum(const BYTE* data, size_t size) {
     uint32_t h = 2166136261u; // FNV-1a
@@ -126,7 +129,7 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
         return std::nullopt;
     LayoutState state;
     for (EdgeState& edge : state.edges) {
-        auto extent = in.Get(0, kMaxCoordinate);
+        auto extent = in.Get(0, kMaxSize);
         auto count = in.Get(0, kMaxCount);
         if (!extent || !count) return std::nullopt;
         edge.extent = *extent;
@@ -149,7 +152,9 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
             v = *got;
         }
         f.rect = CRect(c[0], c[1], c[2], c[3]);
-        if (f.rect.Width() <= 0 || f.rect.Height() <= 0 || !ReadGroup(in, f.group)) return std::nullopt;
+        if (f.rect.Width() <= 0 || f.rect.Height() <= 0 || f.rect.Width() > kMaxSize ||
+            f.rect.Height() > kMaxSize || !ReadGroup(in, f.group))
+            return std::nullopt;
         state.floating.push_back(std::move(f));
     }
     for (auto& edge : state.autoHidden) {
@@ -157,7 +162,7 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
         if (!count) return std::nullopt;
         for (int i = 0; i < *count; ++i) {
             auto id = in.Get();
-            auto extent = in.Get(0, kMaxCoordinate);
+            auto extent = in.Get(0, kMaxSize);
             if (!id || !extent) return std::nullopt;
             edge.push_back({*id, *extent});
         }
@@ -172,16 +177,6 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
     }
     if (!in.AtEnd()) return std::nullopt;
     return state;
-}
-
-// The panes a layout places: the frame's dockable panes, not the containers.
-std::vector<CDockablePane*> PlacedPanes(const std::vector<CBasePane*>& panes) {
-    std::vector<CDockablePane*> out;
-    for (CBasePane* pane : panes)
-        if (auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane))
-            if (!pane->IsKindOf(RUNTIME_CLASS(CBaseTabbedPane)) && pane->m_hWnd != nullptr)
-                out.push_back(dockable);
-    return out;
 }
 
 int32_t IdOf(const CWnd* wnd) {
@@ -219,6 +214,21 @@ CString KeyPath(CFrameWnd* frame, LPCTSTR profileName, UINT id) {
 const wchar_t kLayoutValue[] = L"Layout";
 } // namespace
 
+BOOL CDockingManager::IsPlaced(const CBasePane* pane) const {
+    if (pane == nullptr || pane->m_hWnd == nullptr) return FALSE;
+    if (Locate(pane).edge >= 0 || FindMiniFrame(pane) != nullptr || IsAutoHidden(pane)) return TRUE;
+    CBaseTabbedPane* container = pane->GetParentTabbedPane();
+    return container != nullptr && container != pane && IsPlaced(container);
+}
+
+std::vector<CDockablePane*> CDockingManager::PlacedPanes() const {
+    std::vector<CDockablePane*> out;
+    for (CBasePane* pane : panes_)
+        if (auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane))
+            if (!pane->IsKindOf(RUNTIME_CLASS(CBaseTabbedPane)) && IsPlaced(pane)) out.push_back(dockable);
+    return out;
+}
+
 std::vector<BYTE> CDockingManager::SerializeLayout() const {
     Writer out;
     out.Put(static_cast<int32_t>(kMagic));
@@ -251,7 +261,7 @@ std::vector<BYTE> CDockingManager::SerializeLayout() const {
             out.Put(pane->m_nAutoHideExtent);
         }
     }
-    const std::vector<CDockablePane*> placed = PlacedPanes(panes_);
+    const std::vector<CDockablePane*> placed = PlacedPanes();
     out.Put(static_cast<int32_t>(placed.size()));
     for (CDockablePane* pane : placed) {
         out.Put(IdOf(pane));
@@ -269,7 +279,7 @@ BOOL CDockingManager::ApplyLayout(const std::vector<BYTE>& bytes) {
 
     // Every pane of the frame exactly once, and nothing else.
     std::map<int32_t, CDockablePane*> byId;
-    for (CDockablePane* pane : PlacedPanes(panes_))
+    for (CDockablePane* pane : PlacedPanes())
         if (!byId.emplace(IdOf(pane), pane).second) return FALSE;
     std::set<int32_t> seen;
     auto take = [&](int32_t id) { return byId.count(id) != 0 && seen.insert(id).second; };

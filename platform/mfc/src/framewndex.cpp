@@ -1,11 +1,10 @@
-// CFrameWndEx: the docking frame, and the floating panes' mini-frames.
+// CFrameWndEx: the docking frame.
 #include "afx/docking.h"
+#include "afx/globals.h"
 #include "afx/visualmanager.h"
 #include "afxwinappex.h"
 
 IMPLEMENT_DYNCREATE(CFrameWndEx, CFrameWnd)
-IMPLEMENT_DYNCREATE(CPaneFrameWnd, CWnd)
-IMPLEMENT_DYNCREATE(CMultiPaneFrameWnd, CPaneFrameWnd)
 
 BEGIN_MESSAGE_MAP(CFrameWndEx, CFrameWnd)
 ON_WM_SIZE()
@@ -13,11 +12,10 @@ ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 ON_WM_DESTROY()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
-END_MESSAGE_MAP()
-
-BEGIN_MESSAGE_MAP(CPaneFrameWnd, CWnd)
-ON_WM_SIZE()
-ON_WM_CLOSE()
+ON_WM_ACTIVATE()
+ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 CFrameWndEx::CFrameWndEx() : m_Impl(this) {
@@ -81,6 +79,18 @@ void CFrameWndEx::RecalcLayout(BOOL) {
         ::SetWindowPos(view, nullptr, area.left, area.top, std::max(0, static_cast<int>(area.Width())),
                        std::max(0, static_cast<int>(area.Height())), SWP_NOZORDER | SWP_NOACTIVATE);
     Invalidate(FALSE);
+    RaiseMiniFrames();
+}
+
+void CFrameWndEx::RaiseMiniFrames() {
+    for (CPaneFrameWnd* mini : m_dockManager.GetMiniFrames())
+        if (mini->m_hWnd != nullptr && (mini->GetStyle() & WS_VISIBLE) != 0)
+            ::SetWindowPos(mini->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void CFrameWndEx::OnActivate(UINT state, CWnd* other, BOOL minimized) {
+    CFrameWnd::OnActivate(state, other, minimized);
+    if (state != WA_INACTIVE) RaiseMiniFrames();
 }
 
 void CFrameWndEx::OnSize(UINT type, int cx, int cy) {
@@ -114,6 +124,7 @@ BOOL CFrameWndEx::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO
 
 LRESULT CFrameWndEx::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam) {
     CFrameWnd::OnIdleUpdateCmdUI(wParam, lParam);
+    m_dockManager.UpdateActiveCaptions();
     // Floating panes are not the frame's descendants: they get the pass here.
     for (CBasePane* pane : m_dockManager.GetPanes())
         if (pane->m_hWnd != nullptr && pane->IsFloating()) {
@@ -136,7 +147,32 @@ void CFrameWndEx::OnPaint() {
 }
 
 void CFrameWndEx::OnLButtonDown(UINT flags, CPoint point) {
+    // A press on the gap between an edge's panes and the view resizes the edge.
+    m_nSplitterEdge = m_dockManager.HitEdgeSplitter(point);
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.StartEdgeSplitterDrag(m_nSplitterEdge, point);
+        SetCapture();
+        return;
+    }
     CFrameWnd::OnLButtonDown(flags, point);
+}
+
+void CFrameWndEx::OnMouseMove(UINT flags, CPoint point) {
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
+        return;
+    }
+    CFrameWnd::OnMouseMove(flags, point);
+}
+
+void CFrameWndEx::OnLButtonUp(UINT flags, CPoint point) {
+    if (m_nSplitterEdge >= 0) {
+        m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
+        m_nSplitterEdge = -1;
+        ::ReleaseCapture();
+        return;
+    }
+    CFrameWnd::OnLButtonUp(flags, point);
 }
 
 void CFrameWndEx::OnDestroy() {
@@ -154,49 +190,4 @@ BOOL CFrameImpl::LoadState(LPCTSTR profileName, UINT id) {
     if (!manager->LoadState(profileName, id)) return FALSE;
     manager->SetDockState();
     return TRUE;
-}
-
-CPaneFrameWnd::CPaneFrameWnd() = default;
-CPaneFrameWnd::~CPaneFrameWnd() = default;
-
-BOOL CPaneFrameWnd::Create(LPCTSTR title, DWORD style, const RECT& rect, CWnd* parent) {
-    LPCTSTR cls = AfxRegisterWndClass(CS_DBLCLKS, nullptr, nullptr);
-    return CreateEx(WS_EX_TOOLWINDOW, cls, title, style, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr, nullptr);
-}
-
-void CPaneFrameWnd::SetPane(CBasePane* pane) {
-    pane_ = pane;
-    if (pane == nullptr || pane->m_hWnd == nullptr) return;
-    if (pane->GetParent() != this) pane->SetParent(this);
-    pane->SetWindowPos(nullptr, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    CString title;
-    pane->GetWindowText(title);
-    SetWindowText(title);
-    AdjustLayout();
-}
-
-void CPaneFrameWnd::AdjustLayout() {
-    if (pane_ == nullptr || pane_->m_hWnd == nullptr || m_hWnd == nullptr) return;
-    CRect client;
-    GetClientRect(&client);
-    pane_->SetWindowPos(nullptr, 0, 0, client.Width(), client.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CPaneFrameWnd::OnSize(UINT type, int cx, int cy) {
-    CWnd::OnSize(type, cx, cy);
-    AdjustLayout();
-}
-
-void CPaneFrameWnd::OnClose() {
-    // Closing a floating pane hides it; it stays floating for the next show.
-    if (pane_ != nullptr)
-        pane_->ShowPane(FALSE, FALSE, FALSE);
-    else
-        ShowWindow(SW_HIDE);
-}
-
-void CPaneFrameWnd::PostNcDestroy() {
-    delete this;
 }

@@ -23,6 +23,8 @@ BOOL CWinThread::PumpMessage() {
 }
 
 BOOL CWinThread::PreTranslateMessage(MSG* msg) {
+    // The menu bars take their keys (Alt, mnemonics, arrows in an open menu) before any window.
+    if (zt::mfc::PreTranslateMenuBars(msg)) return TRUE;
     // The target window and its parents, up to the main window, may take the message first.
     CWnd* mainWnd = GetMainWnd();
     for (HWND h = msg->hwnd; h != nullptr; h = ::GetParent(h)) {

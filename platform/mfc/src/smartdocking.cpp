@@ -146,6 +146,8 @@ void CDockingManager::EndDrag(CPoint screen) {
         pane->DockToFrameWindow(zt::mfc::docking::AlignmentOf(dropEdge));
     } else if (onCentre) {
         pane->AttachToTabWnd(static_cast<CDockablePane*>(target), DM_MOUSE, TRUE);
+    } else if (pane->IsFloating()) {
+        // A floating pane stays where its window was moved to.
     } else if (pane->CanFloat()) {
         CRect r;
         pane->GetWindowRect(&r);

@@ -30,6 +30,45 @@ namespace {
 constexpr int kScrollButtonWidth = 14;
 constexpr int kTabPadding = 16;
 constexpr int kIconOnlyWidth = 24;
+
+// One of the strip's scroll buttons: an arrow in the current look; a click reports to the tab
+// control as a control command (BN_CLICKED), as a push button would.
+class ScrollButton : public CWnd {
+public:
+    explicit ScrollButton(int kind) : kind_(kind) {}
+    void PostNcDestroy() override { delete this; }
+    afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    afx_msg void OnPaint() {
+        CPaintDC dc(this);
+        CRect r;
+        GetClientRect(&r);
+        const zt::mfc::LookPalette& p = CMFCVisualManager::GetInstance()->GetPalette();
+        dc.FillSolidRect(r, p.tabAreaFace);
+        // A small triangle pointing left or right, with a bar for first and last.
+        const CPoint c = r.CenterPoint();
+        const bool left = kind_ < 2;
+        for (int i = 0; i < 4; ++i) {
+            const int x = left ? c.x - 2 + i : c.x + 1 - i;
+            dc.FillSolidRect(x, c.y - i, 1, 2 * i + 1, p.tabText);
+        }
+        if (kind_ == 0) dc.FillSolidRect(c.x - 4, c.y - 3, 1, 7, p.tabText);
+        if (kind_ == 3) dc.FillSolidRect(c.x + 3, c.y - 3, 1, 7, p.tabText);
+    }
+    afx_msg void OnLButtonUp(UINT, CPoint) {
+        if (CWnd* parent = GetParent())
+            parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), BN_CLICKED),
+                                reinterpret_cast<LPARAM>(m_hWnd));
+    }
+
+private:
+    int kind_;
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ScrollButton, CWnd)
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_WM_LBUTTONUP()
+END_MESSAGE_MAP()
 } // namespace
 
 CMFCBaseTabCtrl::CMFCBaseTabCtrl() = default;
@@ -391,13 +430,14 @@ BOOL CMFCTabCtrl::Create(Style style, const RECT& rect, CWnd* parent, UINT id, L
 int CMFCTabCtrl::OnCreate(LPCREATESTRUCT cs) {
     if (CMFCBaseTabCtrl::OnCreate(cs) == -1) return -1;
     if (scroll_) {
-        zt::mfc::RegisterControlClasses();
-        static const wchar_t* const kGlyphs[] = {L"|<", L"<", L">", L">|"};
-        for (int i = 0; i < 4; ++i)
-            scrollButtons_[i] = ::CreateWindowExW(
-                0, L"Button", kGlyphs[i], WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, kScrollButtonWidth, 12,
-                m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ID_SCROLL_FIRST + i)), nullptr,
-                nullptr);
+        for (int i = 0; i < 4; ++i) {
+            auto* button = new ScrollButton(i); // deletes itself with its window
+            if (!button->CreateEx(0, AfxRegisterWndClass(0), L"", WS_CHILD | WS_VISIBLE,
+                                  CRect(0, 0, kScrollButtonWidth, 12), this,
+                                  ID_SCROLL_FIRST + static_cast<UINT>(i)))
+                return -1;
+            scrollButtons_[i] = button->m_hWnd;
+        }
     }
     return 0;
 }

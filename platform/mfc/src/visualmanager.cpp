@@ -319,6 +319,16 @@ void AFXAPI CMFCVisualManager::SetDefaultManager(CRuntimeClass* managerClass) {
     Current() = std::move(next);
     ++generation;
     GetGlobalData()->UpdateSysColors();
+    // Every window of this thread is drawn again in the new look (floating panes too, which
+    // are not their frame's children).
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            ::RedrawWindow(window, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+            return TRUE;
+        },
+        0);
 }
 
 CMFCVisualManager* AFXAPI CMFCVisualManager::GetInstance() {
@@ -472,7 +482,7 @@ void CMFCVisualManager::OnDrawTab(CDC* dc, CRect rect, int tab, BOOL active, con
     const LookPalette& p = GetPalette();
     Fill(dc, rect, active ? p.activeTabFace : p.tabFace);
     const bool top = tabs != nullptr && tabs->GetLocation() == CMFCBaseTabCtrl::LOCATION_TOP;
-    if (p.tabs3D) {
+    if (p.tabs3D || (tabs != nullptr && !tabs->IsFlatTab())) {
         // Raised: light edge on the open side's opposite, dark on the right.
         CRect light = rect, dark = rect;
         light.right = light.left + 1;

@@ -1,195 +1,8 @@
-// The docking frame: panes docked, tabbed, floating and auto-hidden around a view; the tab
-// control driven by the mouse; the layout saved to the registry and restored; looks drawn.
-#include <afxcontrolbars.h>
-
-#include <testing/registry.h>
-#include <testing/ui.h>
-#include <user/input.h>
-#include <user/snapshot.h>
-
-#include <gtest/gtest.h>
-#include <png.h>
-
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
+// The docking frame: panes docked, tabbed, floating and auto-hidden around a view; ShowPane;
+// smart docking, the pane menu, tabs and splitters driven by the mouse; the idle command pass.
+#include "docking_frame.h"
 
 namespace docking_test {
-
-constexpr UINT kFrameId = 130;
-constexpr UINT ID_FILES = 501, ID_CLASSES = 502, ID_OUTPUT = 503, ID_PROPS = 504, ID_TOOLBAR = 600;
-constexpr COLORREF kViewColour = RGB(0, 128, 255);
-constexpr COLORREF kFilesColour = RGB(200, 40, 40), kClassesColour = RGB(40, 160, 40),
-                   kOutputColour = RGB(160, 40, 160), kPropsColour = RGB(220, 160, 0);
-
-// A window filled with one colour.
-class Swatch : public CWnd {
-public:
-    explicit Swatch(COLORREF colour) : colour_(colour) {}
-    BOOL Make(CWnd* parent, UINT id) {
-        return CreateEx(0, AfxRegisterWndClass(0, nullptr, nullptr), L"", WS_CHILD | WS_VISIBLE,
-                        CRect(0, 0, 10, 10), parent, id);
-    }
-    afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
-    afx_msg void OnPaint() {
-        CPaintDC dc(this);
-        CRect r;
-        GetClientRect(&r);
-        dc.FillSolidRect(r, colour_);
-    }
-
-private:
-    COLORREF colour_;
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(Swatch, CWnd)
-ON_WM_ERASEBKGND()
-ON_WM_PAINT()
-END_MESSAGE_MAP()
-
-// A dockable pane whose content is a swatch filling its client area.
-class ColourPane : public CDockablePane {
-public:
-    explicit ColourPane(COLORREF colour) : content_(colour) {}
-    int adjusted = 0;
-    void AdjustLayout() override {
-        ++adjusted;
-        if (content_.m_hWnd == nullptr) return;
-        CRect r;
-        GetClientRect(&r);
-        content_.MoveWindow(r);
-    }
-    afx_msg int OnCreate(LPCREATESTRUCT cs) {
-        if (CDockablePane::OnCreate(cs) == -1) return -1;
-        return content_.Make(this, 1) ? 0 : -1;
-    }
-
-private:
-    Swatch content_;
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(ColourPane, CDockablePane)
-ON_WM_CREATE()
-END_MESSAGE_MAP()
-
-// A fixed bar along the top, as a tool bar would be.
-class FixedBar : public CPane {
-public:
-    CSize CalcFixedLayout(BOOL, BOOL) override { return CSize(0, 24); }
-};
-
-// What the frame does with a tab change request: refuse it when asked to.
-struct TabRequests {
-    std::vector<int> asked;
-    bool refuse = false;
-};
-
-class TestFrame : public CFrameWndEx {
-public:
-    ColourPane files{kFilesColour}, classes{kClassesColour}, output{kOutputColour}, props{kPropsColour};
-    FixedBar toolbar;
-    Swatch view{kViewColour};
-    // Which layout OnCreate makes: the full one (tabbed, floating, auto-hidden) or panes on edges.
-    static inline bool fullLayout = true;
-
-    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
-        CFrameWndEx::PreCreateWindow(cs);
-        cs.x = 0;
-        cs.y = 0;
-        cs.cx = 800;
-        cs.cy = 600;
-        return TRUE;
-    }
-    afx_msg int OnCreate(LPCREATESTRUCT cs) {
-        if (CFrameWndEx::OnCreate(cs) == -1) return -1;
-        if (!view.Make(this, AFX_IDW_PANE_FIRST)) return -1;
-        EnableDocking(CBRS_ALIGN_ANY);
-        EnableAutoHidePanes(CBRS_ALIGN_ANY);
-        if (!toolbar.Create(nullptr, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 100, 24), this,
-                            ID_TOOLBAR))
-            return -1;
-        DockPane(&toolbar);
-        struct Made {
-            ColourPane& pane;
-            LPCTSTR title;
-            UINT id;
-            DWORD align;
-            CRect rect;
-        } panes[] = {{files, L"Files", ID_FILES, CBRS_LEFT, CRect(0, 0, 180, 300)},
-                     {classes, L"Classes", ID_CLASSES, CBRS_LEFT, CRect(0, 0, 180, 300)},
-                     {output, L"Output", ID_OUTPUT, CBRS_BOTTOM, CRect(0, 0, 400, 120)},
-                     {props, L"Properties", ID_PROPS, CBRS_RIGHT, CRect(0, 0, 160, 300)}};
-        for (Made& m : panes) {
-            if (!m.pane.Create(m.title, this, m.rect, TRUE, m.id,
-                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | m.align |
-                                   CBRS_FLOAT_MULTI))
-                return -1;
-            m.pane.EnableDocking(CBRS_ALIGN_ANY);
-            DockPane(&m.pane);
-        }
-        if (fullLayout) {
-            classes.AttachToTabWnd(&files, DM_SHOW, TRUE);
-            props.FloatPane(CRect(500, 300, 700, 500));
-            output.SetAutoHideMode(TRUE, CBRS_ALIGN_BOTTOM);
-        }
-        return 0;
-    }
-    afx_msg LRESULT OnChangingTab(WPARAM wParam, LPARAM) {
-        tabRequests.asked.push_back(static_cast<int>(wParam));
-        return tabRequests.refuse ? 1 : 0;
-    }
-    TabRequests tabRequests;
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(TestFrame, CFrameWndEx)
-ON_WM_CREATE()
-END_MESSAGE_MAP()
-
-// A pane's rectangle in its frame's client coordinates.
-CRect RectIn(CWnd* wnd, CWnd* frame) {
-    CRect r;
-    wnd->GetWindowRect(&r);
-    frame->ScreenToClient(&r);
-    return r;
-}
-
-class Docking : public ::testing::Test {
-protected:
-    void SetUp() override {
-        zt::win::ResetRegistryStores();
-        app.SetRegistryKey(L"ZtDock");
-        TestFrame::fullLayout = true;
-        CMFCVisualManager::SetDefaultManager(nullptr);
-    }
-    void TearDown() override {
-        for (HWND frame : frames)
-            if (::IsWindow(frame)) ::DestroyWindow(frame);
-        zt::testing::PumpUntilIdle();
-        app.m_pMainWnd = nullptr;
-        zt::win::ResetRegistryStores();
-    }
-    // A frame made the way the application makes its main frame (with the saved workspace).
-    TestFrame* MakeFrame() {
-        auto* frame = new TestFrame; // deletes itself with its window
-        EXPECT_TRUE(frame->LoadFrame(kFrameId, WS_OVERLAPPEDWINDOW));
-        frames.push_back(frame->m_hWnd);
-        app.m_pMainWnd = frame;
-        frame->ShowWindow(SW_SHOW);
-        frame->RecalcLayout();
-        zt::testing::PumpUntilIdle();
-        return frame;
-    }
-    void Destroy(TestFrame* frame) {
-        frame->DestroyWindow();
-        zt::testing::PumpUntilIdle();
-        app.m_pMainWnd = nullptr;
-    }
-
-    zt::testing::TempRegistry registry;
-    CWinAppEx app{FALSE};
-    std::vector<HWND> frames;
-};
 
 TEST_F(Docking, EdgePanesAndFixedBarsSurroundTheView) {
     TestFrame::fullLayout = false;
@@ -223,6 +36,348 @@ TEST_F(Docking, EdgePanesAndFixedBarsSurroundTheView) {
     EXPECT_GT(frame->files.adjusted, 0);
     EXPECT_TRUE(frame->files.IsDocked());
     EXPECT_EQ(frame->files.GetCurrentAlignment(), CBRS_ALIGN_LEFT);
+}
+
+// The whole layout: Files and Classes tabbed on the left, Properties floating, Output hidden
+// on the bottom edge's bar.
+TEST_F(Docking, DefaultLayoutTabsFloatsAndAutoHides) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(frame->classes.GetParentTabbedPane(), container);
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    ASSERT_EQ(tabs->GetTabsNum(), 2);
+    EXPECT_EQ(tabs->GetTabWnd(0)->m_hWnd, frame->files.m_hWnd);
+    EXPECT_EQ(tabs->GetTabWnd(1)->m_hWnd, frame->classes.m_hWnd);
+    EXPECT_EQ(tabs->GetActiveTab(), 1);
+    CString caption;
+    container->GetWindowText(caption);
+    EXPECT_EQ(caption, L"Classes");
+    EXPECT_TRUE(container->IsDocked());
+    EXPECT_EQ(RectIn(container, frame).Width(), 180);
+    EXPECT_TRUE(frame->files.IsTabbed());
+    EXPECT_TRUE(frame->classes.IsVisible());
+    EXPECT_FALSE(frame->files.IsWindowVisible()); // behind the active tab
+
+    CPaneFrameWnd* mini = frame->props.GetParentMiniFrame();
+    ASSERT_NE(mini, nullptr);
+    EXPECT_TRUE(frame->props.IsFloating());
+    CRect floating;
+    mini->GetWindowRect(&floating);
+    EXPECT_EQ(floating, CRect(500, 300, 700, 500));
+    EXPECT_TRUE(frame->props.IsVisible());
+
+    EXPECT_TRUE(frame->output.IsAutoHideMode());
+    EXPECT_FALSE(frame->output.IsWindowVisible());
+    EXPECT_TRUE(frame->output.IsVisible()); // its button is on the bar
+    const CRect bar = frame->GetDockingManager()->GetAutoHideBarRect(CDockingManager::EdgeBottom);
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(bar.bottom, client.bottom);
+    EXPECT_EQ(bar.Height(), CDockingManager::kAutoHideBarSize);
+    const CRect view = RectIn(&frame->view, frame);
+    EXPECT_EQ(view.bottom, bar.top);
+    EXPECT_EQ(view.right, client.right);
+}
+
+TEST_F(Docking, ShowPaneSlidesAnAutoHiddenPaneInAndOut) {
+    TestFrame* frame = MakeFrame();
+    const CRect viewBefore = RectIn(&frame->view, frame);
+    frame->ShowPane(&frame->output, TRUE, FALSE, TRUE);
+    zt::testing::PumpUntilIdle();
+    EXPECT_TRUE(frame->output.IsSlidIn());
+    EXPECT_TRUE(frame->output.IsWindowVisible());
+    const CRect slid = RectIn(&frame->output, frame);
+    // Over the view, against the bar, as high as it was docked; the view keeps its place.
+    EXPECT_EQ(slid.bottom, viewBefore.bottom);
+    EXPECT_EQ(slid.Height(), 120);
+    EXPECT_EQ(RectIn(&frame->view, frame), viewBefore);
+    EXPECT_EQ(::GetWindow(frame->m_hWnd, GW_CHILD), frame->output.m_hWnd); // on top
+
+    // A click on its button slides it back; another slides it in again.
+    const CRect button = frame->GetDockingManager()->GetAutoHideBarRect(CDockingManager::EdgeBottom);
+    zt::testing::Click(frame->GetDockingManager()->GetAutoHideBarWindow(CDockingManager::EdgeBottom),
+                       CPoint(8, 8));
+    EXPECT_FALSE(frame->output.IsSlidIn());
+    EXPECT_FALSE(frame->output.IsWindowVisible());
+    zt::testing::Click(frame->GetDockingManager()->GetAutoHideBarWindow(CDockingManager::EdgeBottom),
+                       CPoint(8, 8));
+    EXPECT_TRUE(frame->output.IsSlidIn());
+    EXPECT_FALSE(button.IsRectEmpty());
+
+    // Hidden: no button, no room for the bar.
+    frame->ShowPane(&frame->output, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(frame->output.IsVisible());
+    EXPECT_TRUE(frame->GetDockingManager()->GetAutoHideBarRect(CDockingManager::EdgeBottom).IsRectEmpty());
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(RectIn(&frame->view, frame).bottom, client.bottom);
+
+    // Pinned again: docked on its edge with its height.
+    frame->ShowPane(&frame->output, TRUE, FALSE, FALSE);
+    frame->output.ToggleAutoHide();
+    EXPECT_FALSE(frame->output.IsAutoHideMode());
+    EXPECT_TRUE(frame->output.IsDocked());
+    EXPECT_EQ(RectIn(&frame->output, frame).Height(), 120);
+    EXPECT_EQ(RectIn(&frame->output, frame).bottom, client.bottom);
+}
+
+TEST_F(Docking, ShowPaneHidesAndShowsDockedTabbedAndFloatingPanes) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    // One tab hidden: the other stays; both hidden: the container goes from the layout.
+    frame->ShowPane(&frame->classes, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(frame->classes.IsVisible());
+    EXPECT_TRUE(frame->files.IsVisible());
+    EXPECT_EQ(container->GetUnderlyingWindow()->GetActiveTab(), 0);
+    frame->ShowPane(&frame->files, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(container->IsWindowVisible());
+    EXPECT_EQ(RectIn(&frame->view, frame).left, 0);
+    frame->ShowPane(&frame->classes, TRUE, FALSE, TRUE);
+    EXPECT_TRUE(container->IsWindowVisible());
+    EXPECT_TRUE(frame->classes.IsVisible());
+    EXPECT_FALSE(frame->files.IsVisible());
+    EXPECT_EQ(RectIn(&frame->view, frame).left, 180 + CDockingManager::kSplitter);
+
+    frame->ShowPane(&frame->props, FALSE, FALSE, FALSE);
+    EXPECT_FALSE(frame->props.IsVisible());
+    EXPECT_FALSE(frame->props.GetParentMiniFrame()->IsWindowVisible());
+    frame->ShowPane(&frame->props, TRUE, FALSE, FALSE);
+    EXPECT_TRUE(frame->props.GetParentMiniFrame()->IsWindowVisible());
+}
+
+TEST_F(Docking, ClosingTheLastTabDestroysTheContainer) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    const HWND containerWnd = container->m_hWnd;
+    // Docking one tab elsewhere leaves a container of one.
+    ASSERT_TRUE(frame->files.DockToFrameWindow(CBRS_ALIGN_RIGHT));
+    EXPECT_FALSE(frame->files.IsTabbed());
+    EXPECT_EQ(frame->files.GetCurrentAlignment(), CBRS_ALIGN_RIGHT);
+    ASSERT_TRUE(::IsWindow(containerWnd));
+    EXPECT_EQ(container->GetTabsNum(), 1);
+    // The last one out: the container is gone and its place with it.
+    ASSERT_TRUE(container->RemovePane(&frame->classes));
+    zt::testing::PumpUntilIdle();
+    EXPECT_FALSE(::IsWindow(containerWnd));
+    EXPECT_FALSE(frame->classes.IsTabbed());
+    for (CBasePane* pane : frame->GetDockingManager()->GetPanes())
+        EXPECT_NE(pane->m_hWnd, containerWnd);
+    EXPECT_TRUE(::IsWindow(frame->classes.m_hWnd));
+}
+
+TEST_F(Docking, DockToWindowSharesTheTargetsPlace) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    // Properties below Output on the bottom edge becomes: Output, then Properties beside it.
+    ASSERT_TRUE(frame->props.DockToWindow(&frame->output, CBRS_ALIGN_RIGHT));
+    zt::testing::PumpUntilIdle();
+    const CRect output = RectIn(&frame->output, frame), props = RectIn(&frame->props, frame);
+    EXPECT_EQ(frame->props.GetCurrentAlignment(), CBRS_ALIGN_BOTTOM);
+    EXPECT_EQ(props.top, output.top);
+    EXPECT_EQ(props.Height(), output.Height());
+    EXPECT_EQ(props.left, output.right + CDockingManager::kSplitter);
+    // Attaching to a pane makes a container in its place.
+    CDockablePane* container = nullptr;
+    ASSERT_NE(frame->classes.AttachToTabWnd(&frame->output, DM_SHOW, TRUE, &container), nullptr);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(RectIn(container, frame), output);
+    EXPECT_EQ(static_cast<CBaseTabbedPane*>(container)->GetTabsNum(), 2);
+}
+
+TEST_F(Docking, SmartDockingDropsAPaneOnAnEdgeMarker) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    CDockingManager* manager = StartDrag(frame, &frame->files);
+    ASSERT_TRUE(manager->IsDragging());
+    const CRect marker = manager->GetMarkerRect(CDockingManager::EdgeRight);
+    ASSERT_FALSE(marker.IsRectEmpty());
+    Mouse(WM_MOUSEMOVE, ToScreen(frame, marker));
+    Mouse(WM_LBUTTONUP, ToScreen(frame, marker));
+    EXPECT_FALSE(manager->IsDragging());
+    EXPECT_EQ(frame->files.GetCurrentAlignment(), CBRS_ALIGN_RIGHT);
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(RectIn(&frame->files, frame).right, client.right);
+    // Classes has the left edge to itself now.
+    EXPECT_EQ(RectIn(&frame->classes, frame).top, 24);
+}
+
+TEST_F(Docking, SmartDockingOnTheCentreMarkerTabsAndElsewhereFloats) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    CDockingManager* manager = StartDrag(frame, &frame->classes);
+    // Over Output: the centre marker appears on it.
+    const CPoint overOutput = ToScreen(frame, RectIn(&frame->output, frame));
+    Mouse(WM_MOUSEMOVE, overOutput);
+    const CRect centre = manager->GetCentreMarkerRect();
+    ASSERT_FALSE(centre.IsRectEmpty());
+    Mouse(WM_LBUTTONUP, ToScreen(frame, centre));
+    ASSERT_TRUE(frame->classes.IsTabbed());
+    EXPECT_EQ(frame->classes.GetParentTabbedPane(), frame->output.GetParentTabbedPane());
+
+    // Dropped on no marker: the pane floats where it was let go.
+    StartDrag(frame, &frame->props);
+    const CPoint nowhere = ToScreen(frame, CRect(300, 100, 302, 102));
+    Mouse(WM_MOUSEMOVE, nowhere);
+    Mouse(WM_LBUTTONUP, nowhere);
+    ASSERT_TRUE(frame->props.IsFloating());
+    CRect mini;
+    frame->props.GetParentMiniFrame()->GetWindowRect(&mini);
+    EXPECT_TRUE(mini.PtInRect(nowhere));
+    // A short press is a click, not a drag.
+    Mouse(WM_LBUTTONDOWN, CaptionPoint(&frame->files));
+    Mouse(WM_LBUTTONUP, CaptionPoint(&frame->files));
+    EXPECT_TRUE(frame->files.IsDocked());
+    EXPECT_FALSE(manager->IsDragging());
+}
+
+TEST_F(Docking, PaneMenuResultReachesThePaneAfterTheMenuCloses) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    zt::testing::ScriptedResponder responder;
+    responder.Answer(L"PopupMenu", AFX_PANE_MENU_TABBED_DOCUMENT);
+    responder.Answer(L"PopupMenu", AFX_PANE_MENU_AUTOHIDE);
+    responder.Answer(L"PopupMenu", AFX_PANE_MENU_HIDE);
+    Mouse(WM_RBUTTONDOWN, CaptionPoint(&frame->files));
+    Mouse(WM_RBUTTONUP, CaptionPoint(&frame->files));
+    EXPECT_TRUE(frame->files.IsDocked()); // the pane acts on that entry itself
+    Mouse(WM_RBUTTONDOWN, CaptionPoint(&frame->files));
+    Mouse(WM_RBUTTONUP, CaptionPoint(&frame->files));
+    EXPECT_TRUE(frame->files.IsAutoHideMode());
+    Mouse(WM_RBUTTONDOWN, CaptionPoint(&frame->output));
+    Mouse(WM_RBUTTONUP, CaptionPoint(&frame->output));
+    EXPECT_EQ(frame->files.menuResults,
+              (std::vector<int>{AFX_PANE_MENU_TABBED_DOCUMENT, AFX_PANE_MENU_AUTOHIDE}));
+    EXPECT_EQ(frame->output.menuResults, std::vector<int>{AFX_PANE_MENU_HIDE});
+    EXPECT_FALSE(frame->output.IsVisible());
+    const auto asked = responder.Asked();
+    ASSERT_EQ(asked.size(), 3u);
+    std::vector<int> ids;
+    for (const auto& choice : asked[0].choices)
+        ids.push_back(choice.id);
+    EXPECT_EQ(ids,
+              (std::vector<int>{AFX_PANE_MENU_FLOATING, AFX_PANE_MENU_DOCKING, AFX_PANE_MENU_TABBED_DOCUMENT,
+                                AFX_PANE_MENU_AUTOHIDE, AFX_PANE_MENU_HIDE}));
+}
+
+TEST_F(Docking, ClickingATabOfATabbedPaneSwitchesItsCaption) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    CRect tab;
+    ASSERT_TRUE(tabs->GetTabRect(0, tab));
+    zt::testing::Click(tabs->m_hWnd, tab.CenterPoint());
+    EXPECT_EQ(tabs->GetActiveTab(), 0);
+    CString caption;
+    container->GetWindowText(caption);
+    EXPECT_EQ(caption, L"Files");
+    EXPECT_TRUE(frame->files.IsWindowVisible());
+    EXPECT_FALSE(frame->classes.IsWindowVisible());
+    // A renamed pane renames its tab and, when active, the caption.
+    frame->files.SetWindowText(L"Project");
+    container->GetWindowText(caption);
+    EXPECT_EQ(caption, L"Project");
+}
+
+TEST_F(Docking, ControlsInPanesGetTheFramesCommandStateAtIdle) {
+    TestFrame* frame = MakeFrame();
+    ASSERT_TRUE(frame->props.IsFloating()); // not a descendant of the frame
+    frame->refreshEnabled = false;
+    IdlePass(frame);
+    EXPECT_FALSE(frame->refresh.IsWindowEnabled());
+    frame->refreshEnabled = true;
+    frame->props.DockToFrameWindow(CBRS_ALIGN_RIGHT);
+    IdlePass(frame);
+    EXPECT_TRUE(frame->refresh.IsWindowEnabled());
+}
+
+TEST_F(Docking, AFloatingPaneDraggedByItsCaptionDocksOnAMarker) {
+    TestFrame* frame = MakeFrame();
+    CPaneFrameWnd* mini = frame->props.GetParentMiniFrame();
+    ASSERT_NE(mini, nullptr);
+    CRect r;
+    mini->GetWindowRect(&r);
+    const CPoint start(r.left + 30, r.top + 5);
+    Mouse(WM_LBUTTONDOWN, start);
+    Mouse(WM_MOUSEMOVE, start + CSize(-40, 10));
+    CRect moved;
+    mini->GetWindowRect(&moved);
+    EXPECT_EQ(moved.TopLeft(), r.TopLeft() + CSize(-40, 10)); // the window follows the mouse
+    CDockingManager* manager = frame->GetDockingManager();
+    ASSERT_TRUE(manager->IsDragging());
+    const CPoint marker = ToScreen(frame, manager->GetMarkerRect(CDockingManager::EdgeTop));
+    Mouse(WM_MOUSEMOVE, marker);
+    Mouse(WM_LBUTTONUP, marker);
+    EXPECT_FALSE(frame->props.IsFloating());
+    EXPECT_EQ(frame->props.GetCurrentAlignment(), CBRS_ALIGN_TOP);
+    EXPECT_EQ(frame->GetDockingManager()->GetMiniFrames().size(), 0u);
+    EXPECT_EQ(RectIn(&frame->props, frame).top, 24);
+}
+
+TEST_F(Docking, ContainerCloseButtonClosesTheActiveTabAndAContainerTabsOntoAnother) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    // The close button: the caption's right end.
+    CRect window;
+    container->GetWindowRect(&window);
+    const CPoint close(window.right - 8, window.top + 8);
+    Mouse(WM_LBUTTONDOWN, close);
+    Mouse(WM_LBUTTONUP, close);
+    EXPECT_FALSE(frame->classes.IsVisible());
+    EXPECT_TRUE(frame->files.IsVisible());
+    EXPECT_EQ(tabs->GetActiveTab(), 0);
+    Mouse(WM_LBUTTONDOWN, close);
+    Mouse(WM_LBUTTONUP, close);
+    EXPECT_FALSE(container->IsWindowVisible());
+    frame->ShowPane(&frame->files, TRUE, FALSE, TRUE);
+    frame->ShowPane(&frame->classes, TRUE, FALSE, TRUE);
+
+    // A container dropped into another pane brings its tabs and goes.
+    const HWND containerWnd = container->m_hWnd;
+    frame->output.ToggleAutoHide();
+    CDockablePane* target = nullptr;
+    ASSERT_NE(container->AttachToTabWnd(&frame->output, DM_SHOW, TRUE, &target), nullptr);
+    zt::testing::PumpUntilIdle();
+    EXPECT_FALSE(::IsWindow(containerWnd));
+    ASSERT_NE(frame->output.GetParentTabbedPane(), nullptr);
+    EXPECT_EQ(frame->files.GetParentTabbedPane(), frame->output.GetParentTabbedPane());
+    EXPECT_EQ(frame->output.GetParentTabbedPane()->GetTabsNum(), 3);
+}
+
+TEST_F(Docking, ThePaneHoldingTheFocusHasAnActiveCaption) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    // A click on the container's caption, away from its buttons.
+    Mouse(WM_LBUTTONDOWN, CaptionPoint(container));
+    Mouse(WM_LBUTTONUP, CaptionPoint(container));
+    IdlePass(frame);
+    EXPECT_TRUE(container->IsActive());
+    EXPECT_FALSE(frame->props.IsActive());
+    // The focus in a control of the floating pane moves the active caption there.
+    frame->refresh.SetFocus();
+    IdlePass(frame);
+    EXPECT_FALSE(container->IsActive());
+    EXPECT_TRUE(frame->props.IsActive());
+}
+
+TEST_F(Docking, AnActivatedSlidInPaneSlidesBackWhenItLosesTheFocus) {
+    TestFrame* frame = MakeFrame();
+    frame->ShowPane(&frame->output, TRUE, FALSE, TRUE);
+    IdlePass(frame);
+    ASSERT_TRUE(frame->output.IsSlidIn());
+    EXPECT_TRUE(frame->output.IsActive());
+    frame->view.SetFocus();
+    IdlePass(frame);
+    EXPECT_FALSE(frame->output.IsSlidIn());
+    EXPECT_FALSE(frame->output.IsWindowVisible());
+    EXPECT_TRUE(frame->output.IsAutoHideMode());
+    EXPECT_TRUE(frame->output.IsVisible()); // its button stays
 }
 
 } // namespace docking_test

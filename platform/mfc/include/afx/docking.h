@@ -36,9 +36,23 @@ public:
 
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnClose();
+    afx_msg void OnDestroy();
+    afx_msg void OnPaint();
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
     void PostNcDestroy() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The caption strip (drawn by the look) and its close button, in window coordinates.
+    int GetCaptionHeight() const;
+    CRect CaptionRect() const;
+    CRect CloseButtonRect() const;
 
 protected:
+    BOOL dragging_ = FALSE;         // the caption is being dragged
+    BOOL managerDrag_ = FALSE;      // and the docking manager shows its markers
+    CPoint dragStart_;              // screen point of the press
+    CPoint dragOrigin_;             // the window's top-left then
     CBasePane* pane_ = nullptr;     // not owned; a child window
     CFrameWnd* dockSite_ = nullptr; // not owned
     DECLARE_MESSAGE_MAP()
@@ -76,6 +90,7 @@ public:
     void RemovePaneFromDockManager(CBasePane* pane);
     CBasePane* FindPaneByID(UINT id, BOOL searchMiniFrames = TRUE) const;
     const std::vector<CBasePane*>& GetPanes() const { return panes_; }
+    const std::vector<CPaneFrameWnd*>& GetMiniFrames() const { return miniFrames_; }
 
     BOOL FloatPane(CBasePane* pane, const CRect& screenRect);
     BOOL SetAutoHide(CDockablePane* pane, BOOL autoHide, DWORD alignment);
@@ -93,6 +108,13 @@ public:
     CPaneFrameWnd* FindMiniFrame(const CBasePane* pane) const;
     // The edge (CBRS_ALIGN_*) of a docked pane or an auto-hidden one; 0 otherwise.
     DWORD GetPaneAlignment(const CBasePane* pane) const;
+
+    // The splitter between an edge's panes and the view: the edge under a frame client point,
+    // or -1; and the edge's width (or height) set from that splitter dragged to a point.
+    int HitEdgeSplitter(CPoint client) const;
+    void StartEdgeSplitterDrag(int edge, CPoint client);
+    void DragEdgeSplitter(int edge, CPoint client);
+    int GetEdgeExtent(Edge edge) const { return edges_[edge].extent; }
 
     // Places everything; the view's rectangle is what is left.
     void AdjustDockingLayout();
@@ -129,11 +151,14 @@ public:
     CRect GetMarkerRect(Edge edge) const;
     CRect GetCentreMarkerRect() const { return centreMarker_; }
 
-    // A pane's window went away.
+    // Captions of the panes holding the keyboard focus are drawn active (at idle time).
+    void UpdateActiveCaptions();
+    // A pane's window, or a mini-frame's, went away.
     void OnPaneDestroyed(CBasePane* pane);
+    void OnMiniFrameDestroyed(CPaneFrameWnd* miniFrame);
 
-    static const int kSplitter = 4;
-    static const int kAutoHideBarSize = 22;
+    static constexpr int kSplitter = 4;
+    static constexpr int kAutoHideBarSize = 22;
 
 private:
     struct Slot {
@@ -149,6 +174,11 @@ private:
         int slot = -1;
     };
     Located Locate(const CBasePane* pane) const;
+    // The pane is somewhere this manager put it (a slot, a tab of a container in a slot or a
+    // mini-frame, a mini-frame, an auto-hide bar); panes elsewhere (in a view's tabs) are not.
+    BOOL IsPlaced(const CBasePane* pane) const;
+    // The dockable panes the layout places, in the order they were added.
+    std::vector<CDockablePane*> PlacedPanes() const;
     void RemoveFromEverywhere(CBasePane* pane, BOOL destroyEmptyContainers);
     void PlaceEdge(int edge, CRect& area);
     void PlaceAutoHide(CRect& area);
@@ -170,6 +200,9 @@ private:
     CRect autoHideBars_[4];
     CDockablePane* slidIn_ = nullptr;
     CRect viewArea_;
+    CRect edgeStrips_[4];  // where each edge's panes were placed (empty: none shown)
+    CPoint splitterStart_; // a splitter drag: where it began, and the edge's extent then
+    int splitterExtent_ = 0;
     std::vector<BYTE> loaded_; // the layout read by LoadState, applied by SetDockState
     BOOL paneMenu_ = FALSE;
     CDockablePane* drag_ = nullptr;
@@ -231,10 +264,16 @@ public:
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
+    afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
+    afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
 
 protected:
+    // Floating panes stay above their frame.
+    void RaiseMiniFrames();
     CDockingManager m_dockManager;
     CFrameImpl m_Impl;
+    int m_nSplitterEdge = -1; // the edge whose splitter is being dragged
     UINT m_uiUserToolbarFirst = (UINT)-1;
     UINT m_uiUserToolbarLast = (UINT)-1;
     DECLARE_MESSAGE_MAP()

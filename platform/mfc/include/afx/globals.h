@@ -33,6 +33,11 @@ struct AFX_GLOBAL_DATA {
     int m_nTextHeightHorz = 16, m_nTextHeightVert = 16;
     int m_nTextWidthHorz = 8;
     BOOL m_bIsBlackHighContrast = FALSE, m_bIsWhiteHighContrast = FALSE;
+
+    // How much larger than at normal density pictures are drawn on this display (1 here; tests
+    // may set another value).
+    double GetRibbonImageScale() const { return m_dblRibbonImageScale; }
+    double m_dblRibbonImageScale = 1.0;
 };
 
 // The one instance, made on first use.

@@ -208,6 +208,8 @@ public:
     BOOL IsAutoHideMode() const override { return m_bAutoHide; }
     // An auto-hidden pane slid out over the frame.
     BOOL IsSlidIn() const { return m_bSlidIn; }
+    // The keyboard focus is in the pane: its caption is drawn active.
+    BOOL IsActive() const { return m_bActive; }
 
     // Tabbing: puts this pane into the target's tabbed container (making one when the target is
     // a plain pane); the container or NULL.

@@ -54,6 +54,8 @@ public:
     BOOL IsTabIconOnly(int tab) const;
 
     Location GetLocation() const { return location_; }
+    // Flat tabs (else raised ones).
+    BOOL IsFlatTab() const { return flat_; }
     virtual void SetLocation(Location location);
     void HideSingleTab(BOOL hide = TRUE);
     void EnableTabSwap(BOOL enable) { swap_ = enable; }

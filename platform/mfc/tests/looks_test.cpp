@@ -1,0 +1,143 @@
+// The looks: the docking frame drawn in two of them, read back from snapshot files, and every
+// look with a palette of its own.
+#include "docking_frame.h"
+
+#include <png.h>
+
+namespace docking_test {
+
+// A PNG read back with libpng: RGB rows.
+struct Png {
+    int width = 0, height = 0;
+    std::vector<png_byte> pixels;
+    COLORREF At(CPoint p) const {
+        const png_byte* px = &pixels[(static_cast<size_t>(p.y) * width + static_cast<size_t>(p.x)) * 3];
+        return RGB(px[0], px[1], px[2]);
+    }
+};
+std::optional<Png> ReadPng(const std::filesystem::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    Png png;
+    png.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr)) return std::nullopt;
+    png.width = static_cast<int>(image.width);
+    png.height = static_cast<int>(image.height);
+    return png;
+}
+std::filesystem::path SnapshotPath(const std::string& name) {
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    auto path = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+    std::filesystem::create_directories(path.parent_path());
+    return path;
+}
+// A point of the frame's snapshot from a point of a window's client area.
+CPoint InFrame(TestFrame* frame, CWnd* wnd, CPoint client) {
+    CRect frameRect;
+    frame->GetWindowRect(&frameRect);
+    wnd->ClientToScreen(&client);
+    return CPoint(client.x - frameRect.left, client.y - frameRect.top);
+}
+
+TEST_F(Docking, EachLookDrawsTheFrameInItsOwnColours) {
+    TestFrame* frame = MakeFrame();
+    CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
+    ASSERT_NE(container, nullptr);
+    CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    CDockingManager* manager = frame->GetDockingManager();
+    struct Look {
+        const char* name;
+        CRuntimeClass* cls;
+    } looks[] = {{"office2007", RUNTIME_CLASS(CMFCVisualManagerOffice2007)},
+                 {"vs2008", RUNTIME_CLASS(CMFCVisualManagerVS2008)}};
+    std::vector<COLORREF> captions;
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        CMFCVisualManager::SetDefaultManager(look.cls);
+        frame->RedrawWindow(nullptr, nullptr,
+                            RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME | RDW_ALLCHILDREN);
+        zt::testing::PumpUntilIdle();
+        const auto file = SnapshotPath(std::string("docking-") + look.name + ".png");
+        ASSERT_TRUE(SUCCEEDED(zt::user::SaveSnapshotPng(frame->m_hWnd, file.wstring().c_str())));
+        // The screen too, with the floating pane over the frame in the same look.
+        const auto screenFile = SnapshotPath(std::string("docking-screen-") + look.name + ".png");
+        ASSERT_TRUE(SUCCEEDED(zt::user::SaveSnapshotPng(nullptr, screenFile.wstring().c_str())));
+        const auto screen = ReadPng(screenFile);
+        ASSERT_TRUE(screen.has_value());
+        CPaneFrameWnd* mini = frame->props.GetParentMiniFrame();
+        ASSERT_NE(mini, nullptr);
+        CRect miniRect, propsRect;
+        mini->GetWindowRect(&miniRect);
+        frame->props.GetWindowRect(&propsRect);
+        EXPECT_EQ(screen->At(CPoint(miniRect.right - 30, propsRect.top - 3)),
+                  CMFCVisualManager::GetInstance()->GetPalette().captionFace);
+        EXPECT_EQ(screen->At(propsRect.CenterPoint()), kPropsColour);
+        const auto png = ReadPng(file);
+        ASSERT_TRUE(png.has_value());
+        const zt::mfc::LookPalette& palette = CMFCVisualManager::GetInstance()->GetPalette();
+
+        CRect r;
+        frame->view.GetClientRect(&r);
+        EXPECT_EQ(png->At(InFrame(frame, &frame->view, r.CenterPoint())), kViewColour);
+        frame->classes.GetClientRect(&r);
+        EXPECT_EQ(png->At(InFrame(frame, &frame->classes, r.CenterPoint())), kClassesColour);
+        // The container's caption, lower half (the upper half may be lighter), away from its text.
+        CRect window;
+        container->GetWindowRect(&window);
+        CPoint client(0, 0);
+        container->ClientToScreen(&client);
+        CRect frameRect;
+        frame->GetWindowRect(&frameRect);
+        const COLORREF caption =
+            png->At(CPoint(window.left + 110 - frameRect.left, client.y - 3 - frameRect.top));
+        EXPECT_EQ(caption, palette.captionFace);
+        captions.push_back(caption);
+        // The tab strip beyond the last tab, and the auto-hide bar beyond its button.
+        tabs->GetClientRect(&r);
+        EXPECT_EQ(png->At(InFrame(frame, tabs, CPoint(r.right - 3, r.bottom - 4))), palette.tabAreaFace);
+        const CRect bar = manager->GetAutoHideBarRect(CDockingManager::EdgeBottom);
+        EXPECT_EQ(png->At(InFrame(frame, frame, CPoint(bar.right - 3, bar.CenterPoint().y))),
+                  palette.autoHideBarFace);
+    }
+    EXPECT_NE(captions[0], captions[1]);
+}
+
+TEST_F(Docking, EveryLookHasAPaletteOfItsOwn) {
+    std::vector<std::pair<CRuntimeClass*, int>> looks = {
+        {nullptr, -1},
+        {RUNTIME_CLASS(CMFCVisualManagerOfficeXP), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerWindows), 0},
+        {RUNTIME_CLASS(CMFCVisualManagerWindows), 1},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2003), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerVS2005), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerVS2008), -1},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_LunaBlue},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_ObsidianBlack},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_Silver},
+        {RUNTIME_CLASS(CMFCVisualManagerOffice2007), CMFCVisualManagerOffice2007::Office2007_Aqua},
+        {RUNTIME_CLASS(CMFCVisualManagerWindows7), -1}};
+    std::vector<std::vector<COLORREF>> seen;
+    for (const auto& [cls, style] : looks) {
+        if (cls == RUNTIME_CLASS(CMFCVisualManagerWindows))
+            CMFCVisualManagerWindows::m_b3DTabsXPTheme = style == 1;
+        if (cls == RUNTIME_CLASS(CMFCVisualManagerOffice2007))
+            CMFCVisualManagerOffice2007::SetStyle(static_cast<CMFCVisualManagerOffice2007::Style>(style));
+        CMFCVisualManager::SetDefaultManager(cls);
+        const zt::mfc::LookPalette& p = CMFCVisualManager::GetInstance()->GetPalette();
+        std::vector<COLORREF> key = {p.frameFace,
+                                     p.captionFace,
+                                     p.activeTabFace,
+                                     p.tabFace,
+                                     p.autoHideBarFace,
+                                     static_cast<COLORREF>(p.tabs3D),
+                                     static_cast<COLORREF>(p.gradientCaption)};
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), key), 0) << seen.size();
+        seen.push_back(key);
+    }
+    CMFCVisualManagerWindows::m_b3DTabsXPTheme = FALSE;
+    CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
+}
+
+} // namespace docking_test
