@@ -248,9 +248,8 @@ public:
     afx_msg void OnMouseMove(UINT flags, CPoint point);
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg void OnRButtonUp(UINT flags, CPoint point);
-    afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
-    afx_msg void OnSetFocus(CWnd* oldWnd);
-    afx_msg void OnSetText();
+    // The pane's title changed: its tab and its container's caption follow.
+    void OnSetText();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     static CRuntimeClass* m_pTabbedControlBarRTC;
