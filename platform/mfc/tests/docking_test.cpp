@@ -322,6 +322,9 @@ TEST_F(Docking, ContainerCloseButtonClosesTheActiveTabAndAContainerTabsOntoAnoth
     TestFrame* frame = MakeFrame();
     CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
     CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    container->ToggleAutoHide(); // a container does not auto-hide
+    EXPECT_TRUE(container->IsDocked());
+    EXPECT_FALSE(container->IsAutoHideMode());
     // The close button: the caption's right end.
     CRect window;
     container->GetWindowRect(&window);

@@ -303,6 +303,8 @@ public:
     // The caption follows the active tab's title.
     void UpdateCaption();
     BOOL CanBeAttached() const override { return TRUE; }
+    // A container stays docked or floating (its tabs auto-hide one by one once taken out).
+    BOOL CanAutoHide() const override { return FALSE; }
     void OnPressCloseButton() override;
     void ShowPane(BOOL show, BOOL delay, BOOL activate) override;
 
