@@ -159,4 +159,25 @@ TEST_F(ProgramIntegration, CrashSoonAfterStartOrWithNoRestartEndsTheProgram) {
     }
 }
 
+TEST_F(ProgramIntegration, AChangedConfigurationFolderResetsTheSavedWorkspaceAtTheNextStart) {
+    // A program folder of the test's own, with the program and its default content.
+    const fs::path folder = folder_ / "program";
+    fs::create_directories(folder);
+    fs::copy(ZT_CONFIG_SOURCE, folder, fs::copy_options::recursive);
+    const fs::path program = folder / "ZentrigoEx";
+    fs::copy_file(ZT_ZENTRIGOEX, program);
+    const std::wstring marker = std::wstring(kProfile) + L"\\Workspace\\Marker";
+
+    // An unchanged folder keeps the workspace (more of that in the configuration check's own
+    // tests); here the first start has no fingerprint to compare yet.
+    ASSERT_TRUE(Run({}, {"ZT_TEST_CLOSE=1"}, program).exited);
+    WriteDword(marker, L"v", 1);
+
+    std::ofstream(folder / "config" / "added.xml") << "<added/>";
+    ASSERT_TRUE(Run({}, {"ZT_TEST_CLOSE=1"}, program).exited);
+    EXPECT_FALSE(KeyExists(marker));
+    // The closing program saved its layout again.
+    EXPECT_TRUE(KeyExists(std::wstring(kProfile) + L"\\Workspace"));
+}
+
 } // namespace program_integration_test
