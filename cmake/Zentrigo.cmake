@@ -51,3 +51,26 @@ function(zt_module_tests module)
     PROPERTIES LABELS integration ENVIRONMENT "${env}" TIMEOUT 600
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The version every deliverable reports unless its own record says otherwise.
+set(ZT_PRODUCT_VERSION "1.0.0.0" CACHE STRING "Product version a.b.c.d written into version records")
+
+# zt_version_record(<target> [VERSION a.b.c.d] [PRODUCT_VERSION a.b.c.d])
+# Writes "<file of target>.version" beside the target's output, the record the platform's
+# GetFileVersionInfo reads. VERSION defaults to ZT_PRODUCT_VERSION, PRODUCT_VERSION to VERSION.
+function(zt_version_record target)
+  cmake_parse_arguments(ARG "" "VERSION;PRODUCT_VERSION" "" ${ARGN})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION ${ZT_PRODUCT_VERSION})
+  endif()
+  if(NOT ARG_PRODUCT_VERSION)
+    set(ARG_PRODUCT_VERSION ${ARG_VERSION})
+  endif()
+  foreach(v ${ARG_VERSION} ${ARG_PRODUCT_VERSION})
+    if(NOT v MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+      message(FATAL_ERROR "zt_version_record(${target}): '${v}' is not a.b.c.d")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT "$<TARGET_FILE:${target}>.version"
+    CONTENT "FileVersion=${ARG_VERSION}\nProductVersion=${ARG_PRODUCT_VERSION}\n")
+endfunction()

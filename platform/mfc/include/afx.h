@@ -8,6 +8,8 @@
 
 #include "atltypes.h"
 #include "win/afxobject.h"
+#include "win/ctime.h"
+#include "win/oledate.h"
 
 // Exported classes and functions: the framework and its deliverables are shared libraries
 // that export their designed surface, so every export form means default visibility.

@@ -5,6 +5,7 @@
 #include "win/error.h"
 #include "win/memory.h"
 #include "win/text.h"
+#include "win/nls.h"
 #include "win/cstring.h"
 #include "win/variant.h"
 #include "win/clock.h"
@@ -14,3 +15,5 @@
 #include "win/process.h"
 #include "win/module.h"
 #include "win/crash.h"
+#include "win/crypt.h"
+#include "win/version.h"

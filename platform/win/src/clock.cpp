@@ -231,6 +231,10 @@ std::uint64_t DeadlineAfterMs(DWORD milliseconds) {
     return milliseconds == INFINITE ? kNever : NowNs() + std::uint64_t{milliseconds} * 1'000'000;
 }
 
+std::int64_t WallTimeMs() {
+    return WallMs();
+}
+
 bool IsManual() {
     return g_manual.load();
 }

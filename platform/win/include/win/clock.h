@@ -28,6 +28,13 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count);       // nanoseconds
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency); // 1e9
 void GetLocalTime(SYSTEMTIME* time);
 void GetSystemTime(SYSTEMTIME* time);
+// FILETIME counts 100 ns since 1 January 1601. Conversions fail (FALSE,
+// ERROR_INVALID_PARAMETER) for parts out of range or a time past year 30827.
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+// MS-DOS date (years since 1980, month, day) and time (hours, minutes, seconds / 2); fails for
+// a time outside 1980..2107.
+BOOL FileTimeToDosDateTime(const FILETIME* fileTime, LPWORD dosDate, LPWORD dosTime);
 void Sleep(DWORD milliseconds);
 
 namespace zt::clock {
@@ -40,6 +47,9 @@ std::uint64_t NowNs();
 std::uint64_t NowMs();
 // The deadline `milliseconds` from now; INFINITE gives kNever.
 std::uint64_t DeadlineAfterMs(DWORD milliseconds);
+
+// The wall clock, in milliseconds since 1970 (UTC): real, or the manual wall time.
+std::int64_t WallTimeMs();
 
 bool IsManual();
 // Switches to manual mode with the clock at startMs; the wall clock starts at the real wall

@@ -57,6 +57,7 @@ using LPLONG = LONG*;
 using LPBOOL = BOOL*;
 using LPWORD = WORD*;
 using PULONG = ULONG*;
+using PUINT = UINT*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPWSTR = wchar_t*;
