@@ -5,12 +5,11 @@
 #include <win/file.h>
 #include <win/registry.h>
 
-#include <openssl/evp.h>
+#include <win/crypt.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace {
 constexpr int kPathRoom = 520;
 
 // Adds a file's whole content; a file that cannot be opened or read adds nothing.
-void HashFile(EVP_MD_CTX* md5, const std::wstring& path) {
+void HashFile(HCRYPTHASH md5, const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
@@ -37,8 +36,8 @@ void HashFile(EVP_MD_CTX* md5, const std::wstring& path) {
     unsigned char sizeBytes[8];
     for (int i = 0; i < 8; ++i)
         sizeBytes[i] = static_cast<unsigned char>(size >> (8 * i));
-    EVP_DigestUpdate(md5, sizeBytes, sizeof(sizeBytes));
-    if (!content.empty()) EVP_DigestUpdate(md5, content.data(), content.size());
+    CryptHashData(md5, sizeBytes, sizeof(sizeBytes), 0);
+    if (!content.empty()) CryptHashData(md5, content.data(), static_cast<DWORD>(content.size()), 0);
 }
 
 } // namespace
@@ -64,19 +63,31 @@ bool CZentrigoExApp::CheckConfigVersion() {
         FindClose(find);
     }
 
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!md5 || EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) != 1) return false;
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextW(&provider, L"Zentrigo", nullptr, PROV_RSA_FULL, 0) &&
+        (GetLastError() != NTE_BAD_KEYSET ||
+         !CryptAcquireContextW(&provider, L"Zentrigo", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET)))
+        return false;
+    HCRYPTHASH md5 = 0;
+    if (!CryptCreateHash(provider, CALG_MD5, 0, 0, &md5)) {
+        CryptReleaseContext(provider, 0);
+        return false;
+    }
     for (const auto& [upper, path] : files) {
         const CStringA name(upper.c_str());
-        EVP_DigestUpdate(md5.get(), name.GetString(), static_cast<size_t>(name.GetLength()) + 1);
-        HashFile(md5.get(), path);
+        CryptHashData(md5, reinterpret_cast<const BYTE*>(name.GetString()),
+                      static_cast<DWORD>(name.GetLength()) + 1, 0);
+        HashFile(md5, path);
     }
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
+    BYTE value[256];
+    DWORD length = sizeof(value);
+    const bool read = CryptGetHashParam(md5, HP_HASHVAL, value, &length, 0) && length > 0;
+    CryptDestroyHash(md5);
+    CryptReleaseContext(provider, 0);
     // Without a value there is nothing to compare: keep the stored one and reset nothing.
-    if (EVP_DigestFinal_ex(md5.get(), value, &length) != 1 || length == 0) return false;
+    if (!read) return false;
     CString fingerprint;
-    for (unsigned int i = 0; i < length; ++i)
+    for (DWORD i = 0; i < length; ++i)
         fingerprint.AppendFormat(L"%02X", value[i]);
 
     if (GetProfileString(L"Settings", L"configVer", L"") == fingerprint) return false;

@@ -160,18 +160,26 @@ TEST_F(Dialogs, UserIdNeedsAnId) {
 }
 
 TEST_F(Dialogs, AboutShowsTheCaptionWithTheProductVersion) {
-    std::wstring line;
-    auto steps = Script({{L"", IDOK}});
-    steps->onAsk = [&line](HWND dialog) {
-        wchar_t text[128] = {};
-        ::GetWindowTextW(::GetDlgItem(dialog, IDC_VERSION), text, 128);
-        line = text;
-    };
-    CAboutDlg about(&engine_);
-    EXPECT_EQ(about.DoModal(), IDOK);
+    zt::testing::ProgramFolder folder;
     const std::wstring caption = engine_.GetLang()->GetTextByKey(L"STR_FRAME_CAPTION", nullptr);
     ASSERT_FALSE(caption.empty());
-    EXPECT_EQ(line, caption + std::wstring(CAboutDlg::VersionSuffix().GetString()));
+    const auto versionLine = [this] {
+        std::wstring line;
+        auto steps = Script({{L"", IDOK}});
+        steps->onAsk = [&line](HWND dialog) {
+            wchar_t text[128] = {};
+            ::GetWindowTextW(::GetDlgItem(dialog, IDC_VERSION), text, 128);
+            line = text;
+        };
+        CAboutDlg about(&engine_);
+        EXPECT_EQ(about.DoModal(), IDOK);
+        return line;
+    };
+    // A program file without a version record: the caption alone.
+    EXPECT_EQ(versionLine(), caption);
+    std::ofstream(folder.program().string() + ".version")
+        << "FileVersion=9.9.9.9\nProductVersion=1.2.3.40000\n";
+    EXPECT_EQ(versionLine(), caption + L" 1.2.3.40000");
 }
 
 // The whole program in this process, its clock manual: a refused start password ends it through
