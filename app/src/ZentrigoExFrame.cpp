@@ -19,6 +19,7 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr UINT_PTR kStartupTimer = 1;
+constexpr UINT_PTR kHousekeepingTimer = 3;
 constexpr UINT_PTR kDocumentTimer = 4;
 
 CZentrigoExApp& App() {
@@ -68,6 +69,25 @@ void CZentrigoExFrame::OnTimer(UINT_PTR id) {
         if (!OnStartupTimer()) KillTimer(kStartupTimer);
         return;
     }
+    if (id == kHousekeepingTimer) {
+        // A changed number of cores takes effect at the next start: ask whether to close now.
+        if (m_bStartupDone && app.m_nNeedRestart != 0) {
+            KillTimer(kHousekeepingTimer);
+            CORE* core = app.CurrentCore();
+            CZtEngineExNS::CZtEngineExLangInterface* lang =
+                core != nullptr ? core->engine.GetLang() : nullptr;
+            const wchar_t* fallback =
+                L"The number of cores changed. Close the program now to start it again?";
+            const CString text =
+                lang != nullptr ? lang->GetTextByKey(L"MESSAGE_NEED_RESTART", fallback) : fallback;
+            if (AfxMessageBox(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
+                PostMessage(WM_CLOSE);
+            else
+                app.m_nNeedRestart = 0;
+            SetTimer(kHousekeepingTimer, 100, nullptr);
+        }
+        return;
+    }
     if (id == kDocumentTimer) {
         if (!m_bStartupDone || app.Started() == 0) return;
         KillTimer(kDocumentTimer);
@@ -103,6 +123,7 @@ bool CZentrigoExFrame::OnStartupTimer() {
     ShowWindow(SW_SHOW);
     UpdateWindow();
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    SetTimer(kHousekeepingTimer, 100, nullptr);
     SetTimer(kDocumentTimer, 100, nullptr);
     return false;
 }

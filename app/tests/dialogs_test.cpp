@@ -5,6 +5,7 @@
 #include "PwdDlg2.h"
 #include "Resource.h"
 #include "UserIdDlg.h"
+#include "ZentrigoExFrame.h"
 #include "ZentrigoExApp.h"
 
 #include <standin/script.h>
@@ -213,6 +214,51 @@ TEST(ProgramStart, ARefusedStartPasswordEndsTheProgram) {
         SetUnhandledExceptionFilter(nullptr);
         g_nNoRestart = 1;
         zt::user::SetResponder(nullptr);
+    }
+    std::filesystem::current_path(cwd);
+}
+
+// A first start in this process: start-up ends with the result window shown and the first-start
+// defaults run; a changed number of cores asks to close, and OK closes the program.
+TEST(ProgramStart, FirstStartRunsTheDefaultsAndAChangedCoreCountAsksToClose) {
+    zt::testing::TempRegistry registry;
+    zt::testing::ProgramFolder folder;
+    std::filesystem::create_directories(folder / "config");
+    zt::testing::ManualClock clock;
+    const auto cwd = std::filesystem::current_path();
+    {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"MessageBox", IDOK);
+        CZentrigoExApp app;
+        CZtEngineExLD& engine = app.m_cores.front()->engine;
+        ASSERT_TRUE(app.InitInstance());
+        for (int i = 0; i < 3 && app.Started() == 0; ++i)
+            zt::testing::AdvanceAndPump(clock, 200);
+        ASSERT_EQ(app.Started(), 1);
+        EXPECT_EQ(app.m_nStartupDone.load(), 1);
+        HWND result = engine.GetWindow();
+        EXPECT_TRUE(::IsWindowVisible(result));
+        ASSERT_NE(app.m_pMainFrame, nullptr);
+        EXPECT_TRUE(::IsWindowVisible(app.m_pMainFrame->m_hWnd));
+        int defaults = 0;
+        for (const auto& call : zt::standin::script::Calls(engine))
+            if (call.operation == "OnMenu" && call.arguments == std::to_wstring(ZT_CMD_FIRST_START_DEFAULTS))
+                ++defaults;
+        EXPECT_EQ(defaults, 1);
+
+        engine.PutVar(ZT_INFO_CORE_USE, 0, COleVariant(2, VT_INT), 1);
+        EXPECT_EQ(app.m_nNeedRestart, 1);
+        for (int i = 0; i < 3 && app.m_pMainFrame != nullptr; ++i)
+            zt::testing::AdvanceAndPump(clock, 100);
+        EXPECT_EQ(app.m_pMainFrame, nullptr);
+        EXPECT_EQ(app.GetProfileInt(L"Settings", L"cores", 0), 2u);
+        ASSERT_EQ(responder.Asked().size(), 1u);
+        EXPECT_EQ(responder.Asked()[0].kind, L"MessageBox");
+        // No new start of the test program from here.
+        app.m_nNeedRestart = 0;
+        app.ExitInstance();
+        SetUnhandledExceptionFilter(nullptr);
+        g_nNoRestart = 1;
     }
     std::filesystem::current_path(cwd);
 }
