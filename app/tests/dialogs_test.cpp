@@ -7,6 +7,8 @@
 #include "UserIdDlg.h"
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExApp.h"
+#include "NewVarEvent.h"
+#include <win/thread.h>
 
 #include <standin/script.h>
 #include <testing/clock.h>
@@ -20,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,7 @@ TEST(ProgramStart, FirstStartRunsTheDefaultsAndAChangedCoreCountAsksToClose) {
         responder.Answer(L"MessageBox", IDOK);
         CZentrigoExApp app;
         CZtEngineExLD& engine = app.m_cores.front()->engine;
+        zt::standin::script::SetLive(engine, true);
         ASSERT_TRUE(app.InitInstance());
         for (int i = 0; i < 3 && app.Started() == 0; ++i)
             zt::testing::AdvanceAndPump(clock, 200);
@@ -245,6 +250,23 @@ TEST(ProgramStart, FirstStartRunsTheDefaultsAndAChangedCoreCountAsksToClose) {
             if (call.operation == "OnMenu" && call.arguments == std::to_wstring(ZT_CMD_FIRST_START_DEFAULTS))
                 ++defaults;
         EXPECT_EQ(defaults, 1);
+
+        // The live engine's frames reach a listener of the current core from the engine's
+        // thread while this thread runs the program.
+        struct Frames : CNewVarEventZT {
+            ~Frames() override { Leave(); }
+            void OnVarEvent(int id, int) override {
+                if (id == 47 && GetCurrentThreadId() != ui) ++count;
+            }
+            DWORD ui = GetCurrentThreadId();
+            std::atomic<int> count{0};
+        } frames;
+        for (int i = 0; i < 500 && frames.count < 3; ++i) {
+            zt::testing::AdvanceAndPump(clock, 40);
+            // The engine's thread has rendered and waits for its next frame time.
+            zt::clock::WaitForPendingWaits(1, 1000);
+        }
+        EXPECT_GE(frames.count.load(), 3);
 
         engine.PutVar(ZT_INFO_CORE_USE, 0, COleVariant(2, VT_INT), 1);
         EXPECT_EQ(app.m_nNeedRestart, 1);
