@@ -87,11 +87,13 @@ BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD flags) {
 }
 
 void CImage::Destroy() {
+    FreeDC();
     if (bitmap_) DeleteObject(bitmap_);
     Adopt(nullptr, nullptr, false);
 }
 
 void CImage::Adopt(HBITMAP bitmap, std::shared_ptr<DibSection> dib, bool alpha) {
+    FreeDC(); // the DC must let go of the bitmap before it goes
     bitmap_ = bitmap;
     dib_ = std::move(dib);
     alpha_ = alpha;

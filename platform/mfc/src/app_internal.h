@@ -12,4 +12,6 @@ void DeleteDocTemplate(CDocTemplate* docTemplate);
 void DestroyMainWindow(CWinApp* app);
 // The program's arguments, the program's path first.
 std::vector<CString> CommandLineArgs();
+// The program's icon: "<program>.ico" beside the program, loaded once; NULL without one.
+HICON ProgramIcon();
 } // namespace zt::mfc

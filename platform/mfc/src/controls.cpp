@@ -1,6 +1,12 @@
 // The window classes of the standard controls.
 #include "afx/controls.h"
 
+#include "app_internal.h"
+
+#include <gdi/icon.h>
+
+#include <cwchar>
+
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -16,6 +22,7 @@ struct ControlState {
     wchar_t passwordChar = L'*';
     UINT limit = 0;
     bool readOnly = false;
+    HICON icon = nullptr; // a static's icon (SS_ICON); not owned
 };
 
 // Guards states: the state of each control window, until its WM_NCDESTROY.
@@ -56,9 +63,36 @@ bool ForwardDialogKey(HWND h, WPARAM key) {
 
 LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
-    case WM_PAINT:
+    case WM_PAINT: {
         PaintFlat(h, COLOR_BTNFACE, false);
+        const HICON icon = State(h).icon;
+        if (icon != nullptr) {
+            HDC dc = ::GetDC(h);
+            ::DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+            ::ReleaseDC(h, dc);
+        }
         return 0;
+    }
+    case WM_CREATE: {
+        // An icon static of a template names its icon "#<id>"; 128 is the program's icon.
+        auto* cs = reinterpret_cast<const CREATESTRUCTW*>(l);
+        if ((static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE)) & 0x1Fu) == SS_ICON && cs != nullptr &&
+            cs->lpszName != nullptr && reinterpret_cast<ULONG_PTR>(cs->lpszName) >= 0x10000 &&
+            std::wcscmp(cs->lpszName, L"#128") == 0)
+            State(h).icon = zt::mfc::ProgramIcon();
+        return ::DefWindowProc(h, message, w, l);
+    }
+    case STM_SETICON: {
+        const HICON old = State(h).icon;
+        State(h).icon = reinterpret_cast<HICON>(w);
+        ::InvalidateRect(h, nullptr, TRUE);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case STM_GETICON:
+        return reinterpret_cast<LRESULT>(State(h).icon);
+    case WM_NCDESTROY:
+        Forget(h);
+        return ::DefWindowProc(h, message, w, l);
     case WM_LBUTTONUP:
         if ((::GetWindowLongW(h, GWL_STYLE) & SS_NOTIFY) != 0) Notify(h, STN_CLICKED);
         return 0;

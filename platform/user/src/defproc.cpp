@@ -64,6 +64,18 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         out[count] = 0;
         return LRESULT(count);
     }
+    case WM_SETICON: {
+        if (wParam > ICON_BIG) return 0;
+        std::lock_guard hold(State().lock);
+        const HICON old = w->icons[wParam];
+        w->icons[wParam] = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+        if (wParam > ICON_BIG) return 0;
+        std::lock_guard hold(State().lock);
+        return reinterpret_cast<LRESULT>(w->icons[wParam]);
+    }
     case WM_GETTEXTLENGTH: {
         std::lock_guard hold(State().lock);
         return LRESULT(w->text.size());

@@ -61,6 +61,7 @@ struct Window {
     HMENU menu = nullptr; // a top-level window's menu bar
     std::vector<BYTE> extra;
     std::wstring text;
+    HICON icons[2] = {};   // ICON_SMALL, ICON_BIG; not owned
     HWND parent = nullptr; // the desktop for top-level windows
     HWND owner = nullptr;
     std::vector<HWND> children; // z-order, top first

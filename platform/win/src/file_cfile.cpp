@@ -117,6 +117,16 @@ ULONGLONG CFile::GetLength() const {
     return static_cast<ULONGLONG>(size.QuadPart);
 }
 
+void CFile::SetLength(ULONGLONG length) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (static_cast<LONGLONG>(length) < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        ThrowLastError();
+    }
+    if (!SetFilePointerEx(m_hFile, at, nullptr, FILE_BEGIN) || !SetEndOfFile(m_hFile)) ThrowLastError();
+}
+
 void CFile::Flush() {
     if (m_hFile != INVALID_HANDLE_VALUE && !FlushFileBuffers(m_hFile)) ThrowLastError();
 }

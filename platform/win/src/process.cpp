@@ -1,6 +1,8 @@
 // ShellExecute and the process handles it gives out.
 #include "win/process.h"
 
+#include "process_programs.h"
+
 #include "win/error.h"
 #include "win/kernel_object.h"
 #include "win/module.h"
@@ -80,7 +82,8 @@ std::string Absolute(const std::string& path, const std::string& base) {
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
-// A bare name: the mapping first, then the program folder (with or without ".exe").
+// A bare name: the mapping first, then the program folder (with or without ".exe"), then the
+// platform's own system programs.
 std::string ResolveProgramName(const std::wstring& name) {
     std::wstring key = Lower(name);
     {
@@ -97,7 +100,9 @@ std::string ResolveProgramName(const std::wstring& name) {
          {native,
           native.size() > 4 && key.ends_with(L".exe") ? native.substr(0, native.size() - 4) : std::string()})
         if (!candidate.empty() && IsExecutable(folder + candidate)) return folder + candidate;
-    return {};
+    const std::string builtIn = detail::BuiltInProgram(
+        key.size() > 4 && key.ends_with(L".exe") ? key.substr(0, key.size() - 4) : key);
+    return !builtIn.empty() && IsExecutable(builtIn) ? builtIn : std::string();
 }
 
 DWORD Spawn(const ShellLaunch& launch, pid_t* pid) {

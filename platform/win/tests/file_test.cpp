@@ -351,4 +351,29 @@ TEST(CFileClass, WritesReadsAndRaisesFileErrors) {
     EXPECT_FALSE(CFile::GetStatus(Wide(dir / "none").c_str(), status));
 }
 
+TEST(CFileClass, SetLengthCutsOrExtendsAnOpenFileKeepingItsBytes) {
+    TempDir dir;
+    std::ofstream(dir / "log.bin", std::ios::binary) << "0123456789";
+    const std::wstring path = Backslashed(dir / "log.bin");
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite);
+    EXPECT_EQ(10u, file.GetLength()); // modeNoTruncate kept the content
+    file.SetLength(4);
+    EXPECT_EQ(4u, file.GetLength());
+    EXPECT_EQ(4u, file.GetPosition());
+    file.Write("ab", 2);
+    file.SetLength(8);
+    file.Close();
+    EXPECT_EQ(std::string("0123ab\0\0", 8), ReadText(dir / "log.bin"));
+
+    CFile reader(path.c_str(), CFile::modeRead);
+    bool raised = false;
+    try {
+        reader.SetLength(1);
+    } catch (CFileException* e) {
+        raised = true;
+        e->Delete();
+    }
+    EXPECT_TRUE(raised) << "a file opened for reading cannot change its length";
+}
+
 } // namespace

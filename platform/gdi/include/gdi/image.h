@@ -52,6 +52,12 @@ public:
     // With GUID_NULL the format follows the file's extension.
     HRESULT Save(LPCTSTR path, REFGUID format = GUID_NULL) const;
 
+    // A memory DC with the bitmap selected, for drawing into the picture. Calls nest: each
+    // GetDC is paired with a ReleaseDC, and the last ReleaseDC frees the DC. Destroying,
+    // replacing or detaching the bitmap frees a DC still held. NULL without a bitmap.
+    HDC GetDC() const;
+    void ReleaseDC() const;
+
     // Takes ownership of a DIB section made by CreateDIBSection (or another CImage).
     void Attach(HBITMAP bitmap, DIBOrientation orientation = DIBOR_DEFAULT);
     HBITMAP Detach();
@@ -59,6 +65,7 @@ public:
 
 private:
     void Adopt(HBITMAP bitmap, std::shared_ptr<zt::gdi::DibSection> dib, bool alpha);
+    void FreeDC() const;
 
     HBITMAP bitmap_ = nullptr;
     std::shared_ptr<zt::gdi::DibSection> dib_; // the object behind bitmap_, while held
@@ -67,7 +74,10 @@ private:
     int bpp_ = 0;
     int pitch_ = 0;
     void* bits_ = nullptr;
-    bool alpha_ = false; // 32-bit pixels carry alpha (decoded with it, or created with it)
+    bool alpha_ = false;       // 32-bit pixels carry alpha (decoded with it, or created with it)
+    mutable HDC dc_ = nullptr; // from GetDC, while dcUses_ > 0
+    mutable HGDIOBJ dcOldBitmap_ = nullptr;
+    mutable int dcUses_ = 0;
 };
 
 } // namespace ATL

@@ -16,6 +16,8 @@
 #define BS_GROUPBOX 0x0007u
 #define BS_AUTORADIOBUTTON 0x0009u
 #define BS_TYPEMASK 0x000Fu
+#define BS_CENTER 0x0300u
+#define BS_VCENTER 0x0C00u
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
 #define BM_GETSTATE 0x00F2
@@ -65,8 +67,13 @@
 #define SS_CENTERIMAGE 0x0200u
 #define SS_SUNKEN 0x1000u
 #define STM_SETICON 0x0170
+#define STM_GETICON 0x0171
 #define STM_SETIMAGE 0x0172
 #define STN_CLICKED 0
+
+// Map entries for the controls' notifications.
+#define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
+#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 
 class CStatic : public CWnd {
     DECLARE_DYNAMIC(CStatic)
@@ -75,6 +82,7 @@ public:
     HICON SetIcon(HICON icon) {
         return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon), 0));
     }
+    HICON GetIcon() const { return reinterpret_cast<HICON>(SendMessage(STM_GETICON)); }
 };
 
 class CButton : public CWnd {

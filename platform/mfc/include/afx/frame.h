@@ -11,6 +11,7 @@
 #pragma once
 
 #include "afx/cmdui.h"
+#include "afx/print.h"
 #include "afx/wnd.h"
 
 #include <vector>
@@ -94,6 +95,16 @@ public:
     virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
     virtual void OnDraw(CDC* dc) = 0;
     virtual void OnPrepareDC(CDC*, void* = nullptr) {}
+    // Printing (see afx/print.h): OnFilePrint asks OnPreparePrinting, then runs
+    // OnBeginPrinting, per page OnPrepareDC and OnPrint (default: OnDraw), and OnEndPrinting.
+    virtual BOOL OnPreparePrinting(CPrintInfo* info) { return DoPreparePrinting(info); }
+    // Asks the responder for the output file; FALSE when cancelled.
+    BOOL DoPreparePrinting(CPrintInfo* info);
+    virtual void OnBeginPrinting(CDC*, CPrintInfo*) {}
+    virtual void OnPrint(CDC* dc, CPrintInfo*) { OnDraw(dc); }
+    virtual void OnEndPrinting(CDC*, CPrintInfo*) {}
+    // ID_FILE_PRINT and ID_FILE_PRINT_DIRECT, mapped by the view that prints.
+    afx_msg void OnFilePrint();
     virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView);
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;

@@ -73,6 +73,10 @@ public:
     BOOL CreateCompatibleBitmap(class CDC* dc, int width, int height);
     operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }
     static CBitmap* PASCAL FromHandle(HBITMAP bitmap);
+    // The bitmap's size and format; 0 when the object is not a bitmap.
+    int GetBitmap(BITMAP* bitmap) const {
+        return GetObject(0, nullptr) == int(sizeof(BITMAP)) ? GetObject(sizeof(BITMAP), bitmap) : 0;
+    }
 };
 
 class CRgn : public CGdiObject {

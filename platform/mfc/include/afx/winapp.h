@@ -74,6 +74,11 @@ public:
     HKEY GetAppRegistryKey();
     HKEY GetSectionKey(LPCTSTR section);
 
+    // The program's icon (IDR_MAINFRAME, 128): the file "<program>.ico" beside the program,
+    // e.g. ZentrigoEx.ico, at the standard icon size. NULL when the file is missing or
+    // unreadable, or for any other id. The icon lives for the process.
+    HICON LoadIcon(UINT id) const;
+
     void AddDocTemplate(CDocTemplate* pTemplate);
     // Closes every document; the templates stay.
     void CloseAllDocuments(BOOL endSession);

@@ -80,6 +80,8 @@ public:
     ULONGLONG SeekToEnd() { return Seek(0, end); }
     virtual ULONGLONG GetPosition() const;
     virtual ULONGLONG GetLength() const;
+    // Cuts or extends (with zeros) the file to `length` bytes; the position moves to its end.
+    virtual void SetLength(ULONGLONG length);
     virtual void Flush();
     virtual void Close();
     // The path as given to Open; empty while closed.

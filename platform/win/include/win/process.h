@@ -42,7 +42,8 @@ using SHELLEXECUTEINFO = SHELLEXECUTEINFOW;
 // verb null or "open": an executable runs with the parameters (split as the designed platform
 // splits a command line); a document or URL opens with xdg-open where present. "runas": the
 // program runs through pkexec where present, else the call fails with ERROR_CANCELLED. A bare
-// program name is looked up in the program mappings, then in the program folder; never on PATH.
+// program name is looked up in the program mappings, then in the program folder, then among the
+// platform's own system programs ("rundll32": tools/rundll32, which shows the splash); never on PATH.
 // Answers a value above 32 on success, an error code of 32 or below otherwise (GetLastError too).
 HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         int show);
