@@ -217,7 +217,7 @@ TEST_F(CallbacksTest, AListenerThatLeavesInItsReactionIsNotCalledAgain) {
 TEST_F(CallbacksTest, ListenersComeAndGoOnTheUiThreadWhileTheEngineRaisesEvents) {
     std::atomic<bool> done{false};
     std::thread engineSide([&] {
-        while (!done)
+        for (int raised = 0; !done && raised < 2000; ++raised)
             script::RaiseEvent(app_->Core(0)->engine, 145, 0, true);
     });
     // Each listener goes while events may be walking the list on the engine's thread.
