@@ -1,29 +1,11 @@
 // The exported writer: a thin shell that makes its private data on first use.
 #include "PushImageAVI.h"
 
+#include "HostText.h"
 #include "ImageHelpers.h"
 #include "PushImageAVIData.h"
 
 #include <afxwin.h>
-
-namespace {
-
-// The host's UTF-16 text as a CString; surrogate pairs become one character.
-CString FromUtf16(const unsigned short* text) {
-    CString out;
-    if (!text) return out;
-    for (const unsigned short* p = text; *p; ++p) {
-        unsigned int c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        out += static_cast<wchar_t>(c);
-    }
-    return out;
-}
-
-} // namespace
 
 CPushImageAVI::CPushImageAVI() = default;
 
@@ -35,7 +17,7 @@ CPushImageAVI::~CPushImageAVI() {
 bool CPushImageAVI::SetFile(const unsigned short* name, float fps, bool flag) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!m_data) m_data = new CPushImageAVIData(this);
-    return m_data->SetFile(FromUtf16(name), fps, flag);
+    return m_data->SetFile(HostText(name), fps, flag);
 }
 
 bool CPushImageAVI::PutImage(CImage& image, double t) {
