@@ -90,9 +90,9 @@ HRESULT STDMETHODCALLTYPE CZTGrabFilter::NonDelegatingQueryInterface(REFIID riid
 HRESULT CZTGrabFilter::CheckInputType(const CMediaType* mtIn) {
     if (!mtIn) return E_POINTER;
     CSingleLock guard(&lock, TRUE);
-    // No wildcard: a view sets the wanted type before the filter connects.
-    if (mtIn->majortype == mediaType.majortype && mtIn->subtype == mediaType.subtype &&
-        mediaType.majortype != GUID_NULL)
+    // A view sets the wanted major type before the filter connects; a null subtype takes any.
+    if (mtIn->majortype == mediaType.majortype && mediaType.majortype != GUID_NULL &&
+        (mtIn->subtype == mediaType.subtype || mediaType.subtype == GUID_NULL))
         return S_OK;
     return E_INVALIDARG;
 }

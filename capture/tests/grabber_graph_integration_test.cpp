@@ -279,3 +279,28 @@ TEST(GrabFilter, RefusesEveryInputUntilAViewSetsTheTypeAndItsViewsOutliveItSafel
 }
 
 } // namespace
+
+namespace {
+
+TEST(GrabFilter, AViewWithoutASubtypeTakesAnyOfItsMajorType) {
+    ComPtr<IBaseFilter> filter = NewGrabFilter();
+    ASSERT_TRUE(filter);
+    ComPtr<ISampleGrabber> view;
+    ASSERT_EQ(filter.As(IID_ISampleGrabber, &view), S_OK);
+    AM_MEDIA_TYPE wanted{};
+    wanted.majortype = MEDIATYPE_Audio; // another major type: refused
+    ASSERT_EQ(view->SetMediaType(&wanted), S_OK);
+    zt::testing::SourceScript script;
+    script.type = VideoType(MEDIASUBTYPE_RGB24, 4, 2, 24, BI_RGB);
+    zt::testing::ScriptedSource* source = zt::testing::ScriptedSource::Create(script);
+    ComPtr<IPin> input = PinOf(filter.Get(), 0);
+    EXPECT_TRUE(FAILED(source->OutputPin()->Connect(input.Get(), nullptr)));
+    wanted.majortype = MEDIATYPE_Video; // any video, as a grab depth of 0 asks
+    ASSERT_EQ(view->SetMediaType(&wanted), S_OK);
+    EXPECT_EQ(source->OutputPin()->Connect(input.Get(), nullptr), S_OK);
+    source->OutputPin()->Disconnect();
+    input->Disconnect();
+    source->Release();
+}
+
+} // namespace

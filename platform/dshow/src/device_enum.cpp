@@ -5,6 +5,7 @@
 
 #include "com/activation.h"
 #include "com/moniker.h"
+#include "com/ptr.h"
 
 #include <cstdlib>
 #include <map>
@@ -240,6 +241,26 @@ SyntheticDevices CurrentSyntheticDevices() {
         if (TheChoice().devices) return *TheChoice().devices;
     }
     return FromEnvironment();
+}
+
+} // namespace zt::dshow
+
+namespace zt::dshow {
+
+HRESULT SimulateDeviceLoss(IBaseFilter* device) {
+    if (!device) return E_POINTER;
+    FILTER_INFO info{};
+    HRESULT hr = device->QueryFilterInfo(&info);
+    if (FAILED(hr)) return hr;
+    if (!info.pGraph) return VFW_E_NOT_IN_GRAPH;
+    zt::com::ComPtr<IMediaEventSink> sink;
+    hr = info.pGraph->QueryInterface(IID_IMediaEventSink, sink.PutVoid());
+    info.pGraph->Release();
+    if (FAILED(hr)) return hr;
+    // The event names the filter by its identity, as a removed device does.
+    zt::com::ComPtr<IUnknown> identity;
+    device->QueryInterface(IID_IUnknown, identity.PutVoid());
+    return sink->Notify(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(identity.Get()), 0);
 }
 
 } // namespace zt::dshow

@@ -11,6 +11,7 @@ HRESULT CreateNullRenderer(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateSmartTee(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateColourConverter(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID riid, void** object);
+HRESULT CreateAviDecompressor(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateAviMux(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateFileWriter(IUnknown* outer, REFIID riid, void** object);
 HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** object);
@@ -24,6 +25,7 @@ const bool g_registered = [] {
     zt::com::RegisterBuiltinClass(CLSID_SmartTee, CreateSmartTee);
     zt::com::RegisterBuiltinClass(CLSID_Colour, CreateColourConverter);
     zt::com::RegisterBuiltinClass(CLSID_MjpegDec, CreateMjpegDecompressor);
+    zt::com::RegisterBuiltinClass(CLSID_AVIDec, CreateAviDecompressor);
     zt::com::RegisterBuiltinClass(CLSID_AviDest, CreateAviMux);
     zt::com::RegisterBuiltinClass(CLSID_FileWriter, CreateFileWriter);
     zt::com::RegisterBuiltinClass(CLSID_WMAsfWriter, CreateAsfWriter);

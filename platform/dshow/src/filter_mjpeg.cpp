@@ -13,8 +13,10 @@ namespace {
 
 class MjpegDecompressor final : public CTransformFilter {
 public:
-    MjpegDecompressor(IUnknown* outer, HRESULT* phr)
-        : CTransformFilter(L"MJPEG Decompressor", outer, CLSID_MjpegDec), m_decoder(tjInitDecompress()) {
+    MjpegDecompressor(IUnknown* outer, HRESULT* phr, REFCLSID clsid = CLSID_MjpegDec)
+        : CTransformFilter(clsid == CLSID_MjpegDec ? L"MJPEG Decompressor" : L"AVI Decompressor", outer,
+                           clsid),
+          m_decoder(tjInitDecompress()) {
         if (!m_decoder && phr) *phr = E_OUTOFMEMORY;
     }
     ~MjpegDecompressor() override {
@@ -104,6 +106,20 @@ private:
 
 HRESULT CreateMjpegDecompressor(IUnknown* outer, REFIID riid, void** object) {
     return CreateFilter<MjpegDecompressor>(outer, riid, object);
+}
+
+// The AVI decompressor class answers with the same decoder, under its own class id.
+HRESULT CreateAviDecompressor(IUnknown* outer, REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    HRESULT hr = S_OK;
+    auto* filter = new (std::nothrow) MjpegDecompressor(outer, &hr, CLSID_AVIDec);
+    if (!filter) return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, object);
+    filter->NonDelegatingRelease();
+    return hr;
 }
 
 } // namespace zt::dshow

@@ -121,8 +121,9 @@ public:
         : RendererBase(L"Video Renderer", outer, CLSID_VideoRenderer),
           m_surface(std::make_shared<Surface>()) {
         RegisterWindowClass();
-        m_window = CreateWindowExW(0, kClassName, L"Video Renderer", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
-                                   0, m_width, m_height, nullptr, nullptr, nullptr, nullptr);
+        // The title renderer windows are known by, so that owners can find stray ones.
+        m_window = CreateWindowExW(0, kClassName, L"ActiveMovie", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                                   m_width, m_height, nullptr, nullptr, nullptr, nullptr);
         if (m_window) {
             Surfaces& s = TheSurfaces();
             std::lock_guard guard(s.lock);
@@ -212,6 +213,9 @@ public:
         if (style & (WS_DISABLED | WS_HSCROLL | WS_VSCROLL | WS_MINIMIZE | WS_MAXIMIZE)) return E_INVALIDARG;
         const LONG visible = GetWindowLongW(m_window, GWL_STYLE) & WS_VISIBLE;
         SetWindowLongW(m_window, GWL_STYLE, style | visible);
+        // The frame follows the new style now, not at some later move.
+        SetWindowPos(m_window, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         return S_OK;
     }
     STDMETHODIMP get_WindowStyle(LONG* style) override {

@@ -207,6 +207,10 @@ void SetSyntheticDevices(SyntheticDevices devices);
 void ResetSyntheticDevices();
 SyntheticDevices CurrentSyntheticDevices();
 
+// Reports the device filter as removed to the graph it is in (EC_DEVICE_LOST, the filter's
+// IUnknown and 0), as a capture device that is unplugged does. VFW_E_NOT_IN_GRAPH outside a graph.
+HRESULT SimulateDeviceLoss(IBaseFilter* device);
+
 // Reads the frame number a synthetic camera wrote into a frame of the given type (RGB24 and YUY2
 // as delivered, MJPG decoded); -1 when the frame cannot be read.
 std::int64_t ReadSyntheticFrameNumber(const AM_MEDIA_TYPE& type, const BYTE* data, long length);

@@ -1,0 +1,197 @@
+// The capture window: a child window that holds the capture state, builds and tears down the
+// preview, capture and file graphs, runs the commands and timers of capturing and playback, and
+// paints the frames the host kept.
+//
+// Thread rule: every operation runs on the window's thread. Frame callbacks run on streaming
+// threads and reach the window only through the grabbers' atomic flags and framesInFlight.
+#pragma once
+
+#include "CaptureState.h"
+#include "ZTSampleGrabber.h"
+#include "ZtCallbacks.h"
+
+#include <afxwin.h>
+#include <atlimage.h>
+#include <win/afxsync.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class CAMCapWnd;
+
+// Window messages of the capture window.
+constexpr UINT WM_CAPWND_GRAPHEVENT = WM_USER + 1; // graph events queued
+constexpr UINT WM_CAPWND_RUN = WM_USER + 2;        // run the built graph
+constexpr UINT WM_CAPWND_COMMAND = WM_USER + 3;    // ExecuteCommand(wParam, lParam)
+constexpr UINT WM_CAPWND_IPCONTROL = WM_USER + 11; // HTTP camera control
+
+// Command ids of ExecuteCommand.
+enum CaptureCommand : int {
+    kCmdCapture = 7,
+    kCmdCaptureStop = 8,
+    kCmdPreview = 15,
+    kCmdRunGraph = 62,
+    kCmdPreviewStop = 63,
+    kCmdDeviceVideo = 500,
+    kCmdDeviceAudio = 600,
+};
+
+// Timer ids of the capture window.
+enum CaptureTimer : UINT_PTR {
+    kTimerTimeLimit = 1,
+    kTimerAutoSelect = 2,
+    kTimerRepaint = 100,
+    kTimerLoopPlayback = 110,
+};
+
+// Renderer windows by handle, with their titles.
+using RendererWindowSet = std::map<HWND, std::wstring>;
+
+// The process's last-error text: formatted by RecordError, replaced by every failure.
+const wchar_t* LastCaptureError();
+
+class CAMCapWndBase : public CWnd {
+    DECLARE_DYNAMIC(CAMCapWndBase)
+public:
+    explicit CAMCapWndBase(CAMCapWnd* owner = nullptr);
+    ~CAMCapWndBase() override;
+    CAMCapWndBase(const CAMCapWndBase&) = delete;
+    CAMCapWndBase& operator=(const CAMCapWndBase&) = delete;
+
+    BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                CCreateContext* context = nullptr) override;
+
+    // Commands, controls and file operations.
+    int ExecuteCommand(int id, LPARAM lParam);
+    bool RunPreview(bool now, bool pause);
+    bool HaltPreview();
+    bool BeginCapture(bool hold);
+    bool EndCapture();
+    bool OpenMediaFile(LPCWSTR file, LPCWSTR captureName, double startTime);
+    bool SeekOrReopen(double time);
+    bool HaltFilePlayback();
+    bool ApplyCaptureFile(LPCWSTR name);
+    bool CopyOutCaptureFile(LPCWSTR destination);
+    void StoreSettings();
+    void DrainGraphEvents();
+    bool PumpWindowMessages();
+    // What the facade's Stop does: stops every source, dismantles every graph, drops the video
+    // device and clears the capture file name.
+    virtual void StopEverything();
+
+    // Graph assembly.
+    bool EnsureGraphBuilder();
+    bool EnsureFilterGraph();
+    bool OpenCaptureFilters();
+    void ReleaseCaptureFilters();
+    bool AssemblePreviewGraph();
+    bool AssembleCaptureGraph();
+    bool AssembleFileGraph(LPCWSTR output);
+    void DismantleGraph();
+    HRESULT InsertGrabbers(bool tees, bool nullRenderers);
+    void RemoveGrabbers();
+    HRESULT InsertCompressor(bool addDecoder);
+    void RemoveCompressor();
+    void PruneDownstream(IBaseFilter* filter);
+    HRESULT NoteGrabberMediaType(ISampleGrabber* sampleGrabber);
+    void ApplyCaptureSize(int width, int height);
+    void OnVideoSizeChanged(int width, int height);
+    // Shows the capture pin's format page, then takes the size it left.
+    bool ShowCaptureFormatPage();
+    HRESULT PublishGraphInRot(IUnknown* graph, DWORD* cookie);
+    static HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, int index, IPin** pin);
+
+    // Devices: the lists, the selection and the names kept in the profile.
+    void ListDevices();
+    // Selects the devices (either may be null), opens their filters and builds the preview when
+    // it is wanted.
+    bool SelectDevices(IMoniker* video, IMoniker* audio);
+    void DropDevices(bool releaseAudio);
+    // The index of the selected video device among the listed ones; -1 when none.
+    int CurrentVideoDevice() const;
+    int DeviceIndexByName(const CString& name, int limit) const;
+    void StoreDeviceNames();
+    void StoreFrameRate();
+
+    // Painting and the renderer's video window.
+    void LayoutVideoWindow(bool releaseFirst);
+    void PaintKeptFrame(CDC* dc);
+    static BOOL CALLBACK CollectRendererWindows(HWND window, LPARAM set);
+    void HideNewRendererWindows(const RendererWindowSet& before, const RendererWindowSet& after);
+
+    // The filter name "<name>_<windowNumber>".
+    CString FilterName(LPCWSTR name) const;
+    // Formats the process's last-error text.
+    static void RecordError(const wchar_t* format, ...);
+
+    int windowNumber = 0;
+    CAMCapWnd* facade = nullptr;
+    DWORD keptTickSeen = 0, keptTickPainted = 1;
+    CImage paintImage;
+    BYTE* paintBits = nullptr; // lowest row address of paintImage
+    CCriticalSection paintLock;
+    bool eraseOnce = true;
+    double defaultFrameRate = 0;
+    int busy = 0;
+    std::unique_ptr<CaptureState> state;
+    int camDefaultsMode = 0;
+    int alertNoDevice = 0;
+    int loadDevices = 1;
+    bool autoLoad = false;
+    bool askBeforeCapture = false;
+    CString confirmCaption = L"Capture";
+    CString confirmText = L"Start capture";
+    CString group = L"VideoUnknown";
+    CString registryKey;
+    CString videoDeviceNames[kMaxDevices];
+    CString audioDeviceNames[kMaxDevices];
+
+    zt::com::ComPtr<IBaseFilter> compressor;
+    zt::com::ComPtr<IAMVideoCompression> compressorCompression;
+    zt::com::ComPtr<IMoniker> compressorMoniker;
+    zt::com::ComPtr<IBaseFilter> decoder;
+    zt::com::ComPtr<IBaseFilter> videoTee, audioTee;
+    zt::com::ComPtr<IBaseFilter> nullRenderer, nullAudioRenderer;
+    zt::com::ComPtr<ISampleGrabber> videoSampleGrabber, audioSampleGrabber;
+    zt::com::ComPtr<IBaseFilter> videoGrabberFilter, audioGrabberFilter;
+
+    CZTSampleGrabber videoGrabber, audioGrabber;
+    PaintCallback paintCallback = nullptr;
+    CString statusText;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+    int OnCreateWindow(LPCREATESTRUCT cs);
+    void OnTimerTick(UINT_PTR id);
+    void OnPaintWindow();
+    bool ForwardMouse(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    void ReadSettings();
+    // Waits up to 500 ms for grabber callbacks in progress anywhere in the process.
+    static void WaitForCallbacks();
+    // Adds filter to the graph under FilterName(name).
+    HRESULT AddNamed(IBaseFilter* filter, LPCWSTR name);
+    // Creates a grabber filter: the system one, else the library's own (registering it first when needed).
+    HRESULT CreateGrabberFilter(zt::com::ComPtr<IBaseFilter>* filter);
+    // Finish of the preview and capture graphs: events, position and the ROT entry.
+    void FinishGraph();
+    // The result of restarting plain playback after a file-mode stop, else 0.
+    int CaptureStopCommand(int mode);
+    void CaptureCommand(bool hold);
+    void PreviewCommand();
+    void PreviewOffCommand();
+    void CaptureTimeLimitTick();
+    void LoopPlaybackTick();
+    RendererWindowSet RendererWindows() const;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    bool comInitialised_ = false; // EnsureGraphBuilder initialised COM on comThread_
+    DWORD comThread_ = 0;
+};
+
+// Windows in the process counted by the constructors; the numbers that name filters.
+extern volatile LONG captureWindowCount;

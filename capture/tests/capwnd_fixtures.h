@@ -1,0 +1,139 @@
+// Helpers of the capture-window tests: a host window holding a capture window, a registry of the
+// test's own, synthetic devices, a host callback that records frames, and ffprobe's view of a file.
+#pragma once
+
+#include "AMCapWndBase.h"
+#include "ZTAMCapApp.h"
+#include "grabber_fixtures.h"
+
+#include "testing/registry.h"
+#include "testing/tempdir.h"
+#include "testing/ui.h"
+
+#include <dshow/devices.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace capwnd_test {
+
+namespace fs = std::filesystem;
+using zt::com::ComPtr;
+
+constexpr LONG kWidth = 64, kHeight = 48;
+constexpr int kFps = 50;
+
+inline zt::dshow::SyntheticDevices TestDevices(const GUID& subtype = MEDIASUBTYPE_RGB24) {
+    zt::dshow::SyntheticDevices devices;
+    devices.cameras.push_back(zt::dshow::SyntheticCamera{.friendlyName = L"Window Camera",
+                                                         .formats = {{subtype, kWidth, kHeight, kFps}}});
+    devices.cameras.push_back(zt::dshow::SyntheticCamera{.friendlyName = L"Second Camera",
+                                                         .formats = {{subtype, kWidth, kHeight, kFps}}});
+    zt::dshow::SyntheticMicrophone mic;
+    mic.friendlyName = L"Window Microphone";
+    mic.bufferMs = 20;
+    devices.microphones.push_back(mic);
+    return devices;
+}
+
+// ffprobe's view of each stream, in file order: key -> value.
+inline std::vector<std::map<std::string, std::string>> ProbeStreams(const fs::path& file) {
+    const std::string command = "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
+                                "width,height,nb_read_packets,sample_rate,channels,duration "
+                                "-of default=nw=1 '" +
+                                file.string() + "' 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    std::vector<std::map<std::string, std::string>> streams;
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        if (key == "codec_name") streams.emplace_back();
+        if (!streams.empty()) streams.back()[key] = line.substr(eq + 1);
+    }
+    return streams;
+}
+
+inline const std::map<std::string, std::string>*
+StreamOf(const std::vector<std::map<std::string, std::string>>& s, const std::string& type) {
+    for (const auto& stream : s)
+        if (stream.count("codec_type") && stream.at("codec_type") == type) return &stream;
+    return nullptr;
+}
+
+// A capture window in a host window, on the test's thread, with devices listed.
+class CaptureWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedKey_ = theApp.profileKey;
+        theApp.profileKey = L"CapWndTest";
+        zt::dshow::SetSyntheticDevices(Devices());
+        ASSERT_TRUE(
+            host.CreateEx(0, nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr));
+        wnd.videoGrabber.inplaceMode = InplaceMode();
+        ASSERT_TRUE(wnd.Create(nullptr, L"capture", WS_CHILD | WS_VISIBLE, CRect(0, 0, 320, 240), &host, 1));
+        zt::testing::PumpUntilIdle();
+        recorder.Attach(wnd.videoGrabber);
+    }
+    void TearDown() override {
+        wnd.DestroyWindow();
+        host.DestroyWindow();
+        zt::testing::PumpUntilIdle();
+        zt::dshow::ResetSyntheticDevices();
+        theApp.profileKey = savedKey_;
+    }
+    virtual zt::dshow::SyntheticDevices Devices() { return TestDevices(); }
+    virtual int InplaceMode() { return 0; }
+
+    CaptureState& S() { return *wnd.state; }
+    // Selects the listed devices (video first).
+    void Select(int video = 0, int audio = 0) {
+        ASSERT_TRUE(S().videoMonikers[video]);
+        ASSERT_TRUE(wnd.SelectDevices(S().videoMonikers[video].Get(),
+                                      audio >= 0 ? S().audioMonikers[audio].Get() : nullptr));
+    }
+    // Pumps until pred holds, for at most limitMs of real time.
+    template <class Pred> bool PumpUntil(Pred pred, int limitMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            zt::testing::PumpUntilIdle(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool FramesSeen(size_t n) {
+        return PumpUntil([&] { return recorder.Videos().size() >= n; });
+    }
+    // Notifies the window's graph of an event, as a filter would.
+    void Notify(long code, LONG_PTR p1, LONG_PTR p2) {
+        ComPtr<IMediaEventSink> sink;
+        ASSERT_EQ(S().graph.As(IID_IMediaEventSink, &sink), S_OK);
+        ASSERT_EQ(sink->Notify(code, p1, p2), S_OK);
+    }
+
+    zt::testing::TempRegistry registry;
+    zt::testing::TempDir dir;
+    CWnd host;
+    CAMCapWndBase wnd;
+    grabber_test::Host recorder;
+
+private:
+    CString savedKey_;
+};
+
+} // namespace capwnd_test
