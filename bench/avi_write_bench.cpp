@@ -63,8 +63,9 @@ void WriteAgainstFfmpegCopy(benchmark::State& state) {
         for (const auto& f : frames)
             stream.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     }
-    const std::string copy = "ffmpeg -v error -y -f mjpeg -framerate 25 -i '" + (dir / "frames.mjpeg").string() +
-                             "' -c copy '" + (dir / "copy.avi").string() + "'";
+    const std::string copy = "ffmpeg -v error -y -f mjpeg -framerate 25 -i '" +
+                             (dir / "frames.mjpeg").string() + "' -c copy '" + (dir / "copy.avi").string() +
+                             "'";
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -72,8 +73,8 @@ void WriteAgainstFfmpegCopy(benchmark::State& state) {
             CPushImageAVI writer;
             writer.SetFile(Utf16(dir / "pushed.avi").data(), 25.0f, false);
             for (int i = 0; i < kFrames; ++i)
-                if (!writer.PutImage(const_cast<unsigned char*>(frames[i].data()), static_cast<int>(frames[i].size()),
-                                     i / 25.0))
+                if (!writer.PutImage(const_cast<unsigned char*>(frames[i].data()),
+                                     static_cast<int>(frames[i].size()), i / 25.0))
                     state.SkipWithError("a frame was refused");
             writer.Stop();
         }

@@ -12,6 +12,7 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 
@@ -201,11 +202,16 @@ void CZipPlayer::DeliverFrame(CImage& image, double time) {
     void* pixels = PrepareDib(image, -1, -1, -1);
     if (!pixels) return;
     owner->videoGrabber.mediaType.subtype = subtype;
+    // The header in a block at least as large as the grabber's own header area, which hosts may read as a
+    // whole; an 8-bit image's colours follow the header.
+    alignas(8) BYTE format[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)]{};
     BITMAPINFOHEADER header{};
     header.biSize = 40;
     header.biWidth = w;
     header.biHeight = h;
     header.biBitCount = static_cast<WORD>(b);
+    std::memcpy(format, &header, sizeof header);
+    if (b == 8) image.GetColorTable(0, 256, reinterpret_cast<RGBQUAD*>(format + sizeof header));
     // Rows are padded to 4 bytes: the block is stride x height.
-    callback(owner->videoGrabber.userData, time, pixels, static_cast<unsigned>(DibStride(w, b) * h), &header);
+    callback(owner->videoGrabber.userData, time, pixels, static_cast<unsigned>(DibStride(w, b) * h), format);
 }
