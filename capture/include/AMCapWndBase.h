@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CaptureState.h"
+#include "ZipArchiveWriter.h"
 #include "ZTSampleGrabber.h"
 #include "ZtCallbacks.h"
 
@@ -19,6 +20,7 @@
 #include <string>
 
 class CAMCapWnd;
+class CZipPlayer;
 
 // Window messages of the capture window.
 constexpr UINT WM_CAPWND_GRAPHEVENT = WM_USER + 1; // graph events queued
@@ -158,6 +160,23 @@ public:
 
     CZTSampleGrabber videoGrabber, audioGrabber;
     PaintCallback paintCallback = nullptr;
+
+    // Image sequences in zip archives.
+    // Starts taking the grabber's images into archives named by the capture file, removing the
+    // counted archives an earlier sequence of that name left.
+    void StartSequenceCapture();
+    // Stops taking images and closes the archive (its central directory written).
+    void CloseSequenceArchive();
+    bool SequenceCapturing();
+    // Plays the series of archives of name on the player's thread; false when it holds no image.
+    bool StartZipPlayback(LPCWSTR name, double startTime);
+    void DeleteZipPlayer();
+    CCriticalSection zipLock;                     // guards the four fields below
+    std::unique_ptr<CZipArchiveWriter> zipWriter; // the archive being written; made by the first image
+    unsigned long long zipBytes = 0;              // image bytes added to zipWriter
+    double zipTimeBase = 0;                       // seconds: sample time of the sequence's first image
+    bool zipCapturing = false;                    // images are taken; cleared by CloseSequenceArchive
+    CZipPlayer* zipPlayer = nullptr;              // owned; only on the window's thread
     CString statusText;
 
 protected:

@@ -64,6 +64,8 @@ CAMCapWndBase::CAMCapWndBase(CAMCapWnd* owner)
 }
 
 CAMCapWndBase::~CAMCapWndBase() {
+    DeleteZipPlayer();
+    CloseSequenceArchive();
     if (m_hWnd) DestroyWindow();
     // No graph may call the grabbers once they go.
     DismantleGraph();
@@ -294,6 +296,7 @@ void CAMCapWndBase::LoopPlaybackTick() {
 
 void CAMCapWndBase::StopEverything() {
     CaptureState& s = *state;
+    if (SequenceCapturing()) CloseSequenceArchive();
     auto anything = [&] {
         return s.videoStreamConfig || s.videoCapture || s.audioCapture || s.fileSource || s.graph || s.mux;
     };

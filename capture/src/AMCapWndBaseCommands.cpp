@@ -138,6 +138,14 @@ bool CAMCapWndBase::RunPreview(bool now, bool pause) {
 
 bool CAMCapWndBase::HaltPreview() {
     CaptureState& s = *state;
+    if (zipPlayer) {
+        DeleteZipPlayer();
+        // Image-sequence playback has no graph to stop.
+        if (!s.graph) {
+            s.runState = 0;
+            return true;
+        }
+    }
     videoGrabber.writeBack = false;
     audioGrabber.writeBack = false;
     WaitForCallbacks();
@@ -303,6 +311,7 @@ bool CAMCapWndBase::EndCapture() {
     CaptureState& s = *state;
     videoGrabber.writeBack = false;
     audioGrabber.writeBack = false;
+    if (SequenceCapturing()) CloseSequenceArchive();
     if (!s.capturing) return false;
 
     WaitForCallbacks();
@@ -398,7 +407,7 @@ bool CAMCapWndBase::OpenMediaFile(LPCWSTR file, LPCWSTR captureName, double star
     if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
     DropDevices(true);
     if (!file) return false;
-    if (EndsWithNoCase(file, L".zip")) return false; // image sequences are played elsewhere
+    if (EndsWithNoCase(file, L".zip")) return StartZipPlayback(file, startTime);
 
     if (startTime > -100) {
         s.fileMode = 1;
