@@ -68,6 +68,8 @@ CAMCapWndBase::~CAMCapWndBase() {
     // No graph may call the grabbers once they go.
     DismantleGraph();
     ReleaseCaptureFilters();
+    DeleteListedCameraPlayer();
+    DeleteHttpCamera();
 }
 
 BOOL CAMCapWndBase::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
@@ -216,8 +218,7 @@ LRESULT CAMCapWndBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ExecuteCommand(static_cast<int>(wParam), lParam);
         return 0;
     case WM_CAPWND_IPCONTROL:
-        // No HTTP camera is the source here: the camera's answer is "no".
-        return lParam - 1;
+        return AskIpCameraControl(wParam, lParam);
     case WM_TIMER:
         if (busy != 0) return 0;
         OnTimerTick(static_cast<UINT_PTR>(wParam));
