@@ -131,6 +131,8 @@ public:
     IBaseFilter* CreateIpPushSource(CImage& cameraFrame);
     void DeleteHttpCamera();
     void DeleteListedCameraPlayer();
+    // The "url" of listed camera n in ipcam.xml next to the program; empty when none.
+    std::wstring ListedCameraUrl(int n) const;
     // The answer to WM_USER+11: value when the camera grants the control code, else value - 1.
     LRESULT AskIpCameraControl(WPARAM code, LPARAM value);
     // Whether the camera stalled since the flag was last cleared; clears it when asked.
@@ -210,8 +212,6 @@ protected:
     bool OpenIpCaptureSource();
     // Takes the HTTP camera's push source out of the graph and drops what it holds.
     void ReleaseIpSource();
-    // The "url" of listed camera n in ipcam.xml next to the program; empty when none.
-    std::wstring ListedCameraUrl(int n) const;
 
     DECLARE_MESSAGE_MAP()
 

@@ -9,9 +9,9 @@
 #include "RTSPPlayerAM.h"
 
 #include <pugixml.hpp>
+#include <win/path.h>
 
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -151,8 +151,17 @@ IBaseFilter* CAMCapWndBase::CreateIpPushSource(CImage& cameraFrame) {
     zt::com::ComPtr<IBaseFilter> source;
     if (FAILED(CoCreateInstance(CLSID_PushImageSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 source.PutVoid())) ||
-        !source)
-        return nullptr;
+        !source) {
+        // The class is this library's own: when its registration cannot serve it (a host that
+        // links the library into itself), it is made in-process.
+        HRESULT hr = S_OK;
+        CUnknown* made = CreatePushImageSource(nullptr, &hr);
+        if (!made) return nullptr;
+        made->NonDelegatingAddRef();
+        if (SUCCEEDED(hr)) made->NonDelegatingQueryInterface(IID_IBaseFilter, source.PutVoid());
+        made->NonDelegatingRelease();
+        if (!source) return nullptr;
+    }
     if (!SetImageType(source.Get(), L"BMP") || !SetPinFrameRate(source.Get(), state->ipFrameRate))
         return nullptr;
     if (CPushImageSource* push = PushImageSourceOf(source.Get())) {
@@ -218,7 +227,7 @@ std::wstring CAMCapWndBase::ListedCameraUrl(int n) const {
     path.resize(slash + 1);
     path += L"ipcam.xml";
     pugi::xml_document document;
-    if (!document.load_file(std::filesystem::path(path).c_str())) return {};
+    if (!document.load_file(zt::win::NativePath(path.c_str()).c_str())) return {};
     int slot = first;
     for (pugi::xml_node cam : document.child("ipcam").children("cam")) {
         if (slot++ != n) continue;

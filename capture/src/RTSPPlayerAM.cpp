@@ -59,8 +59,11 @@ bool CRTSPPlayerAM::OnFrame(const void* rgb24, int width, int height) {
             auto* to = reinterpret_cast<unsigned char*>(frame.data);
             for (int i = 0; i < height; ++i)
                 std::memcpy(to + (height - 1 - i) * row, from + i * row, row);
+            // The host reads the header area as it reads a grabber's: a zeroed block, header first.
+            alignas(8) BYTE area[1024] = {};
+            std::memcpy(area, &header, sizeof header);
             callback(grabber.userData.load(), timer.GetElapsed(), frame.data,
-                     static_cast<unsigned>(row * height), &header);
+                     static_cast<unsigned>(row * height), area);
         }
     }
     ++frameCount;

@@ -208,7 +208,7 @@ TEST_F(IpCameraWindowIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFr
     ASSERT_TRUE(wnd.httpCamera);
     EXPECT_STREQ(S().deviceName, L"ZT_IPCAM");
     EXPECT_EQ(S().ipFrameRate, 25.0f);
-    ASSERT_TRUE(S().previewGraphBuilt);
+    ASSERT_TRUE(S().previewGraphBuilt) << CStringA(LastCaptureError()).GetString();
     ASSERT_TRUE(FramesSeen(8));
     EXPECT_EQ(S().runState, 1);
 
@@ -279,6 +279,8 @@ protected:
 TEST_F(ListedCameraIntegration, FramesReachTheHostBottomUpWithTheirHeaderAndStopWithHaltPreview) {
     InstallComponent();
     WriteList("numbered:3x2");
+    EXPECT_EQ(wnd.ListedCameraUrl(FirstListedSlot()), L"numbered:3x2");
+    EXPECT_TRUE(LoadIpCameraFactory());
     ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
     ASSERT_TRUE(wnd.listedCameraPlayer);
     EXPECT_EQ(wnd.listedCameraPlayer->index, FirstListedSlot());
