@@ -266,7 +266,9 @@ protected:
     void WriteList(const std::string& url) {
         std::ofstream(program / "ipcam.xml") << "<ipcam><cam name=\"Door\" url=\"" << url << "\"/></ipcam>";
     }
-    void InstallComponent() { capwnd_test::fs::copy_file(ZT_IPCAM_NUMBERED, program / "Fluvian64.ax"); }
+    void InstallComponent(const char* built = ZT_IPCAM_NUMBERED) {
+        capwnd_test::fs::copy_file(built, program / "Fluvian64.ax");
+    }
     int FirstListedSlot() {
         int n = 0;
         while (n < kMaxDevices && S().videoMonikers[n])
@@ -320,6 +322,41 @@ TEST_F(ListedCameraIntegration, AMissingComponentFailsAndIsNotLookedForAgainWhil
     WriteList("numbered:bad");
     EXPECT_FALSE(wnd.OpenListedIpCamera(FirstListedSlot()));
     EXPECT_FALSE(wnd.OpenListedIpCamera(FirstListedSlot() + 1));
+}
+
+TEST_F(ListedCameraIntegration, TheShippedComponentDecodesANetworkStreamAndRefusesLocalUrls) {
+    InstallComponent(ZT_IPCAM_AV);
+    MjpegServer server;
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < 500 && !stop; ++i) {
+            server.SendFrame(Numbered()[3]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join() {
+            stop = true;
+            t.join();
+        }
+    } join{stop, feeder};
+
+    WriteList("file:///etc/hostname");
+    EXPECT_FALSE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    WriteList("http://127.0.0.1:" + std::to_string(server.Port()) + "/video.mjpg");
+    ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    ASSERT_TRUE(recorder.WaitForVideos(3));
+    const auto v = recorder.Videos().back();
+    ASSERT_EQ(v.size, 64u * 48u * 3u);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, v.format.data(), sizeof header);
+    EXPECT_EQ(header.biWidth, 64);
+    EXPECT_EQ(header.biHeight, 48);
+    EXPECT_NEAR(v.data[v.size / 2], 30 + 3 * 35, 24);
+    wnd.HaltPreview();
+    EXPECT_FALSE(wnd.listedCameraPlayer);
 }
 
 } // namespace
