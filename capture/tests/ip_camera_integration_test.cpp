@@ -6,6 +6,7 @@
 #include "capwnd_fixtures.h"
 #include "ip_camera_fixtures.h"
 
+#include "testing/clock.h"
 #include "testing/mjpeg_server.h"
 #include "testing/program_folder.h"
 
@@ -116,6 +117,50 @@ TEST(IpCameraIntegration, ARestartedServerIsAskedAgainAndFramesResume) {
     ASSERT_TRUE(c.log.WaitFor(2));
     EXPECT_EQ(FrameIndexes(c.log.Parts(), Numbered()), (std::vector<int>{0, 1}));
     EXPECT_TRUE(c.camera.IsRunning());
+}
+
+TEST(IpCameraIntegration, AStalledCameraGoesBlackAfterFifteenSecondsAndRecoversWhenFramesReturn) {
+    MjpegServer server;
+    CAMCapWndBase wnd;
+    zt::testing::ManualClock clock;
+    wnd.httpCamera = new CIPCamera(&wnd);
+    CIPCamera& camera = *wnd.httpCamera;
+    ASSERT_TRUE(camera.Connect(L"127.0.0.1", server.Port(), L"", L"", L"/video.mjpg", L""));
+    ASSERT_TRUE(camera.Start());
+    ASSERT_TRUE(server.WaitForStream(std::chrono::seconds(10)));
+    auto partsReach = [&](int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (camera.partCount.load() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return camera.partCount.load() >= n;
+    };
+    std::vector<unsigned char> buffer(64 * 48 * 3);
+    auto pull = [&] {
+        return SupplyIpFrame(&wnd, 0.0, 0.04, buffer.data(), static_cast<int>(buffer.size()));
+    };
+    auto black = [&] {
+        return std::count(buffer.begin(), buffer.end(), 0) == static_cast<long>(buffer.size());
+    };
+
+    server.SendFrame(Numbered()[4]);
+    ASSERT_TRUE(partsReach(1));
+    EXPECT_EQ(pull(), 0);
+    EXPECT_FALSE(black());
+    EXPECT_EQ(SupplyIpFrame(&wnd, 0.0, 0.04, nullptr, 0), 1); // boundaries seen
+
+    // The server keeps the connection open and sends nothing.
+    clock.Advance(15001);
+    EXPECT_EQ(pull(), 0);
+    EXPECT_TRUE(black());
+    EXPECT_TRUE(wnd.TakeIpStalled(true));
+    EXPECT_TRUE(camera.IsRunning());
+
+    server.SendFrame(Numbered()[5]);
+    ASSERT_TRUE(partsReach(2));
+    EXPECT_EQ(pull(), 0);
+    EXPECT_NEAR(buffer[buffer.size() / 2], 30 + 5 * 35, 24);
+    EXPECT_FALSE(wnd.TakeIpStalled(false));
+    wnd.DeleteHttpCamera();
 }
 
 struct ServerVariant {
