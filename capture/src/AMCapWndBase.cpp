@@ -295,6 +295,8 @@ void CAMCapWndBase::LoopPlaybackTick() {
 
 void CAMCapWndBase::StopEverything() {
     CaptureState& s = *state;
+    // A listed camera delivers without any graph: it ends here whatever else exists.
+    DeleteListedCameraPlayer();
     auto anything = [&] {
         return s.videoStreamConfig || s.videoCapture || s.audioCapture || s.fileSource || s.graph || s.mux;
     };
@@ -311,6 +313,7 @@ void CAMCapWndBase::StopEverything() {
     }
     DismantleGraph();
     ReleaseCaptureFilters();
+    DeleteHttpCamera();
     s.capturing = 0;
     s.playingFile = 0;
     s.sourceFile[0] = L'\0';

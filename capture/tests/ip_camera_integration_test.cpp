@@ -354,6 +354,11 @@ TEST_F(ListedCameraIntegration, FramesReachTheHostBottomUpWithTheirHeaderAndStop
     const size_t seen = recorder.Videos().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(recorder.Videos().size(), seen);
+
+    // So does the facade's stop, with nothing else to stop.
+    ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    wnd.StopEverything();
+    EXPECT_FALSE(wnd.listedCameraPlayer);
 }
 
 TEST_F(ListedCameraIntegration, AMissingComponentFailsAndIsNotLookedForAgainWhileThePlayerLives) {
