@@ -78,8 +78,11 @@ private:
     bool ReadBody(const PartHeader& header);
     // Reads and drops count bytes; false when the stream ends first.
     bool SkipBytes(std::uint64_t count);
+    // Decodes a part into target (empty when it does not decode); JPEG parts into a 24-bit frame.
+    bool DecodePart(CImage& target, const void* bytes, unsigned size);
 
     CArchive* archive_ = nullptr; // the response being read, on the worker
+    void* decoder_ = nullptr;     // the worker's JPEG decoder, made at the first part
     std::atomic<bool> stopping_{false};
     std::mutex waitMutex_;
     std::condition_variable waitChanged_;

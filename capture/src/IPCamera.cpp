@@ -2,6 +2,8 @@
 
 #include "ImageHelpers.h"
 
+#include <turbojpeg.h>
+
 #include <afxwin.h>
 #include <win/clock.h>
 
@@ -53,7 +55,49 @@ BYTE* LowestRow(CImage& image) {
     return pitch < 0 ? bits + static_cast<ptrdiff_t>(pitch) * (image.GetHeight() - 1) : bits;
 }
 
+constexpr int kMaxSide = 16384;
+
+// True when the stream holds its end-of-image marker (a cut stream does not).
+bool HasEndMarker(const unsigned char* b, unsigned size) {
+    for (unsigned i = size; i >= 2 && i + 64 >= size; --i)
+        if (b[i - 2] == 0xFF && b[i - 1] == 0xD9) return true;
+    return false;
+}
+
 } // namespace
+
+bool CIPCamera::DecodePart(CImage& target, const void* bytes, unsigned size) {
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    if (!decoder_) decoder_ = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colours = 0;
+    if (!decoder_ || size < 4 || b[0] != 0xFF || b[1] != 0xD8 ||
+        tjDecompressHeader3(decoder_, b, size, &w, &h, &subsampling, &colours) != 0)
+        return DecodeImageBytes(target, bytes, size); // not a JPEG this decoder takes
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+        target.Destroy();
+        return false;
+    }
+    // Into the frame's own bitmap when the shape is unchanged: no fresh memory per part, and grey
+    // parts come out as 24-bit frames like the others.
+    auto* lowest = static_cast<unsigned char*>(PrepareDib(target, w, h, 24));
+    if (!lowest) {
+        target.Destroy();
+        return false;
+    }
+    const int pitch = ((w * 3) + 3) & ~3;
+    if (tjDecompress2(decoder_, b, size, lowest, w, pitch, h, TJPF_BGR,
+                      TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) != 0) {
+        // Odd but complete streams (extra bytes between markers) keep the picture; cut ones do not.
+        const bool kept = tjGetErrorCode(decoder_) == TJERR_WARNING && HasEndMarker(b, size);
+        tjDestroy(decoder_); // a handle that failed starts afresh
+        decoder_ = nullptr;
+        if (!kept) {
+            target.Destroy();
+            return false;
+        }
+    }
+    return true;
+}
 
 CIPCamera::CIPCamera(CAMCapWndBase* owner_)
     : CIPCameraAMC(owner_), session(L"IPCamera", 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0) {
@@ -63,6 +107,7 @@ CIPCamera::CIPCamera(CAMCapWndBase* owner_)
 
 CIPCamera::~CIPCamera() {
     Stop();
+    if (decoder_) tjDestroy(decoder_);
     if (connection) {
         connection->Close();
         delete connection;
@@ -417,13 +462,13 @@ bool CIPCamera::ReadBody(const PartHeader& header) {
 bool CIPCamera::OnFrame(const void* bytes, unsigned size, bool takeLock) {
     CSingleLock guard(&lock, FALSE);
     if (takeLock) guard.Lock();
-    if (!narrow && DecodeImageBytes(image, bytes, size)) {
+    if (!narrow && DecodePart(image, bytes, size)) {
         lastWidth = image.GetWidth();
         lastHeight = image.GetHeight();
         narrow = lastWidth % 4 != 0;
     }
     if (narrow) {
-        if (DecodeImageBytes(decodeImage, bytes, size)) {
+        if (DecodePart(decodeImage, bytes, size)) {
             const int w = decodeImage.GetWidth(), h = decodeImage.GetHeight(), bpp = decodeImage.GetBPP();
             lastWidth = w;
             lastHeight = h;
