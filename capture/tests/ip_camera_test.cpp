@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+
 #include <memory>
 
 namespace {
@@ -268,6 +270,30 @@ TEST(IpCameraReader, APartThatDoesNotDecodeReleasesTheImage) {
     CSingleLock guard(&camera.lock, TRUE);
     EXPECT_TRUE(camera.image.IsNull());
     EXPECT_EQ(camera.partCount.load(), 2);
+}
+
+TEST(IpCameraReader, AGreyPartBecomesAColourFrameThePullCallbackCanCopy) {
+    std::vector<unsigned char> grey(kW * kH, 77);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, grey.data(), kW, kW, kH, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 90, 0), 0);
+    const std::string part(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+
+    CAMCapWndBase wnd;
+    wnd.httpCamera = new CIPCamera(&wnd);
+    wnd.httpCamera->OnFrame(part.data(), static_cast<unsigned>(part.size()), true);
+    {
+        CSingleLock guard(&wnd.httpCamera->lock, TRUE);
+        ASSERT_FALSE(wnd.httpCamera->image.IsNull());
+        EXPECT_EQ(wnd.httpCamera->image.GetBPP(), 24);
+    }
+    std::vector<unsigned char> buffer(kW * kH * 3, 0);
+    EXPECT_EQ(SupplyIpFrame(&wnd, 0.0, 0.04, buffer.data(), static_cast<int>(buffer.size())), 0);
+    EXPECT_NEAR(buffer[0], 77, 2);
+    EXPECT_NEAR(buffer[buffer.size() - 1], 77, 2);
 }
 
 // The pull callback on a window that is not shown: only its camera and flags are used.
