@@ -149,6 +149,8 @@ bool CAMCapWndBase::HaltPreview() {
     videoGrabber.writeBack = false;
     audioGrabber.writeBack = false;
     WaitForCallbacks();
+    // A listed camera delivers without a graph or a run state: it stops here in every state.
+    DeleteListedCameraPlayer();
     if (s.runState == 0) return false;
 
     videoGrabber.SetPngCallback(nullptr, nullptr);

@@ -78,6 +78,8 @@ void CAMCapWndBase::DropDevices(bool releaseAudio) {
     if (s.runState != 0) HaltPreview();
     if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
     ReleaseCaptureFilters();
+    // After the graph is gone, so no streaming thread still pulls from the camera.
+    DeleteHttpCamera();
     s.videoMoniker.Reset();
     if (releaseAudio) s.audioMoniker.Reset();
 }
