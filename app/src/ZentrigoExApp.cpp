@@ -5,6 +5,7 @@
 #include "ZentrigoExDoc.h"
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExView.h"
+#include "ZtHTTPStorage.h"
 
 #include <afxwin.h>
 #include <commctrl.h>
@@ -192,6 +193,8 @@ void CZentrigoExApp::StopEngines() {
     if (m_pMainFrame != nullptr) m_pMainFrame->OnStopEngines();
     for (CORE* core : m_cores)
         if (core->started) {
+            // A post still waiting for its server ends before the core stops.
+            CZtHTTPStorage::EndPosts(&core->procDb);
             core->engine.Stop();
             core->started = 0;
         }
