@@ -95,6 +95,7 @@ void CZentrigoExApp::CreateCoreRecords(int last) {
         core->proc.Connect(&core->engine);
         core->procReg.Connect(&core->engine);
         core->procDb.Connect(&core->engine);
+        core->ftp = new CZtFTPStorage(&core->engine, i);
         m_cores.push_back(core);
     }
     m_nCoreCount = static_cast<int>(m_cores.size());
@@ -177,6 +178,8 @@ BOOL CZentrigoExApp::InitInstance() {
 void CZentrigoExApp::AfterStartSetup() {
     ++m_nBusy;
     if (m_pMainFrame != nullptr) m_pMainFrame->OnAfterStartSetup();
+    for (CORE* core : m_cores)
+        if (core->ftp != nullptr) core->ftp->LoadSettings();
     for (CORE* core : m_cores) {
         // An unknown tag answers 0, which is no variable: nothing to register then.
         const int id = core->engine.Tag2Id(L"ZT_HTTP_STORAGE_URL");
@@ -197,6 +200,11 @@ void CZentrigoExApp::StopEngines() {
             CZtHTTPStorage::EndPosts(&core->procDb);
             core->engine.Stop();
             core->started = 0;
+            if (core->ftp != nullptr) {
+                core->ftp->SaveSettings();
+                delete core->ftp; // ends a transfer in progress first
+                core->ftp = nullptr;
+            }
         }
     if (m_bGuardTaken) WriteProfileInt(kSettings, L"bStartOK", 2);
 }

@@ -42,8 +42,12 @@ bool CZtEngineExProcDb::StopSession(bool keep) {
 
 bool CZtEngineExProcDb::WriteFile(const wchar_t* name, const void* data, unsigned size, bool append) {
     const CString file(name != nullptr ? name : L"");
-    // The face rectangle is only for the core's upload queue; no queue takes it here.
-    if (file == L"IMG_FACE_RECT") return false;
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    CORE* core = app != nullptr ? app->Core(m_nCore) : nullptr;
+    CZtFTPStorage* ftp = core != nullptr && &core->procDb == this ? core->ftp : nullptr;
+    // The face rectangle is only for the core's upload queue.
+    if (file == L"IMG_FACE_RECT") return ftp != nullptr && ftp->Enqueue(name, data, size);
+    if (file == L"M_XML" && ftp != nullptr) ftp->Enqueue(name, data, size);
     return CZtEngineExDatabaseInterface::WriteFile(name, data, size, append);
 }
 

@@ -48,7 +48,7 @@ std::string Slurp(const fs::path& path) {
 // bytes, other values as Python shows them. Empty when the text is not valid JSON.
 std::map<std::string, std::string> ParseJson(const fs::path& file) {
     const std::string command =
-        "python3 -c 'import json,sys\n"
+        "/usr/bin/python3 -c 'import json,sys\n"
         "d=json.load(open(sys.argv[1],encoding=\"utf-8\"))\n"
         "for k,v in d.items(): print(k, v.encode().hex() if isinstance(v,str) else repr(v))' \"" +
         file.string() + "\" 2>/dev/null";
