@@ -54,6 +54,9 @@ public:
     static DWORD s_answerTimeoutMs;
     static DWORD s_retryDelayMs; // on the process clock
     static int s_maxAttempts;
+    // The bytes the queue may hold while the server cannot take them; a file past it is refused
+    // and reported.
+    static size_t s_maxQueuedBytes;
 
 private:
     struct UPLOAD_ITEM {
@@ -84,6 +87,7 @@ private:
     ACCOUNT m_account;
     std::list<UPLOAD_ITEM> m_queue;
     int m_count = 0;
+    size_t m_queuedBytes = 0; // of m_count's files
     std::thread m_thread;
     HANDLE m_wake = nullptr;
     bool m_stop = false;

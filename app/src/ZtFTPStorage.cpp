@@ -20,6 +20,7 @@ DWORD CZtFTPStorage::s_connectTimeoutMs = 10'000;
 DWORD CZtFTPStorage::s_answerTimeoutMs = 30'000;
 DWORD CZtFTPStorage::s_retryDelayMs = 60'000;
 int CZtFTPStorage::s_maxAttempts = 5;
+size_t CZtFTPStorage::s_maxQueuedBytes = 512u * 1024 * 1024;
 
 namespace {
 
@@ -181,11 +182,19 @@ bool CZtFTPStorage::Enqueue(const wchar_t* name, const void* data, unsigned leng
         CZtUploadLog::Report(line);
         return true;
     }
+    if (m_queuedBytes + length > s_maxQueuedBytes) {
+        CString line;
+        line.Format(L"FTP upload of core %d: the queue is full (%d files); %s refused", m_nCore, m_count,
+                    item.name.GetString());
+        CZtUploadLog::Report(line);
+        return false;
+    }
     const auto* bytes = static_cast<const char*>(data);
     item.data.assign(bytes, bytes + length);
     item.length = length;
     m_queue.push_back(std::move(item));
     ++m_count;
+    m_queuedBytes += length;
     if (!m_thread.joinable()) m_thread = std::thread(&CZtFTPStorage::UploadThread, this);
     SetEvent(m_wake);
     return true;
@@ -283,6 +292,7 @@ DWORD CZtFTPStorage::RunConnection() {
         CSingleLock hold(&m_lock, TRUE);
         if (go) {
             --m_count;
+            m_queuedBytes -= current.front().length;
             continue;
         }
         if (m_stop || !mayRun) {
@@ -295,6 +305,7 @@ DWORD CZtFTPStorage::RunConnection() {
             line.Format(L"%s: \"%s\" not stored after %d attempts; dropped", where.GetString(),
                         item.name.GetString(), item.attempts);
             --m_count;
+            m_queuedBytes -= item.length;
         } else {
             line.Format(L"%s: \"%s\" not stored (attempt %d of %d); kept", where.GetString(),
                         item.name.GetString(), item.attempts, std::max(s_maxAttempts, 1));

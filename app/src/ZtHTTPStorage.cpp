@@ -97,6 +97,11 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
             CZtUploadLog::Report(Describe(job.session, L"the request cannot be made"));
             outcome = Outcome::Fail;
         } else {
+            {
+                // A stop that came before this request began would not cut it short.
+                std::lock_guard hold(s_postsLock);
+                if (job.cancelled) AfxThrowInternetException(1, ERROR_INTERNET_OPERATION_CANCELLED);
+            }
             file->SendRequest(nullptr, 0, const_cast<char*>(job.body.GetString()),
                               static_cast<DWORD>(job.body.GetLength()));
             DWORD status = 0;

@@ -69,6 +69,7 @@ protected:
         CZtFTPStorage::s_connectTimeoutMs = 2000;
         CZtFTPStorage::s_answerTimeoutMs = 2000;
         CZtFTPStorage::s_maxAttempts = 5;
+        CZtFTPStorage::s_maxQueuedBytes = 512u * 1024 * 1024;
         CZtUploadLog::Clear();
         fs::create_directories(server_->Home() / "results");
         fs::create_directories(program_ / "ftp");
@@ -165,6 +166,12 @@ TEST_F(FtpUploadTest, ARefusedLoginOrAFolderThatCannotStoreKeepsFilesAndIsReport
     UseConfig("refused.xml");
     ASSERT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", "first", 5));
     ASSERT_TRUE(AwaitReport(L"no connection"));
+    EXPECT_EQ(Storage().QueuedNames().size(), 1u);
+    // The memory of files waiting is bounded: past it a file is refused, not queued.
+    CZtFTPStorage::s_maxQueuedBytes = 8;
+    EXPECT_FALSE(Storage().Enqueue(L"IMG_FACE_RECT", "more", 4));
+    EXPECT_TRUE(AwaitReport(L"the queue is full"));
+    CZtFTPStorage::s_maxQueuedBytes = 512u * 1024 * 1024;
     EXPECT_EQ(Storage().QueuedNames().size(), 1u);
     for (const CString& line : CZtUploadLog::Lines())
         EXPECT_EQ(std::wstring(line.GetString()).find(L"wrong"), std::wstring::npos)
