@@ -210,6 +210,20 @@ TEST_F(FtpUploadTest, NothingIsQueuedWhileUploadsAreOffOrTheConfigurationIsMissi
     EXPECT_FALSE(Core().procDb.WriteFile(L"IMG_FACE_RECT", "x", 1, false));
 }
 
+TEST_F(FtpUploadTest, APathChangeOnACoreThatIsNotCurrentReloadsItsOwnConfiguration) {
+    app_->CreateCoreRecords(2);
+    CORE& second = *app_->Core(1);
+    script::SetRunFolder(second.engine, run_.path());
+    ASSERT_EQ(app_->CurrentCoreIndex(), 0);
+    second.engine.PutVar(ZT_ID_FTP_STORAGE_ENABLE, 0, COleVariant(1, VT_BOOL), 1);
+    second.engine.PutVar(ZT_ID_FTP_STORAGE_PATH, 0, COleVariant(L".\\ftp\\ftp.xml"), 1);
+    ASSERT_TRUE(second.ftp->Enqueue(L"IMG_FACE_RECT", "one", 3));
+    second.engine.PutVar(ZT_ID_FTP_STORAGE_PATH, 0, COleVariant(L".\\ftp\\missing.xml"), 1);
+    EXPECT_FALSE(second.ftp->Enqueue(L"IMG_FACE_RECT", "two", 3));
+    // The current core's storage kept its own configuration.
+    EXPECT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", "three", 5));
+}
+
 TEST_F(FtpUploadTest, ATransferInProgressEndsWhenTheStorageGoes) {
     CZtFTPStorage::s_connectTimeoutMs = CZtFTPStorage::s_answerTimeoutMs = 60'000;
     server_->Freeze();
