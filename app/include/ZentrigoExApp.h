@@ -12,6 +12,7 @@
 #include "ZtEngineExProc.h"
 #include "ZtEngineExProcDb.h"
 #include "ZtEngineExProcReg.h"
+#include "ZtFTPStorage.h"
 
 #include <ZtEngineEx.h>
 #include <afxwinappex.h>
@@ -33,6 +34,12 @@ struct CORE {
     CZtEngineExProc proc;
     CZtEngineExProcDb procDb;
     CZtEngineExProcReg procReg;
+    CZtFTPStorage* ftp = nullptr; // owned; null after the core was stopped
+
+    CORE() = default;
+    ~CORE() { delete ftp; }
+    CORE(const CORE&) = delete;
+    CORE& operator=(const CORE&) = delete;
 };
 
 // 1: no crash restart. 1 until InitInstance clears it, 1 again when an engine does not start.

@@ -7,9 +7,15 @@
 #include <ZtEngineEx.h>
 #include <afxwin.h>
 
+class CZtHTTPStorage;
+
 class CZtEngineExProcDb : public CZtEngineExNS::CZtEngineExDatabaseInterface {
 public:
     CZtEngineExProcDb() = default;
+    // Cancels and waits for this core's running HTTP posts, then frees the session's storage.
+    ~CZtEngineExProcDb();
+    CZtEngineExProcDb(const CZtEngineExProcDb&) = delete;
+    CZtEngineExProcDb& operator=(const CZtEngineExProcDb&) = delete;
 
     bool AskUserId(void* context, bool ask) override;
     bool StartSession(const wchar_t* name, const wchar_t* user) override;
@@ -22,5 +28,15 @@ public:
     // is none or when it is not a short plain token.
     static CStringA StatusOfReply(CStringA reply);
 
+    // The session's HTTP storage: null when ZT_HTTP_STORAGE_URL is empty or the template is
+    // missing or empty.
+    CZtHTTPStorage* CreateHttpStorage();
+    // "conf\http.json" of the program folder on one line; empty when it cannot be read.
+    static CStringA ReadHttpTemplate();
+    // The present value of ZT_HTTP_STORAGE_URL of this core.
+    CString HttpUrl();
+    CZtEngineExNS::CZtEngineExLD* Engine() const { return m_pEngine; }
+
     int m_nCore = 0;
+    CZtHTTPStorage* m_pHttpStorage = nullptr; // the running session's, owned
 };

@@ -5,6 +5,7 @@
 #include "ZentrigoExDoc.h"
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExView.h"
+#include "ZtHTTPStorage.h"
 
 #include <afxwin.h>
 #include <commctrl.h>
@@ -94,6 +95,7 @@ void CZentrigoExApp::CreateCoreRecords(int last) {
         core->proc.Connect(&core->engine);
         core->procReg.Connect(&core->engine);
         core->procDb.Connect(&core->engine);
+        core->ftp = new CZtFTPStorage(&core->engine, i);
         m_cores.push_back(core);
     }
     m_nCoreCount = static_cast<int>(m_cores.size());
@@ -176,6 +178,8 @@ BOOL CZentrigoExApp::InitInstance() {
 void CZentrigoExApp::AfterStartSetup() {
     ++m_nBusy;
     if (m_pMainFrame != nullptr) m_pMainFrame->OnAfterStartSetup();
+    for (CORE* core : m_cores)
+        if (core->ftp != nullptr) core->ftp->LoadSettings();
     for (CORE* core : m_cores) {
         // An unknown tag answers 0, which is no variable: nothing to register then.
         const int id = core->engine.Tag2Id(L"ZT_HTTP_STORAGE_URL");
@@ -192,8 +196,15 @@ void CZentrigoExApp::StopEngines() {
     if (m_pMainFrame != nullptr) m_pMainFrame->OnStopEngines();
     for (CORE* core : m_cores)
         if (core->started) {
+            // A post still waiting for its server ends before the core stops.
+            CZtHTTPStorage::EndPosts(&core->procDb);
             core->engine.Stop();
             core->started = 0;
+            if (core->ftp != nullptr) {
+                core->ftp->SaveSettings();
+                delete core->ftp; // ends a transfer in progress first
+                core->ftp = nullptr;
+            }
         }
     if (m_bGuardTaken) WriteProfileInt(kSettings, L"bStartOK", 2);
 }

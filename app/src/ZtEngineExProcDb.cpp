@@ -2,6 +2,7 @@
 
 #include "Resource.h"
 #include "ZentrigoExApp.h"
+#include "ZtHTTPStorage.h"
 
 #include <cctype>
 #include <vector>
@@ -17,7 +18,11 @@ bool CZtEngineExProcDb::AskUserId(void*, bool ask) {
 }
 
 bool CZtEngineExProcDb::StartSession(const wchar_t* name, const wchar_t* user) {
-    return CZtEngineExDatabaseInterface::StartSession(name, user);
+    delete m_pHttpStorage; // a session that never stopped
+    m_pHttpStorage = CreateHttpStorage();
+    const bool result = CZtEngineExDatabaseInterface::StartSession(name, user);
+    if (m_pHttpStorage != nullptr) m_pHttpStorage->BeginTemplate();
+    return result;
 }
 
 bool CZtEngineExProcDb::StopSession(bool keep) {
@@ -26,15 +31,23 @@ bool CZtEngineExProcDb::StopSession(bool keep) {
     GetSessionName(name, 256);
     if (!ValidateSessionFace())
         SetStatus(name, "FAIL");
+    else if (m_pHttpStorage != nullptr)
+        m_pHttpStorage->SendTemplate(); // the server's answer sets the status
     else
         SetStatus(name, "OK");
+    delete m_pHttpStorage;
+    m_pHttpStorage = nullptr;
     return result;
 }
 
 bool CZtEngineExProcDb::WriteFile(const wchar_t* name, const void* data, unsigned size, bool append) {
     const CString file(name != nullptr ? name : L"");
-    // The face rectangle is only for the core's upload queue; no queue takes it here.
-    if (file == L"IMG_FACE_RECT") return false;
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    CORE* core = app != nullptr ? app->Core(m_nCore) : nullptr;
+    CZtFTPStorage* ftp = core != nullptr && &core->procDb == this ? core->ftp : nullptr;
+    // The face rectangle is only for the core's upload queue.
+    if (file == L"IMG_FACE_RECT") return ftp != nullptr && ftp->Enqueue(name, data, size);
+    if (file == L"M_XML" && ftp != nullptr) ftp->Enqueue(name, data, size);
     return CZtEngineExDatabaseInterface::WriteFile(name, data, size, append);
 }
 
@@ -66,4 +79,46 @@ CStringA CZtEngineExProcDb::StatusOfReply(CStringA reply) {
 
 void CZtEngineExProcDb::OnHttpReply(CString session, CStringA reply) {
     SetStatus(session, StatusOfReply(reply));
+}
+
+CZtEngineExProcDb::~CZtEngineExProcDb() {
+    CZtHTTPStorage::EndPosts(this);
+    delete m_pHttpStorage;
+}
+
+CString CZtEngineExProcDb::HttpUrl() {
+    if (m_pEngine == nullptr) return CString();
+    const int id = m_pEngine->Tag2Id(L"ZT_HTTP_STORAGE_URL");
+    if (id == 0) return CString();
+    const COleVariant value = m_pEngine->GetVar(id, 0, VT_BSTR, 1);
+    if (value.vt != VT_BSTR || value.bstrVal == nullptr) return CString();
+    return CString(value.bstrVal);
+}
+
+CStringA CZtEngineExProcDb::ReadHttpTemplate() {
+    CFile file;
+    if (!file.Open(CZentrigoExApp::ProgramFolder() + L"conf\\http.json", CFile::modeRead | CFile::typeBinary))
+        return CStringA();
+    CStringA text;
+    try {
+        // A template is a few kilobytes; a larger file is not one.
+        if (file.GetLength() > 1024 * 1024) return CStringA();
+        char buffer[4096];
+        for (UINT n; (n = file.Read(buffer, sizeof buffer)) > 0;)
+            text += CStringA(buffer, static_cast<int>(n));
+    } catch (CFileException* error) {
+        error->Delete();
+        return CStringA();
+    }
+    text.Remove('\r');
+    text.Remove('\n');
+    text.Replace('\t', ' ');
+    return text;
+}
+
+CZtHTTPStorage* CZtEngineExProcDb::CreateHttpStorage() {
+    if (HttpUrl().IsEmpty()) return nullptr;
+    const CStringA text = ReadHttpTemplate();
+    if (text.IsEmpty()) return nullptr;
+    return new CZtHTTPStorage(this, text);
 }

@@ -227,7 +227,7 @@ TEST_F(CallbacksTest, ListenersComeAndGoOnTheUiThreadWhileTheEngineRaisesEvents)
     done = true;
     engineSide.join();
     ASSERT_TRUE(script::WaitForEvents(app_->Core(0)->engine));
-    EXPECT_EQ(CNewVarEvent::ListenerCount(), 1); // the application alone
+    EXPECT_EQ(CNewVarEvent::ListenerCount(), 2); // the application and the core's upload storage
 }
 
 TEST_F(CallbacksTest, UserIdQuestionFromTheEngineThreadIsAnsweredByTheMainWindow) {

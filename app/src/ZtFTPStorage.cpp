@@ -1,0 +1,363 @@
+#include "ZtFTPStorage.h"
+
+#include "ZentrigoExApp.h"
+#include "ZtUploadLog.h"
+
+#include <afxinet.h>
+#include <win/clock.h>
+#include <win/path.h>
+#include <win/text.h>
+#include <win/thread.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+
+DWORD CZtFTPStorage::s_connectTimeoutMs = 10'000;
+DWORD CZtFTPStorage::s_answerTimeoutMs = 30'000;
+DWORD CZtFTPStorage::s_retryDelayMs = 60'000;
+int CZtFTPStorage::s_maxAttempts = 5;
+size_t CZtFTPStorage::s_maxQueuedBytes = 512u * 1024 * 1024;
+
+namespace {
+
+constexpr wchar_t kEnableEntry[] = L"ZT_FTP_STORAGE_ENABLE";
+constexpr wchar_t kPathEntry[] = L"ZT_FTP_STORAGE_PATH";
+constexpr wchar_t kDefaultPath[] = L".\\ftp\\ftp.xml";
+
+CString Text(const pugi::xml_node& root, const char* name) {
+    return CString(zt::win::Utf8ToWide(root.child(name).text().get()).c_str());
+}
+
+// The file name at the end of an engine path; empty when none is left that names a file.
+CString BaseName(const CString& path) {
+    const int cut = std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/'));
+    CString name = path.Mid(cut + 1);
+    if (name == L"." || name == L"..") name.Empty();
+    return name;
+}
+
+} // namespace
+
+CZtFTPStorage::CZtFTPStorage(CZtEngineExNS::CZtEngineExLD* engine, int core)
+    : m_pEngine(engine), m_nCore(core) {
+    m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m_pEngine != nullptr) {
+        m_pEngine->AddId(ZT_ID_FTP_STORAGE_PATH, L"ZT_FTP_STORAGE_PATH");
+        m_pEngine->AddId(ZT_ID_FTP_STORAGE_ENABLE, L"ZT_FTP_STORAGE_ENABLE");
+    }
+}
+
+CZtFTPStorage::~CZtFTPStorage() {
+    // No event may reach this object while its members go.
+    Leave();
+    {
+        CSingleLock hold(&m_lock, TRUE);
+        m_stop = true;
+        // A transfer in progress ends now instead of at its time-out.
+        if (m_inet != nullptr) m_inet->Close();
+    }
+    SetEvent(m_wake);
+    if (m_thread.joinable()) m_thread.join();
+    CloseHandle(m_wake);
+    CSingleLock hold(&m_lock, TRUE);
+    if (!m_queue.empty()) {
+        CString line;
+        line.Format(L"FTP upload of core %d: %d files not sent before the core stopped", m_nCore, m_count);
+        CZtUploadLog::Report(line);
+    }
+}
+
+int CZtFTPStorage::GetCoreIndex() {
+    return m_nCore;
+}
+
+bool CZtFTPStorage::Enabled() {
+    if (m_pEngine == nullptr) return false;
+    const COleVariant value = m_pEngine->GetVar(ZT_ID_FTP_STORAGE_ENABLE, 0, VT_BOOL, 1);
+    return value.vt == VT_BOOL && value.boolVal != 0;
+}
+
+bool CZtFTPStorage::MayRun() {
+    if (!Enabled()) return false;
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    return app == nullptr || (app->m_nStopped.load() == 0 && app->m_nCloseCount.load() == 0);
+}
+
+CString CZtFTPStorage::ConfigPath() {
+    CString path;
+    const COleVariant value = m_pEngine->GetVar(ZT_ID_FTP_STORAGE_PATH, 0, VT_BSTR, 1);
+    if (value.vt == VT_BSTR && value.bstrVal != nullptr) path = value.bstrVal;
+    if (path.IsEmpty()) return CZentrigoExApp::ProgramFolder() + m_pEngine->GetConfigBase() + L"\\ftp.xml";
+    // Relative to the program folder, not to a current folder that a file dialog may have moved.
+    const bool absolute = path[0] == L'\\' || path[0] == L'/' || (path.GetLength() > 1 && path[1] == L':');
+    if (absolute) return path;
+    if (path.Left(2) == L".\\" || path.Left(2) == L"./") path = path.Mid(2);
+    return CZentrigoExApp::ProgramFolder() + path;
+}
+
+bool CZtFTPStorage::LoadConfig() {
+    if (m_pEngine == nullptr) return false;
+    CSingleLock hold(&m_lock, TRUE);
+    if (m_loaded) return true;
+    const CString path = ConfigPath();
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_file(zt::win::NativePath(path).c_str());
+    const pugi::xml_node root = document.document_element();
+    if (!parsed || !root) {
+        CString line;
+        line.Format(L"FTP upload of core %d: the configuration %s cannot be read", m_nCore, path.GetString());
+        CZtUploadLog::Report(line);
+        return false;
+    }
+    ACCOUNT account;
+    account.host = Text(root, "host");
+    account.user = Text(root, "user");
+    account.pwd = Text(root, "pwd");
+    account.path = Text(root, "path");
+    CString port = Text(root, "port");
+    port.Trim();
+    account.port = port.IsEmpty() ? 21 : static_cast<int>(std::wcstol(port.GetString(), nullptr, 10));
+    account.passive = Text(root, "passive").Trim() != L"0";
+    m_account = account;
+    m_loaded = true;
+    return true;
+}
+
+void CZtFTPStorage::OnVarEvent(int id, int) {
+    if (m_pEngine == nullptr) return;
+    if (id == ZT_ID_FTP_STORAGE_PATH) {
+        CSingleLock hold(&m_lock, TRUE);
+        m_loaded = false;
+        LoadConfig();
+    }
+    // Switched on, or a new server: queued files may go now.
+    if (id == ZT_ID_FTP_STORAGE_PATH || id == ZT_ID_FTP_STORAGE_ENABLE) SetEvent(m_wake);
+}
+
+CString CZtFTPStorage::MakeImageFileName() {
+    static std::mutex lock;
+    static CString lastStem;
+    static int sameSecond = 0;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    CString stem;
+    stem.Format(L"%04u%02u%02u%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                now.wSecond);
+    std::lock_guard hold(lock);
+    if (stem == lastStem) {
+        CString name;
+        name.Format(L"%s_%d.png", stem.GetString(), ++sameSecond);
+        return name;
+    }
+    lastStem = stem;
+    sameSecond = 0;
+    return stem + L".png";
+}
+
+bool CZtFTPStorage::Enqueue(const wchar_t* name, const void* data, unsigned length) {
+    if (m_pEngine == nullptr || !Enabled()) return false;
+    const CString file(name != nullptr ? name : L"");
+    UPLOAD_ITEM item;
+    if (data != nullptr && length != 0) {
+        // Asked before the lock is taken: the engine is never called with it held here.
+        if (file == L"IMG_FACE_RECT") {
+            item.name = MakeImageFileName();
+        } else {
+            wchar_t path[1024] = {};
+            if (CZtEngineExNS::CZtEngineExDatabaseInterface* db = m_pEngine->GetDB(); db != nullptr)
+                db->GetSessionFilePath(name, path, 1024);
+            item.name = BaseName(path);
+        }
+    }
+    CSingleLock hold(&m_lock, TRUE);
+    if (!LoadConfig()) return false;
+    if (data == nullptr || length == 0) return true;
+    if (item.name.IsEmpty()) {
+        CString line;
+        line.Format(L"FTP upload of core %d: no file name for %s; not queued", m_nCore, file.GetString());
+        CZtUploadLog::Report(line);
+        return true;
+    }
+    if (m_queuedBytes + length > s_maxQueuedBytes) {
+        CString line;
+        line.Format(L"FTP upload of core %d: the queue is full (%d files); %s refused", m_nCore, m_count,
+                    item.name.GetString());
+        CZtUploadLog::Report(line);
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    item.data.assign(bytes, bytes + length);
+    item.length = length;
+    m_queue.push_back(std::move(item));
+    ++m_count;
+    m_queuedBytes += length;
+    if (!m_thread.joinable()) m_thread = std::thread(&CZtFTPStorage::UploadThread, this);
+    SetEvent(m_wake);
+    return true;
+}
+
+std::vector<CString> CZtFTPStorage::QueuedNames() {
+    CSingleLock hold(&m_lock, TRUE);
+    std::vector<CString> names;
+    for (const UPLOAD_ITEM& item : m_queue)
+        names.push_back(item.name);
+    return names;
+}
+
+int CZtFTPStorage::Pending() {
+    CSingleLock hold(&m_lock, TRUE);
+    return m_count;
+}
+
+void CZtFTPStorage::UploadThread(CZtFTPStorage* self) {
+    self->Run();
+}
+
+void CZtFTPStorage::Run() {
+    for (;;) {
+        bool pending = false;
+        {
+            CSingleLock hold(&m_lock, TRUE);
+            if (m_stop) return;
+            pending = !m_queue.empty();
+        }
+        if (!pending || !MayRun()) {
+            WaitForSingleObject(m_wake, INFINITE);
+            continue;
+        }
+        if (const DWORD pause = RunConnection(); pause != 0) WaitForSingleObject(m_wake, pause);
+    }
+}
+
+DWORD CZtFTPStorage::RunConnection() {
+    // What woke the worker is handled by this round: the pause after a failure is a full one.
+    ResetEvent(m_wake);
+    ACCOUNT account;
+    {
+        CSingleLock hold(&m_lock, TRUE);
+        if (!LoadConfig()) return s_retryDelayMs;
+        account = m_account;
+    }
+    CInternetSession inet(L"ZT FTP Session", 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    inet.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, s_connectTimeoutMs);
+    inet.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, s_answerTimeoutMs);
+    {
+        CSingleLock hold(&m_lock, TRUE);
+        if (m_stop) return 0;
+        m_inet = &inet;
+    }
+    struct Unregister {
+        CZtFTPStorage& self;
+        ~Unregister() {
+            CSingleLock hold(&self.m_lock, TRUE);
+            self.m_inet = nullptr;
+        }
+    } unregister{*this};
+
+    CString where;
+    where.Format(L"FTP upload of core %d to %s:%d as \"%s\"", m_nCore, account.host.GetString(), account.port,
+                 account.user.GetString());
+    std::unique_ptr<CFtpConnection> connection;
+    try {
+        connection.reset(inet.GetFtpConnection(account.host, account.user, account.pwd,
+                                               static_cast<INTERNET_PORT>(account.port), account.passive));
+        // Without a folder the files go into the account's own.
+        if (!account.path.IsEmpty() && !connection->SetCurrentDirectory(account.path)) {
+            CZtUploadLog::Report(where + L": the folder \"" + account.path +
+                                 L"\" cannot be opened; files kept");
+            return s_retryDelayMs;
+        }
+    } catch (CInternetException* error) {
+        CString line;
+        line.Format(L"%s: no connection (error %u); files kept", where.GetString(), error->m_dwError);
+        error->Delete();
+        CZtUploadLog::Report(line);
+        return s_retryDelayMs;
+    }
+
+    for (;;) {
+        std::list<UPLOAD_ITEM> current;
+        {
+            CSingleLock hold(&m_lock, TRUE);
+            if (m_stop || m_queue.empty()) break;
+            current.splice(current.end(), m_queue, m_queue.begin());
+        }
+        // Switched off or shutting down: the item waits at the head of the queue.
+        const bool go = MayRun() && UploadFile(connection.get(), current.front());
+        const bool mayRun = go || MayRun();
+        CSingleLock hold(&m_lock, TRUE);
+        if (go) {
+            --m_count;
+            m_queuedBytes -= current.front().length;
+            continue;
+        }
+        if (m_stop || !mayRun) {
+            m_queue.splice(m_queue.begin(), current);
+            break;
+        }
+        UPLOAD_ITEM& item = current.front();
+        CString line;
+        if (++item.attempts >= std::max(s_maxAttempts, 1)) {
+            line.Format(L"%s: \"%s\" not stored after %d attempts; dropped", where.GetString(),
+                        item.name.GetString(), item.attempts);
+            --m_count;
+            m_queuedBytes -= item.length;
+        } else {
+            line.Format(L"%s: \"%s\" not stored (attempt %d of %d); kept", where.GetString(),
+                        item.name.GetString(), item.attempts, std::max(s_maxAttempts, 1));
+            m_queue.splice(m_queue.begin(), current);
+        }
+        CZtUploadLog::Report(line);
+        return s_retryDelayMs; // connect again later
+    }
+    return 0;
+}
+
+bool CZtFTPStorage::UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item) {
+    try {
+        std::unique_ptr<CInternetFile> file(
+            connection->OpenFile(item.name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
+        if (!file) return false;
+        file->Write(item.data.data(), item.length);
+        file->Close();
+        return true;
+    } catch (CInternetException* error) {
+        error->Delete();
+        return false;
+    }
+}
+
+CString CZtFTPStorage::Section() {
+    const int id = m_pEngine->GetVar(ZT_INFO_CORE_ID, 0, VT_INT, 1).intVal;
+    CString section;
+    section.Format(L"%d\\FTP", id);
+    return section;
+}
+
+void CZtFTPStorage::LoadSettings() {
+    if (m_pEngine == nullptr || m_pEngine->GetReg() == nullptr) return;
+    CZtEngineExNS::CZtEngineExRegInterface* reg = m_pEngine->GetReg();
+    const CString section = Section();
+    int enable = 0;
+    reg->RegLoad(section, kEnableEntry, enable);
+    wchar_t path[1024] = {};
+    std::wcsncpy(path, kDefaultPath, 1023);
+    reg->RegLoad(section, kPathEntry, path, 1024);
+    m_pEngine->PutVar(ZT_ID_FTP_STORAGE_ENABLE, 0, COleVariant(enable != 0 ? 1 : 0, VT_BOOL), 1);
+    m_pEngine->PutVar(ZT_ID_FTP_STORAGE_PATH, 0, COleVariant(path), 1);
+}
+
+void CZtFTPStorage::SaveSettings() {
+    if (m_pEngine == nullptr || m_pEngine->GetReg() == nullptr) return;
+    CZtEngineExNS::CZtEngineExRegInterface* reg = m_pEngine->GetReg();
+    const CString section = Section();
+    reg->RegSave(section, kEnableEntry, Enabled() ? -1 : 0);
+    CString path;
+    const COleVariant value = m_pEngine->GetVar(ZT_ID_FTP_STORAGE_PATH, 0, VT_BSTR, 1);
+    if (value.vt == VT_BSTR && value.bstrVal != nullptr) path = value.bstrVal;
+    reg->RegSave(section, kPathEntry, path.GetString());
+}

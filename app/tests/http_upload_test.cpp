@@ -1,0 +1,323 @@
+// The HTTP upload of a finished session against the local recording server: the posted body is
+// the template filled with the session's values (read back by an independent JSON parser), the
+// server's answer becomes the session's status, and every failure is reported without a status
+// of success.
+#include "ZentrigoExApp.h"
+#include "ZtHTTPStorage.h"
+#include "ZtUploadLog.h"
+
+#include <standin/script.h>
+#include <testing/clock.h>
+#include <testing/http_server.h>
+#include <testing/program_folder.h>
+#include <testing/registry.h>
+#include <testing/tempdir.h>
+#include <win/clock.h>
+#include <win/path.h>
+#include <win/text.h>
+#include <win/thread.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace http_upload_test {
+
+namespace script = zt::standin::script;
+namespace fs = std::filesystem;
+using zt::testing::HttpResponse;
+
+constexpr int kUrlId = 300; // ZT_HTTP_STORAGE_URL of the engine
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Every member of the JSON object in file, parsed by Python: strings as the hex of their UTF-8
+// bytes, other values as Python shows them. Empty when the text is not valid JSON.
+std::map<std::string, std::string> ParseJson(const fs::path& file) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import json,sys\n"
+        "d=json.load(open(sys.argv[1],encoding=\"utf-8\"))\n"
+        "for k,v in d.items(): print(k, v.encode().hex() if isinstance(v,str) else repr(v))' \"" +
+        file.string() + "\" 2>/dev/null";
+    std::map<std::string, std::string> fields;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return fields;
+    char line[1 << 16];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const size_t blank = text.find(' ');
+        std::string value = blank == std::string::npos ? "" : text.substr(blank + 1);
+        fields[text.substr(0, blank)] = value;
+    }
+    pclose(pipe);
+    return fields;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Base64(const std::string& bytes) {
+    return CZtHTTPStorage::Base64Encode(bytes.data(), static_cast<int>(bytes.size())).GetString();
+}
+
+class HttpUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CZtHTTPStorage::s_connectTimeoutMs = 2000;
+        CZtHTTPStorage::s_answerTimeoutMs = 2000;
+        CZtHTTPStorage::s_postAttempts = 1;
+        CZtUploadLog::Clear();
+        fs::create_directories(program_ / "conf");
+        WriteTemplate("{\r\n\t\"uuid\": \"{UUID}\", \"send\": \"{SEND_DATE}\", \"alarm\": \"{ALARM_DATE}\",\n"
+                      "\t\"camera\": \"{CAMERA_ID}\", \"score\": {SCORE}, \"pressure\": {PRESSURE},\n"
+                      "\t\"aggressive\": {AGGRESSIVE}, \"nervous\": {NERVOUS}, \"code\": \"{MSG_CODE}\",\n"
+                      "\t\"img\": \"{IMG}\", \"files\": \"{FILES}\", \"again\": \"{UUID}\"}\r\n");
+        app_ = std::make_unique<CZentrigoExApp>();
+        script::SetRunFolder(Engine(), run_.path());
+        SetUrl("http://127.0.0.1:" + std::to_string(server_.Port()) + "/p?x=1");
+    }
+    void TearDown() override {
+        app_.reset(); // the posts end before their core goes
+        CZtHTTPStorage::s_retryDelayMs = 30'000;
+    }
+
+    CORE& Core() { return *app_->Core(0); }
+    CZtEngineExNS::CZtEngineExLD& Engine() { return Core().engine; }
+    void WriteTemplate(const std::string& text) {
+        std::ofstream(program_ / "conf" / "http.json", std::ios::binary) << text;
+    }
+    void SetUrl(const std::string& url) {
+        script::SetValue(Engine(), kUrlId, 0, 1, COleVariant(url.c_str()));
+    }
+
+    // Runs one session through the database callback; the face is valid.
+    void RunSession(const std::vector<fs::path>& references = {}) {
+        ASSERT_TRUE(Core().procDb.StartSession(L"kind", L"user"));
+        for (const fs::path& file : references)
+            Core().procDb.AddReference(zt::win::DesignedPath(file.string()).c_str());
+        script::AnswerNextValidateSessionFace(Engine(), true);
+        Core().procDb.StopSession(true);
+    }
+
+    // The statuses once count have been set; waits with a bound.
+    std::vector<std::pair<std::wstring, std::string>> AwaitStatuses(size_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            auto statuses = script::Statuses(Engine());
+            if (statuses.size() >= count) return statuses;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return script::Statuses(Engine());
+    }
+
+    zt::testing::TempRegistry registry_;
+    zt::testing::ProgramFolder program_;
+    zt::testing::TempDir run_;
+    zt::testing::TempDir files_;
+    zt::testing::HttpServer server_;
+    std::unique_ptr<CZentrigoExApp> app_;
+};
+
+TEST_F(HttpUploadTest, TheBodyIsTheTemplateFilledWithTheSessionsValuesAsValidJson) {
+    zt::testing::ManualClock clock;
+    // A document name with every character that needs care inside JSON, and a placeholder.
+    const std::wstring camera = L"C:\\data\\cam \"1\"\n\u00c9tude-\u65e5{IMG}.avi";
+    script::AnswerNextOpenDocument(Engine(), 1);
+    Engine().OpenDocument(camera.c_str());
+    script::SetValue(Engine(), 145, 0, 1, COleVariant(0.5f));
+    script::SetValue(Engine(), 246, 0, 1, COleVariant(1.25f));
+    script::SetValue(Engine(), 247, 0, 1, COleVariant(-2.0f));
+    script::SetValue(Engine(), 169, 0, 1, COleVariant(3.0f));
+    const std::string jpg("\xff\xd8\x00\x01+/=binary", 13);
+    std::ofstream(files_ / "a.avi") << "video";
+    std::ofstream(files_ / "x.JPG", std::ios::binary) << jpg;
+    std::ofstream(files_ / "y.png", std::ios::binary) << "second image";
+    server_.Respond({200, {}, "{\"RESULT_CODE\": \"5\"}", HttpResponse::Mode::TwoWrites});
+
+    RunSession({files_ / "a.avi", files_ / "x.JPG", files_ / "y.png"});
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    const auto statuses = AwaitStatuses(1);
+
+    const zt::testing::HttpRequest request = server_.Requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/p?x=1");
+    EXPECT_EQ(request.HeaderCount("Content-Type"), 1u);
+    EXPECT_EQ(request.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(request.body.find_first_of("\r\n\t"), std::string::npos) << request.body;
+
+    std::ofstream(files_ / "body.json", std::ios::binary) << request.body;
+    const auto fields = ParseJson(files_ / "body.json");
+    ASSERT_FALSE(fields.empty()) << "not valid JSON: " << request.body;
+    const std::wstring session = statuses.at(0).first;
+    std::string uuid = CStringA(session.c_str()).GetString();
+    std::erase_if(uuid, [](char c) { return c == '-' || c == '_' || c == ' '; });
+    EXPECT_EQ(fields.at("uuid"), Hex(uuid));
+    EXPECT_EQ(fields.at("again"), Hex(uuid));
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char date[64];
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
+    EXPECT_EQ(fields.at("send"), Hex(date));
+    EXPECT_EQ(fields.at("alarm"), fields.at("send"));
+    EXPECT_EQ(fields.at("camera"), Hex(CStringA(camera.c_str()).GetString()));
+    EXPECT_EQ(fields.at("score"), "0.5");
+    EXPECT_EQ(fields.at("pressure"), "1.25");
+    EXPECT_EQ(fields.at("aggressive"), "-2.0");
+    EXPECT_EQ(fields.at("nervous"), "3.0");
+    EXPECT_NE(request.body.find("\"score\": 0.500000,"), std::string::npos);
+    EXPECT_EQ(fields.at("code"), Hex("1001"));
+    EXPECT_EQ(fields.at("img"), Hex(Base64(jpg)));
+    const std::string list = zt::win::WideToUtf8(zt::win::DesignedPath((files_ / "a.avi").string())) + "\n" +
+                             zt::win::WideToUtf8(zt::win::DesignedPath((files_ / "x.JPG").string())) + "\n" +
+                             zt::win::WideToUtf8(zt::win::DesignedPath((files_ / "y.png").string()));
+    EXPECT_EQ(fields.at("files"), Hex(Base64(list)));
+
+    // The answer, though it came in two parts, reaches the engine as the session's status.
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, "5");
+}
+
+TEST_F(HttpUploadTest, ASessionWithoutImagesSendsAnEmptyImageAndItsFileList) {
+    std::ofstream(files_ / "only.avi") << "video";
+    server_.Respond({200, {}, "RESULT_CODE : 7 , x:1"});
+    RunSession({files_ / "only.avi"});
+    const auto statuses = AwaitStatuses(1);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, "7");
+    const std::string body = server_.Requests().at(0).body;
+    EXPECT_NE(body.find("\"img\": \"\""), std::string::npos) << body;
+    EXPECT_EQ(body.find("\"files\": \"\""), std::string::npos) << body;
+}
+
+TEST_F(HttpUploadTest, FailuresAreReportedAndNeverMarkTheSessionDone) {
+    struct Case {
+        const char* what;
+        HttpResponse response;
+        bool sameServer;
+        const char* url; // used instead of the server's when set
+    };
+    const Case cases[] = {
+        {"401", {401, {}, "{\"RESULT_CODE\": \"200\"}"}, true, nullptr},
+        {"500", {500, {}, "{\"RESULT_CODE\": \"200\"}"}, true, nullptr},
+        {"time-out", {200, {}, "", HttpResponse::Mode::Silent}, true, nullptr},
+        {"closed mid-answer",
+         {200, {}, "{\"RESULT_CODE\": \"200\", \"pad\": \"xxxxxxxx\"}", HttpResponse::Mode::CloseMidBody},
+         true,
+         nullptr},
+        {"other scheme", {200, {}, "{\"RESULT_CODE\": \"200\"}"}, false, "ftp://127.0.0.1/p"},
+        {"no URL text", {200, {}, "{\"RESULT_CODE\": \"200\"}"}, false, "http://"},
+    };
+    CZtHTTPStorage::s_answerTimeoutMs = 300;
+    size_t sessions = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CZtUploadLog::Clear();
+        server_.Respond(c.response);
+        const size_t before = server_.Requests().size();
+        // The storage is made while the URL is set; the post reads it again.
+        ASSERT_TRUE(Core().procDb.StartSession(L"kind", L"user"));
+        if (c.url != nullptr) SetUrl(c.url);
+        script::AnswerNextValidateSessionFace(Engine(), true);
+        Core().procDb.StopSession(true);
+        const auto statuses = AwaitStatuses(++sessions);
+        ASSERT_EQ(statuses.size(), sessions);
+        EXPECT_EQ(statuses.back().second, "");
+        EXPECT_EQ(server_.Requests().size(), before + (c.sameServer ? 1 : 0));
+        EXPECT_FALSE(CZtUploadLog::Lines().empty());
+        SetUrl("http://127.0.0.1:" + std::to_string(server_.Port()) + "/p");
+    }
+}
+
+TEST_F(HttpUploadTest, AFailedPostIsTriedAgainAfterAPause) {
+    zt::testing::ManualClock clock;
+    CZtHTTPStorage::s_postAttempts = 3;
+    CZtHTTPStorage::s_retryDelayMs = 60'000;
+    server_.Respond({500, {}, ""});
+    RunSession();
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    server_.Respond({200, {}, "{\"RESULT_CODE\": \"OK\"}"});
+    ASSERT_TRUE(clock.AdvanceToNextWait());
+    const auto statuses = AwaitStatuses(1);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, "OK");
+    EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST_F(HttpUploadTest, APostInProgressEndsBeforeItsCoreGoes) {
+    CZtHTTPStorage::s_answerTimeoutMs = 60'000;
+    server_.Respond({200, {}, "", HttpResponse::Mode::Silent});
+    RunSession();
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    CZtEngineExProcDb* procDb = &Core().procDb;
+    EXPECT_EQ(CZtHTTPStorage::RunningPosts(procDb), 1);
+    // Stopping cancels the silent request instead of waiting out its time-out.
+    CZtHTTPStorage::EndPosts(procDb);
+    EXPECT_EQ(CZtHTTPStorage::RunningPosts(procDb), 0);
+    const auto statuses = script::Statuses(Engine());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, "");
+}
+
+TEST_F(HttpUploadTest, NoStorageWithoutUrlOrTemplateAndAnInvalidFaceSendsNothing) {
+    SetUrl("");
+    EXPECT_EQ(Core().procDb.CreateHttpStorage(), nullptr);
+    SetUrl("http://127.0.0.1:" + std::to_string(server_.Port()) + "/p");
+    WriteTemplate("\r\n");
+    EXPECT_EQ(Core().procDb.CreateHttpStorage(), nullptr);
+    WriteTemplate("{\"a\":\t\"{MSG_CODE}\"}");
+
+    ASSERT_TRUE(Core().procDb.StartSession(L"kind", L"user"));
+    script::AnswerNextValidateSessionFace(Engine(), false);
+    Core().procDb.StopSession(true);
+    const auto statuses = AwaitStatuses(1);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, "FAIL");
+    EXPECT_EQ(Core().procDb.m_pHttpStorage, nullptr);
+    EXPECT_EQ(CZtHTTPStorage::RunningPosts(&Core().procDb), 0);
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST(HttpStorage, TextHelpers) {
+    const char* vectors[][2] = {{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {"fooba", "Zm9vYmE="},
+                                {"foobar", "Zm9vYmFy"}};
+    for (const auto& v : vectors)
+        EXPECT_EQ(CZtHTTPStorage::Base64Encode(v[0], static_cast<int>(std::strlen(v[0]))), CStringA(v[1]))
+            << v[0];
+    EXPECT_EQ(CZtHTTPStorage::JsonText("a\"b\\c\n\x01{X}\xc3\x89"),
+              CStringA("a\\\"b\\\\c\\n\\u0001\\u007bX\\u007d\xc3\x89"));
+    CZtHTTPStorage storage(nullptr, "{A}{A}{B}");
+    EXPECT_EQ(storage.FormatId(L"a-b c_d"), CStringA("abcd"));
+    EXPECT_TRUE(storage.ReplaceTag("{A}", "1"));
+    EXPECT_FALSE(storage.ReplaceTag("{a}", "2"));
+    EXPECT_TRUE(storage.ReplaceNumber("{B}", 0.5f));
+    EXPECT_EQ(storage.TemplateText(), CStringA("110.500000"));
+}
+
+} // namespace http_upload_test
