@@ -24,7 +24,8 @@ void Touch(const void* bytes, size_t length) {
 }
 
 void OnVar(void*, void*, const char* peer, const int* ids, const tagZT_VAR* values, int count) {
-    FUZZ_CHECK(peer != nullptr && count > 0 && count <= kNetCallbackBatch);
+    // A TCP message without a known tag still calls back, with no entries.
+    FUZZ_CHECK(peer != nullptr && count >= 0 && count <= kNetCallbackBatch);
     for (int i = 0; i < count; ++i)
         FUZZ_CHECK(ids[i] >= 1 && ids[i] <= 3);
     Touch(values, sizeof(tagZT_VAR) * size_t(count));
