@@ -136,11 +136,16 @@ private:
     std::map<std::pair<size_t, int>, double[2]> times_; // [ours, library]
 };
 
-void Register(const std::string& name, const Case& c, double minTime) {
+// iterations: 0 runs for minTime seconds; else exactly that many (the walk after a copy times a
+// few microseconds per 64 MiB copy, so a time goal would copy for minutes).
+void Register(const std::string& name, const Case& c, double minTime, int iterations = 0) {
     Registered().emplace(name, c);
-    benchmark::RegisterBenchmark(name.c_str(), Run, c)
-        ->MinTime(minTime)
-        ->Repetitions(10)
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), Run, c);
+    if (iterations > 0)
+        b->Iterations(iterations);
+    else
+        b->MinTime(minTime);
+    b->Repetitions(10)
         ->ComputeStatistics(
             "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->ReportAggregatesOnly(true);
@@ -163,7 +168,7 @@ void RegisterAll() {
     for (bool ours : {true, false})
         Register(std::string(ours ? "FastCopy" : "memcpy") + "/walk-after-64M-copy/" +
                      std::to_string(kTableBytes),
-                 Case{Op::WalkAfterCopy, true, ours, kTableBytes}, 0.2);
+                 Case{Op::WalkAfterCopy, true, ours, kTableBytes}, 0, 20);
 }
 
 } // namespace
