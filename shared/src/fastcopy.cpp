@@ -263,26 +263,26 @@ ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
     FillTail(d, p, n);
 }
 
-// Copies of at most 2W bytes go straight: the first and the last moves of each size overlap in
-// the middle, so any length takes two to four moves and no branch per power of two. The ranges
+// Copies of at most 8W bytes go straight: the first and the last moves of each size overlap in
+// the middle, so any length takes two to eight moves and no branch per power of two. The ranges
 // never overlap, so the bytes written twice are written the same.
+template <size_t W> ZT_INLINE void CopyEnds(char* d, const char* s, size_t n, size_t moves) {
+    for (size_t i = 0; i < moves; ++i) {
+        Move<W, false>(d + i * W, s + i * W);
+        Move<W, false>(d + n - (i + 1) * W, s + n - (i + 1) * W);
+    }
+}
+
 template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
-    if (n >= 2 * 16 && W == 32) {
-        if (n > 32) {
-            Move<W, false>(d, s);
-            Move<W, false>(d + n - 32, s + n - 32);
-        } else {
-            Move<W, false>(d, s);
-        }
-    } else if (n >= 32) {
-        Move<16, false>(d, s);
-        Move<16, false>(d + 16, s + 16);
-        Move<16, false>(d + n - 32, s + n - 32);
-        Move<16, false>(d + n - 16, s + n - 16);
-    } else if (n >= 16) {
-        Move<16, false>(d, s);
-        Move<16, false>(d + n - 16, s + n - 16);
-    } else if (n >= 8) {
+    if (n > 4 * W)
+        CopyEnds<W>(d, s, n, 4);
+    else if (n > 2 * W)
+        CopyEnds<W>(d, s, n, 2);
+    else if (n >= W)
+        CopyEnds<W>(d, s, n, 1);
+    else if (n >= 16)
+        CopyEnds<16>(d, s, n, 1);
+    else if (n >= 8) {
         __builtin_memcpy(d, s, 8);
         __builtin_memcpy(d + n - 8, s + n - 8, 8);
     } else if (n >= 4) {
@@ -300,7 +300,7 @@ template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
 template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
-    if (n <= 2 * W) {
+    if (n <= 8 * W) {
         if (d != s) CopySmall<W>(d, s, n);
         return dst;
     }
