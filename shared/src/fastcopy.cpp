@@ -6,10 +6,12 @@
 #include <immintrin.h>
 
 // Every body here is one decomposition: 512-byte blocks, then at most one chunk of each power of two
-// from 256 down to 1 as the bits of the remainder select them. The bodies are written once with
-// compiler vector types and inlined into SSE2 and AVX functions, which move 16 and 32 bytes per
-// instruction; AVX is picked on first use when the processor offers it. This file is built with
-// loop-pattern recognition off, so the loops below never turn back into calls to memcpy or memset.
+// from 256 down to 1 as the bits of the remainder select them. Copies take two shortcuts where they
+// are faster and give the same bytes: up to eight vectors are moved straight from both ends, and
+// bodies from 4 KiB to the streaming threshold use the processor's fast string move when it has one. The
+// bodies are written once with compiler vector types and inlined into SSE2 and AVX functions, which move 16
+// and 32 bytes per instruction; AVX is picked on first use when the processor offers it. This file is built
+// with loop-pattern recognition off, so the loops below never turn back into calls to memcpy or memset.
 
 namespace {
 
@@ -296,6 +298,18 @@ template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
     }
 }
 
+constexpr size_t kStringMoveFrom = 4096;
+
+// Fast short string moves (ERMS), read once.
+bool HasFastStrings() {
+    static const bool fast = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+        return (b & (1u << 9)) != 0;
+    }();
+    return fast;
+}
+
 // A whole copy or fill in one function per instruction set, so a call costs one indirect jump.
 template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
     char* d = static_cast<char*>(dst);
@@ -314,6 +328,14 @@ template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
             CopyHead(d, s, 32);
     }
     d += plan.headBytes, s += plan.headBytes;
+    // Bodies from 4 KiB up to the streaming threshold go to the processor's string move, which
+    // moves whole cache lines at a time on processors with fast string moves and beats any loop of
+    // vector moves on data that stays in the caches.
+    if (plan.body != zt::MovePath::Stream && plan.bodyBytes >= kStringMoveFrom && HasFastStrings()) {
+        size_t count = plan.bodyBytes;
+        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+        return dst;
+    }
     switch (plan.body) {
     case zt::MovePath::None:
         break;
