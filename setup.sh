@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Zentrigo need.
 # Idempotent: silent and quick when everything is already there.
+# `./setup.sh fuzz` also installs clang, for the fuzz preset (see fuzz/README.md).
 set -euo pipefail
 
 packages=(
@@ -21,6 +22,10 @@ packages=(
   # locale sources, so tests can build a decimal-comma locale
   locales
 )
+if [ "${1:-}" = fuzz ]; then
+  # clang with libFuzzer and its sanitizer runtimes
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,9 @@
 // FastCopy against memcpy and FastFill against memset, aligned (both addresses on 64 bytes) and
 // misaligned (destination +1, source +3), 64 B to 64 MiB. After the usual table it prints, per size,
-// the library call's time divided by ours: 1.00 or more means ours is at least as fast.
+// the library call's time divided by ours: 1.00 or more means ours is at least as fast. A last case
+// shows what streaming stores are for: a 1 MiB table is walked (so it sits in the cache), a 64 MiB
+// frame is copied, and the walk of the table after the copy is timed; a copy that kept the table in
+// the cache makes that walk faster.
 #include "shared/fastcopy.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +19,7 @@
 
 namespace {
 
-enum class Op { Copy, Fill };
+enum class Op { Copy, Fill, WalkAfterCopy };
 
 struct Case {
     Op op;
@@ -36,7 +39,36 @@ Block TouchedBlock(size_t bytes) {
     return b;
 }
 
+constexpr size_t kFrameBytes = size_t(64) << 20;
+constexpr size_t kTableBytes = size_t(1) << 20;
+
+uint64_t Walk(const uint64_t* table) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < kTableBytes / sizeof(uint64_t); i += 8) // one word of each cache line
+        sum += table[i];
+    return sum;
+}
+
+void RunWalkAfterCopy(benchmark::State& state, Case c) {
+    Block dst = TouchedBlock(kFrameBytes), src = TouchedBlock(kFrameBytes), table = TouchedBlock(kTableBytes);
+    if (!dst || !src || !table) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    const auto* words = reinterpret_cast<const uint64_t*>(table.get());
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchmark::DoNotOptimize(Walk(words));
+        benchmark::DoNotOptimize(c.ours ? FastCopy(dst.get(), src.get(), kFrameBytes)
+                                        : std::memcpy(dst.get(), src.get(), kFrameBytes));
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Walk(words));
+    }
+}
+
 void Run(benchmark::State& state, Case c) {
+    if (c.op == Op::WalkAfterCopy) return RunWalkAfterCopy(state, c);
     Block dstBlock = TouchedBlock(c.size), srcBlock = TouchedBlock(c.size);
     if (!dstBlock || !srcBlock) {
         state.SkipWithError("out of memory");
@@ -79,14 +111,14 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nlibrary time / ours (>= 1.00: ours at least as fast)\n");
-        std::printf("%10s %14s %14s %14s %14s\n", "bytes", "copy aligned", "copy misalign", "fill aligned",
-                    "fill misalign");
+        std::printf("%10s %14s %14s %14s %14s %14s\n", "bytes", "copy aligned", "copy misalign",
+                    "fill aligned", "fill misalign", "walk after 64M");
         size_t lastSize = 0;
         for (const auto& [key, t] : times_) {
             if (key.first == lastSize) continue;
             lastSize = key.first;
             std::printf("%10zu", key.first);
-            for (int column = 0; column < 4; ++column) {
+            for (int column = 0; column < 5; ++column) {
                 auto it = times_.find({key.first, column});
                 if (it == times_.end() || it->second[0] <= 0 || it->second[1] <= 0)
                     std::printf(" %14s", "-");
@@ -98,9 +130,26 @@ public:
     }
 
 private:
-    static int Column(const Case& c) { return (c.op == Op::Fill ? 2 : 0) + (c.aligned ? 0 : 1); }
+    static int Column(const Case& c) {
+        return c.op == Op::WalkAfterCopy ? 4 : (c.op == Op::Fill ? 2 : 0) + (c.aligned ? 0 : 1);
+    }
     std::map<std::pair<size_t, int>, double[2]> times_; // [ours, library]
 };
+
+// iterations: 0 runs for minTime seconds; else exactly that many (the walk after a copy times a
+// few microseconds per 64 MiB copy, so a time goal would copy for minutes).
+void Register(const std::string& name, const Case& c, double minTime, int iterations = 0) {
+    Registered().emplace(name, c);
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), Run, c);
+    if (iterations > 0)
+        b->Iterations(iterations);
+    else
+        b->MinTime(minTime);
+    b->Repetitions(10)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
 
 void RegisterAll() {
     for (size_t size = 64; size <= (64u << 20); size *= 4) {
@@ -111,19 +160,15 @@ void RegisterAll() {
                     const std::string name = std::string(op == Op::Copy ? (ours ? "FastCopy" : "memcpy")
                                                                         : (ours ? "FastFill" : "memset")) +
                                              (aligned ? "/aligned/" : "/misaligned/") + std::to_string(size);
-                    Registered().emplace(name, c);
-                    benchmark::RegisterBenchmark(name.c_str(), Run, c)
-                        ->MinTime(0.05)
-                        ->Repetitions(10)
-                        ->ComputeStatistics("min",
-                                            [](const std::vector<double>& v) {
-                                                return *std::min_element(v.begin(), v.end());
-                                            })
-                        ->ReportAggregatesOnly(true);
+                    Register(name, c, 0.05);
                 }
             }
         }
     }
+    for (bool ours : {true, false})
+        Register(std::string(ours ? "FastCopy" : "memcpy") + "/walk-after-64M-copy/" +
+                     std::to_string(kTableBytes),
+                 Case{Op::WalkAfterCopy, true, ours, kTableBytes}, 0, 20);
 }
 
 } // namespace

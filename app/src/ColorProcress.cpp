@@ -181,7 +181,9 @@ void CColorProcress::DrawHatch(CDC* dc, const RECT& rect) {
     const double min = channel.min.load(kRelaxed);
     const double range = double(channel.max.load(kRelaxed)) - min;
     const int h = rect.bottom - rect.top;
-    // No block for an empty or inverted range, and never above the control.
+    // No block for an empty or inverted range. Our choice: the block is clamped to the control's
+    // height, so a value beyond the maximum fills the control instead of drawing over whatever lies
+    // above it.
     if (!(range > 0.0)) return;
     const double exact = std::min((channel.value.load(kRelaxed) - min) * h / range, double(h));
     if (!(exact > 0.0)) return;

@@ -25,5 +25,7 @@ int ReadProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue);
 BOOL WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value);
 
 // Remembers the frame size asked of the current video source: "dwLastW" and "dwLastH" in the
-// section of its name. Nothing without a source name.
+// section of its name. Nothing without a source name. Our choice: the caller hands the name in
+// rather than its window, so this store stays free of the capture window and the graph assembly,
+// which has no window, can call it too; the window passes its current source name.
 void StoreFormatRequest(LPCWSTR deviceName, int width, int height);

@@ -94,6 +94,9 @@ void CPushImagePinVideo::ClearBuffer() {
 
 HRESULT CPushImagePinVideo::GetMediaType(CMediaType* pMediaType) {
     if (!pMediaType) return E_POINTER;
+    // Our choice of lock order: the filter's state lock, then the pin lock inside it, the order
+    // every connection and state change takes them in; the posting thread takes the pin lock alone,
+    // so it never waits for a connection to finish.
     CAutoLock state(m_pFilter->pStateLock());
     CAutoLock guard(&pinLock);
     if (!bits) return E_FAIL;
@@ -154,8 +157,9 @@ HRESULT CPushImagePinVideo::FillBuffer(IMediaSample* pSample) {
         return S_OK;
     }
 
-    // Every sample carries the posted image (a buffer of the allocator may never have had it);
-    // only a newly posted one is a sync point.
+    // Our choice: every sample carries the posted image, repeated ones too. The allocator hands out
+    // several buffers in turn, so a buffer may never have had this image, and a repeat sent
+    // without the copy would carry an older picture or none. Only a newly posted one is a sync point.
     const bool fresh = posted != delivered;
     const size_t n = std::min({static_cast<size_t>(ConnectedImageSize(m_mt)),
                                static_cast<size_t>(std::max<LONG>(size, 0)), BitsAvailableLocked()});

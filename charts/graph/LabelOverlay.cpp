@@ -110,8 +110,9 @@ void LabelOverlay::DrawLabel(HDC dc, GraphLabel& l, void* surface, const void* s
         y -= size.cy;
     l.rect = RECT{x, y, x + size.cx, y + size.cy};
 
-    // Glyphs may reach a little beyond their advance: the refreshed area keeps a margin, so
-    // that no edge of an earlier text stays behind.
+    // Our choice: glyphs may reach a little beyond their advance, so the refreshed area keeps a
+    // margin around the text's rectangle; refreshing the bare rectangle left edges of earlier
+    // texts behind as they changed.
     const LONG margin = size.cy / 4 + 1;
     RECT area{l.rect.left - margin, l.rect.top - margin, l.rect.right + margin, l.rect.bottom + margin};
     if (!IsZero(l.previous)) {

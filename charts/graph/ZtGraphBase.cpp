@@ -10,7 +10,9 @@ namespace {
 
 // Times and periods stay far from the ends of the signed 64-bit microsecond axis.
 constexpr ULONGLONG kMaxMicroseconds = 1ull << 62;
-// A shorter visible period leaves no time for a column.
+// Our choice of floor for the visible period: 1 ms. A period of 1 us only prevents the division
+// by zero; anything below a millisecond gives columns shorter than the pushes can fill and a
+// time grid of thousands of labels per second.
 constexpr LONGLONG kMinPeriod = 1000;
 
 ULONGLONG ToMicroseconds(double us) {

@@ -64,7 +64,9 @@ void CZtGraphDX::ResetTime(std::uint64_t baseTime) {
     m_axis.Clear();
     for (auto& [id, curve] : m_curves)
         curve->Clear();
-    // Times now count from the new base: the sweep starts again from the left.
+    // Times now count from the new base: the sweep starts again from the left. Our choice, as the
+    // base changes what every stored time means: the old latest and swept times would hold the
+    // cursor where the previous recording left it.
     m_latest = 0;
     m_lastSwept = 0;
     RequestFullRedrawLocked();
@@ -85,11 +87,23 @@ CZtGraphItem* CZtGraphDX::FindCurveLocked(int id) const {
 }
 
 void CZtGraphDX::SetLatestLocked(LONGLONG t) {
-    if (t > m_latest) m_latest = t;
+    // Our choice: the latest time only rises, so a value or marker stamped a little in the past
+    // (from a second host thread) cannot pull the cursor back and erase what was drawn. A jump back
+    // by more than a period is a new recording, not a late push: the sweep starts again from it,
+    // where keeping the old time would freeze the cursor until the new times caught up.
+    if (t > m_latest) {
+        m_latest = t;
+    } else if (static_cast<__int128>(m_latest) - t > m_period) {
+        m_latest = t;
+        m_lastSwept = t;
+        RequestFullRedrawLocked();
+    }
 }
 
 void CZtGraphDX::RequestFullRedrawLocked() {
-    // The sweep refills the whole area: every curve is drawn again in full at once.
+    // The sweep refills the whole area: every curve is drawn again in full at once. Our choice for a
+    // resize, a new range or a jump: redrawing curve by curve would leave the others blank or
+    // stretched for a pass.
     m_fullRedraw = true;
     m_axis.ResetDrawn();
     m_axis.m_newData = true;

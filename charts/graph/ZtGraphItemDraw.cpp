@@ -37,7 +37,10 @@ int CZtGraphItem::ValueRow(float v) const {
     const float min = m_range.Min(), max = m_range.Max();
     const int h = m_rect.bottom - m_rect.top;
     if (max - min == 0 || h <= 0) return (m_rect.top + m_rect.bottom) / 2;
-    // Rows top .. bottom - 1 hold min .. max, so the maximum lands on the band's top row.
+    // Our choice: rows top .. bottom - 1 hold min .. max, so the maximum lands on the band's top row.
+    // Bands are stacked here, and a maximum one row higher would draw into the band above, where
+    // that curve's sweep erases it. The static histogram keeps its maximum one row above its band:
+    // it has one band with free rows above it, so nothing is overwritten there.
     const float lo = -static_cast<float>(h + 1), hi = static_cast<float>(2 * h + 1);
     float q = (v - min) * static_cast<float>(h - 1) / (max - min);
     if (!std::isfinite(q)) { // a range too wide for float arithmetic
@@ -144,7 +147,9 @@ void CZtGraphItem::SweepClear() {
     if (swept == latest) return;
     const int cursor = CursorColumn();
     if (static_cast<__int128>(latest) - swept >= m_period) {
-        // A jump by a whole period leaves nothing of the old sweep on screen.
+        // A jump by a whole period leaves nothing of the old sweep on screen: our choice is to
+        // refill every column at once, where sweeping from the old position would wrap over the
+        // area more than once.
         FillColumns(m_rect.left, m_rect.right - 1);
     } else {
         const int a = swept < 0 ? -1 : Position(static_cast<std::uint64_t>(swept)) - m_rect.left;

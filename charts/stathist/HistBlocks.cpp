@@ -5,6 +5,11 @@
 #include <map>
 #include <utility>
 
+tagHIST_BLOCK::tagHIST_BLOCK() {
+    UNALIGNED.resize(HIST_BINS, true);
+    ALIGNED.resize(HIST_BINS, true);
+}
+
 tagHIST_BLOCK& tagHIST_BLOCK::operator=(const tagHIST_BLOCK& other) {
     if (this == &other) return *this;
     time = other.time;
@@ -37,6 +42,11 @@ tagHIST_SNAP& tagHIST_SNAP::operator=(const tagHIST_SNAP& other) {
     question = other.question;
     values = other.values;
     return *this;
+}
+
+tagHIST_SERIES::tagHIST_SERIES() {
+    counts.resize(HIST_BINS, true);
+    sum.resize(HIST_BINS, true);
 }
 
 tagHIST_SERIES& tagHIST_SERIES::operator=(const tagHIST_SERIES& other) {

@@ -37,7 +37,8 @@ struct tagHIST_BLOCK {
     bool best = false;
     int colour = -1;
 
-    tagHIST_BLOCK() = default;
+    // Both histograms start as HIST_BINS zeros, so a block made from nothing still has its bins.
+    tagHIST_BLOCK();
     tagHIST_BLOCK(const tagHIST_BLOCK& other) { *this = other; }
     tagHIST_BLOCK& operator=(const tagHIST_BLOCK& other);
 };
@@ -60,7 +61,8 @@ struct tagHIST_SERIES {
     mmx_array<float> sum;
     std::list<tagHIST_SNAP> snapshots; // oldest first
 
-    tagHIST_SERIES() = default;
+    // counts and sum start as HIST_BINS zeros: an H block summed from no snapshot holds zeros.
+    tagHIST_SERIES();
     tagHIST_SERIES(const tagHIST_SERIES& other) { *this = other; }
     tagHIST_SERIES& operator=(const tagHIST_SERIES& other);
 };

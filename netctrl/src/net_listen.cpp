@@ -5,10 +5,16 @@
 
 namespace {
 
-constexpr DWORD kRetryPause = 500;  // after a failed socket, bind or listen
-constexpr size_t kMaxWaiting = 4;   // accepted connections waiting for a worker
-constexpr int kReadPiece = 0x10000; // bytes asked of one recv
+constexpr DWORD kRetryPause = 500; // after a failed socket, bind or listen
+constexpr size_t kMaxWaiting = 4;  // accepted connections waiting for a worker
+// Bytes asked of one recv. Our choice over 1 KiB pieces: a multi-megabyte image then takes a
+// handful of calls instead of thousands, and a recv returns what has arrived either way, so what is
+// read and when a message counts as whole do not change.
+constexpr int kReadPiece = 0x10000;
 
+// Our choice: a receiver listens only on a port it can really bind. Port 0 would bind a port the
+// system picks, which no peer knows, and a larger number would wrap onto an unrelated port, so
+// such a receiver stays idle instead. Senders keep taking the port as 16 bits, as peers expect.
 bool ValidPort(int port) {
     return port > 0 && port <= 0xFFFF;
 }

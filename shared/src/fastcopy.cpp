@@ -6,10 +6,12 @@
 #include <immintrin.h>
 
 // Every body here is one decomposition: 512-byte blocks, then at most one chunk of each power of two
-// from 256 down to 1 as the bits of the remainder select them. The bodies are written once with
-// compiler vector types and inlined into SSE2 and AVX functions, which move 16 and 32 bytes per
-// instruction; AVX is picked on first use when the processor offers it. This file is built with
-// loop-pattern recognition off, so the loops below never turn back into calls to memcpy or memset.
+// from 256 down to 1 as the bits of the remainder select them. Copies take two shortcuts where they
+// are faster and give the same bytes: up to eight vectors are moved straight from both ends, and
+// bodies from 4 KiB to the streaming threshold use the processor's fast string move when it has one. The
+// bodies are written once with compiler vector types and inlined into SSE2 and AVX functions, which move 16
+// and 32 bytes per instruction; AVX is picked on first use when the processor offers it. This file is built
+// with loop-pattern recognition off, so the loops below never turn back into calls to memcpy or memset.
 
 namespace {
 
@@ -129,14 +131,63 @@ template <size_t W, bool Aligned> ZT_INLINE void FillBody(char* d, uint64_t p, s
     FillTail(d, p, n);
 }
 
-// Streaming: 16-byte non-temporal stores on 32-byte aligned destinations, a store fence after every
-// step, so the data is visible to other threads before FastCopy or FastFill returns.
-template <size_t Bytes> ZT_INLINE void StreamCopyChunk(char* d, const char* s) {
-#pragma GCC unroll 16
-    for (size_t i = 0; i < Bytes; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_load_si128(reinterpret_cast<const __m128i*>(s + i)));
+// Streaming: non-temporal stores of the kernel's widest vector on 32-byte aligned destinations,
+// the source prefetched a few blocks ahead, and one store fence at the end, so the data is visible
+// to other threads before FastCopy or FastFill returns. A fence per block or step would only stall
+// the write-combining buffers; ordering against other threads needs just the last one.
+constexpr size_t kPrefetchAhead = 1024;
+
+ZT_INLINE void PrefetchBlock(const char* s) {
+    for (size_t i = 0; i < 256; i += 64)
+        _mm_prefetch(s + kPrefetchAhead + i, _MM_HINT_NTA);
 }
+
+// The chunks of a streamed remainder below 256 bytes: 128, 64, 32 and 16 as the bits select them.
+template <size_t Bytes> ZT_INLINE void StreamCopyStep16(char*& d, const char*& s, size_t n) {
+    if (n & Bytes) {
+        for (size_t i = 0; i < Bytes; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(s + i)));
+        d += Bytes, s += Bytes;
+    }
+}
+
+void StreamCopy16(char* d, const char* s, size_t n) {
+    for (size_t blocks = n / 256; blocks != 0; --blocks, d += 256, s += 256) {
+        PrefetchBlock(s);
+        for (size_t i = 0; i < 256; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(s + i)));
+    }
+    StreamCopyStep16<128>(d, s, n);
+    StreamCopyStep16<64>(d, s, n);
+    StreamCopyStep16<32>(d, s, n);
+    StreamCopyStep16<16>(d, s, n);
+    _mm_sfence();
+    CopyTail(d, s, n);
+}
+
+[[gnu::target("avx")]] void StreamCopy32(char* d, const char* s, size_t n) {
+#define ZT_STREAM32(to, from)                                                                                \
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to),                                                      \
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(from)))
+    for (size_t blocks = n / 256; blocks != 0; --blocks, d += 256, s += 256) {
+        PrefetchBlock(s);
+        for (size_t i = 0; i < 256; i += 32)
+            ZT_STREAM32(d + i, s + i);
+    }
+    for (size_t bytes = 128; bytes >= 32; bytes /= 2) {
+        if (n & bytes) {
+            for (size_t i = 0; i < bytes; i += 32)
+                ZT_STREAM32(d + i, s + i);
+            d += bytes, s += bytes;
+        }
+    }
+    StreamCopyStep16<16>(d, s, n);
+    _mm_sfence();
+    CopyTail(d, s, n);
+}
+#undef ZT_STREAM32
 
 template <size_t Bytes> ZT_INLINE void StreamFillChunk(char* d, __m128i v) {
 #pragma GCC unroll 16
@@ -144,10 +195,9 @@ template <size_t Bytes> ZT_INLINE void StreamFillChunk(char* d, __m128i v) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), v);
 }
 
-template <size_t Bytes> ZT_INLINE void StreamCopyStep(char*& d, const char*& s, size_t n) {
+template <size_t W, size_t Bytes> ZT_INLINE void StreamCopyStep(char*& d, const char*& s, size_t n) {
     if (n & Bytes) {
-        StreamCopyChunk<Bytes>(d, s);
-        _mm_sfence();
+        StreamCopyChunk<W, Bytes>(d, s);
         d += Bytes, s += Bytes;
     }
 }
@@ -160,14 +210,19 @@ template <size_t Bytes> ZT_INLINE void StreamFillStep(char*& d, __m128i v, size_
     }
 }
 
-void StreamCopy(char* d, const char* s, size_t n) {
-    for (size_t blocks = n / 256; blocks != 0; --blocks, d += 256, s += 256)
-        StreamCopyChunk<256>(d, s);
+template <size_t W> ZT_INLINE void StreamCopy(char* d, const char* s, size_t n) {
+    for (size_t blocks = n / 256; blocks != 0; --blocks, d += 256, s += 256) {
+        _mm_prefetch(s + kPrefetchAhead, _MM_HINT_NTA);
+        _mm_prefetch(s + kPrefetchAhead + 64, _MM_HINT_NTA);
+        _mm_prefetch(s + kPrefetchAhead + 128, _MM_HINT_NTA);
+        _mm_prefetch(s + kPrefetchAhead + 192, _MM_HINT_NTA);
+        StreamCopyChunk<W, 256>(d, s);
+    }
+    StreamCopyStep<W, 128>(d, s, n);
+    StreamCopyStep<W, 64>(d, s, n);
+    StreamCopyStep<W, 32>(d, s, n);
+    StreamCopyStep<16, 16>(d, s, n);
     _mm_sfence();
-    StreamCopyStep<128>(d, s, n);
-    StreamCopyStep<64>(d, s, n);
-    StreamCopyStep<32>(d, s, n);
-    StreamCopyStep<16>(d, s, n);
     CopyTail(d, s, n);
 }
 
@@ -210,13 +265,77 @@ ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
     FillTail(d, p, n);
 }
 
+// Copies of at most 8W bytes go straight: the first and the last moves of each size overlap in
+// the middle, so any length takes two to eight moves and no branch per power of two. The ranges
+// never overlap, so the bytes written twice are written the same.
+template <size_t W> ZT_INLINE void CopyEnds(char* d, const char* s, size_t n, size_t moves) {
+    for (size_t i = 0; i < moves; ++i) {
+        Move<W, false>(d + i * W, s + i * W);
+        Move<W, false>(d + n - (i + 1) * W, s + n - (i + 1) * W);
+    }
+}
+
+template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
+    if (n > 4 * W)
+        CopyEnds<W>(d, s, n, 4);
+    else if (n > 2 * W)
+        CopyEnds<W>(d, s, n, 2);
+    else if (n >= W)
+        CopyEnds<W>(d, s, n, 1);
+    else if (n >= 16)
+        CopyEnds<16>(d, s, n, 1);
+    else if (n >= 8) {
+        __builtin_memcpy(d, s, 8);
+        __builtin_memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        __builtin_memcpy(d, s, 4);
+        __builtin_memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n >= 2) {
+        __builtin_memcpy(d, s, 2);
+        __builtin_memcpy(d + n - 2, s + n - 2, 2);
+    } else if (n == 1) {
+        *d = *s;
+    }
+}
+
+constexpr size_t kStringMoveFrom = 4096;
+
+// Fast short string moves (ERMS), read once.
+bool HasFastStrings() {
+    static const bool fast = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+        return (b & (1u << 9)) != 0;
+    }();
+    return fast;
+}
+
 // A whole copy or fill in one function per instruction set, so a call costs one indirect jump.
 template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
-    const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
-    if (plan.head == zt::MovePath::AnyAlign) CopyHead(d, s, plan.headBytes);
+    if (n <= 8 * W) {
+        if (d != s) CopySmall<W>(d, s, n);
+        return dst;
+    }
+    const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
+    // The head (at most 32 bytes) as one 32-byte move: the body rewrites what it covered past the
+    // head with the same bytes.
+    if (plan.head == zt::MovePath::AnyAlign) {
+        if constexpr (W == 32)
+            Move<32, false>(d, s);
+        else
+            CopyHead(d, s, 32);
+    }
     d += plan.headBytes, s += plan.headBytes;
+    // Bodies from 4 KiB up to the streaming threshold go to the processor's string move, which
+    // moves whole cache lines at a time on processors with fast string moves and beats any loop of
+    // vector moves on data that stays in the caches.
+    if (plan.body != zt::MovePath::Stream && plan.bodyBytes >= kStringMoveFrom && HasFastStrings()) {
+        size_t count = plan.bodyBytes;
+        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+        return dst;
+    }
     switch (plan.body) {
     case zt::MovePath::None:
         break;
@@ -227,7 +346,10 @@ template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
         CopyBody<W, true>(d, s, plan.bodyBytes);
         break;
     case zt::MovePath::Stream:
-        StreamCopy(d, s, plan.bodyBytes);
+        if constexpr (W == 32)
+            StreamCopy32(d, s, plan.bodyBytes);
+        else
+            StreamCopy16(d, s, plan.bodyBytes);
         break;
     }
     return dst;

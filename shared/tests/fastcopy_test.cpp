@@ -53,7 +53,8 @@ std::vector<std::pair<std::string, const Kernels*>> KernelSets() {
     return sets;
 }
 
-const size_t kSizes[] = {0, 1, 15, 16, 31, 32, 33, 63, 64, 255, 256, 511, 512, 513, 1000, 4096 + 7};
+const size_t kSizes[] = {0,   1,   15,  16,  31,  32,  33,  63,  64,  65,   100,
+                         127, 128, 129, 200, 255, 256, 511, 512, 513, 1000, 4096 + 7};
 constexpr size_t kPad = 64; // guard bytes before the offsets
 
 TEST(FastCopyTest, CopiesExactBytesAtEveryAlignment) {

@@ -252,6 +252,27 @@ TEST_F(GraphWindowTest, APushBeforeTheLatestTimeErasesNothingDrawn) {
     EXPECT_EQ(dx->m_latest, 30000000);
 }
 
+TEST_F(GraphWindowTest, AJumpBackByMoreThanAPeriodStartsANewSweep) {
+    Open(300, 60);
+    graph.AddGraph(1, 0);
+    graph.SetMinMax(1, 0, 10, false);
+    graph.Enable(1, true);
+    graph.SetPeriod(10.0);
+    graph.Reset(0.0);
+    for (int i = 0; i <= 60; ++i)
+        graph.PushVar(1, i * 0.5, 5.0f);
+    Render();
+    graph.PushVar(1, 25.0, 5.0f); // within a period: a late push, the time stays
+    EXPECT_EQ(dx->m_latest, 30000000);
+    graph.PushVar(1, 2.0, 5.0f); // back by 28 s: a new sweep from there
+    EXPECT_EQ(dx->m_latest, 2000000);
+    graph.PushVar(1, 3.0, 5.0f);
+    EXPECT_EQ(dx->m_latest, 3000000) << "the cursor moves on with the new times";
+    Render();
+    EXPECT_EQ(dx->m_lastSwept, 3000000);
+    EXPECT_GT(CountInShadow(kCurve, 300, 60), 0);
+}
+
 TEST_F(GraphWindowTest, ANewRangeRedrawsTheWholeCurve) {
     Open(300, 60);
     graph.AddGraph(1, 0);

@@ -158,6 +158,22 @@ tagHIST_BLOCK Block(float cFPS, std::initializer_list<std::pair<int, float>> bin
     return b;
 }
 
+TEST(HistBlocks, AnHBlockFromASeriesWithoutSnapshotsHoldsZeroBins) {
+    tagHIST_SERIES series;
+    tagHIST_BLOCK block = series.block;
+    block.UNALIGNED = series.sum; // as the H frame finishes a series that got no snapshot
+    ComputeBlockStats(block);
+    std::vector<tagHIST_BLOCK> blocks{block};
+    AlignBlocks(blocks);
+    for (const mmx_array<float>* bins : {&blocks[0].UNALIGNED, &blocks[0].ALIGNED}) {
+        ASSERT_EQ(bins->count, uint64_t(HIST_BINS));
+        EXPECT_TRUE(std::all_of(bins->data, bins->data + HIST_BINS, [](float v) { return v == 0; }));
+    }
+    EXPECT_EQ(series.counts.count, uint64_t(HIST_BINS));
+    EXPECT_EQ(blocks[0].M, 0);
+    EXPECT_EQ(blocks[0].vMax, 0);
+}
+
 TEST(HistBlocks, ComputeBlockStats) {
     tagHIST_BLOCK b = Block(255, {{10, 1}, {20, 3}}); // x_i = i
     ComputeBlockStats(b);
