@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release build and starts the most complete program there is.
+# Installs what is missing, builds the release build and starts the workstation program against
+# the stand-in engine in its live mode. Without a display the program runs headless and writes a
+# picture of its main window every few seconds; Ctrl+C ends it through its normal close.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 bin=build/release
-if [ -x "$bin/app/ZentrigoEx" ]; then
-  exec "$bin/app/ZentrigoEx" "$@"
+program="$bin/app/ZentrigoEx"
+if [ ! -x "$program" ]; then
+  echo "run: $program was not built." >&2
+  exit 1
 fi
-echo "run: the workstation program ZentrigoEx is not built yet." >&2
-for demo in tools/window-demo; do
-  if [ -x "$bin/$demo" ]; then
-    echo "run: starting $demo, the most complete program so far." >&2
-    exec "$bin/$demo" "$@"
-  fi
-done
-echo "run: no runnable program exists yet; the libraries were built in $bin." >&2
+export ZT_ENGINE_LIVE=1
+export ZT_SNAPSHOT_PNG="${ZT_SNAPSHOT_PNG:-$PWD/$bin/ZentrigoEx-main.png}"
+echo "run: ZentrigoEx runs headless; its main window is written to $ZT_SNAPSHOT_PNG every few seconds." >&2
+echo "run: press Ctrl+C to end it." >&2
+exec "$program" "$@"

@@ -1,0 +1,26 @@
+// The database callback of one core: the user id question, sessions and their statuses, and
+// the routing of the files the engine writes.
+// Thread rule: the engine calls it on its own threads or on the UI thread; OnHttpReply comes on
+// an upload thread. No state of its own changes after connection.
+#pragma once
+
+#include <ZtEngineEx.h>
+#include <afxwin.h>
+
+class CZtEngineExProcDb : public CZtEngineExNS::CZtEngineExDatabaseInterface {
+public:
+    CZtEngineExProcDb() = default;
+
+    bool AskUserId(void* context, bool ask) override;
+    bool StartSession(const wchar_t* name, const wchar_t* user) override;
+    bool StopSession(bool keep) override;
+    bool WriteFile(const wchar_t* name, const void* data, unsigned size, bool append) override;
+    // The upload server's answer for a session: its "RESULT_CODE" becomes the session's status.
+    virtual void OnHttpReply(CString session, CStringA reply);
+
+    // The status an answer carries: the value of the first "RESULT_CODE" pair, empty when there
+    // is none or when it is not a short plain token.
+    static CStringA StatusOfReply(CStringA reply);
+
+    int m_nCore = 0;
+};

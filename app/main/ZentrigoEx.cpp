@@ -1,0 +1,124 @@
+// The program's entry: the one application object and the framework's main. Besides, what a run
+// without a display needs: Ctrl+C (SIGINT) or SIGTERM closes the main frame through its normal
+// close steps, and with ZT_SNAPSHOT_PNG set the main window is written to that file every
+// ZT_SNAPSHOT_MS milliseconds (3000 by default).
+//
+// Switches for the program's tests, read from the environment:
+//   ZT_TEST_RECORD=<file>   appends this start's arguments, one line per start
+//   ZT_TEST_CLOSE=1         closes the main frame once start-up has ended
+//   ZT_TEST_CRASH=<ms>      once start-up has ended, counts the start as <ms> milliseconds ago and
+//                           faults (a write into a page without access)
+//   ZT_TEST_CRASH_ONCE=<file> with ZT_TEST_CRASH: faults only while <file> does not exist, and
+//                           makes it first
+#include "ZentrigoExApp.h"
+
+#include <user/snapshot.h>
+#include <user/winuser.h>
+#include <win/clock.h>
+#include <win/thread.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+CZentrigoExApp theApp;
+
+namespace {
+
+std::atomic<HWND> mainWindow{nullptr};
+DWORD uiThread = 0;
+
+const char* Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0 ? value : nullptr;
+}
+
+// Runs on the UI thread every 100 ms.
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    CWnd* main = theApp.m_pMainWnd;
+    if (main != nullptr && main->m_hWnd != nullptr) mainWindow = main->m_hWnd;
+    if (theApp.Started() == 0 || main == nullptr || main->m_hWnd == nullptr) return;
+
+    if (const char* crash = Env("ZT_TEST_CRASH")) {
+        const char* once = Env("ZT_TEST_CRASH_ONCE");
+        if (once == nullptr || !std::filesystem::exists(once)) {
+            if (once != nullptr) std::ofstream(once) << "crashed\n";
+            const std::uint64_t age = std::strtoull(crash, nullptr, 10);
+            const std::uint64_t now = GetTickCount64();
+            g_nStartTick = now > age ? now - age : 0;
+            // A real access fault: a write into a page that allows no access.
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+        }
+    }
+    static bool closing = false;
+    if (!closing && Env("ZT_TEST_CLOSE") != nullptr) {
+        closing = true;
+        main->PostMessage(WM_CLOSE);
+    }
+    if (const char* png = Env("ZT_SNAPSHOT_PNG")) {
+        static std::uint64_t next = 0;
+        static bool told = false;
+        const char* every = Env("ZT_SNAPSHOT_MS");
+        const std::uint64_t period = every != nullptr ? std::strtoull(every, nullptr, 10) : 3000;
+        const std::uint64_t now = GetTickCount64();
+        if (now >= next) {
+            next = now + period;
+            const std::wstring path = std::filesystem::path(png).wstring();
+            if (SUCCEEDED(zt::user::SaveSnapshotPng(main->m_hWnd, path.c_str())) && !told) {
+                told = true;
+                std::printf(
+                    "ZentrigoEx: the main window is written to %s every %llu ms; Ctrl+C ends the program.\n",
+                    png, static_cast<unsigned long long>(period));
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
+// Waits for SIGINT or SIGTERM: the first closes the main frame as a user would, a second one
+// ends the process at once.
+void WatchSignals(sigset_t signals) {
+    for (int count = 0;; ++count) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) continue;
+        if (count > 0) std::_Exit(128 + signal);
+        if (HWND window = mainWindow.load(); window != nullptr && ::IsWindow(window))
+            ::PostMessage(window, WM_CLOSE, 0, 0);
+        else
+            ::PostThreadMessage(uiThread, WM_QUIT, 0, 0);
+    }
+}
+
+void RecordStart(int argc, char** argv) {
+    const char* file = Env("ZT_TEST_RECORD");
+    if (file == nullptr) return;
+    std::ofstream out(file, std::ios::app);
+    for (int i = 0; i < argc; ++i)
+        out << (i > 0 ? "\t" : "") << argv[i];
+    out << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RecordStart(argc, argv);
+    // Every thread made from here on leaves these signals to the watcher.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    uiThread = GetCurrentThreadId();
+    std::thread(WatchSignals, signals).detach();
+    ::SetTimer(nullptr, 0, 100, &Tick);
+    return AfxWinMain(argc, argv);
+}

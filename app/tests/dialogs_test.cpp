@@ -1,0 +1,288 @@
+// The program's dialogs driven through the responder against the stand-in engine, which checks
+// every password; and the program's start-up refused at the start password.
+#include "AboutDlg.h"
+#include "PwdDlg.h"
+#include "PwdDlg2.h"
+#include "Resource.h"
+#include "UserIdDlg.h"
+#include "ZentrigoExFrame.h"
+#include "ZentrigoExApp.h"
+#include "NewVarEvent.h"
+#include <win/thread.h>
+
+#include <standin/script.h>
+#include <testing/clock.h>
+#include <testing/program_folder.h>
+#include <testing/registry.h>
+#include <testing/ui.h>
+#include <user/responder.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace dialogs_test {
+
+using CZtEngineExNS::CZtEngineExLD;
+
+// Answers each question with the next step (texts typed into controls, then a button pressed)
+// and notes, for every question, whether OK was enabled and what the controls showed.
+class Steps : public zt::user::Responder {
+public:
+    struct Step {
+        std::wstring text;
+        int button;
+    };
+    struct Seen {
+        bool okEnabled;
+        std::wstring caption;
+        HWND dialog;
+    };
+    explicit Steps(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    std::optional<zt::user::Answer> Respond(const zt::user::Question& question, int attempt) override {
+        if (attempt == 0)
+            seen.push_back({::IsWindowEnabled(::GetDlgItem(question.owner, IDOK)) != FALSE, question.caption,
+                            question.owner});
+        if (next_ >= steps_.size()) return zt::user::Answer{IDCANCEL, {}};
+        const Step& step = steps_[next_++];
+        if (onAsk) onAsk(question.owner);
+        return zt::user::Answer{step.button, step.text};
+    }
+    size_t used() const { return next_; }
+    std::vector<Seen> seen;
+    std::function<void(HWND)> onAsk;
+
+private:
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+};
+
+std::shared_ptr<Steps> Script(std::vector<Steps::Step> steps) {
+    auto responder = std::make_shared<Steps>(std::move(steps));
+    zt::user::SetResponder(responder);
+    return responder;
+}
+
+// A button id that no dialog here has: pressing it only lets the responder look again.
+constexpr int kLook = 9999;
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A start password, then a typed text that does not match it.
+        engine_.PutVar(ZT_INFO_START_PWD1, 0, COleVariant(L"secret"), 1);
+        engine_.PutVar(ZT_INFO_START_PWD, 0, COleVariant(L"x"), 1);
+        ASSERT_EQ(Accepted(), 0);
+    }
+    void TearDown() override { zt::user::SetResponder(nullptr); }
+    int Accepted() { return engine_.GetVar(ZT_INFO_START_PWD_OK, 0, VT_INT, 1).intVal; }
+    bool Accepts(const wchar_t* password) {
+        engine_.PutVar(ZT_INFO_START_PWD, 0, COleVariant(password), 1);
+        return Accepted() != 0;
+    }
+
+    CZtEngineExLD engine_;
+};
+
+TEST_F(Dialogs, StartPasswordStaysOpenUntilTheEngineAcceptsIt) {
+    auto steps = Script({{L"1006=wrong", IDOK}, {L"1006=secret", IDOK}});
+    CPwdDlg dialog(&engine_);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(steps->used(), 2u);
+    EXPECT_EQ(steps->seen.front().caption, L"Password");
+    EXPECT_EQ(Accepted(), 1);
+}
+
+TEST_F(Dialogs, StartPasswordEndsWithoutOkOnCancelOrAfterThreeRefusals) {
+    {
+        auto steps = Script({{L"", IDCANCEL}});
+        CPwdDlg dialog(&engine_);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    auto steps = Script({{L"1006=a", IDOK}, {L"1006=b", IDOK}, {L"1006=c", IDOK}, {L"1006=secret", IDOK}});
+    CPwdDlg dialog(&engine_);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(steps->used(), 3u);
+    EXPECT_EQ(dialog.Failures(), CPwdDlg::kMaxFailures);
+}
+
+TEST_F(Dialogs, ChangePasswordOffersOkOnlyForTheAcceptedPasswordAndTwoEqualNewOnes) {
+    auto steps = Script({
+        {L"1006=secret\n1009=ab\n1013=AB", kLook}, // case matters
+        {L"1013=ab", kLook},                       // equal: OK
+        {L"1006=bad", kLook},                      // the engine refuses the current password
+        {L"1006=secret\n1009=\n1013=", kLook},     // an empty new password is not offered
+        {L"", IDOK},                               // OK pressed anyway: refused
+        {L"1009=new1\n1013=new1", IDOK},
+    });
+    CPwdDlg2 dialog(&engine_);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(steps->seen.size(), 6u);
+    // At the start the password is empty, which the engine refuses.
+    const bool expected[] = {false, false, true, false, false, false};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(steps->seen[i].okEnabled, expected[i]) << "question " << i;
+    EXPECT_TRUE(Accepts(L"new1"));
+    EXPECT_FALSE(Accepts(L"secret"));
+}
+
+TEST_F(Dialogs, ChangePasswordShowsTheLanguageTexts) {
+    auto steps = Script({{L"", IDCANCEL}});
+    steps->onAsk = [](HWND dialog) {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(dialog, text, 64);
+        EXPECT_STRNE(text, L"");
+        ::GetWindowTextW(::GetDlgItem(dialog, IDC_PWD_NEW_LABEL), text, 64);
+        EXPECT_STRNE(text, L"");
+    };
+    CPwdDlg2 dialog(&engine_);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST_F(Dialogs, UserIdNeedsAnId) {
+    auto steps = Script({{L"1006=u1", kLook}, {L"1006=", kLook}, {L"", IDOK}, {L"1006=u7", IDOK}});
+    CUserIdDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(steps->seen.size(), 4u);
+    EXPECT_FALSE(steps->seen[0].okEnabled);
+    EXPECT_TRUE(steps->seen[1].okEnabled);
+    EXPECT_FALSE(steps->seen[2].okEnabled);
+    EXPECT_EQ(steps->seen[2].caption, L"ID");
+    EXPECT_EQ(dialog.m_strUserId, CString(L"u7"));
+
+    auto preset = Script({{L"", IDOK}});
+    CUserIdDlg withId;
+    withId.m_strUserId = L"abc";
+    EXPECT_EQ(withId.DoModal(), IDOK);
+    EXPECT_TRUE(preset->seen[0].okEnabled);
+    EXPECT_EQ(withId.m_strUserId, CString(L"abc"));
+}
+
+TEST_F(Dialogs, AboutShowsTheCaptionWithTheProductVersion) {
+    zt::testing::ProgramFolder folder;
+    const std::wstring caption = engine_.GetLang()->GetTextByKey(L"STR_FRAME_CAPTION", nullptr);
+    ASSERT_FALSE(caption.empty());
+    const auto versionLine = [this] {
+        std::wstring line;
+        auto steps = Script({{L"", IDOK}});
+        steps->onAsk = [&line](HWND dialog) {
+            wchar_t text[128] = {};
+            ::GetWindowTextW(::GetDlgItem(dialog, IDC_VERSION), text, 128);
+            line = text;
+        };
+        CAboutDlg about(&engine_);
+        EXPECT_EQ(about.DoModal(), IDOK);
+        return line;
+    };
+    // A program file without a version record: the caption alone.
+    EXPECT_EQ(versionLine(), caption);
+    std::ofstream(folder.program().string() + ".version")
+        << "FileVersion=9.9.9.9\nProductVersion=1.2.3.40000\n";
+    EXPECT_EQ(versionLine(), caption + L" 1.2.3.40000");
+}
+
+// The whole program in this process, its clock manual: a refused start password ends it through
+// the quit request and the close steps.
+TEST(ProgramStart, ARefusedStartPasswordEndsTheProgram) {
+    zt::testing::TempRegistry registry;
+    zt::testing::ProgramFolder folder;
+    std::filesystem::create_directories(folder / "config");
+    zt::testing::ManualClock clock;
+    const auto cwd = std::filesystem::current_path();
+    {
+        CZentrigoExApp app;
+        CZtEngineExLD& engine = app.m_cores.front()->engine;
+        engine.PutVar(ZT_INFO_START_PWD1, 0, COleVariant(L"secret"), 1);
+        engine.PutVar(ZT_INFO_START_PWD, 0, COleVariant(L""), 1);
+        auto steps = Script({{L"1006=guess", IDOK}, {L"", IDCANCEL}});
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_NE(app.m_pMainFrame, nullptr);
+        EXPECT_EQ(app.m_cores.front()->started, 1);
+        EXPECT_EQ(app.Started(), 0);
+        // Two ticks of the start-up timer: the password, then the end of start-up.
+        for (int i = 0; i < 4 && app.m_pMainFrame != nullptr; ++i)
+            zt::testing::AdvanceAndPump(clock, 200);
+        EXPECT_EQ(steps->used(), 2u);
+        EXPECT_EQ(app.m_nQuitRequests, 1);
+        EXPECT_EQ(app.m_nStopped.load(), 1);
+        EXPECT_EQ(app.m_pMainFrame, nullptr);
+        EXPECT_EQ(app.m_cores.front()->started, 0);
+        EXPECT_EQ(app.GetProfileInt(L"Settings", L"bStartOK", 0), 2u);
+        app.ExitInstance();
+        SetUnhandledExceptionFilter(nullptr);
+        g_nNoRestart = 1;
+        zt::user::SetResponder(nullptr);
+    }
+    std::filesystem::current_path(cwd);
+}
+
+// A first start in this process: start-up ends with the result window shown and the first-start
+// defaults run; a changed number of cores asks to close, and OK closes the program.
+TEST(ProgramStart, FirstStartRunsTheDefaultsAndAChangedCoreCountAsksToClose) {
+    zt::testing::TempRegistry registry;
+    zt::testing::ProgramFolder folder;
+    std::filesystem::create_directories(folder / "config");
+    zt::testing::ManualClock clock;
+    const auto cwd = std::filesystem::current_path();
+    {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"MessageBox", IDOK);
+        CZentrigoExApp app;
+        CZtEngineExLD& engine = app.m_cores.front()->engine;
+        zt::standin::script::SetLive(engine, true);
+        ASSERT_TRUE(app.InitInstance());
+        for (int i = 0; i < 3 && app.Started() == 0; ++i)
+            zt::testing::AdvanceAndPump(clock, 200);
+        ASSERT_EQ(app.Started(), 1);
+        EXPECT_EQ(app.m_nStartupDone.load(), 1);
+        HWND result = engine.GetWindow();
+        EXPECT_TRUE(::IsWindowVisible(result));
+        ASSERT_NE(app.m_pMainFrame, nullptr);
+        EXPECT_TRUE(::IsWindowVisible(app.m_pMainFrame->m_hWnd));
+        int defaults = 0;
+        for (const auto& call : zt::standin::script::Calls(engine))
+            if (call.operation == "OnMenu" && call.arguments == std::to_wstring(ZT_CMD_FIRST_START_DEFAULTS))
+                ++defaults;
+        EXPECT_EQ(defaults, 1);
+
+        // The live engine's frames reach a listener of the current core from the engine's
+        // thread while this thread runs the program.
+        struct Frames : CNewVarEventZT {
+            ~Frames() override { Leave(); }
+            void OnVarEvent(int id, int) override {
+                if (id == 47 && GetCurrentThreadId() != ui) ++count;
+            }
+            DWORD ui = GetCurrentThreadId();
+            std::atomic<int> count{0};
+        } frames;
+        for (int i = 0; i < 500 && frames.count < 3; ++i) {
+            zt::testing::AdvanceAndPump(clock, 40);
+            // The engine's thread has rendered and waits for its next frame time.
+            zt::clock::WaitForPendingWaits(1, 1000);
+        }
+        EXPECT_GE(frames.count.load(), 3);
+
+        engine.PutVar(ZT_INFO_CORE_USE, 0, COleVariant(2, VT_INT), 1);
+        EXPECT_EQ(app.m_nNeedRestart, 1);
+        for (int i = 0; i < 3 && app.m_pMainFrame != nullptr; ++i)
+            zt::testing::AdvanceAndPump(clock, 100);
+        EXPECT_EQ(app.m_pMainFrame, nullptr);
+        EXPECT_EQ(app.GetProfileInt(L"Settings", L"cores", 0), 2u);
+        ASSERT_EQ(responder.Asked().size(), 1u);
+        EXPECT_EQ(responder.Asked()[0].kind, L"MessageBox");
+        // No new start of the test program from here.
+        app.m_nNeedRestart = 0;
+        app.ExitInstance();
+        SetUnhandledExceptionFilter(nullptr);
+        g_nNoRestart = 1;
+    }
+    std::filesystem::current_path(cwd);
+}
+
+} // namespace dialogs_test

@@ -1,0 +1,183 @@
+// The program started as a child process, as a user starts it: against the stand-in engine, with
+// a registry and an engine folder of the test's own. The children close themselves once start-up
+// has ended, or fault, through the program's test switches.
+#include <testing/child.h>
+#include <testing/registry.h>
+#include <testing/tempdir.h>
+#include <win/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace program_integration_test {
+
+namespace fs = std::filesystem;
+using zt::testing::ChildResult;
+using zt::testing::RunChild;
+
+constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
+
+std::optional<DWORD> ReadDword(const std::wstring& key, const wchar_t* name) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+    DWORD value = 0, size = sizeof(value), type = 0;
+    const LSTATUS r = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return value;
+}
+
+bool KeyExists(const std::wstring& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    RegCloseKey(h);
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class ProgramIntegration : public ::testing::Test {
+protected:
+    ChildResult Run(const std::vector<std::string>& args, std::vector<std::string> env = {},
+                    const fs::path& program = ZT_ZENTRIGOEX) {
+        env.push_back("ZT_ENGINE_DIR=" + (folder_ / "engine").string());
+        env.push_back("ZT_TEST_RECORD=" + record().string());
+        env.push_back("ZT_ENGINE_LIVE=1");
+        zt::testing::ChildOptions options;
+        options.env = env;
+        options.bound = std::chrono::seconds(30);
+        return RunChild(program, args, options);
+    }
+    fs::path record() const { return folder_ / "starts.txt"; }
+
+    zt::testing::TempRegistry registry_;
+    zt::testing::TempDir folder_;
+};
+
+TEST_F(ProgramIntegration, StartsItsCoresAndStopsInOrderOnClose) {
+    WriteDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
+    const ChildResult first = Run({}, {"ZT_TEST_CLOSE=1"});
+    ASSERT_TRUE(first.exited) << "signal " << first.signal << (first.timedOut ? " (timed out)" : "");
+    EXPECT_EQ(first.exitCode, 0);
+    const std::wstring settings = std::wstring(kProfile) + L"\\Settings";
+    EXPECT_EQ(ReadDword(settings, L"bStartOK"), 2u);
+    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Start", L"nStart"), 2u);
+    EXPECT_EQ(ReadDword(settings, L"cores"), 2u);
+
+    const ChildResult second = Run({}, {"ZT_TEST_CLOSE=1"});
+    ASSERT_TRUE(second.exited);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(ReadDword(settings, L"bStartOK"), 2u);
+    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Start", L"nStart"), 3u);
+}
+
+TEST_F(ProgramIntegration, RegisterSwitchRegistersTheCaptureFiltersAndEndsWithoutAWindow) {
+    for (const char* token : {"/r", "-R"}) {
+        SCOPED_TRACE(token);
+        const ChildResult result = Run({token});
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 0);
+        std::ifstream classes(registry_.file("HKEY_CLASSES_ROOT"));
+        std::stringstream text;
+        text << classes.rdbuf();
+        EXPECT_NE(text.str().find("InprocServer32"), std::string::npos);
+        // Start-up ended before the start guard: nothing of a run was written.
+        EXPECT_FALSE(ReadDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK").has_value());
+        EXPECT_FALSE(fs::exists(folder_ / "engine" / "0"));
+    }
+}
+
+TEST_F(ProgramIntegration, DelaySwitchWaitsBeforeTheProfileIsOpened) {
+    const auto before = std::chrono::steady_clock::now();
+    const ChildResult seconds = Run({"/delay", "3s"}, {"ZT_TEST_CLOSE=1"});
+    const auto waited = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(seconds.exited);
+    EXPECT_EQ(seconds.exitCode, 0);
+    EXPECT_GE(waited, std::chrono::seconds(3));
+
+    const ChildResult hex = Run({"/DELAY", "0x10"}, {"ZT_TEST_CLOSE=1"});
+    ASSERT_TRUE(hex.exited);
+    EXPECT_EQ(hex.exitCode, 0);
+    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
+}
+
+TEST_F(ProgramIntegration, CrashLongAfterStartRestartsOnceWithADelayBeforeTheOldArguments) {
+    const fs::path once = folder_ / "crashed";
+    const ChildResult result =
+        Run({"/x", "5"}, {"ZT_TEST_CRASH=6000", "ZT_TEST_CRASH_ONCE=" + once.string(), "ZT_TEST_CLOSE=1"});
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(fs::exists(once));
+    const std::string program = ZT_ZENTRIGOEX;
+    const std::vector<std::string> expected{program + "\t/x\t5", program + "\t/delay\t3s\t/x\t5"};
+    EXPECT_EQ(Lines(record()), expected);
+    // The restarted copy stopped cleanly.
+    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
+}
+
+TEST_F(ProgramIntegration, CrashSoonAfterStartOrWithNoRestartEndsTheProgram) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* age;
+    };
+    const Case cases[] = {{"within five seconds", {}, "ZT_TEST_CRASH=0"},
+                          {"/norestart", {"-norestart"}, "ZT_TEST_CRASH=6000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(record());
+        // The fault must reach the program's own filter and then end the process, as without
+        // the address checker of the test build.
+        const ChildResult result = Run(c.args, {c.age, "ZT_TEST_CLOSE=1", "ASAN_OPTIONS=handle_segv=0"});
+        ASSERT_TRUE(result.started);
+        EXPECT_FALSE(result.exited);
+        EXPECT_EQ(result.signal, SIGSEGV);
+        EXPECT_EQ(Lines(record()).size(), 1u);
+    }
+}
+
+TEST_F(ProgramIntegration, AChangedConfigurationFolderResetsTheSavedWorkspaceAtTheNextStart) {
+    // A program folder of the test's own, with the program and its default content.
+    const fs::path folder = folder_ / "program";
+    fs::create_directories(folder);
+    fs::copy(ZT_CONFIG_SOURCE, folder, fs::copy_options::recursive);
+    const fs::path program = folder / "ZentrigoEx";
+    fs::copy_file(ZT_ZENTRIGOEX, program);
+    const std::wstring marker = std::wstring(kProfile) + L"\\Workspace\\Marker";
+
+    // An unchanged folder keeps the workspace (more of that in the configuration check's own
+    // tests); here the first start has no fingerprint to compare yet.
+    ASSERT_TRUE(Run({}, {"ZT_TEST_CLOSE=1"}, program).exited);
+    WriteDword(marker, L"v", 1);
+
+    std::ofstream(folder / "config" / "added.xml") << "<added/>";
+    ASSERT_TRUE(Run({}, {"ZT_TEST_CLOSE=1"}, program).exited);
+    EXPECT_FALSE(KeyExists(marker));
+    // The closing program saved its layout again.
+    EXPECT_TRUE(KeyExists(std::wstring(kProfile) + L"\\Workspace"));
+}
+
+} // namespace program_integration_test
