@@ -1,5 +1,6 @@
 // The MJPEG compressor: each RGB24, RGB32 or YUY2 frame becomes one JPEG picture (a key frame),
-// at the quality set through IAMVideoCompression. It is listed among the video compressors.
+// at the quality set through IAMVideoCompression or its configuration dialog
+// (IAMVfwCompressDialogs). It is listed among the video compressors.
 //
 // Locks: m_settingsLock guards the quality and key frame rate, which the owner sets while the
 // streaming thread reads them; the encoder itself is the streaming thread's.
@@ -9,10 +10,13 @@
 #include "com/activation.h"
 #include "dshow/device_controls.h"
 
+#include <user/responder.h>
+
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <mutex>
 
 namespace zt::dshow {
@@ -25,7 +29,9 @@ constexpr wchar_t kName[] = L"MJPEG Compressor";
 constexpr wchar_t kVersion[] = L"1.0";
 constexpr LONG kMaxSide = 1 << 14;
 
-class MjpegCompressor final : public CTransformFilter, public IAMVideoCompression {
+class MjpegCompressor final : public CTransformFilter,
+                              public IAMVideoCompression,
+                              public IAMVfwCompressDialogs {
 public:
     MjpegCompressor(IUnknown* outer, HRESULT* phr)
         : CTransformFilter(kName, outer, CLSID_MJPGEnc), m_encoder(tjInitCompress()) {
@@ -39,6 +45,8 @@ public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IAMVideoCompression)
             return GetInterface(static_cast<IAMVideoCompression*>(this), ppv);
+        if (riid == IID_IAMVfwCompressDialogs)
+            return GetInterface(static_cast<IAMVfwCompressDialogs*>(this), ppv);
         return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
     }
 
@@ -172,6 +180,37 @@ public:
     }
     STDMETHODIMP OverrideKeyFrame(long) override { return E_NOTIMPL; }
     STDMETHODIMP OverrideFrameSize(long, long) override { return E_NOTIMPL; }
+
+    // The configuration dialog asks for the quality in percent (the answer's text); OK with a
+    // number from 1 to 100 sets it, anything else leaves it.
+    STDMETHODIMP ShowDialog(int dialog, HWND owner) override {
+        if (dialog == VfwCompressDialog_QueryConfig || dialog == VfwCompressDialog_QueryAbout) return S_OK;
+        if (dialog != VfwCompressDialog_Config && dialog != VfwCompressDialog_About) return E_INVALIDARG;
+        zt::user::Question q;
+        q.kind = L"Dialog";
+        q.owner = owner;
+        q.caption = dialog == VfwCompressDialog_Config ? L"MJPEG Compressor Configuration"
+                                                       : L"About MJPEG Compressor";
+        q.text = dialog == VfwCompressDialog_Config ? L"Quality (1-100): " + std::to_wstring(JpegQuality())
+                                                    : std::wstring(kName) + L" " + kVersion;
+        q.choices = {{IDOK, L"OK"}};
+        if (dialog == VfwCompressDialog_Config) q.choices.push_back({IDCANCEL, L"Cancel"});
+        q.defaultAnswer = IDOK;
+        q.cancelAnswer = dialog == VfwCompressDialog_Config ? IDCANCEL : IDOK;
+        const zt::user::Answer answer = zt::user::Ask(q);
+        if (dialog == VfwCompressDialog_Config && answer.result == IDOK && !answer.text.empty()) {
+            wchar_t* end = nullptr;
+            const long percent = std::wcstol(answer.text.c_str(), &end, 10);
+            if (end && *end == L'\0' && percent >= 1 && percent <= 100) {
+                std::lock_guard guard(m_settingsLock);
+                m_quality = percent / 100.0;
+            }
+        }
+        return S_OK;
+    }
+    STDMETHODIMP GetState(LPVOID, int*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetState(LPVOID, int) override { return E_NOTIMPL; }
+    STDMETHODIMP SendDriverMessage(int, LONG, LONG) override { return E_NOTIMPL; }
 
 private:
     static bool InputUsable(const FrameLayout& f) {

@@ -24,9 +24,31 @@ void* ProgramHandle() {
     return self;
 }
 
+// System modules the designed code names (e.g. "user32"), by the platform library that holds
+// their functions. A handle is given only while that library is loaded.
+void* SystemModule(LPCWSTR name) {
+    if (!name) return nullptr;
+    std::wstring key;
+    for (const wchar_t* p = name; *p; ++p)
+        key += (*p >= L'A' && *p <= L'Z') ? static_cast<wchar_t>(*p - L'A' + L'a') : *p;
+    if (key.size() > 4 && key.ends_with(L".dll")) key.resize(key.size() - 4);
+    const char* library = key == L"user32" ? "libztuser.so" : nullptr;
+    if (!library) return nullptr;
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle); // only asked whether it is there; it stays loaded
+    return handle;
+}
+
+bool IsSystemModule(void* handle) {
+    return handle && handle == SystemModule(L"user32");
+}
+
 bool IsLoaded(void* handle) {
-    std::lock_guard lock(g_modulesMutex);
-    return g_modules.count(handle) != 0;
+    {
+        std::lock_guard lock(g_modulesMutex);
+        if (g_modules.count(handle) != 0) return true;
+    }
+    return IsSystemModule(handle);
 }
 
 } // namespace
@@ -83,6 +105,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 }
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
+    if (void* system = SystemModule(fileName)) {
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<HMODULE>(system);
+    }
     std::string path = zt::win::NativePath(fileName);
     if (path.empty() || path[0] != '/') {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -128,6 +154,7 @@ BOOL FreeLibrary(HMODULE module) {
     {
         std::lock_guard lock(g_modulesMutex);
         auto it = g_modules.find(handle);
+        if (it == g_modules.end() && IsSystemModule(handle)) return TRUE; // never unloaded
         if (it == g_modules.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
@@ -140,6 +167,7 @@ BOOL FreeLibrary(HMODULE module) {
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     if (moduleName) {
+        if (void* system = SystemModule(moduleName)) return static_cast<HMODULE>(system);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

@@ -40,6 +40,28 @@ protected:
     ~IAMVfwCaptureDialogs() = default;
 };
 
+DEFINE_GUID(IID_IAMVfwCompressDialogs, 0xD8D715A3, 0x6E5E, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61,
+            0xC5);
+
+enum VfwCompressDialogs {
+    VfwCompressDialog_Config = 1,
+    VfwCompressDialog_About = 2,
+    VfwCompressDialog_QueryConfig = 4,
+    VfwCompressDialog_QueryAbout = 8
+};
+
+// A video compressor's own dialogs: the Query values answer S_OK when the dialog exists;
+// ShowDialog is modal on the calling thread. The state is the compressor's settings as bytes.
+struct IAMVfwCompressDialogs : IUnknown {
+    STDMETHOD(ShowDialog)(int iDialog, HWND hwnd) PURE;
+    STDMETHOD(GetState)(LPVOID pState, int* pcbState) PURE;
+    STDMETHOD(SetState)(LPVOID pState, int cbState) PURE;
+    STDMETHOD(SendDriverMessage)(int uMsg, LONG dw1, LONG dw2) PURE;
+
+protected:
+    ~IAMVfwCompressDialogs() = default;
+};
+
 enum VideoProcAmpProperty {
     VideoProcAmp_Brightness = 0,
     VideoProcAmp_Contrast = 1,

@@ -638,6 +638,15 @@ inline HWND CreateWindowW(LPCWSTR className, LPCWSTR windowName, DWORD style, in
 }
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
+
+// Device notifications (filters in dbt.h). Registration for a window gives a handle and nothing
+// else: no device arrives or leaves here, so WM_DEVICECHANGE is never sent. C linkage, so that
+// GetProcAddress on GetModuleHandleW(L"user32") finds them by name.
+#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000u
+using HDEVNOTIFY = void*;
+extern "C" HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags);
+extern "C" BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
+#define RegisterDeviceNotification RegisterDeviceNotificationW
 HWND GetDesktopWindow();
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 

@@ -15,10 +15,12 @@ constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 // Copies at most size - 1 characters; a cut name answers size with ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // A full path; a bare name fails with ERROR_MOD_NOT_FOUND. Loading twice gives the same handle.
+// The system module "user32" (any case, ".dll" optional) is the window system's library, while
+// it is loaded: its functions are found by name and FreeLibrary leaves it loaded.
 HMODULE LoadLibraryW(LPCWSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
-// Only the running program (name null) is offered.
+// The running program (name null), or the system module "user32" as for LoadLibraryW.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 #define GetModuleFileName GetModuleFileNameW
 #define LoadLibrary LoadLibraryW
