@@ -9,6 +9,7 @@
 #include <dshow/filters.h>
 
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 
@@ -171,6 +172,10 @@ bool CAMCapWndBase::OpenCaptureFilters() {
     }
     s.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, s.videoCapture.Get(),
                              IID_IAMVfwCaptureDialogs, s.vfwDialogs.PutVoid());
+    // The system's virtual capture device takes images through its property set.
+    if (std::wcsncmp(s.deviceName, L"ZTDevice ", 9) == 0)
+        s.videoCapture.As(IID_IKsPropertySet, &s.devicePropertySet);
+    OpenCrossbar();
 
     if (s.audioAvailable) {
         if (!s.audioMoniker) {
@@ -220,6 +225,8 @@ bool CAMCapWndBase::OpenCaptureFilters() {
         }
     }
 
+    ApplyPresetsAtOpen();
+
     zt::com::ComPtr<IPin> ccPin;
     if (FAILED(s.builder->FindPin(s.videoCapture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_VBI, nullptr, FALSE, 0,
                                   ccPin.Put())) &&
@@ -247,6 +254,7 @@ void CAMCapWndBase::ReleaseCaptureFilters() {
     s.vfwDialogs.Reset();
     s.devicePropertySet.Reset();
     s.audioCapture.Reset();
+    CloseCrossbar();
     {
         CSingleLock lock(&paintLock, TRUE);
         if (!paintImage.IsNull()) {
