@@ -195,6 +195,9 @@ public:
     CString videoDialogNames[kMaxDialogs];
     CString audioDialogNames[kMaxDialogs];
     std::vector<BYTE> deviceFrame; // the virtual device's frame block
+    // The sound format chosen for an audio device; it replaces the default whenever that device opens.
+    WAVEFORMATEX chosenAudioFormat{};
+    zt::com::ComPtr<IMoniker> chosenAudioDevice;
 
     zt::com::ComPtr<IBaseFilter> compressor;
     zt::com::ComPtr<IAMVideoCompression> compressorCompression;

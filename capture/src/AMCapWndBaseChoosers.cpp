@@ -107,6 +107,8 @@ void CAMCapWndBase::PickAudioFormat() {
         choose.fdwEnum = ACM_FORMATENUMF_HARDWARE | ACM_FORMATENUMF_INPUT;
         if (acmFormatChooseW(&choose) == MMSYSERR_NOERROR) {
             if (s.runState != 0) HaltPreview();
+            // The pin takes a new format only while it is not connected.
+            if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
             const auto* chosen = reinterpret_cast<const WAVEFORMATEX*>(block);
             const DWORD bytes = std::min<DWORD>(size, DWORD(sizeof(WAVEFORMATEX)) + chosen->cbSize);
             auto* format = static_cast<BYTE*>(CoTaskMemAlloc(bytes));
@@ -117,10 +119,12 @@ void CAMCapWndBase::PickAudioFormat() {
                 type->cbFormat = bytes;
                 type->formattype = FORMAT_WaveFormatEx;
                 type->lSampleSize = chosen->nBlockAlign;
-                s.audioStreamConfig->SetFormat(type);
+                if (SUCCEEDED(s.audioStreamConfig->SetFormat(type)) && s.audioMoniker) {
+                    // Kept for the device's next opening, which would otherwise put the default back.
+                    chosenAudioFormat = *chosen;
+                    chosenAudioDevice = s.audioMoniker;
+                }
             }
-            // The pin takes a new format only when it connects again.
-            if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
             if (s.wantPreview && AssemblePreviewGraph()) PostMessage(WM_CAPWND_RUN);
         }
         GlobalUnlock(memory);

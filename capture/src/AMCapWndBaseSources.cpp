@@ -213,6 +213,11 @@ bool CAMCapWndBase::OpenCaptureFilters() {
                         wave->nAvgBytesPerSec = 88200;
                         wave->nBlockAlign = 2;
                         wave->wBitsPerSample = 16;
+                        if (chosenAudioDevice && chosenAudioDevice->IsEqual(s.audioMoniker.Get()) == S_OK) {
+                            *wave = chosenAudioFormat;
+                            wave->cbSize = 0;
+                            type->lSampleSize = wave->nBlockAlign;
+                        }
                         config->SetFormat(type);
                     }
                     DeleteMediaType(type);

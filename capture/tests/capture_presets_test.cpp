@@ -115,6 +115,8 @@ TEST_F(CameraPresets, DamagedOrOutOfRangeValuesGiveWayToTheDeviceDefaults) {
     EXPECT_EQ(Camera(CameraControl_Pan).first, 0);
 }
 
+class CameraPresetsIntegration : public CameraPresets {};
+
 // Chooses the list item of the given text in the compressor chooser, then presses a button;
 // notes whether Configure was enabled after the choice.
 class ChooseCompressor : public zt::user::Responder {
@@ -180,9 +182,12 @@ TEST_F(CameraPresets, CompressorChoiceIsStoredOnlyWhenConfirmed) {
     EXPECT_FALSE(wnd.FindCompressorMoniker(L"mjpeg compressor", nullptr));
 }
 
-TEST_F(CameraPresets, AudioFormatChosenGoesToTheAudioPinAndCancelLeavesIt) {
+TEST_F(CameraPresetsIntegration, AudioFormatChosenReachesTheCaptureFileAndCancelLeavesIt) {
     Select(0);
     ASSERT_TRUE(S().audioStreamConfig);
+    // The pin is connected in a running preview when the format is chosen.
+    wnd.ExecuteCommand(kCmdPreview, 0);
+    ASSERT_TRUE(FramesSeen(2));
     auto format = [&] {
         AM_MEDIA_TYPE* type = nullptr;
         EXPECT_EQ(S().audioStreamConfig->GetFormat(&type), S_OK);
@@ -204,6 +209,23 @@ TEST_F(CameraPresets, AudioFormatChosenGoesToTheAudioPinAndCancelLeavesIt) {
         wnd.ExecuteCommand(kCmdAudioFormat, 0);
     }
     EXPECT_EQ(format(), std::make_tuple(22050u, WORD(2), WORD(16)));
+    // The device keeps the choice when it opens again.
+    EXPECT_TRUE(S().previewGraphBuilt);
+    wnd.ExecuteCommand(kCmdPreviewStop, 0);
+    wnd.DismantleGraph();
+    wnd.ReleaseCaptureFilters();
+    ASSERT_TRUE(wnd.OpenCaptureFilters());
+    EXPECT_EQ(format(), std::make_tuple(22050u, WORD(2), WORD(16)));
+    const fs::path file = dir / "sound.avi";
+    ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    EXPECT_EQ(format(), std::make_tuple(22050u, WORD(2), WORD(16)));
+    ASSERT_TRUE(recorder.WaitForVideos(5));
+    wnd.ExecuteCommand(kCmdCaptureStop, 3);
+    const auto streams = ProbeStreams(file);
+    const auto* audio = StreamOf(streams, "audio");
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->at("sample_rate"), "22050");
 }
 
 } // namespace
