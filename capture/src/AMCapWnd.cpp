@@ -222,7 +222,7 @@ void CAMCapWnd::LoadCamDefaults(bool reset) {
 }
 
 void CAMCapWnd::SetFormatRqst(int width, int height) {
-    StoreFormatRequest(core->state->deviceName, width, height);
+    StoreFormatRequest(core->PresetSection(), width, height);
 }
 
 int CAMCapWnd::IsDeviceZT(int n) {

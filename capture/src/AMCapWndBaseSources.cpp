@@ -151,8 +151,9 @@ bool CAMCapWndBase::OpenCaptureFilters() {
 
     const int current = CurrentVideoDevice();
     if (current >= 0 && current < kMaxDevices && camDefaultsMode != 0) {
-        const int w = ReadProfileInt(s.deviceName, L"dwLastW", -1),
-                  h = ReadProfileInt(s.deviceName, L"dwLastH", -1);
+        // The section the presets use, so that two cameras of one name keep their sizes apart.
+        const CString section = PresetSection();
+        const int w = ReadProfileInt(section, L"dwLastW", -1), h = ReadProfileInt(section, L"dwLastH", -1);
         if (w > 0 && h > 0) ApplyCaptureSize(w, h);
     }
     if (s.videoStreamConfig) {
@@ -319,7 +320,7 @@ void CAMCapWndBase::ApplyCaptureSize(int width, int height) {
 
 void CAMCapWndBase::OnVideoSizeChanged(int width, int height) {
     CaptureState& s = *state;
-    if (s.videoCapture && s.deviceName[0]) StoreFormatRequest(s.deviceName, width, height);
+    if (s.videoCapture && s.deviceName[0]) StoreFormatRequest(PresetSection(), width, height);
     LayoutVideoWindow(false);
 }
 

@@ -30,6 +30,16 @@ protected:
         return {value, flags};
     }
     static constexpr const wchar_t* kSection = L"Window Camera";
+    // Two cameras of one name, each offering two sizes.
+    void SyntheticDevicesTwins() {
+        zt::dshow::SyntheticDevices devices = TestDevices();
+        for (auto& camera : devices.cameras) {
+            camera.friendlyName = L"Twin";
+            camera.formats = {{MEDIASUBTYPE_RGB24, 320, 240, 30}, {MEDIASUBTYPE_RGB24, 160, 120, 30}};
+        }
+        zt::dshow::SetSyntheticDevices(devices);
+        wnd.ListDevices();
+    }
 };
 
 TEST_F(CameraPresets, AResetFillsEveryPropertyFromTheDeviceRanges) {
@@ -116,6 +126,28 @@ TEST_F(CameraPresets, DamagedOrOutOfRangeValuesGiveWayToTheDeviceDefaults) {
 }
 
 class CameraPresetsIntegration : public CameraPresets {};
+
+TEST_F(CameraPresets, TwoCamerasOfOneNameKeepTheirPresetsAndSizesApart) {
+    SyntheticDevicesTwins();
+    wnd.camDefaultsMode = 2;
+    WriteProfileInt(L"Twin #2", L"Brightness", 90);
+    WriteProfileInt(L"Twin #2", L"dwLastW", 160);
+    WriteProfileInt(L"Twin #2", L"dwLastH", 120);
+    Select(1);
+    EXPECT_EQ(ProcAmp(VideoProcAmp_Brightness).first, 90);
+    EXPECT_EQ(S().deviceName, std::wstring(L"Twin"));
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(S().videoStreamConfig->GetFormat(&type), S_OK);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->bmiHeader.biWidth, 160);
+    DeleteMediaType(type);
+
+    // A size asked of the second camera stays in its own section.
+    wnd.OnVideoSizeChanged(320, 240);
+    EXPECT_EQ(ReadProfileInt(L"Twin #2", L"dwLastW", -1), 320);
+    EXPECT_EQ(ReadProfileInt(L"Twin", L"dwLastW", -1), -1);
+    Select(0);
+    EXPECT_EQ(ProcAmp(VideoProcAmp_Brightness).first, 128);
+}
 
 // Chooses the list item of the given text in the compressor chooser, then presses a button;
 // notes whether Configure was enabled after the choice.
