@@ -245,6 +245,9 @@ void CAMCapWndBase::DeviceDialogCommand(int d) {
     IBaseFilter* audio = s.audioCapture.Get();
 
     if (d == s.videoFormatDialog) {
+        // A new format reaches the pin only while it is unconnected; restart (A) builds the graph again.
+        stopFirst();
+        if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
         if (vfwDialog(VfwCaptureDialog_Format) == VFW_E_CANNOT_CONNECT) reopen();
         if (s.videoStreamConfig) {
             AM_MEDIA_TYPE* type = nullptr;

@@ -230,4 +230,23 @@ TEST_F(CaptureDevicesIntegration, ADeviceLostDuringPreviewIsDroppedAndTheNextOne
     EXPECT_TRUE(FramesSeen(seen + 3));
 }
 
+TEST_F(CaptureDevicesIntegration, TheVfwFormatDialogChangesTheSizeAndThePreviewRunsAgain) {
+    Use(L"camera:Cam,vfw;mic:Mic");
+    Select(0);
+    wnd.ExecuteCommand(kCmdPreview, 0);
+    ASSERT_TRUE(FramesSeen(2));
+    {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"Dialog", zt::dshow::kVfwFormatChoice + 2); // 640 x 480
+        wnd.ExecuteCommand(kCmdDialogFirst + S().videoFormatDialog, 0);
+    }
+    EXPECT_EQ(ReadProfileInt(L"Cam", L"dwLastW", -1), 640);
+    EXPECT_EQ(ReadProfileInt(L"Cam", L"dwLastH", -1), 480);
+    EXPECT_EQ(ReadProfileInt(wnd.group, L"frameRate", -1), 30000);
+    const size_t seen = recorder.Videos().size();
+    ASSERT_TRUE(FramesSeen(seen + 2));
+    EXPECT_EQ(S().runState, 1);
+    EXPECT_EQ(recorder.Videos().back().size, 640u * 480u * 3u);
+}
+
 } // namespace
