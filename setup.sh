@@ -12,6 +12,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # sound output (PlaySound)
+  libasound2-dev
   # independent readers used by the tests
   ffmpeg unzip python3
   # the FTP server the internet classes are tested against

@@ -7,6 +7,7 @@
 #define IDD_PWD 330
 #define IDD_PWD2 332
 
+#define IDC_STATIC_ICON 0xFFFF
 #define IDC_VERSION 1004
 #define IDC_ABOUT_TEXT 1005
 #define IDC_PWD 1006

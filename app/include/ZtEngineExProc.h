@@ -35,7 +35,6 @@ public:
 
 private:
     bool IsCurrentCore() const;
-    static void PlayWave(const wchar_t* file);
 
     mutable CCriticalSection m_rectLock; // guards m_rects
     std::map<int, RECT> m_rects;

@@ -58,6 +58,7 @@ void RegisterDialogTemplates() {
         about.caption = L"About";
         about.size = CSize(340, 120);
         about.items = {
+            Item(L"Static", L"#128", IDC_STATIC_ICON, SS_ICON, CRect(12, 16, 44, 48)),
             Item(L"Static", L"", IDC_VERSION, 0, CRect(60, 16, 328, 36)),
             Item(L"Static", L"Video measurement workstation", IDC_ABOUT_TEXT, 0, CRect(60, 44, 328, 64)),
             Item(L"Button", L"OK", IDOK, ok, CRect(248, 82, 328, 108))};

@@ -13,6 +13,7 @@
 #include <win/module.h>
 #include <win/path.h>
 #include <win/process.h>
+#include <win/sound.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -187,6 +188,7 @@ void CZentrigoExApp::AfterStartSetup() {
 void CZentrigoExApp::StopEngines() {
     // Once; and also when start-up did not finish, so that the cores that did start stop.
     if (m_nStopped.exchange(1) != 0) return;
+    PlaySoundW(nullptr, nullptr, SND_PURGE);
     if (m_pMainFrame != nullptr) m_pMainFrame->OnStopEngines();
     for (CORE* core : m_cores)
         if (core->started) {

@@ -4,6 +4,7 @@
 
 #include <user/winuser.h>
 #include <win/clock.h>
+#include <win/sound.h>
 
 bool CZtEngineExProc::IsCurrentCore() const {
     CZentrigoExApp* app = CZentrigoExApp::Get();
@@ -38,17 +39,14 @@ bool CZtEngineExProc::GetResultRect(int id, RECT& rect) const {
     return true;
 }
 
-void CZtEngineExProc::PlayWave(const wchar_t* file) {
-    (void)file; // PENDING-PLAYSOUND
-}
-
 bool CZtEngineExProc::SoundIsDue(int flag, DWORD tick, DWORD now) {
     return flag == 0 || static_cast<DWORD>(now - tick) < 500;
 }
 
 void CZtEngineExProc::PlaySoundFile(int flag, int, int, const wchar_t* file, DWORD tick) {
     if (!IsCurrentCore() || file == nullptr || *file == 0 || !SoundIsDue(flag, tick, GetTickCount())) return;
-    PlayWave(file);
+    // Synchronous: the engine's calling thread waits until the sound has ended.
+    PlaySoundW(file, nullptr, SND_FILENAME);
 }
 
 bool CZtEngineExProc::HasCmdArg(const wchar_t* name, int n) {

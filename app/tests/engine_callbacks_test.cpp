@@ -28,8 +28,7 @@ class CallbacksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app_ = std::make_unique<CZentrigoExApp>();
-        for (int i = 0; i < 2; ++i)
-            script::SetRunFolder(app_->m_cores.front()->engine, folder_.path());
+        script::SetRunFolder(app_->m_cores.front()->engine, folder_.path());
     }
     void MakeCores(int count) {
         app_->CreateCoreRecords(count);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CaptureState.h"
+#include "ZipArchiveWriter.h"
 #include "ZTSampleGrabber.h"
 #include "ZtCallbacks.h"
 
@@ -20,6 +21,9 @@
 #include <vector>
 
 class CAMCapWnd;
+class CZipPlayer;
+class CIPCamera;
+class CRTSPPlayerAM;
 
 // Window messages of the capture window.
 constexpr UINT WM_CAPWND_GRAPHEVENT = WM_USER + 1; // graph events queued
@@ -166,6 +170,22 @@ public:
     static BOOL CALLBACK CollectRendererWindows(HWND window, LPARAM set);
     void HideNewRendererWindows(const RendererWindowSet& before, const RendererWindowSet& after);
 
+    // IP cameras: the HTTP camera as the "ZT_IPCAM" source, and the listed cameras' player.
+    bool OpenHttpCamera(LPCWSTR host, int port, LPCWSTR user, LPCWSTR password, LPCWSTR streamPath, float fps,
+                        bool noAutoPreview, LPCWSTR initPath, bool rtsp);
+    bool OpenListedIpCamera(int n);
+    void SelectIpSource();
+    // A push-image source fed by SupplyIpFrame, with cameraFrame posted first; null on failure.
+    IBaseFilter* CreateIpPushSource(CImage& cameraFrame);
+    void DeleteHttpCamera();
+    void DeleteListedCameraPlayer();
+    // The "url" of listed camera n in ipcam.xml next to the program; empty when none.
+    std::wstring ListedCameraUrl(int n) const;
+    // The answer to WM_USER+11: value when the camera grants the control code, else value - 1.
+    LRESULT AskIpCameraControl(WPARAM code, LPARAM value);
+    // Whether the camera stalled since the flag was last cleared; clears it when asked.
+    bool TakeIpStalled(bool clear);
+
     // The filter name "<name>_<windowNumber>".
     CString FilterName(LPCWSTR name) const;
     // Formats the process's last-error text.
@@ -210,6 +230,28 @@ public:
 
     CZTSampleGrabber videoGrabber, audioGrabber;
     PaintCallback paintCallback = nullptr;
+
+    // Image sequences in zip archives.
+    // Starts taking the grabber's images into archives named by the capture file, removing the
+    // counted archives an earlier sequence of that name left.
+    void StartSequenceCapture();
+    // Stops taking images and closes the archive (its central directory written).
+    void CloseSequenceArchive();
+    bool SequenceCapturing();
+    // Plays the series of archives of name on the player's thread; false when it holds no image.
+    bool StartZipPlayback(LPCWSTR name, double startTime);
+    void DeleteZipPlayer();
+    CCriticalSection zipLock;                     // guards the four fields below
+    std::unique_ptr<CZipArchiveWriter> zipWriter; // the archive being written; made by the first image
+    unsigned long long zipBytes = 0;              // image bytes added to zipWriter
+    double zipTimeBase = 0;                       // seconds: sample time of the sequence's first image
+    bool zipCapturing = false;                    // images are taken; cleared by CloseSequenceArchive
+    CZipPlayer* zipPlayer = nullptr;              // owned; only on the window's thread
+    CIPCamera* httpCamera = nullptr;
+    CRTSPPlayerAM* listedCameraPlayer = nullptr;
+    zt::com::ComPtr<IBaseFilter> ipSource;
+    CCriticalSection ipErrorLock;
+    int ipStalled = 0; // under ipErrorLock
     CString statusText;
 
 protected:
@@ -237,6 +279,10 @@ protected:
     void CaptureTimeLimitTick();
     void LoopPlaybackTick();
     RendererWindowSet RendererWindows() const;
+    // Makes the HTTP camera's push source the video capture filter; false when it cannot be made.
+    bool OpenIpCaptureSource();
+    // Takes the HTTP camera's push source out of the graph and drops what it holds.
+    void ReleaseIpSource();
 
     DECLARE_MESSAGE_MAP()
 
@@ -244,6 +290,9 @@ private:
     bool comInitialised_ = false; // EnsureGraphBuilder initialised COM on comThread_
     DWORD comThread_ = 0;
 };
+
+// The pull callback of the HTTP camera's push source (user: the capture window).
+int SupplyIpFrame(void* user, double startTime, double stopTime, unsigned char* buffer, int size);
 
 // Windows in the process counted by the constructors; the numbers that name filters.
 extern volatile LONG captureWindowCount;

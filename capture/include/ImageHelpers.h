@@ -18,3 +18,14 @@ bool EncodeImageBytes(CImage& image, std::vector<unsigned char>& out, int kind);
 // Returns the lowest address of its pixel block, or null for a zero or unknown dimension or when
 // the DIB cannot be made.
 void* PrepareDib(CImage& image, int width, int height, int bitsPerPixel);
+// Makes image a bottom-up DIB of width x height x bitsPerPixel (8 bits get a grey ramp) and fills
+// it from raw bits of that shape whose rows lie back to back without padding, the bottom row at
+// the lowest address. False for a shape that cannot be made or a null source.
+bool ImageFromRawBits(CImage& image, const void* bits, int width, int height, int bitsPerPixel);
+// The image's pixels as a bottom-up DIB block: rows padded to 4 bytes, the bottom row first.
+// False, with out empty, for an image without a bitmap.
+bool DibBitsOf(const CImage& image, std::vector<unsigned char>& out);
+// The byte count of one padded DIB row.
+inline size_t DibStride(int width, int bitsPerPixel) {
+    return ((static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 31) / 32) * 4;
+}

@@ -172,7 +172,7 @@ bool CAMCapWnd::IsDeviceAudio(int n) {
 }
 
 bool CAMCapWnd::CanDeviceAudio() {
-    return !core->state->capturing;
+    return !core->httpCamera && !core->state->capturing;
 }
 
 const wchar_t* CAMCapWnd::GetDevNameAudioW(int n) {
@@ -201,7 +201,7 @@ void CAMCapWnd::ChooseAudioFormat() {
 }
 
 bool CAMCapWnd::CanChooseAudioFormat() {
-    return core->state->captureAudio && !core->state->capturing;
+    return !core->httpCamera && core->state->captureAudio && !core->state->capturing;
 }
 
 void CAMCapWnd::CmdFilter(const wchar_t* title, const wchar_t* configure, const wchar_t* ok,
@@ -237,12 +237,11 @@ int CAMCapWnd::PutImageZT(void* pixels, int width, int height, int bitsPerPixel)
 // Commands and state.
 
 bool CAMCapWnd::Previewing() {
-    return core->state->runState != 0;
+    return core->state->runState != 0 || core->zipPlayer || core->listedCameraPlayer;
 }
 
 bool CAMCapWnd::SequenceCaptureRunning() {
-    CSingleLock lock(&core->videoGrabber.callLock, TRUE);
-    return core->videoGrabber.imageCallback != nullptr;
+    return core->SequenceCapturing();
 }
 
 void CAMCapWnd::CmdPreview() {
@@ -269,7 +268,8 @@ void CAMCapWnd::CmdCapture(bool hold) {
 
 bool CAMCapWnd::CanCmdCapture() {
     const CaptureState& s = *core->state;
-    return !s.capturing && !s.playingFile && !(SequenceCaptureRunning() && s.runState != 0);
+    return !s.capturing && !s.playingFile && !core->zipPlayer && !core->listedCameraPlayer &&
+           !(SequenceCaptureRunning() && s.runState != 0);
 }
 
 void CAMCapWnd::CmdCaptureStop(int mode) {

@@ -64,10 +64,14 @@ CAMCapWndBase::CAMCapWndBase(CAMCapWnd* owner)
 }
 
 CAMCapWndBase::~CAMCapWndBase() {
+    DeleteZipPlayer();
+    CloseSequenceArchive();
     if (m_hWnd) DestroyWindow();
     // No graph may call the grabbers once they go.
     DismantleGraph();
     ReleaseCaptureFilters();
+    DeleteListedCameraPlayer();
+    DeleteHttpCamera();
 }
 
 BOOL CAMCapWndBase::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
@@ -216,8 +220,7 @@ LRESULT CAMCapWndBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ExecuteCommand(static_cast<int>(wParam), lParam);
         return 0;
     case WM_CAPWND_IPCONTROL:
-        // No HTTP camera is the source here: the camera's answer is "no".
-        return lParam - 1;
+        return AskIpCameraControl(wParam, lParam);
     case WM_TIMER:
         if (busy != 0) return 0;
         OnTimerTick(static_cast<UINT_PTR>(wParam));
@@ -293,6 +296,9 @@ void CAMCapWndBase::LoopPlaybackTick() {
 
 void CAMCapWndBase::StopEverything() {
     CaptureState& s = *state;
+    if (SequenceCapturing()) CloseSequenceArchive();
+    // A listed camera delivers without any graph: it ends here whatever else exists.
+    DeleteListedCameraPlayer();
     auto anything = [&] {
         return s.videoStreamConfig || s.videoCapture || s.audioCapture || s.fileSource || s.graph || s.mux;
     };
@@ -309,6 +315,7 @@ void CAMCapWndBase::StopEverything() {
     }
     DismantleGraph();
     ReleaseCaptureFilters();
+    DeleteHttpCamera();
     s.capturing = 0;
     s.playingFile = 0;
     s.sourceFile[0] = L'\0';

@@ -131,9 +131,19 @@ bool CAMCapWndBase::RunPreview(bool now, bool pause) {
 
 bool CAMCapWndBase::HaltPreview() {
     CaptureState& s = *state;
+    if (zipPlayer) {
+        DeleteZipPlayer();
+        // Image-sequence playback has no graph to stop.
+        if (!s.graph) {
+            s.runState = 0;
+            return true;
+        }
+    }
     videoGrabber.writeBack = false;
     audioGrabber.writeBack = false;
     WaitForCallbacks();
+    // A listed camera delivers without a graph or a run state: it stops here in every state.
+    DeleteListedCameraPlayer();
     if (s.runState == 0) return false;
 
     videoGrabber.SetPngCallback(nullptr, nullptr);
@@ -296,6 +306,7 @@ bool CAMCapWndBase::EndCapture() {
     CaptureState& s = *state;
     videoGrabber.writeBack = false;
     audioGrabber.writeBack = false;
+    if (SequenceCapturing()) CloseSequenceArchive();
     if (!s.capturing) return false;
 
     WaitForCallbacks();
@@ -391,7 +402,7 @@ bool CAMCapWndBase::OpenMediaFile(LPCWSTR file, LPCWSTR captureName, double star
     if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
     DropDevices(true);
     if (!file) return false;
-    if (EndsWithNoCase(file, L".zip")) return false; // image sequences are played elsewhere
+    if (EndsWithNoCase(file, L".zip")) return StartZipPlayback(file, startTime);
 
     if (startTime > -100) {
         s.fileMode = 1;

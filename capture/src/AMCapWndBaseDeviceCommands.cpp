@@ -63,6 +63,8 @@ void CAMCapWndBase::DropDevices(bool releaseAudio) {
     if (s.runState != 0) HaltPreview();
     if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
     ReleaseCaptureFilters();
+    // After the graph is gone, so no streaming thread still pulls from the camera.
+    DeleteHttpCamera();
     s.deviceName[0] = L'\0';
     s.playingFile = 0;
     s.sourceFile[0] = L'\0';
@@ -101,6 +103,11 @@ bool CAMCapWndBase::DeviceCommand(int id) {
         const int n = id - kCmdDeviceVideo;
         WaitForCallbacks();
         if (s.playingFile) HaltFilePlayback();
+        if (httpCamera) {
+            SelectIpSource();
+            CollectDeviceDialogs();
+            return true;
+        }
         // An empty slot selects nothing.
         if (!s.videoMonikers[n]) return true;
         IMoniker* audio = s.audioMoniker.Get();

@@ -3,6 +3,7 @@
 #include "AMCapWndBase.h"
 
 #include "ProfileStore.h"
+#include "RTSPPlayerAM.h"
 
 #include <com/property_bag.h>
 #include <dshow/filters.h>
@@ -137,6 +138,7 @@ int CAMCapWndBase::CountAudioDevices() const {
 }
 
 int CAMCapWndBase::CurrentVideoDevice() const {
+    if (listedCameraPlayer) return listedCameraPlayer->index;
     return IndexOf(state->videoMonikers, state->videoMoniker.Get());
 }
 

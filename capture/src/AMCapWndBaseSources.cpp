@@ -108,6 +108,9 @@ bool CAMCapWndBase::OpenCaptureFilters() {
             VariantClear(&name);
         }
         hr = s.videoMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, s.videoCapture.PutVoid());
+    } else if (httpCamera && !OpenIpCaptureSource()) {
+        ReleaseCaptureFilters();
+        return false;
     }
     if (!s.videoCapture) {
         RecordError(L"Error %x: Cannot create video capture filter", static_cast<unsigned>(hr));
@@ -248,6 +251,7 @@ void CAMCapWndBase::ReleaseCaptureFilters() {
     CaptureState& s = *state;
     WaitForCallbacks();
     if (s.graph) s.graph->Abort();
+    ReleaseIpSource();
     RemoveGrabbers();
     RemoveCompressor();
     s.videoWindow.Reset();

@@ -3,6 +3,7 @@
 #include "AMCapWnd.h"
 
 #include "AMCapWndBase.h"
+#include "IPCamera.h"
 #include "ProfileStore.h"
 
 #include <win/cfile.h>
@@ -272,40 +273,46 @@ int CAMCapWnd::GetVideoType() {
     return -1;
 }
 
-// IP cameras and image sequences: their sources are not part of this library yet, so the
-// facade answers as a window without them.
+// IP cameras and image sequences.
 
-bool CAMCapWnd::PlayIP(const wchar_t*, int, const wchar_t*, const wchar_t*, const wchar_t*, float, bool,
-                       const wchar_t*, bool) {
-    return false;
+bool CAMCapWnd::PlayIP(const wchar_t* host, int port, const wchar_t* user, const wchar_t* password,
+                       const wchar_t* streamPath, float fps, bool noAutoPreview, const wchar_t* initPath,
+                       bool rtsp) {
+    // RTSP is never served here: the running source is kept rather than dropped for nothing.
+    if (rtsp) return false;
+    return core->OpenHttpCamera(host, port, user, password, streamPath, fps, noAutoPreview, initPath, false);
 }
 
 bool CAMCapWnd::IsIP() {
-    return false;
+    return core->listedCameraPlayer != nullptr || core->httpCamera != nullptr;
 }
 
 float CAMCapWnd::GetFpsIP() {
-    return 0;
+    return core->httpCamera ? core->httpCamera->GetFps() : 0;
 }
 
 float CAMCapWnd::GetFpsIPBase() {
     return core->state->ipFrameRate;
 }
 
-bool CAMCapWnd::GetIPCamError(bool) {
-    return false;
+bool CAMCapWnd::GetIPCamError(bool clear) {
+    return core->TakeIpStalled(clear);
 }
 
 bool CAMCapWnd::CanRTSP() {
     return false;
 }
 
-void CAMCapWnd::CmdCaptureIS() {}
+void CAMCapWnd::CmdCaptureIS() {
+    core->StartSequenceCapture();
+}
 
-void CAMCapWnd::CmdCaptureISStop() {}
+void CAMCapWnd::CmdCaptureISStop() {
+    core->CloseSequenceArchive();
+}
 
 bool CAMCapWnd::CanCmdCaptureIS() {
-    return core->state->runState != 0;
+    return core->state->runState != 0 && !core->zipPlayer && !core->listedCameraPlayer;
 }
 
 bool CAMCapWnd::IsCaptureIS() {

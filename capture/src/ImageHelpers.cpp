@@ -4,6 +4,9 @@
 
 #include "shared/fastcopy.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 const GUID& ContainerOf(int kind) {
@@ -85,4 +88,33 @@ void* PrepareDib(CImage& image, int width, int height, int bitsPerPixel) {
     auto* top = static_cast<unsigned char*>(image.GetBits());
     const int pitch = image.GetPitch();
     return pitch < 0 ? top + ptrdiff_t(pitch) * (image.GetHeight() - 1) : top;
+}
+
+bool ImageFromRawBits(CImage& image, const void* bits, int width, int height, int bitsPerPixel) {
+    if (!bits || width <= 0 || height <= 0 ||
+        (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32))
+        return false;
+    auto* lowest = static_cast<unsigned char*>(PrepareDib(image, width, height, bitsPerPixel));
+    if (!lowest) return false;
+    // The caller's rows are packed; the DIB's are padded to 4 bytes.
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) / 8;
+    const size_t stride = DibStride(width, bitsPerPixel);
+    const auto* from = static_cast<const unsigned char*>(bits);
+    for (int y = 0; y < height; ++y)
+        FastCopy(lowest + stride * y, from + row * y, row);
+    return true;
+}
+
+bool DibBitsOf(const CImage& image, std::vector<unsigned char>& out) {
+    out.clear();
+    if (image.IsNull()) return false;
+    const int height = image.GetHeight();
+    const size_t stride = DibStride(image.GetWidth(), image.GetBPP());
+    const size_t row = std::min<size_t>(stride, static_cast<size_t>(std::abs(image.GetPitch())));
+    out.assign(stride * static_cast<size_t>(height), 0);
+    const auto* top = static_cast<const unsigned char*>(image.GetBits());
+    for (int y = 0; y < height; ++y) // y counts from the bottom row
+        FastCopy(out.data() + stride * y, top + static_cast<ptrdiff_t>(image.GetPitch()) * (height - 1 - y),
+                 row);
+    return true;
 }

@@ -39,6 +39,24 @@ BOOL CBasePane::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, D
     return TRUE;
 }
 
+LRESULT CBasePane::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A pane keeps its icons (the window system does not): its tab shows the small one.
+    if (message == WM_SETICON) {
+        HICON& slot = m_hIcons[wParam == ICON_SMALL ? 0 : 1];
+        HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        if (CBaseTabbedPane* container = GetParentTabbedPane())
+            container->GetUnderlyingWindow()->RecalcLayout();
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    if (message == WM_GETICON) {
+        HICON icon = m_hIcons[wParam == ICON_SMALL ? 0 : 1];
+        if (icon == nullptr) icon = m_hIcons[wParam == ICON_SMALL ? 1 : 0];
+        return reinterpret_cast<LRESULT>(icon);
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
 void CBasePane::EnableDocking(DWORD alignment) {
     m_dwEnabledAlignment = alignment & CBRS_ALIGN_ANY;
 }

@@ -19,7 +19,6 @@ ON_WM_LBUTTONDBLCLK()
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
 ON_WM_RBUTTONUP()
-ON_WM_SETFOCUS()
 END_MESSAGE_MAP()
 
 namespace {
@@ -155,10 +154,6 @@ void CDockablePane::OnSize(UINT type, int cx, int cy) {
     Invalidate();
 }
 
-void CDockablePane::OnSetFocus(CWnd* oldWnd) {
-    CPane::OnSetFocus(oldWnd);
-}
-
 namespace {
 // Client point of a mouse message -> the point in window coordinates (caption space).
 CPoint ToWindow(const CWnd* wnd, CPoint client) {
@@ -238,8 +233,6 @@ void CDockablePane::OnLButtonDblClk(UINT flags, CPoint point) {
         FloatPane(r, DM_DBL_CLICK);
     }
 }
-
-void CDockablePane::OnContextMenu(CWnd*, CPoint) {}
 
 void CDockablePane::OnRButtonUp(UINT flags, CPoint point) {
     CDockingManager* manager = GetDockingManager();

@@ -498,8 +498,51 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
                            : CRect(pos, strip.top, pos + size, strip.bottom);
         shown[i]->pane->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(),
                                      SWP_NOZORDER | SWP_NOACTIVATE);
+        if (i + 1 < shown.size()) {
+            const CRect gap = vertical ? CRect(strip.left, r.bottom, strip.right, r.bottom + kSplitter)
+                                       : CRect(r.right, strip.top, r.right + kSplitter, strip.bottom);
+            slotSplitters_.push_back({edge, static_cast<size_t>(shown[i] - slots.slots.data()),
+                                      static_cast<size_t>(shown[i + 1] - slots.slots.data()), gap});
+        }
         pos += size + kSplitter;
     }
+}
+
+int CDockingManager::HitSlotSplitter(CPoint client) const {
+    for (size_t i = 0; i < slotSplitters_.size(); ++i)
+        if (slotSplitters_[i].rect.PtInRect(client)) return static_cast<int>(i);
+    return -1;
+}
+
+void CDockingManager::StartSlotSplitterDrag(int splitter, CPoint client) {
+    if (splitter < 0 || static_cast<size_t>(splitter) >= slotSplitters_.size()) return;
+    const SlotSplitter& s = slotSplitters_[splitter];
+    const bool vertical = s.edge == EdgeLeft || s.edge == EdgeRight;
+    // Weights become the shown panes' sizes, so that moving pixels moves weight one for one.
+    for (Slot& slot : edges_[s.edge].slots) {
+        if (!Shown(slot.pane)) continue;
+        CRect r;
+        slot.pane->GetWindowRect(&r);
+        slot.weight = std::max(1, static_cast<int>(vertical ? r.Height() : r.Width()));
+    }
+    splitterStart_ = client;
+    splitterBefore_ = edges_[s.edge].slots[s.before].weight;
+    splitterAfter_ = edges_[s.edge].slots[s.after].weight;
+}
+
+void CDockingManager::DragSlotSplitter(int splitter, CPoint client) {
+    if (splitter < 0 || static_cast<size_t>(splitter) >= slotSplitters_.size()) return;
+    const SlotSplitter s = slotSplitters_[splitter];
+    auto& slots = edges_[s.edge].slots;
+    if (s.before >= slots.size() || s.after >= slots.size()) return;
+    const bool vertical = s.edge == EdgeLeft || s.edge == EdgeRight;
+    const int delta = vertical ? client.y - splitterStart_.y : client.x - splitterStart_.x;
+    const int both = splitterBefore_ + splitterAfter_;
+    const int before = std::clamp(splitterBefore_ + delta, std::min(kMinExtent, both / 2),
+                                  std::max(both / 2, both - kMinExtent));
+    slots[s.before].weight = std::max(1, before);
+    slots[s.after].weight = std::max(1, both - before);
+    if (frame_ != nullptr) frame_->RecalcLayout();
 }
 
 void CDockingManager::UpdateActiveCaptions() {
@@ -600,6 +643,7 @@ void CDockingManager::AdjustDockingLayout() {
         bar->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     PlaceAutoHide(area);
+    slotSplitters_.clear();
     for (int edge : {EdgeLeft, EdgeRight, EdgeTop, EdgeBottom})
         PlaceEdge(edge, area);
     viewArea_ = area;

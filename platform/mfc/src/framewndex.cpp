@@ -148,9 +148,12 @@ void CFrameWndEx::OnPaint() {
 
 void CFrameWndEx::OnLButtonDown(UINT flags, CPoint point) {
     // A press on the gap between an edge's panes and the view resizes the edge.
+    // A press between two panes of an edge moves room from one to the other.
     m_nSplitterEdge = m_dockManager.HitEdgeSplitter(point);
-    if (m_nSplitterEdge >= 0) {
-        m_dockManager.StartEdgeSplitterDrag(m_nSplitterEdge, point);
+    m_nSlotSplitter = m_nSplitterEdge < 0 ? m_dockManager.HitSlotSplitter(point) : -1;
+    if (m_nSplitterEdge >= 0) m_dockManager.StartEdgeSplitterDrag(m_nSplitterEdge, point);
+    if (m_nSlotSplitter >= 0) m_dockManager.StartSlotSplitterDrag(m_nSlotSplitter, point);
+    if (m_nSplitterEdge >= 0 || m_nSlotSplitter >= 0) {
         SetCapture();
         return;
     }
@@ -158,17 +161,19 @@ void CFrameWndEx::OnLButtonDown(UINT flags, CPoint point) {
 }
 
 void CFrameWndEx::OnMouseMove(UINT flags, CPoint point) {
-    if (m_nSplitterEdge >= 0) {
+    if (m_nSplitterEdge >= 0 || m_nSlotSplitter >= 0) {
         m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
+        m_dockManager.DragSlotSplitter(m_nSlotSplitter, point);
         return;
     }
     CFrameWnd::OnMouseMove(flags, point);
 }
 
 void CFrameWndEx::OnLButtonUp(UINT flags, CPoint point) {
-    if (m_nSplitterEdge >= 0) {
+    if (m_nSplitterEdge >= 0 || m_nSlotSplitter >= 0) {
         m_dockManager.DragEdgeSplitter(m_nSplitterEdge, point);
-        m_nSplitterEdge = -1;
+        m_dockManager.DragSlotSplitter(m_nSlotSplitter, point);
+        m_nSplitterEdge = m_nSlotSplitter = -1;
         ::ReleaseCapture();
         return;
     }

@@ -30,6 +30,7 @@ namespace {
 constexpr int kScrollButtonWidth = 14;
 constexpr int kTabPadding = 16;
 constexpr int kIconOnlyWidth = 24;
+constexpr int kIconSize = 16;
 
 // One of the strip's scroll buttons: an arrow in the current look; a click reports to the tab
 // control as a control command (BN_CLICKED), as a push button would.
@@ -180,6 +181,11 @@ BOOL CMFCBaseTabCtrl::SetTabLabel(int tab, const CString& label) {
     return TRUE;
 }
 
+HICON CMFCBaseTabCtrl::GetTabHicon(int tab) const {
+    if (tab < 0 || tab >= GetTabsNum() || !::IsWindow(tabs_[tab].hwnd)) return nullptr;
+    return reinterpret_cast<HICON>(::SendMessage(tabs_[tab].hwnd, WM_GETICON, 0, 0));
+}
+
 UINT CMFCBaseTabCtrl::GetTabIcon(int tab) const {
     return tab >= 0 && tab < GetTabsNum() ? tabs_[tab].image : static_cast<UINT>(-1);
 }
@@ -298,7 +304,10 @@ void CMFCBaseTabCtrl::LayoutTabs() {
             t.rect.SetRectEmpty();
             continue;
         }
-        const int width = t.iconOnly ? kIconOnlyWidth : dc.GetTextExtent(t.label).cx + kTabPadding;
+        const bool icon = ::IsWindow(t.hwnd) && ::SendMessage(t.hwnd, WM_GETICON, 0, 0) != 0;
+        const int width = t.iconOnly
+                              ? kIconOnlyWidth
+                              : dc.GetTextExtent(t.label).cx + kTabPadding + (icon ? kIconSize + 2 : 0);
         t.rect = CRect(x, strip.top, x + width, strip.bottom);
         if (location_ == LOCATION_TOP)
             t.rect.top += 2;

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <gdi/icon.h>
+
 IMPLEMENT_DYNCREATE(CMFCVisualManager, CObject)
 IMPLEMENT_DYNCREATE(CMFCVisualManagerOfficeXP, CMFCVisualManager)
 IMPLEMENT_DYNCREATE(CMFCVisualManagerWindows, CMFCVisualManager)
@@ -513,11 +515,18 @@ void CMFCVisualManager::OnDrawTab(CDC* dc, CRect rect, int tab, BOOL active, con
     tabs->GetTabLabel(tab, label);
     CRect textRect = rect;
     textRect.DeflateRect(4, 0);
-    if (tabs->IsTabIconOnly(tab)) {
-        // The icon's place: a small square in the tab's text colour.
-        CRect icon(CPoint(rect.CenterPoint().x - 4, rect.CenterPoint().y - 4), CSize(8, 8));
-        Fill(dc, icon, active ? p.activeTabText : p.tabText);
-        return;
+    HICON icon = tabs->GetTabHicon(tab);
+    if (tabs->IsTabIconOnly(tab) || icon != nullptr) {
+        const int x = tabs->IsTabIconOnly(tab) ? rect.CenterPoint().x - 8 : rect.left + 4;
+        const int y = rect.CenterPoint().y - 8;
+        if (icon != nullptr) {
+            ::DrawIconEx(dc->m_hDC, x, y, icon, 16, 16, 0, nullptr, DI_NORMAL);
+        } else {
+            // No icon: a small square in the tab's text colour takes its place.
+            Fill(dc, CRect(CPoint(x + 4, y + 4), CSize(8, 8)), active ? p.activeTabText : p.tabText);
+        }
+        if (tabs->IsTabIconOnly(tab)) return;
+        textRect.left += 18;
     }
     CFont* old = dc->SelectObject(&GetGlobalData()->fontRegular);
     dc->SetBkMode(TRANSPARENT);

@@ -322,6 +322,9 @@ TEST_F(Docking, ContainerCloseButtonClosesTheActiveTabAndAContainerTabsOntoAnoth
     TestFrame* frame = MakeFrame();
     CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
     CMFCBaseTabCtrl* tabs = container->GetUnderlyingWindow();
+    container->ToggleAutoHide(); // a container does not auto-hide
+    EXPECT_TRUE(container->IsDocked());
+    EXPECT_FALSE(container->IsAutoHideMode());
     // The close button: the caption's right end.
     CRect window;
     container->GetWindowRect(&window);
@@ -378,6 +381,22 @@ TEST_F(Docking, AnActivatedSlidInPaneSlidesBackWhenItLosesTheFocus) {
     EXPECT_FALSE(frame->output.IsWindowVisible());
     EXPECT_TRUE(frame->output.IsAutoHideMode());
     EXPECT_TRUE(frame->output.IsVisible()); // its button stays
+}
+
+TEST_F(Docking, DraggingTheSplitterBetweenTwoPanesMovesRoomFromOneToTheOther) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    const CRect files = RectIn(&frame->files, frame), classes = RectIn(&frame->classes, frame);
+    const CPoint gap(files.CenterPoint().x, files.bottom + CDockingManager::kSplitter / 2);
+    ASSERT_GE(frame->GetDockingManager()->HitSlotSplitter(gap), 0);
+    CPoint screen = gap;
+    frame->ClientToScreen(&screen);
+    Mouse(WM_LBUTTONDOWN, screen);
+    Mouse(WM_MOUSEMOVE, screen + CSize(0, -50));
+    Mouse(WM_LBUTTONUP, screen + CSize(0, -50));
+    EXPECT_EQ(RectIn(&frame->files, frame).Height(), files.Height() - 50);
+    EXPECT_EQ(RectIn(&frame->classes, frame).top, classes.top - 50);
+    EXPECT_EQ(RectIn(&frame->classes, frame).bottom, classes.bottom);
 }
 
 } // namespace docking_test

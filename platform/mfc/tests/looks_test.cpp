@@ -2,7 +2,10 @@
 // look with a palette of its own.
 #include "docking_frame.h"
 
+#include <gdi/icon.h>
 #include <png.h>
+
+#include <fstream>
 
 namespace docking_test {
 
@@ -138,6 +141,74 @@ TEST_F(Docking, EveryLookHasAPaletteOfItsOwn) {
     }
     CMFCVisualManagerWindows::m_b3DTabsXPTheme = FALSE;
     CMFCVisualManagerOffice2007::SetStyle(CMFCVisualManagerOffice2007::Office2007_LunaBlue);
+}
+
+// A 16 x 16 icon file of one colour (a PNG entry), loaded as the program loads pane icons.
+HICON SolidIcon(const std::filesystem::path& file, COLORREF colour) {
+    std::vector<BYTE> rgba(16 * 16 * 4);
+    for (size_t i = 0; i < 16 * 16; ++i) {
+        rgba[i * 4] = GetRValue(colour);
+        rgba[i * 4 + 1] = GetGValue(colour);
+        rgba[i * 4 + 2] = GetBValue(colour);
+        rgba[i * 4 + 3] = 255;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 16;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::vector<BYTE> png(size);
+    png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr);
+    png.resize(size);
+    auto put = [](std::vector<BYTE>& b, std::initializer_list<uint32_t> values, int width) {
+        for (uint32_t v : values)
+            for (int i = 0; i < width; ++i)
+                b.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    std::vector<BYTE> ico;
+    put(ico, {0, 1, 1}, 2);                // reserved, icon, one entry
+    ico.insert(ico.end(), {16, 16, 0, 0}); // width, height, colours, reserved
+    put(ico, {1, 32}, 2);                  // planes, bits
+    put(ico, {static_cast<uint32_t>(png.size()), 22}, 4);
+    ico.insert(ico.end(), png.begin(), png.end());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ico.data()), std::streamsize(ico.size()));
+    return static_cast<HICON>(
+        LoadImageW(nullptr, file.wstring().c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
+}
+
+TEST_F(Docking, TabsShowTheirPanesIconsAndIconOnlyTabsNothingElse) {
+    TestFrame* frame = MakeFrame();
+    CMFCBaseTabCtrl* tabs = frame->files.GetParentTabbedPane()->GetUnderlyingWindow();
+    constexpr COLORREF kIconColour = RGB(255, 0, 255);
+    HICON icon = SolidIcon(SnapshotPath("pane-icon.ico"), kIconColour);
+    ASSERT_NE(icon, nullptr);
+    frame->files.SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    CRect before;
+    tabs->GetTabRect(0, before);
+    tabs->SetTabIconOnly(0, TRUE);
+    CRect iconOnly;
+    tabs->GetTabRect(0, iconOnly);
+    EXPECT_LT(iconOnly.Width(), before.Width());
+    zt::testing::PumpUntilIdle();
+    const auto file = SnapshotPath("docking-icon-tab.png");
+    ASSERT_TRUE(SUCCEEDED(zt::user::SaveSnapshotPng(frame->m_hWnd, file.wstring().c_str())));
+    const auto png = ReadPng(file);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->At(InFrame(frame, tabs, iconOnly.CenterPoint())), kIconColour);
+    // The labelled tab beside it shows its icon at its left.
+    frame->classes.SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    zt::testing::PumpUntilIdle();
+    CRect labelled;
+    tabs->GetTabRect(1, labelled);
+    ASSERT_TRUE(SUCCEEDED(zt::user::SaveSnapshotPng(frame->m_hWnd, file.wstring().c_str())));
+    const auto again = ReadPng(file);
+    EXPECT_EQ(again->At(InFrame(frame, tabs, CPoint(labelled.left + 8, labelled.CenterPoint().y))),
+              kIconColour);
+    frame->files.SendMessage(WM_SETICON, ICON_SMALL, 0);
+    frame->classes.SendMessage(WM_SETICON, ICON_SMALL, 0);
+    DestroyIcon(icon);
 }
 
 } // namespace docking_test

@@ -109,6 +109,7 @@ TEST(ProgramIcon, LoadsTheIconFileBesideTheProgramAndDrawsIntoAnImage) {
     EXPECT_EQ(pixel(1, 1), RGB(0, 0, 255));
     EXPECT_EQ(pixel(10, 10), RGB(255, 0, 0));
     EXPECT_EQ(pixel(35, 35), RGB(255, 0, 0));
+    EXPECT_EQ(image.Save(CString((std::string(ZT_TEST_BINARY_DIR) + "/program_icon.png").c_str())), S_OK);
 }
 
 TEST(Bitmap, AttachedForeignHandleReportsItsSize) {
@@ -146,7 +147,8 @@ public:
 TEST(Print, PagesBecomePngFilesWhereTheResponderSays) {
     zt::testing::TempDir dir;
     zt::testing::ScriptedResponder responder;
-    const std::string first = (dir / "page.png").string();
+    // The first page lands in the test's output folder, to be looked at.
+    const std::string first = std::string(ZT_TEST_BINARY_DIR) + "/print_page.png";
     responder.Answer(L"Print", IDOK, CString(first.c_str()).GetString());
     PrintingView view;
     view.OnFilePrint();

@@ -41,7 +41,8 @@ private:
 class LoopbackServer {
 public:
     using Handler = std::function<void(Connection&)>;
-    explicit LoopbackServer(Handler handler);
+    // Listens on port, or on a free one when port is 0.
+    explicit LoopbackServer(Handler handler, uint16_t port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -47,7 +47,7 @@ struct MjpegServer::Impl {
     int streams = 0;
     std::atomic<size_t> framesSent{0};
     std::atomic<uint64_t> bytesSent{0};
-    detail::LoopbackServer server{[this](Connection& c) { Serve(c); }};
+    detail::LoopbackServer server{[this](Connection& c) { Serve(c); }, options.port};
 
     bool Send(Connection& c, std::string_view data) { return c.Send(data, &bytesSent); }
 

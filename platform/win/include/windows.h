@@ -17,3 +17,4 @@
 #include "win/crash.h"
 #include "win/crypt.h"
 #include "win/version.h"
+#include "win/sound.h"

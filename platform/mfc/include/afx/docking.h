@@ -115,6 +115,11 @@ public:
     void StartEdgeSplitterDrag(int edge, CPoint client);
     void DragEdgeSplitter(int edge, CPoint client);
     int GetEdgeExtent(Edge edge) const { return edges_[edge].extent; }
+    // The splitter between two neighbouring panes of an edge: its index under a frame client
+    // point, or -1; dragging it moves room from one pane to the other.
+    int HitSlotSplitter(CPoint client) const;
+    void StartSlotSplitterDrag(int splitter, CPoint client);
+    void DragSlotSplitter(int splitter, CPoint client);
 
     // Places everything; the view's rectangle is what is left.
     void AdjustDockingLayout();
@@ -203,7 +208,14 @@ private:
     CRect edgeStrips_[4];  // where each edge's panes were placed (empty: none shown)
     CPoint splitterStart_; // a splitter drag: where it began, and the edge's extent then
     int splitterExtent_ = 0;
-    std::vector<BYTE> loaded_; // the layout read by LoadState, applied by SetDockState
+    struct SlotSplitter {
+        int edge;
+        size_t before, after; // the neighbouring slots' indexes in the edge
+        CRect rect;
+    };
+    std::vector<SlotSplitter> slotSplitters_;    // between shown neighbours, as last placed
+    int splitterBefore_ = 0, splitterAfter_ = 0; // a slot splitter drag: the two sizes then
+    std::vector<BYTE> loaded_;                   // the layout read by LoadState, applied by SetDockState
     BOOL paneMenu_ = FALSE;
     CDockablePane* drag_ = nullptr;
     CBasePane* dropTarget_ = nullptr; // the pane under the centre marker
@@ -274,6 +286,7 @@ protected:
     CDockingManager m_dockManager;
     CFrameImpl m_Impl;
     int m_nSplitterEdge = -1; // the edge whose splitter is being dragged
+    int m_nSlotSplitter = -1; // the splitter between two panes being dragged
     UINT m_uiUserToolbarFirst = (UINT)-1;
     UINT m_uiUserToolbarLast = (UINT)-1;
     DECLARE_MESSAGE_MAP()

@@ -75,6 +75,11 @@ enum AFX_DOCK_TYPE { DT_UNDEFINED = 0, DT_IMMEDIATE = 1, DT_STANDARD = 2, DT_SMA
 #define AFX_PANE_MENU_AUTOHIDE (-203)
 #define AFX_PANE_MENU_HIDE (-204)
 
+#ifndef ICON_SMALL
+#define ICON_SMALL 0
+#define ICON_BIG 1
+#endif
+
 // Where a pane was last docked and floated, so it can go back.
 class CRecentDockSiteInfo {
 public:
@@ -155,6 +160,9 @@ protected:
     // Draws the pane's background and parts in the current look.
     virtual void DoPaint(CDC* dc);
 
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The icons set with WM_SETICON (small, big): shown on the pane's tab.
+    HICON m_hIcons[2] = {};
     DWORD m_dwStyle = 0;
     DWORD m_dwControlBarStyle = 0;
     DWORD m_dwEnabledAlignment = 0;
@@ -248,9 +256,8 @@ public:
     afx_msg void OnMouseMove(UINT flags, CPoint point);
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg void OnRButtonUp(UINT flags, CPoint point);
-    afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
-    afx_msg void OnSetFocus(CWnd* oldWnd);
-    afx_msg void OnSetText();
+    // The pane's title changed: its tab and its container's caption follow.
+    void OnSetText();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     static CRuntimeClass* m_pTabbedControlBarRTC;
@@ -296,6 +303,8 @@ public:
     // The caption follows the active tab's title.
     void UpdateCaption();
     BOOL CanBeAttached() const override { return TRUE; }
+    // A container stays docked or floating (its tabs auto-hide one by one once taken out).
+    BOOL CanAutoHide() const override { return FALSE; }
     void OnPressCloseButton() override;
     void ShowPane(BOOL show, BOOL delay, BOOL activate) override;
 

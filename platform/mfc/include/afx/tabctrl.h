@@ -46,6 +46,8 @@ public:
     BOOL GetTabLabel(int tab, CString& label) const;
     BOOL SetTabLabel(int tab, const CString& label);
     UINT GetTabIcon(int tab) const;
+    // The small icon of the tab's window (NULL: none).
+    HICON GetTabHicon(int tab) const;
     BOOL ShowTab(int tab, BOOL show = TRUE, BOOL recalcLayout = TRUE, BOOL activate = FALSE);
     BOOL IsTabVisible(int tab) const;
     BOOL IsTabDetachable(int tab) const;

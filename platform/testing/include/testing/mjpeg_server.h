@@ -31,6 +31,7 @@ struct MjpegOptions {
     std::string user;             // when not empty, requests need these Basic credentials
     std::string password;
     Hostile hostile = Hostile::None;
+    uint16_t port = 0; // 0: a free port; else this one (a camera started again where it was)
 };
 
 class MjpegServer {

@@ -1,0 +1,50 @@
+// Writes a zip archive entry by entry, every entry deflated from memory: local headers with the
+// data-descriptor flag and a descriptor after the data, the extended-timestamp ("UT") field, and
+// the central directory and end record on Close. Archives stay below 4 GiB and 65535 entries
+// (the owner rolls over to a new archive first). One thread at a time.
+#pragma once
+
+#include <afx.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Results of the archive calls: 0 success, else one of these.
+constexpr int kZipOk = 0;
+constexpr int kZipErrNo = -1;        // the file could not be written
+constexpr int kZipParamError = -102; // no archive, or an entry the format cannot hold
+constexpr int kZipInternalError = -104;
+
+class CZipArchiveWriter {
+public:
+    CZipArchiveWriter() = default;
+    ~CZipArchiveWriter(); // closes the archive
+    CZipArchiveWriter(const CZipArchiveWriter&) = delete;
+    CZipArchiveWriter& operator=(const CZipArchiveWriter&) = delete;
+
+    // Creates the archive, replacing any file of that name.
+    bool Create(const CString& path);
+    // Deflate level 0-9 of the next entries; 8 until set.
+    void SetLevel(int level) { m_level = level; }
+    // One entry named nameUtf8 ('\' written as '/') stamped with the local time given.
+    int AddEntry(const std::string& nameUtf8, const void* data, size_t size, const SYSTEMTIME& localTime);
+    // Writes the central directory and end record and closes the file.
+    int Close();
+    bool IsOpen() const { return m_file != nullptr; }
+    size_t EntryCount() const { return m_entries.size(); }
+
+private:
+    struct Entry {
+        std::string name;
+        uint16_t method, dosTime, dosDate;
+        uint32_t crc, compressed, size, offset, unixTime;
+    };
+    bool Write(const void* data, size_t size);
+
+    FILE* m_file = nullptr;
+    int m_level = 8;
+    uint64_t m_offset = 0;
+    std::vector<Entry> m_entries;
+};

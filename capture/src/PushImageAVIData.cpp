@@ -1,0 +1,341 @@
+// The writer's graph: the push source rendered into the AVI mux and file writer, fed from the
+// frames and sound the host pushes.
+#include "PushImageAVIData.h"
+
+#include "ImageHelpers.h"
+#include "PushImageSource.h"
+
+#include <dshow/file_output.h>
+#include <win/cfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// Frames waiting for the video stream before a push waits for room.
+constexpr size_t kMostQueuedFrames = 8;
+// The longest a push waits for room, Sync for delivery and a finish for the file.
+constexpr auto kLongestWait = std::chrono::seconds(10);
+
+template <class T> void ReleaseAndClear(T*& p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+
+// The push source by its class, or made by this library's own factory when the class is not
+// registered (the library serves it either way).
+IBaseFilter* CreateSource() {
+    IBaseFilter* filter = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_PushImageSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&filter))) &&
+        filter)
+        return filter;
+    HRESULT hr = S_OK;
+    CUnknown* object = CreatePushImageSource(nullptr, &hr);
+    if (!object) return nullptr;
+    object->NonDelegatingAddRef();
+    if (FAILED(hr) ||
+        FAILED(object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
+        filter = nullptr;
+    object->NonDelegatingRelease();
+    return filter;
+}
+
+void SetPull(IBaseFilter* filter, bool video, PullCallback callback, void* user) {
+    CPushImageSource* source = PushImageSourceOf(filter);
+    if (!source) return;
+    CPushImagePinBase* pin = video ? static_cast<CPushImagePinBase*>(source->videoPin)
+                                   : static_cast<CPushImagePinBase*>(source->audioPin);
+    if (pin) pin->SetPullCallback(callback, user);
+    source->Release();
+}
+
+// Grows a new or existing file to bytes before the mux opens it; failures are of no consequence.
+void PreAllocate(const CString& name, __int64 bytes) {
+    CFile file;
+    if (!file.Open(name, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite)) return;
+    LARGE_INTEGER size;
+    size.QuadPart = bytes;
+    if (SetFilePointerEx(file.m_hFile, size, nullptr, FILE_BEGIN)) SetEndOfFile(file.m_hFile);
+    file.Close();
+}
+
+} // namespace
+
+CPushImageAVIData::CPushImageAVIData(CPushImageAVI* o) : owner(o) {
+    for (int i = 0; i < 256; ++i)
+        grey[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+}
+
+CPushImageAVIData::~CPushImageAVIData() {
+    CSingleLock guard(&lock, TRUE);
+    ReleaseGraphLocked();
+}
+
+WAVEFORMATEX CPushImageAVIData::StoredFormat() const {
+    WAVEFORMATEX format{};
+    std::memcpy(&format, soundFormat, sizeof soundFormat);
+    return format;
+}
+
+bool CPushImageAVIData::SetFile(const CString& name, float fps, bool flag) {
+    CSingleLock guard(&lock, TRUE);
+    // A rate that is not positive has no frame duration.
+    if (!(fps > 0)) return false;
+    if (builder && control && started && name == fileName && fps == frameRate) return true;
+    ReleaseGraphLocked();
+    fileName = name;
+    frameRate = fps;
+    fileFlag = flag;
+    return !fileName.IsEmpty();
+}
+
+int CPushImageAVIData::VideoPull(void* user, double, double, unsigned char* buffer, int size) {
+    auto* self = static_cast<CPushImageAVIData*>(user);
+    std::unique_lock guard(self->queueLock);
+    self->queueChanged.wait(guard, [&] { return !self->frames.empty() || self->ending; });
+    if (self->frames.empty()) return 2; // ending with nothing left: end of stream
+    const std::vector<unsigned char>& frame = self->frames.front();
+    std::memcpy(buffer, frame.data(), std::min(frame.size(), static_cast<size_t>(std::max(size, 0))));
+    self->frames.pop_front();
+    self->queueChanged.notify_all();
+    return 0;
+}
+
+int CPushImageAVIData::AudioPull(void* user, double, double, unsigned char* buffer, int size) {
+    auto* self = static_cast<CPushImageAVIData*>(user);
+    const size_t wanted = static_cast<size_t>(std::max(size, 0));
+    std::unique_lock guard(self->queueLock);
+    self->queueChanged.wait(guard, [&] { return self->sound.size() >= wanted || self->ending; });
+    if (self->sound.empty() || wanted == 0) return 2;
+    // The last piece of a finished stream is padded with silence to a whole sample.
+    const size_t n = std::min(wanted, self->sound.size());
+    std::memcpy(buffer, self->sound.data(), n);
+    const WAVEFORMATEX format = self->StoredFormat();
+    if (n < wanted) std::memset(buffer + n, format.wBitsPerSample == 8 ? 0x80 : 0, wanted - n);
+    self->sound.erase(self->sound.begin(), self->sound.begin() + static_cast<ptrdiff_t>(n));
+    self->queueChanged.notify_all();
+    return 0;
+}
+
+bool CPushImageAVIData::BuildGraphLocked(CImage& picture) {
+    ReleaseGraphLocked();
+    if (fileName.IsEmpty()) return false;
+    auto fail = [&] {
+        ReleaseGraphLocked();
+        return false;
+    };
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&graph))) ||
+        FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder))) ||
+        FAILED(builder->SetFiltergraph(graph)))
+        return fail();
+    source = CreateSource();
+    if (!source) return fail();
+
+    const WAVEFORMATEX format = StoredFormat();
+    const bool withSound = format.nAvgBytesPerSec != 0;
+    if (withSound) audioSource = source;
+    {
+        std::lock_guard guard(queueLock);
+        frames.clear();
+        sound.clear();
+        ending = false;
+        ownVideo = videoPull == nullptr;
+        ownAudio = withSound && audioPull == nullptr;
+        // One sound sample: the host's chunk size, else a frame's worth, in whole blocks.
+        size_t bytes = soundChunk > 0 ? static_cast<size_t>(soundChunk)
+                                      : static_cast<size_t>(format.nAvgBytesPerSec / frameRate);
+        if (format.nBlockAlign)
+            bytes = std::max<size_t>(format.nBlockAlign, bytes / format.nBlockAlign * format.nBlockAlign);
+        soundBuffer = withSound ? bytes : 0;
+    }
+    SetPull(source, true, ownVideo ? &VideoPull : videoPull, ownVideo ? this : videoPullUser);
+    SetPull(source, false, ownAudio ? &AudioPull : audioPull, ownAudio ? this : audioPullUser);
+    SetImageType(source, imageType);
+    if (!SetPinFrameRate(source, frameRate)) return fail();
+    if (FAILED(graph->AddFilter(source, L"Source"))) return fail();
+
+    if (!EncodeImageBytes(picture, encoded, 0)) return fail();
+    if (withSound && !SourcePostSound(source, &format, nullptr, static_cast<DWORD>(soundBuffer), 0))
+        return fail();
+    if (!SourcePostImage(source, encoded.data(), static_cast<DWORD>(encoded.size()), 0)) return fail();
+
+    if (preAlloc > 0) PreAllocate(fileName, preAlloc);
+    if (FAILED(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, fileName, &mux, &sink)) || !mux) return fail();
+    if (FAILED(mux->QueryInterface(IID_IConfigAviMux, reinterpret_cast<void**>(&configMux)))) return fail();
+    configMux->SetOutputCompatibilityIndex(FALSE);
+    configMux->SetMasterStream(0);
+
+    if (withSound) {
+        IConfigInterleaving* interleaving = nullptr;
+        if (FAILED(mux->QueryInterface(IID_IConfigInterleaving, reinterpret_cast<void**>(&interleaving))))
+            return fail();
+        interleaving->put_Mode(INTERLEAVE_FULL);
+        REFERENCE_TIME interleave = 0, preroll = 0;
+        interleaving->get_Interleaving(&interleave, &preroll);
+        interleave = static_cast<REFERENCE_TIME>(10000000.0f / frameRate + 0.5f); // one frame
+        interleaving->put_Interleaving(&interleave, &preroll);
+        interleaving->Release();
+    }
+    if (FAILED(builder->RenderStream(nullptr, &MEDIATYPE_Video, source, nullptr, mux))) return fail();
+    if (withSound && FAILED(builder->RenderStream(nullptr, &MEDIATYPE_Audio, source, nullptr, mux)))
+        return fail();
+
+    if (FAILED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control))) ||
+        FAILED(graph->QueryInterface(IID_IAMGraphStreams, reinterpret_cast<void**>(&graphStreams))) ||
+        FAILED(graphStreams->SyncUsingStreamOffset(TRUE)))
+        return fail();
+
+    width = picture.GetWidth();
+    height = picture.GetHeight();
+    bitsPerPixel = picture.GetBPP();
+    started = SUCCEEDED(control->Run());
+    if (!started) return fail();
+    return true;
+}
+
+void CPushImageAVIData::FinishLocked() {
+    if (!control) return;
+    if (started) {
+        bool all;
+        {
+            std::lock_guard guard(queueLock);
+            ending = true;
+            all = ownVideo && (ownAudio || !audioSource);
+        }
+        queueChanged.notify_all();
+        // Our own streams end once they have delivered what was pushed; the mux then finishes
+        // the file. A host's pull callback ends its stream when it likes: Stop finishes it then.
+        IMediaEvent* events = nullptr;
+        if (all && SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)))) {
+            LONG code = 0;
+            events->WaitForCompletion(
+                static_cast<LONG>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count()),
+                &code);
+            events->Release();
+        }
+    } else {
+        std::lock_guard guard(queueLock);
+        ending = true;
+    }
+    queueChanged.notify_all();
+    control->Stop();
+    started = false;
+}
+
+void CPushImageAVIData::ReleaseGraphLocked() {
+    FinishLocked();
+    started = false;
+    ReleaseAndClear(configMux);
+    ReleaseAndClear(graphStreams);
+    ReleaseAndClear(control);
+    if (source) {
+        // The pins must not call back into this object after it is gone.
+        SetPull(source, true, nullptr, nullptr);
+        SetPull(source, false, nullptr, nullptr);
+    }
+    ReleaseAndClear(source);
+    ReleaseAndClear(sink);
+    ReleaseAndClear(mux);
+    ReleaseAndClear(builder);
+    ReleaseAndClear(graph);
+    audioSource = nullptr;
+    encoded.clear();
+    width = height = bitsPerPixel = 0;
+    std::lock_guard guard(queueLock);
+    frames.clear();
+    sound.clear();
+}
+
+bool CPushImageAVIData::QueueFrameLocked(std::vector<unsigned char>&& bits) {
+    std::unique_lock guard(queueLock);
+    // A host faster than the file waits for room rather than piling frames up.
+    if (!queueChanged.wait_for(guard, kLongestWait,
+                               [&] { return frames.size() < kMostQueuedFrames || ending; }) ||
+        ending)
+        return false;
+    frames.push_back(std::move(bits));
+    guard.unlock();
+    queueChanged.notify_all();
+    return true;
+}
+
+bool CPushImageAVIData::PutImageLocked(CImage& picture, double t) {
+    if (picture.IsNull()) return false;
+    if (!source) return BuildGraphLocked(picture);
+    // Another shape would need a new file: the one being written is kept whole instead.
+    if (picture.GetWidth() != width || picture.GetHeight() != height || picture.GetBPP() != bitsPerPixel)
+        return false;
+    // A stopped recording takes no more frames.
+    if (!started) return false;
+    if (!ownVideo) {
+        if (!EncodeImageBytes(picture, encoded, 0)) return false;
+        return SourcePostImage(source, encoded.data(), static_cast<DWORD>(encoded.size()), t);
+    }
+    std::vector<unsigned char> bits;
+    if (!DibBitsOf(picture, bits)) return false;
+    return QueueFrameLocked(std::move(bits));
+}
+
+bool CPushImageAVIData::PutBits(const void* bits, int w, int h, int bpp, double t) {
+    CSingleLock guard(&lock, TRUE);
+    if (!bits || w <= 0 || h <= 0) return false;
+    if (source && started && ownVideo && w == width && h == height && bpp == bitsPerPixel) {
+        // Straight into the queue, rows padded as the stream carries them.
+        const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bpp) / 8;
+        const size_t stride = DibStride(w, bpp);
+        std::vector<unsigned char> frame(stride * static_cast<size_t>(h), 0);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frame.data() + stride * y, static_cast<const unsigned char*>(bits) + row * y, row);
+        return QueueFrameLocked(std::move(frame));
+    }
+    if (!ImageFromRawBits(image, bits, w, h, bpp)) return false;
+    if (bpp == 8) image.SetColorTable(0, 256, grey);
+    return PutImageLocked(image, t);
+}
+
+bool CPushImageAVIData::PutSound(const WAVEFORMATEX* format, const void* data, int size, double t) {
+    CSingleLock guard(&lock, TRUE);
+    if (!format || size < 0) return false;
+    // Only PCM is carried: the stream's type says PCM whatever the format.
+    if (format->wFormatTag != WAVE_FORMAT_PCM || !format->nBlockAlign || !format->nAvgBytesPerSec)
+        return false;
+    if (!audioSource || !started) {
+        std::memcpy(soundFormat, format, sizeof soundFormat);
+        soundChunk = size;
+        return false;
+    }
+    // The running stream keeps the format it was built with.
+    if (std::memcmp(soundFormat, format, 16) != 0) return false;
+    soundChunk = size;
+    if (!ownAudio)
+        return SourcePostSound(source, format, static_cast<const BYTE*>(data), static_cast<DWORD>(size), t);
+    if (!data || size == 0) return false;
+    {
+        std::lock_guard queue(queueLock);
+        const auto* p = static_cast<const unsigned char*>(data);
+        sound.insert(sound.end(), p, p + size);
+    }
+    queueChanged.notify_all();
+    return true;
+}
+
+bool CPushImageAVIData::Stop() {
+    CSingleLock guard(&lock, TRUE);
+    FinishLocked();
+    return true;
+}
+
+void CPushImageAVIData::Sync() {
+    CSingleLock guard(&lock, TRUE);
+    if (!started) return;
+    std::unique_lock queue(queueLock);
+    queueChanged.wait_for(queue, kLongestWait, [&] {
+        return ending || (frames.empty() && (!ownAudio || sound.size() < soundBuffer));
+    });
+}

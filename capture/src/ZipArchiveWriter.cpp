@@ -1,0 +1,191 @@
+#include "ZipArchiveWriter.h"
+
+#include <win/path.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kDescriptorSignature = 0x08074B50;
+constexpr uint32_t kCentralSignature = 0x02014B50;
+constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr uint16_t kFlagDescriptor = 0x0008;
+constexpr uint16_t kTimestampTag = 0x5455; // "UT"
+constexpr uint64_t kLargestArchive = 0xFFFFFFFFull;
+constexpr size_t kMostEntries = 0xFFFF;
+
+void Put16(std::vector<unsigned char>& out, uint16_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void Put32(std::vector<unsigned char>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+bool EndsWithNoCase(const std::string& name, const char* tail) {
+    const size_t n = std::strlen(tail);
+    if (name.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) !=
+            std::tolower(static_cast<unsigned char>(tail[i])))
+            return false;
+    return true;
+}
+
+// Names of already compressed files are stored as they are.
+bool StoredByName(const std::string& name) {
+    for (const char* tail : {".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"})
+        if (EndsWithNoCase(name, tail)) return true;
+    return false;
+}
+
+} // namespace
+
+CZipArchiveWriter::~CZipArchiveWriter() {
+    Close();
+}
+
+bool CZipArchiveWriter::Create(const CString& path) {
+    Close();
+    m_file = std::fopen(zt::win::NativePath(path).c_str(), "wb");
+    m_offset = 0;
+    m_entries.clear();
+    return m_file != nullptr;
+}
+
+bool CZipArchiveWriter::Write(const void* data, size_t size) {
+    if (!size) return true;
+    if (std::fwrite(data, 1, size, m_file) != size) return false;
+    m_offset += size;
+    return true;
+}
+
+int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, size_t size,
+                                const SYSTEMTIME& local) {
+    if (!m_file) return kZipParamError;
+    if ((!data && size) || nameIn.empty() || nameIn.size() > 0xFFFF || size > 0xFFFFFFFFull ||
+        m_entries.size() >= kMostEntries)
+        return kZipParamError;
+    std::string name = nameIn;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+
+    Entry e{};
+    e.name = name;
+    e.method = StoredByName(name) ? 0 : Z_DEFLATED;
+    e.dosTime = static_cast<uint16_t>((local.wHour << 11) | (local.wMinute << 5) | (local.wSecond / 2));
+    e.dosDate = static_cast<uint16_t>(((local.wYear > 1980 ? local.wYear - 1980 : 0) << 9) |
+                                      (local.wMonth << 5) | local.wDay);
+    // The local time counted as seconds since 1970.
+    std::tm tm{};
+    tm.tm_year = local.wYear - 1900;
+    tm.tm_mon = local.wMonth - 1;
+    tm.tm_mday = local.wDay;
+    tm.tm_hour = local.wHour;
+    tm.tm_min = local.wMinute;
+    tm.tm_sec = local.wSecond;
+    e.unixTime = static_cast<uint32_t>(timegm(&tm));
+    e.size = static_cast<uint32_t>(size);
+    e.crc = static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+
+    std::vector<unsigned char> packed;
+    if (e.method == 0) {
+        packed.assign(static_cast<const unsigned char*>(data),
+                      static_cast<const unsigned char*>(data) + size);
+    } else {
+        z_stream z{};
+        if (deflateInit2(&z, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return kZipInternalError;
+        packed.resize(deflateBound(&z, static_cast<uLong>(size)));
+        z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+        z.avail_in = static_cast<uInt>(size);
+        z.next_out = packed.data();
+        z.avail_out = static_cast<uInt>(packed.size());
+        const int result = deflate(&z, Z_FINISH);
+        packed.resize(z.total_out);
+        deflateEnd(&z);
+        if (result != Z_STREAM_END) return kZipInternalError;
+    }
+    e.compressed = static_cast<uint32_t>(packed.size());
+
+    std::vector<unsigned char> header;
+    Put32(header, kLocalSignature);
+    Put16(header, 20);
+    Put16(header, kFlagDescriptor);
+    Put16(header, e.method);
+    Put16(header, e.dosTime);
+    Put16(header, e.dosDate);
+    Put32(header, 0); // CRC and sizes follow the data
+    Put32(header, 0);
+    Put32(header, 0);
+    Put16(header, static_cast<uint16_t>(name.size()));
+    Put16(header, 17);
+    header.insert(header.end(), name.begin(), name.end());
+    Put16(header, kTimestampTag);
+    Put16(header, 13);
+    header.push_back(7); // modification, access and creation times
+    for (int i = 0; i < 3; ++i)
+        Put32(header, e.unixTime);
+    std::vector<unsigned char> descriptor;
+    Put32(descriptor, kDescriptorSignature);
+    Put32(descriptor, e.crc);
+    Put32(descriptor, e.compressed);
+    Put32(descriptor, e.size);
+
+    if (m_offset + header.size() + packed.size() + descriptor.size() > kLargestArchive) return kZipParamError;
+    e.offset = static_cast<uint32_t>(m_offset);
+    if (!Write(header.data(), header.size()) || !Write(packed.data(), packed.size()) ||
+        !Write(descriptor.data(), descriptor.size()))
+        return kZipErrNo;
+    m_entries.push_back(std::move(e));
+    return kZipOk;
+}
+
+int CZipArchiveWriter::Close() {
+    if (!m_file) return kZipParamError;
+    std::vector<unsigned char> central;
+    for (const Entry& e : m_entries) {
+        Put32(central, kCentralSignature);
+        Put16(central, 20);
+        Put16(central, 20);
+        Put16(central, kFlagDescriptor);
+        Put16(central, e.method);
+        Put16(central, e.dosTime);
+        Put16(central, e.dosDate);
+        Put32(central, e.crc);
+        Put32(central, e.compressed);
+        Put32(central, e.size);
+        Put16(central, static_cast<uint16_t>(e.name.size()));
+        Put16(central, 9);
+        Put16(central, 0); // no comment
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, 0);
+        Put32(central, e.offset);
+        central.insert(central.end(), e.name.begin(), e.name.end());
+        Put16(central, kTimestampTag);
+        Put16(central, 5);
+        central.push_back(7);
+        Put32(central, e.unixTime); // the modification time alone
+    }
+    const uint64_t directoryAt = m_offset;
+    std::vector<unsigned char> end;
+    Put32(end, kEndSignature);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, static_cast<uint16_t>(m_entries.size()));
+    Put16(end, static_cast<uint16_t>(m_entries.size()));
+    Put32(end, static_cast<uint32_t>(central.size()));
+    Put32(end, static_cast<uint32_t>(directoryAt));
+    Put16(end, 0);
+    const bool written = Write(central.data(), central.size()) && Write(end.data(), end.size());
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    m_entries.clear();
+    return written && closed ? kZipOk : kZipErrNo;
+}

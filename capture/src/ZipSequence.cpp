@@ -1,0 +1,166 @@
+// Image-sequence capture into zip archives and the capture window's sequence operations.
+#include "ZipSequence.h"
+
+#include "AMCapWndBase.h"
+#include "ZipPlayer.h"
+
+#include <win/path.h>
+#include <win/text.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cwctype>
+#include <filesystem>
+
+volatile int lastZipResult = 0;
+volatile int lastUnzipResult = 0;
+
+namespace {
+
+// The name of the series a capture file starts: the name without its last two characters.
+CString SeriesStem(const CString& name) {
+    return name.GetLength() >= 2 ? name.Left(name.GetLength() - 2) : name;
+}
+
+} // namespace
+
+CString NextArchiveName(const CString& name, int limit) {
+    CString next;
+    if (name.GetLength() < 4) {
+        next = name + L".z01";
+    } else {
+        const int cut = name.GetLength() - 2;
+        const CString tail = name.Mid(cut);
+        const unsigned value =
+            std::iswdigit(tail[0]) ? static_cast<unsigned>(std::wcstoul(tail.GetString(), nullptr, 10)) : 0;
+        CString counted;
+        counted.Format(L"%02u", value + 1);
+        next = name.Left(cut) + counted;
+    }
+    return next.GetLength() < limit ? next : CString();
+}
+
+bool IsSeriesArchive(const CString& archive, const CString& file) {
+    if (file.CompareNoCase(archive) == 0) return true;
+    const CString stem = SeriesStem(archive);
+    if (file.GetLength() <= stem.GetLength() + 0 || file.Left(stem.GetLength()).CompareNoCase(stem) != 0)
+        return false;
+    // After the stem: digits only, or the counted names of a short stem.
+    const CString rest = file.Mid(stem.GetLength());
+    if (rest.IsEmpty()) return false;
+    for (int i = 0; i < rest.GetLength(); ++i)
+        if (!std::iswdigit(rest[i])) return false;
+    return true;
+}
+
+std::string SequenceEntryName(double t, double base, const wchar_t* extension) {
+    double ms = (t - base) * 1000.0 + 0.5;
+    // Sample times that start again (a rebuilt graph) are not turned into huge names.
+    if (!(ms >= 0)) ms = 0;
+    if (ms > 4294967295.0) ms = 4294967295.0;
+    char number[16];
+    std::snprintf(number, sizeof number, "%010u", static_cast<unsigned>(ms));
+    std::string name = number;
+    name += '.';
+    for (const wchar_t* p = extension ? extension : L""; *p; ++p)
+        name += *p < 0x80 ? static_cast<char>(*p) : '_';
+    return name;
+}
+
+int AddSequenceFrame(void* user, const void* bytes, int size, double t, const wchar_t* extension) {
+    auto* window = static_cast<CAMCapWndBase*>(user);
+    if (!window || !bytes || size <= 0) return -1;
+    CaptureState& s = *window->state;
+    CSingleLock guard(&window->zipLock, TRUE);
+    // An image still in flight when capture stopped must not start a new archive over the
+    // finished one.
+    if (!window->zipCapturing) return -1;
+    bool rolledOver = false;
+    if (window->zipWriter && (window->zipBytes + static_cast<unsigned long long>(size) > kZipRollOverBytes ||
+                              window->zipWriter->EntryCount() >= 0xFFFF)) {
+        window->zipWriter->Close();
+        window->zipWriter.reset();
+        window->zipBytes = 0;
+        const CString next = NextArchiveName(s.captureFile, MAX_PATH);
+        if (next.IsEmpty()) {
+            // No further name fits: the sequence ends with the archives it has.
+            window->zipCapturing = false;
+            lastZipResult = kZipParamError;
+            return kZipParamError;
+        }
+        wcsncpy(s.captureFile, next.GetString(), MAX_PATH - 1);
+        s.captureFile[MAX_PATH - 1] = L'\0';
+        rolledOver = true;
+    }
+    if (!window->zipWriter) {
+        if (!rolledOver) window->zipTimeBase = t;
+        auto writer = std::make_unique<CZipArchiveWriter>();
+        if (!writer->Create(s.captureFile)) return -1;
+        writer->SetLevel(1);
+        window->zipWriter = std::move(writer);
+    }
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    const int result = window->zipWriter->AddEntry(SequenceEntryName(t, window->zipTimeBase, extension),
+                                                   bytes, static_cast<size_t>(size), local);
+    if (result == kZipOk) window->zipBytes += static_cast<unsigned long long>(size);
+    lastZipResult = result;
+    return result;
+}
+
+void CAMCapWndBase::StartSequenceCapture() {
+    CaptureState& s = *state;
+    {
+        CSingleLock guard(&zipLock, TRUE);
+        if (zipWriter) zipWriter->Close();
+        zipWriter.reset();
+        zipBytes = 0;
+        // Counted archives of an earlier, longer sequence would join this one's playback.
+        const CString first = s.captureFile;
+        const std::filesystem::path path(zt::win::NativePath(first));
+        const CString own(zt::win::Utf8ToWide(path.filename().string()).c_str());
+        std::error_code error;
+        for (const auto& item : std::filesystem::directory_iterator(
+                 path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error)) {
+            const CString file(zt::win::Utf8ToWide(item.path().filename().string()).c_str());
+            if (file.CompareNoCase(own) != 0 && IsSeriesArchive(own, file))
+                std::filesystem::remove(item.path(), error);
+        }
+        zipCapturing = true;
+    }
+    // The grabber's callback lock comes before zipLock: set it without holding zipLock.
+    videoGrabber.SetPngCallback(&AddSequenceFrame, this);
+}
+
+void CAMCapWndBase::CloseSequenceArchive() {
+    videoGrabber.SetPngCallback(nullptr, nullptr);
+    CSingleLock guard(&zipLock, TRUE);
+    zipCapturing = false;
+    if (zipWriter) zipWriter->Close();
+    zipWriter.reset();
+    zipBytes = 0;
+}
+
+bool CAMCapWndBase::SequenceCapturing() {
+    CSingleLock guard(&zipLock, TRUE);
+    return zipCapturing;
+}
+
+bool CAMCapWndBase::StartZipPlayback(LPCWSTR name, double startTime) {
+    state->runState = 1;
+    DeleteZipPlayer();
+    zipPlayer = new CZipPlayer(this);
+    zipPlayer->startOffset = startTime > 0 ? startTime : 0;
+    if (name && zipPlayer->pattern != name) zipPlayer->OpenSequence(name);
+    if (zipPlayer->timeline.empty() || !zipPlayer->Start()) {
+        // Nothing plays: the window is not left looking busy.
+        state->runState = 0;
+        return false;
+    }
+    return true;
+}
+
+void CAMCapWndBase::DeleteZipPlayer() {
+    delete zipPlayer;
+    zipPlayer = nullptr;
+}

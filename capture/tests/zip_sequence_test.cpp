@@ -1,0 +1,318 @@
+// Image sequences in zip archives: archives written by capture and read back by Python's zipfile
+// and unzip, roll-over archives, playback of a series in time order, and damaged archives.
+#include "AMCapWndBase.h"
+#include "ImageHelpers.h"
+#include "ZipPlayer.h"
+#include "ZipSequence.h"
+
+#include "testing/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PNG of a w x h picture of one colour (8 bits: one grey level).
+std::vector<BYTE> Png(int w, int h, int bpp, BYTE r, BYTE g, BYTE b) {
+    CImage image;
+    std::vector<BYTE> bits(static_cast<size_t>(w) * h * bpp / 8);
+    for (size_t i = 0; i < bits.size(); i += bpp / 8) {
+        bits[i] = b;
+        if (bpp == 24) bits[i + 1] = g, bits[i + 2] = r;
+    }
+    EXPECT_TRUE(ImageFromRawBits(image, bits.data(), w, h, bpp));
+    std::vector<BYTE> png;
+    EXPECT_TRUE(EncodeImageBytes(image, png, 2));
+    return png;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        if (pclose(pipe) != 0) out += "EXIT-FAILED\n";
+    }
+    return out;
+}
+
+// Python's zipfile's view of an archive: one line per entry in order (name, size, flag bit 3,
+// method, the descriptor's signature after the data, the local and central "UT" fields), then
+// the result of testzip (which checks every CRC).
+std::string PythonView(const fs::path& archive) {
+    const std::string script = R"PY(
+import struct, sys, zipfile
+path = sys.argv[1]
+raw = open(path, 'rb').read()
+with zipfile.ZipFile(path) as z:
+    for i in z.infolist():
+        o = i.header_offset
+        n, e = struct.unpack('<HH', raw[o + 26:o + 30])
+        extra = raw[o + 30 + n:o + 30 + n + e]
+        tag, size, flags, m, a, c = struct.unpack('<HHBIII', extra)
+        local_ut = 'UT%d/%d/%s' % (size, flags, 'same' if m == a == c else 'differ')
+        d = o + 30 + n + e + i.compress_size
+        sig = 'PK78' if raw[d:d + 4] == b'PK\x07\x08' else 'nodesc'
+        ctag, csize, cflags = struct.unpack('<HHB', i.extra[:5])
+        central_ut = 'UT%d/%d/%s' % (csize, cflags, 'same' if struct.unpack('<I', i.extra[5:9])[0] == m else 'differ')
+        print(i.filename, i.file_size, i.flag_bits & 8, i.compress_type, sig, local_ut, central_ut, i.comment == b'')
+    print('testzip', z.testzip(), 'comment', z.comment == b'')
+)PY";
+    const fs::path file = archive.parent_path() / "view.py";
+    std::ofstream(file) << script;
+    return Shell("python3 '" + file.string() + "' '" + archive.string() + "'");
+}
+
+// Records what the window's video callback is handed.
+struct Delivered {
+    double time;
+    BYTE firstByte;
+    unsigned size;
+    BITMAPINFOHEADER header;
+};
+struct Recorder {
+    std::mutex lock; // guards seen
+    std::vector<Delivered> seen;
+    static int Take(void* user, double time, void* data, unsigned size, const void* format) {
+        auto* self = static_cast<Recorder*>(user);
+        Delivered d{time, static_cast<BYTE*>(data)[0], size, {}};
+        std::memcpy(&d.header, format, sizeof d.header);
+        std::lock_guard guard(self->lock);
+        self->seen.push_back(d);
+        return 0;
+    }
+    std::vector<Delivered> WaitFor(size_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard guard(lock);
+                if (seen.size() >= count) return seen;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard guard(lock);
+        return seen;
+    }
+};
+
+class ZipSequenceTest : public ::testing::Test {
+protected:
+    void SetCaptureFile(const fs::path& path) {
+        wcsncpy(window.state->captureFile, path.wstring().c_str(), MAX_PATH - 1);
+    }
+    int Add(const std::vector<BYTE>& image, double t, const wchar_t* ext = L"png") {
+        return AddSequenceFrame(&window, image.data(), static_cast<int>(image.size()), t, ext);
+    }
+    // Makes the next image roll over to a new archive.
+    void NearlyFull() {
+        CSingleLock guard(&window.zipLock, TRUE);
+        window.zipBytes = kZipRollOverBytes - 1;
+    }
+    void Play(Recorder& recorder) {
+        window.videoGrabber.videoCallback = &Recorder::Take;
+        window.videoGrabber.userData = &recorder;
+    }
+
+    zt::testing::TempDir dir;
+    CAMCapWndBase window;
+};
+
+TEST_F(ZipSequenceTest, ArchivesReadBackByZipfileAndUnzipWithTheDesignedLayout) {
+    SetCaptureFile(dir / "seq.zip");
+    window.StartSequenceCapture();
+    const std::vector<BYTE> red = Png(4, 2, 24, 255, 0, 0), green = Png(4, 2, 24, 0, 255, 0);
+    EXPECT_EQ(Add(red, 100.0), 0);
+    EXPECT_EQ(Add(green, 101.2346), 0);   // 1234.6 ms rounds up
+    EXPECT_EQ(Add(red, 99.0, L"jpg"), 0); // times that start again give no huge name
+    window.CloseSequenceArchive();
+    const auto size = fs::file_size(dir / "seq.zip");
+    // An image still on its way after the close neither replaces nor reopens the archive.
+    EXPECT_EQ(Add(green, 102.0), -1);
+    EXPECT_EQ(fs::file_size(dir / "seq.zip"), size);
+
+    const std::string expected = "0000000000.png " + std::to_string(red.size()) +
+                                 " 8 8 PK78 UT13/7/same UT5/7/same True\n" + "0000001235.png " +
+                                 std::to_string(green.size()) + " 8 8 PK78 UT13/7/same UT5/7/same True\n" +
+                                 "0000000000.jpg " + std::to_string(red.size()) +
+                                 " 8 8 PK78 UT13/7/same UT5/7/same True\n" + "testzip None comment True\n";
+    EXPECT_EQ(PythonView(dir / "seq.zip"), expected);
+    EXPECT_EQ(Shell("unzip -tq '" + (dir / "seq.zip").string() + "' >/dev/null 2>&1 && echo ok"), "ok\n");
+}
+
+TEST_F(ZipSequenceTest, FullArchivesRollOverToCountedNamesWithTimesFromTheFirst) {
+    // Left from an earlier, longer sequence: removed when this one starts.
+    std::ofstream(dir / "seq.z05") << "stale";
+    SetCaptureFile(dir / "seq.zip");
+    window.StartSequenceCapture();
+    EXPECT_FALSE(fs::exists(dir / "seq.z05"));
+    const std::vector<BYTE> image = Png(4, 2, 24, 1, 2, 3);
+    EXPECT_EQ(Add(image, 10.0), 0);
+    NearlyFull();
+    EXPECT_EQ(Add(image, 10.5), 0);
+    EXPECT_EQ(fs::path(window.state->captureFile).filename(), "seq.z01");
+    NearlyFull();
+    EXPECT_EQ(Add(image, 11.0), 0);
+    window.CloseSequenceArchive();
+    EXPECT_EQ(fs::path(window.state->captureFile).filename(), "seq.z02");
+    const char* names[][2] = {
+        {"seq.zip", "0000000000.png"}, {"seq.z01", "0000000500.png"}, {"seq.z02", "0000001000.png"}};
+    for (auto& [archive, entry] : names) {
+        const std::string listing = Shell("unzip -Z1 '" + (dir / archive).string() + "'");
+        EXPECT_EQ(listing, std::string(entry) + "\n") << archive;
+    }
+
+    struct {
+        const wchar_t *from, *to;
+    } rule[] = {{L"clip.zip", L"clip.z01"},   {L"clip.z01", L"clip.z02"},    {L"clip.z99", L"clip.z100"},
+                {L"clip.z100", L"clip.z101"}, {L"clip.z199", L"clip.z1100"}, {L"a.z", L"a.z.z01"}};
+    for (auto& r : rule)
+        EXPECT_EQ(NextArchiveName(r.from, MAX_PATH), CString(r.to)) << r.from;
+    // A counted name that would not fit the capture file's room is none.
+    EXPECT_TRUE(NextArchiveName(CString(L'x', MAX_PATH - 4) + L".z99", MAX_PATH).IsEmpty());
+    for (const wchar_t* member : {L"seq.zip", L"seq.z01", L"SEQ.Z100"})
+        EXPECT_TRUE(IsSeriesArchive(L"seq.zip", member)) << member;
+    for (const wchar_t* other : {L"seq.zebra", L"seq.z01.bak", L"seq.z", L"other.z01"})
+        EXPECT_FALSE(IsSeriesArchive(L"seq.zip", other)) << other;
+}
+
+TEST_F(ZipSequenceTest, PlaybackShowsEveryImageOfTheSeriesOnceInTimeOrderAndLoops) {
+    SetCaptureFile(dir / "seq.zip");
+    window.StartSequenceCapture();
+    // Colour = order in time; the archives are written out of the time order of their names.
+    const double times[] = {0, 0.03, 0.06, 0.09, 0.12, 0.15};
+    for (int i = 0; i < 6; ++i) {
+        if (i == 2 || i == 4) NearlyFull();
+        ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, static_cast<BYTE>(10 * i + 10)), 5.0 + times[i]), 0);
+    }
+    // The same millisecond again: one of the two is kept.
+    ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, 200), 5.15), 0);
+    window.CloseSequenceArchive();
+    // An unrelated file of the same stem plays no part.
+    fs::copy_file(dir / "seq.zip", dir / "seq.zebra");
+
+    Recorder recorder;
+    Play(recorder);
+    ASSERT_TRUE(window.StartZipPlayback((dir / "seq.zip").wstring().c_str(), 0));
+    EXPECT_EQ(window.zipPlayer->archives.size(), 3u);
+    EXPECT_EQ(window.zipPlayer->timeline.size(), 6u);
+    const std::vector<Delivered> seen = recorder.WaitFor(13);
+    ASSERT_TRUE(window.HaltPreview());
+    EXPECT_EQ(window.zipPlayer, nullptr);
+    ASSERT_GE(seen.size(), 13u);
+    for (size_t i = 0; i < 13; ++i) {
+        const size_t k = i % 6;
+        EXPECT_NEAR(seen[i].time, times[k], 1e-9) << i;
+        if (k < 5) {
+            EXPECT_EQ(seen[i].firstByte, 10 * k + 10) << i;
+        }
+        EXPECT_EQ(seen[i].header.biBitCount, 24);
+        EXPECT_EQ(seen[i].size, 12u * 2);
+    }
+}
+
+TEST_F(ZipSequenceTest, GreyImagesComeAsRgb8WithPaddedRowsAndAnEmptySeriesPlaysNothing) {
+    SetCaptureFile(dir / "grey.zip");
+    window.StartSequenceCapture();
+    ASSERT_EQ(Add(Png(5, 3, 8, 0, 0, 77), 1.0), 0);
+    window.CloseSequenceArchive();
+    Recorder recorder;
+    Play(recorder);
+    ASSERT_TRUE(window.StartZipPlayback((dir / "grey.zip").wstring().c_str(), 0));
+    const std::vector<Delivered> seen = recorder.WaitFor(1);
+    window.HaltPreview();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(window.videoGrabber.mediaType.subtype, MEDIASUBTYPE_RGB8);
+    EXPECT_EQ(seen[0].header.biSize, 40u);
+    EXPECT_EQ(seen[0].header.biPlanes, 0);
+    EXPECT_EQ(seen[0].header.biBitCount, 8);
+    EXPECT_EQ(seen[0].header.biWidth, 5);
+    EXPECT_EQ(seen[0].size, 8u * 3); // rows of 5 bytes padded to 8
+    EXPECT_EQ(seen[0].firstByte, 77);
+
+    EXPECT_FALSE(window.StartZipPlayback((dir / "none.zip").wstring().c_str(), 0));
+    EXPECT_EQ(window.state->runState, 0);
+}
+
+TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {
+    SetCaptureFile(dir / "good.zip");
+    window.StartSequenceCapture();
+    ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, 11), 1.0), 0);
+    ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, 22), 1.1), 0);
+    window.CloseSequenceArchive();
+    std::string good;
+    {
+        std::ifstream in(dir / "good.zip", std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t central = good.rfind(std::string("PK\x01\x02", 4));
+    const size_t firstCentral = good.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(firstCentral, std::string::npos);
+    auto patched = [&](size_t at, uint32_t value) {
+        std::string bad = good;
+        std::memcpy(&bad[at], &value, 4);
+        return bad;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t playable; // images that may still be shown
+    } cases[] = {
+        {"truncated in the data", good.substr(0, 60), 0},
+        {"truncated in the directory", good.substr(0, central + 10), 0},
+        {"a huge declared size", patched(firstCentral + 24, 0xFFFFFFF0u), 1},
+        {"a local header far away", patched(firstCentral + 42, 0x7FFFFFF0u), 1},
+        {"a damaged image",
+         [&] {
+             std::string bad = good;
+             bad[66] = static_cast<char>(bad[66] ^ 0xFF); // inside the first entry's data
+             return bad;
+         }(),
+         1},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir / "bad.zip";
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(c.bytes.data(), c.bytes.size());
+        Recorder recorder;
+        Play(recorder);
+        const bool playing = window.StartZipPlayback(file.wstring().c_str(), 0);
+        if (playing) recorder.WaitFor(c.playable + 1);
+        window.HaltPreview();
+        std::lock_guard guard(recorder.lock);
+        for (const Delivered& d : recorder.seen)
+            EXPECT_EQ(d.firstByte, d.time < 0.05 ? 11 : 22) << c.what;
+        if (c.playable == 0) {
+            EXPECT_FALSE(playing) << c.what;
+        }
+    }
+
+    // A name that climbs out of the folder is only a name: playback extracts to memory and
+    // writes nothing anywhere.
+    const fs::path inner = dir / "inner";
+    fs::create_directory(inner);
+    CZipArchiveWriter writer;
+    ASSERT_TRUE(writer.Create((inner / "evil.zip").wstring().c_str()));
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const std::vector<BYTE> png = Png(4, 2, 24, 0, 0, 33);
+    ASSERT_EQ(writer.AddEntry("../0000000001.png", png.data(), png.size(), now), 0);
+    ASSERT_EQ(writer.AddEntry("..\\..\\escaped.png", png.data(), png.size(), now), 0);
+    ASSERT_EQ(writer.Close(), 0);
+    Recorder recorder;
+    Play(recorder);
+    ASSERT_TRUE(window.StartZipPlayback((inner / "evil.zip").wstring().c_str(), 0));
+    recorder.WaitFor(2);
+    window.HaltPreview();
+    EXPECT_FALSE(fs::exists(dir / "0000000001.png"));
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escaped.png"));
+    const auto files = std::distance(fs::directory_iterator(inner), fs::directory_iterator());
+    EXPECT_EQ(files, 1);
+}
+
+} // namespace
