@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CAMCapWnd;
 class CZipPlayer;
@@ -34,7 +35,14 @@ constexpr UINT WM_CAPWND_IPCONTROL = WM_USER + 11; // HTTP camera control
 enum CaptureCommand : int {
     kCmdCapture = 7,
     kCmdCaptureStop = 8,
+    kCmdToggleCC = 9,
+    kCmdToggleAudio = 12,
+    kCmdAudioFormat = 13,
     kCmdPreview = 15,
+    kCmdMasterNone = 38,
+    kCmdMasterAudio = 39,
+    kCmdMasterVideo = 40,
+    kCmdDialogFirst = 42, // 42..57: device dialog n = id - 42
     kCmdRunGraph = 62,
     kCmdPreviewStop = 63,
     kCmdDeviceVideo = 500,
@@ -48,6 +56,9 @@ enum CaptureTimer : UINT_PTR {
     kTimerRepaint = 100,
     kTimerLoopPlayback = 110,
 };
+
+// Captions per device dialog table.
+constexpr int kMaxDialogs = 16;
 
 // Renderer windows by handle, with their titles.
 using RendererWindowSet = std::map<HWND, std::wstring>;
@@ -107,16 +118,51 @@ public:
     static HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, int index, IPin** pin);
 
     // Devices: the lists, the selection and the names kept in the profile.
+    // Fills the lists once per window creation; ListDevices fills them again.
+    void EnumerateDevices();
     void ListDevices();
+    int CountVideoDevices() const;
+    int CountAudioDevices() const;
     // Selects the devices (either may be null), opens their filters and builds the preview when
     // it is wanted.
     bool SelectDevices(IMoniker* video, IMoniker* audio);
     void DropDevices(bool releaseAudio);
-    // The index of the selected video device among the listed ones; -1 when none.
+    // The index of the selected video (audio) device among the listed ones; -1 when none.
     int CurrentVideoDevice() const;
+    int CurrentAudioDevice() const;
     int DeviceIndexByName(const CString& name, int limit) const;
     void StoreDeviceNames();
     void StoreFrameRate();
+    // Sends an image to the virtual capture device; false without it or for an unusable image.
+    bool PutImageToDevice(const void* pixels, int width, int height, int bitsPerPixel);
+    static HRESULT ReadMonikerName(IMoniker* moniker, CString* name);
+    // The registered filter of that friendly name, with a reference; null when none.
+    static IMoniker* FindFilterByName(LPCWSTR name);
+
+    // Device dialogs, the crossbar and the device commands.
+    void CollectDeviceDialogs();
+    void ReadVideoStandard();
+    // Builds the crossbar router upstream of the capture filter's analog input, when there is one.
+    void OpenCrossbar();
+    void CloseCrossbar();
+    void AutoSelectDevices();
+    // Commands 9, 12, 13, 38-40, 42-57, 500-699; false for any other id.
+    bool DeviceCommand(int id);
+    void DeviceDialogCommand(int d);
+    // The video capture filter reported itself removed.
+    void OnVideoDeviceLost();
+
+    // Camera presets and the choosers.
+    CString PresetSection() const;
+    void SaveCameraPresets();
+    void ApplyCameraPresets(bool reset);
+    // At device open: applies the presets as camDefaultsMode asks.
+    void ApplyPresetsAtOpen();
+    std::vector<CString> ListVideoCompressors();
+    CString ReadEncoderName(bool useDefault);
+    bool FindCompressorMoniker(const CString& name, IMoniker** moniker);
+    void RunCompressorDialog(LPCWSTR title, LPCWSTR configure, LPCWSTR ok, LPCWSTR cancel);
+    void PickAudioFormat();
 
     // Painting and the renderer's video window.
     void LayoutVideoWindow(bool releaseFirst);
@@ -166,6 +212,12 @@ public:
     CString registryKey;
     CString videoDeviceNames[kMaxDevices];
     CString audioDeviceNames[kMaxDevices];
+    CString videoDialogNames[kMaxDialogs];
+    CString audioDialogNames[kMaxDialogs];
+    std::vector<BYTE> deviceFrame; // the virtual device's frame block
+    // The sound format chosen for an audio device; it replaces the default whenever that device opens.
+    WAVEFORMATEX chosenAudioFormat{};
+    zt::com::ComPtr<IMoniker> chosenAudioDevice;
 
     zt::com::ComPtr<IBaseFilter> compressor;
     zt::com::ComPtr<IAMVideoCompression> compressorCompression;

@@ -77,6 +77,7 @@ struct CaptureState {
     int videoFormatDialog = -1, videoSourceDialog = -1, videoDisplayDialog = -1, videoCapturePinDialog = -1,
         videoPreviewPinDialog = -1, videoCrossbarDialog = -1, secondCrossbarDialog = -1, tvTunerDialog = -1,
         tvAudioDialog = -1, audioFilterDialog = -1, audioPinDialog = -1, vfwDisplayDialog = -1;
+    int videoFilterDialog = -1; // the video capture filter's own pages
 
     long droppedBase = 0, notDroppedBase = 0;
     CrossbarRouter* crossbar = nullptr;

@@ -117,7 +117,7 @@ int CAMCapWndBase::OnCreateWindow(LPCREATESTRUCT) {
     s.videoMoniker.Reset();
     s.audioMoniker.Reset();
     s.devicesListed = false;
-    if (loadDevices) ListDevices();
+    if (loadDevices) EnumerateDevices();
 
     s.captureAudio = 1;
     s.captureCC = 0;
@@ -261,8 +261,7 @@ void CAMCapWndBase::OnTimerTick(UINT_PTR id) {
         CaptureTimeLimitTick();
         break;
     case kTimerAutoSelect:
-        // Selecting the remembered devices is the device commands' work; the timer runs once.
-        KillTimer(kTimerAutoSelect);
+        AutoSelectDevices();
         break;
     case kTimerRepaint:
         keptTickSeen = videoGrabber.keptTick;

@@ -53,14 +53,7 @@ int CAMCapWndBase::ExecuteCommand(int id, LPARAM lParam) {
     default:
         break;
     }
-    CaptureState& s = *state;
-    if (id >= kCmdDeviceVideo && id < kCmdDeviceVideo + kMaxDevices) {
-        const int n = id - kCmdDeviceVideo;
-        if (s.videoMonikers[n]) SelectDevices(s.videoMonikers[n].Get(), s.audioMoniker.Get());
-    } else if (id >= kCmdDeviceAudio && id < kCmdDeviceAudio + kMaxDevices) {
-        const int n = id - kCmdDeviceAudio;
-        if (s.audioMonikers[n]) SelectDevices(nullptr, s.audioMonikers[n].Get());
-    }
+    DeviceCommand(id);
     return 0;
 }
 
@@ -526,6 +519,7 @@ void CAMCapWndBase::DrainGraphEvents() {
                 if (s.mediaEvent) s.mediaEvent->FreeEventParams(code, p1, p2);
                 code = 0;
                 last = true;
+                OnVideoDeviceLost();
             }
             break;
         }

@@ -41,30 +41,6 @@ bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix) {
     return true;
 }
 
-// The registered video compressor with this friendly name.
-ComPtr<IMoniker> FindCompressorMoniker(const CString& name) {
-    ComPtr<ICreateDevEnum> devEnum;
-    ComPtr<IEnumMoniker> monikers;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                devEnum.PutVoid())) ||
-        devEnum->CreateClassEnumerator(CLSID_VideoCompressorCategory, monikers.Put(), 0) != S_OK)
-        return {};
-    ComPtr<IMoniker> moniker;
-    while (monikers->Next(1, moniker.Put(), nullptr) == S_OK) {
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag)
-            continue;
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        const bool same =
-            SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.bstrVal && name == v.bstrVal;
-        VariantClear(&v);
-        if (same) return moniker;
-    }
-    return {};
-}
-
 } // namespace
 
 HRESULT CAMCapWndBase::AddNamed(IBaseFilter* filter, LPCWSTR name) {
@@ -245,8 +221,7 @@ HRESULT CAMCapWndBase::InsertCompressor(bool addDecoder) {
     wchar_t encoder[kProfileTextChars];
     ReadProfileText(group, L"encoder", kUncompressed, encoder);
     if (CString(encoder) == kUncompressed) return S_OK;
-    compressorMoniker = FindCompressorMoniker(encoder);
-    if (!compressorMoniker) return S_OK;
+    if (!FindCompressorMoniker(encoder, compressorMoniker.Put()) || !compressorMoniker) return S_OK;
     if (videoGrabberFilter &&
         SUCCEEDED(compressorMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, compressor.PutVoid()))) {
         if (FAILED(hr = AddNamed(compressor.Get(), L"VideoEncoder"))) {

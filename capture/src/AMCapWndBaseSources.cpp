@@ -9,6 +9,7 @@
 #include <dshow/filters.h>
 
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 
@@ -153,8 +154,9 @@ bool CAMCapWndBase::OpenCaptureFilters() {
 
     const int current = CurrentVideoDevice();
     if (current >= 0 && current < kMaxDevices && camDefaultsMode != 0) {
-        const int w = ReadProfileInt(s.deviceName, L"dwLastW", -1),
-                  h = ReadProfileInt(s.deviceName, L"dwLastH", -1);
+        // The section the presets use, so that two cameras of one name keep their sizes apart.
+        const CString section = PresetSection();
+        const int w = ReadProfileInt(section, L"dwLastW", -1), h = ReadProfileInt(section, L"dwLastH", -1);
         if (w > 0 && h > 0) ApplyCaptureSize(w, h);
     }
     if (s.videoStreamConfig) {
@@ -174,6 +176,10 @@ bool CAMCapWndBase::OpenCaptureFilters() {
     }
     s.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, s.videoCapture.Get(),
                              IID_IAMVfwCaptureDialogs, s.vfwDialogs.PutVoid());
+    // The system's virtual capture device takes images through its property set.
+    if (std::wcsncmp(s.deviceName, L"ZTDevice ", 9) == 0)
+        s.videoCapture.As(IID_IKsPropertySet, &s.devicePropertySet);
+    OpenCrossbar();
 
     if (s.audioAvailable) {
         if (!s.audioMoniker) {
@@ -211,6 +217,11 @@ bool CAMCapWndBase::OpenCaptureFilters() {
                         wave->nAvgBytesPerSec = 88200;
                         wave->nBlockAlign = 2;
                         wave->wBitsPerSample = 16;
+                        if (chosenAudioDevice && chosenAudioDevice->IsEqual(s.audioMoniker.Get()) == S_OK) {
+                            *wave = chosenAudioFormat;
+                            wave->cbSize = 0;
+                            type->lSampleSize = wave->nBlockAlign;
+                        }
                         config->SetFormat(type);
                     }
                     DeleteMediaType(type);
@@ -222,6 +233,8 @@ bool CAMCapWndBase::OpenCaptureFilters() {
             eraseOnce = true;
         }
     }
+
+    ApplyPresetsAtOpen();
 
     zt::com::ComPtr<IPin> ccPin;
     if (FAILED(s.builder->FindPin(s.videoCapture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_VBI, nullptr, FALSE, 0,
@@ -251,6 +264,7 @@ void CAMCapWndBase::ReleaseCaptureFilters() {
     s.vfwDialogs.Reset();
     s.devicePropertySet.Reset();
     s.audioCapture.Reset();
+    CloseCrossbar();
     {
         CSingleLock lock(&paintLock, TRUE);
         if (!paintImage.IsNull()) {
@@ -310,7 +324,7 @@ void CAMCapWndBase::ApplyCaptureSize(int width, int height) {
 
 void CAMCapWndBase::OnVideoSizeChanged(int width, int height) {
     CaptureState& s = *state;
-    if (s.videoCapture && s.deviceName[0]) StoreFormatRequest(s.deviceName, width, height);
+    if (s.videoCapture && s.deviceName[0]) StoreFormatRequest(PresetSection(), width, height);
     LayoutVideoWindow(false);
 }
 

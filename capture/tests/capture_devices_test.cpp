@@ -1,0 +1,252 @@
+// The capture window's device tables over the system's devices, its crossbar routes and device
+// dialogs, the automatic selection of the devices last used and what happens when the video
+// device goes away during preview.
+#include "capwnd_fixtures.h"
+
+#include "CrossbarRouter.h"
+#include "ProfileStore.h"
+
+namespace {
+
+using namespace capwnd_test;
+using zt::dshow::ParseSyntheticDevices;
+using zt::dshow::SyntheticCamera;
+using zt::dshow::SyntheticDevices;
+
+class CaptureDevices : public CaptureWindow {
+protected:
+    void Use(const SyntheticDevices& devices) {
+        zt::dshow::SetSyntheticDevices(devices);
+        wnd.ListDevices();
+    }
+    void Use(const wchar_t* text) {
+        const auto devices = ParseSyntheticDevices(text);
+        ASSERT_TRUE(devices) << "bad device text";
+        Use(*devices);
+    }
+    std::vector<std::wstring> Names(const CString* names) {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < kMaxDevices; ++i)
+            if (!names[i].IsEmpty()) out.emplace_back(names[i].GetString());
+        return out;
+    }
+    std::vector<std::wstring> Captions(const CString* captions) {
+        std::vector<std::wstring> out;
+        int last = -1;
+        for (int i = 0; i < kMaxDialogs; ++i)
+            if (!captions[i].IsEmpty()) last = i;
+        for (int i = 0; i <= last; ++i)
+            out.emplace_back(captions[i].GetString());
+        return out;
+    }
+};
+
+TEST_F(CaptureDevices, ListsNumberEqualVideoNamesAndCountOnlyReadableDevices) {
+    struct Case {
+        const wchar_t* devices;
+        std::vector<std::wstring> video, audio;
+    };
+    const Case cases[] = {
+        {L"none", {}, {}},
+        {L"camera:Cam;mic:Mic", {L"Cam"}, {L"Mic"}},
+        // Video names are numbered in enumeration order; sound devices keep their names.
+        {L"camera:Cam;camera:Cam;camera:Other;camera:Cam;mic:M;mic:M",
+         {L"Cam", L"Cam #2", L"Other", L"Cam #3"},
+         {L"M", L"M"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.devices)));
+        Use(c.devices);
+        EXPECT_EQ(Names(wnd.videoDeviceNames), c.video);
+        EXPECT_EQ(Names(wnd.audioDeviceNames), c.audio);
+        EXPECT_EQ(wnd.CountVideoDevices(), static_cast<int>(c.video.size()));
+        EXPECT_EQ(wnd.CountAudioDevices(), static_cast<int>(c.audio.size()));
+    }
+
+    // No camera: said only when the host asked for it.
+    wnd.alertNoDevice = 1;
+    Use(L"none");
+    EXPECT_STREQ(LastCaptureError(), L"Sorry, you have no video capture hardware");
+
+    // A device whose name cannot be read leaves its slot empty; the devices after it are still
+    // found, counted and remembered by name.
+    SyntheticDevices devices = TestDevices();
+    devices.cameras[0].propertyBag = false;
+    Use(devices);
+    EXPECT_TRUE(wnd.videoDeviceNames[0].IsEmpty());
+    EXPECT_EQ(wnd.videoDeviceNames[1], L"Second Camera");
+    EXPECT_EQ(wnd.CountVideoDevices(), 1);
+    Select(1);
+    EXPECT_EQ(wnd.CurrentVideoDevice(), 1);
+    EXPECT_EQ(wnd.CurrentAudioDevice(), 0);
+    wnd.StoreDeviceNames();
+    wchar_t text[kProfileTextChars];
+    ReadProfileText(wnd.group, L"DeviceNameVideo", L"?", text);
+    EXPECT_STREQ(text, L"Second Camera");
+}
+
+TEST_F(CaptureDevices, CrossbarsOfOneAndTwoLevelsAreOfferedAsInputsAndRouted) {
+    struct Case {
+        const wchar_t* devices;
+        std::vector<std::wstring> captions; // the video dialogs, the crossbar inputs after the gap
+    };
+    const Case cases[] = {
+        {L"camera:Cam,crossbar,tuner;mic:Mic",
+         {L"Video Capture Filter...", L"Video Crossbar...", L"TV Tuner...", L"", L"Video Tuner",
+          L"Video Composite", L"Video SVideo"}},
+        {L"camera:Cam,crossbar2,tuner;mic:Mic",
+         {L"Video Capture Filter...", L"Video Crossbar...", L"Second Crossbar...", L"TV Tuner...", L"",
+          L"Video Tuner", L"Video Composite", L"Video SVideo", L"Video SVideo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.devices)));
+        S().preferredInput = -1;
+        Use(c.devices);
+        Select(0);
+        ASSERT_TRUE(S().crossbar);
+        ASSERT_GE(S().crossbarFirst, 0);
+        const int inputs = static_cast<int>(c.captions.size()) - S().crossbarFirst - 1;
+        EXPECT_EQ(S().crossbarCount, inputs);
+        ASSERT_EQ(Captions(wnd.videoDialogNames), c.captions);
+        // Nothing preferred yet: the tuner is routed and checked.
+        EXPECT_EQ(S().crossbar->CurrentInput(), 0);
+        EXPECT_EQ(GetMenuState(S().crossbarMenu, 0, MF_BYPOSITION) & MF_CHECKED, UINT(MF_CHECKED));
+
+        // The last input's command routes every crossbar on its way and checks only its item.
+        const int last = inputs - 1;
+        wnd.ExecuteCommand(kCmdDialogFirst + S().crossbarFirst + 1 + last, 0);
+        for (int i = 0; i < inputs; ++i)
+            EXPECT_EQ((GetMenuState(S().crossbarMenu, i, MF_BYPOSITION) & MF_CHECKED) != 0, i == last) << i;
+        for (const CrossbarRouter::Level& level : S().crossbar->Routes()[static_cast<size_t>(last)]) {
+            long routed = -2;
+            ASSERT_EQ(level.crossbar->get_IsRoutedTo(level.videoOut, &routed), S_OK);
+            EXPECT_EQ(routed, level.videoIn);
+        }
+        EXPECT_EQ(S().preferredInput, last);
+
+        // The input preferred is routed when the device opens again.
+        Select(0, -1);
+        wnd.DropDevices(true);
+        Select(0);
+        EXPECT_EQ(S().crossbar->CurrentInput(), last);
+    }
+    wchar_t name[520];
+    EXPECT_EQ(S().crossbar->CrossbarPinTypeName(S().crossbarCount, name), E_FAIL);
+    EXPECT_EQ(S().crossbar->CrossbarPinTypeName(0, nullptr), E_FAIL);
+    EXPECT_EQ(S().crossbar->RouteCrossbarInput(-1), E_FAIL);
+    EXPECT_STREQ(CrossbarRouter::PhysicalTypeName(4105), L"Audio Decoder");
+    EXPECT_STREQ(CrossbarRouter::PhysicalTypeName(14), L"Unknown");
+}
+
+TEST_F(CaptureDevices, VfwDevicesOfferOnlyTheirThreeDialogsAndDroppingClearsTheTable) {
+    Use(L"camera:Cam,vfw;mic:Mic");
+    Select(0);
+    EXPECT_EQ(Captions(wnd.videoDialogNames),
+              (std::vector<std::wstring>{L"Video Format...", L"Video Source...", L"Video Display..."}));
+    for (int i = 4; i < kMaxDialogs; ++i)
+        EXPECT_TRUE(wnd.audioDialogNames[i].IsEmpty()) << i;
+    EXPECT_EQ(S().videoFilterDialog, -1);
+
+    wnd.DropDevices(true);
+    EXPECT_TRUE(Captions(wnd.videoDialogNames).empty());
+    EXPECT_FALSE(S().videoMoniker);
+    EXPECT_EQ(S().deviceName[0], L'\0');
+}
+
+TEST_F(CaptureDevices, AutoSelectionTakesTheLastSlotOfTheRememberedNameAnywhereInTheList) {
+    SyntheticDevices devices;
+    for (int i = 0; i < 12; ++i)
+        devices.cameras.push_back(SyntheticCamera{.friendlyName = L"Cam" + std::to_wstring(i),
+                                                  .formats = {{MEDIASUBTYPE_RGB24, kWidth, kHeight, kFps}}});
+    for (int i = 0; i < 8; ++i) {
+        zt::dshow::SyntheticMicrophone mic;
+        mic.friendlyName = i == 2 || i == 7 ? L"Twin" : L"Mic" + std::to_wstring(i);
+        devices.microphones.push_back(mic);
+    }
+    Use(devices);
+    struct Case {
+        const wchar_t *video, *audio;
+        int videoSlot, audioSlot;
+    };
+    const Case cases[] = {
+        {L"Cam11", L"Twin", 11, 7}, // beyond the tenth device too
+        {L"", L"", 0, 0},
+        {L"Gone", L"Mic5", 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.video)));
+        WriteProfileText(wnd.group, L"DeviceNameVideo", c.video);
+        WriteProfileText(wnd.group, L"DeviceNameAudio", c.audio);
+        wnd.AutoSelectDevices();
+        EXPECT_EQ(wnd.CurrentVideoDevice(), c.videoSlot);
+        EXPECT_EQ(wnd.CurrentAudioDevice(), c.audioSlot);
+    }
+    // What is selected is what is remembered.
+    wnd.ExecuteCommand(kCmdDeviceVideo + 11, 0);
+    wnd.StoreDeviceNames();
+    wchar_t text[kProfileTextChars];
+    ReadProfileText(wnd.group, L"DeviceNameVideo", L"?", text);
+    EXPECT_STREQ(text, L"Cam11");
+}
+
+TEST_F(CaptureDevices, ToggleAndMasterCommandsLeaveARunningCaptureAlone) {
+    Select(0);
+    S().captureAudio = 1;
+    wnd.ExecuteCommand(kCmdMasterNone, 0);
+    EXPECT_EQ(S().masterStream, -1);
+    wnd.ExecuteCommand(kCmdMasterAudio, 0);
+    EXPECT_EQ(S().masterStream, 1);
+    wnd.ExecuteCommand(kCmdMasterVideo, 0);
+    EXPECT_EQ(S().masterStream, 0);
+
+    wnd.ExecuteCommand(kCmdToggleAudio, 0);
+    EXPECT_EQ(S().captureAudio, 0);
+    S().capturing = 1;
+    wnd.ExecuteCommand(kCmdToggleAudio, 0);
+    wnd.ExecuteCommand(kCmdToggleCC, 0);
+    EXPECT_EQ(S().captureAudio, 0);
+    EXPECT_EQ(S().captureCC, 0);
+    S().capturing = 0;
+}
+
+class CaptureDevicesIntegration : public CaptureDevices {};
+
+TEST_F(CaptureDevicesIntegration, ADeviceLostDuringPreviewIsDroppedAndTheNextOneSelected) {
+    Select(0);
+    wnd.ExecuteCommand(kCmdPreview, 0);
+    ASSERT_TRUE(FramesSeen(3));
+
+    // The first camera is unplugged: the system lists only the second one from now on.
+    SyntheticDevices rest = TestDevices();
+    rest.cameras.erase(rest.cameras.begin());
+    zt::dshow::SetSyntheticDevices(rest);
+    ASSERT_EQ(zt::dshow::SimulateDeviceLoss(S().videoCapture.Get()), S_OK);
+
+    ASSERT_TRUE(PumpUntil([&] { return CString(S().deviceName) == L"Second Camera" && S().runState == 1; }));
+    EXPECT_STREQ(LastCaptureError(), L"Stopping Capture (Device Lost). Select New Capture Device");
+    EXPECT_EQ(wnd.CountVideoDevices(), 1);
+    EXPECT_EQ(wnd.CurrentVideoDevice(), 0);
+    const size_t seen = recorder.Videos().size();
+    EXPECT_TRUE(FramesSeen(seen + 3));
+}
+
+TEST_F(CaptureDevicesIntegration, TheVfwFormatDialogChangesTheSizeAndThePreviewRunsAgain) {
+    Use(L"camera:Cam,vfw;mic:Mic");
+    Select(0);
+    wnd.ExecuteCommand(kCmdPreview, 0);
+    ASSERT_TRUE(FramesSeen(2));
+    {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"Dialog", zt::dshow::kVfwFormatChoice + 2); // 640 x 480
+        wnd.ExecuteCommand(kCmdDialogFirst + S().videoFormatDialog, 0);
+    }
+    EXPECT_EQ(ReadProfileInt(L"Cam", L"dwLastW", -1), 640);
+    EXPECT_EQ(ReadProfileInt(L"Cam", L"dwLastH", -1), 480);
+    EXPECT_EQ(ReadProfileInt(wnd.group, L"frameRate", -1), 30000);
+    const size_t seen = recorder.Videos().size();
+    ASSERT_TRUE(FramesSeen(seen + 2));
+    EXPECT_EQ(S().runState, 1);
+    EXPECT_EQ(recorder.Videos().back().size, 640u * 480u * 3u);
+}
+
+} // namespace
