@@ -268,6 +268,19 @@ TEST_F(MainFrame, TheSecondTabMakesCoreTwoCurrentAndCommandsReachItsEngine) {
     ASSERT_NE(aura, nullptr);
     EXPECT_NE(aura->m_nStyle & TBBS_CHECKED, 0u);
 
+    // The tab control's scroll buttons move between the tabs, within their number.
+    auto scroll = [&view](UINT button) {
+        view.m_wndTabs.SendMessage(WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(view.m_wndTabs.m_hWnd));
+        return view.m_wndTabs.GetActiveTab();
+    };
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_RIGHT), 1);
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_FIRST), 0);
+    EXPECT_EQ(app_->CurrentCoreIndex(), 0);
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_LEFT), 0);
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_LAST), 1);
+    EXPECT_EQ(app_->CurrentCoreIndex(), 1);
+
     // The core commands of the menu choose the tab back.
     engine(1).OnMenu(44800);
     EXPECT_EQ(view.m_wndTabs.GetActiveTab(), 0);
@@ -277,6 +290,8 @@ TEST_F(MainFrame, TheSecondTabMakesCoreTwoCurrentAndCommandsReachItsEngine) {
 TEST_F(MainFrame, ADisabledEngineCommandIsDisabledInTheMenuAndOnTheToolbar) {
     Start();
     script::SetMenuState(engine(0), ZT_CMD_SAVE_CONFIG, 0, 0, L"MENU_SETTINGS_SAVE");
+    // A command the engine withdraws: out of its menus, and never enabled on a toolbar.
+    script::SetMenuState(engine(0), 44319, -1, 0, L"MENU_VIEW_MODE_WHITEBG");
     script::SetMenuState(engine(0), 44008 + 1, 1, 0, L"Second camera");
     Idle();
     CMFCToolBarButton* save = Button(frame().m_wndToolBar, ZT_CMD_SAVE_CONFIG);
@@ -285,6 +300,9 @@ TEST_F(MainFrame, ADisabledEngineCommandIsDisabledInTheMenuAndOnTheToolbar) {
     ASSERT_NE(load, nullptr);
     EXPECT_NE(save->m_nStyle & TBBS_DISABLED, 0u);
     EXPECT_EQ(load->m_nStyle & TBBS_DISABLED, 0u);
+    CMFCToolBarButton* white = Button(frame().m_wndToolBarZT, 44319);
+    ASSERT_NE(white, nullptr);
+    EXPECT_NE(white->m_nStyle & TBBS_DISABLED, 0u);
 
     CMFCPopupMenu* settings = Drop(L"Settings");
     ASSERT_NE(settings, nullptr);
@@ -522,6 +540,19 @@ TEST_F(MainFrame, SimpleModeSwitchesTheFirstToolbarsFile) {
     f.SendMessage(WM_COMMAND, 32866);
     EXPECT_EQ(app_->GetInt(L"bSimple", 1), 0);
     EXPECT_EQ(f.m_wndToolBar.GetCount(), normal);
+
+    // A file without a picture size gets the small default, and the icons are taken again at
+    // that size; back at 24 they are taken at 24 again.
+    std::ofstream(Config() / "toolbar_simple.xml")
+        << R"(<toolbar><button id="ID_FILE_OPEN" name="MENU_FILE_OPEN" img="open"/></toolbar>)";
+    f.SendMessage(WM_COMMAND, 32866);
+    EXPECT_EQ(f.m_wndToolBar.GetImageSize(), CSize(16, 16));
+    EXPECT_EQ(f.m_wndToolBar.GetButtonSize(), CSize(22, 22));
+    EXPECT_EQ(f.m_wndToolBar.GetLockedImages()->GetImageSize(), CSize(16, 16));
+    EXPECT_GE(f.m_wndToolBar.GetButton(0)->GetImage(), 0);
+    f.SendMessage(WM_COMMAND, 32866);
+    EXPECT_EQ(f.m_wndToolBar.GetLockedImages()->GetImageSize(), CSize(24, 24));
+    EXPECT_GE(f.m_wndToolBar.GetButton(0)->GetImage(), 0);
 }
 
 TEST_F(MainFrame, OpenGoesThroughTheFileDialogAndTheTitleFollowsTheDocument) {
