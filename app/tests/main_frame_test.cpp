@@ -327,6 +327,17 @@ TEST_F(MainFrame, ADisabledEngineCommandIsDisabledInTheMenuAndOnTheToolbar) {
     settings->CloseMenu(TRUE);
     zt::testing::PumpUntilIdle();
 
+    // A sub-menu entry is checked while one of its commands is the checked one of a group.
+    for (int flags : {3, 1}) {
+        script::SetMenuState(engine(0), 44318, 1, flags, L"MENU_VIEW_MODE_AURA");
+        CMFCPopupMenu* view = Drop(L"View");
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(::GetSubMenu(view->GetHMenu(), 0), nullptr);
+        EXPECT_EQ((::GetMenuState(view->GetHMenu(), 0, MF_BYPOSITION) & MF_CHECKED) != 0, flags == 3);
+        view->CloseMenu(TRUE);
+        zt::testing::PumpUntilIdle();
+    }
+
     // The video group holds the engine's cameras when the menu is built.
     frame().RebuildMenu();
     CMFCPopupMenu* video = Drop(L"Video");
