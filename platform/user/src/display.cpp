@@ -221,7 +221,9 @@ void Handle(HWND root, const Event& e) {
 } // namespace
 
 void Shown(HWND window) {
-    if (!DisplayActive()) return;
+    // (The environment's display is opened at the first window shown; OpenDisplay itself
+    // shows what is already there, with the display already active.)
+    if (!g_active && !DisplayActive()) return;
     Placement p;
     DWORD thread = 0;
     HWND owner = nullptr;
