@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +262,48 @@ TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
     xcb_flush(x_);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); }));
     EXPECT_EQ(count(WM_CLOSE), 1);
+}
+
+TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
+    Recorder recorder;
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
+    // The person, on another connection: finds the question on the screen and presses Return,
+    // which takes the default button.
+    xcb_window_t question = 0;
+    std::thread person([&] {
+        xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!question && std::chrono::steady_clock::now() < deadline) {
+            auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root_), nullptr);
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                auto* name = xcb_get_property_reply(
+                    x, xcb_get_property(x, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
+                    nullptr);
+                auto* attributes =
+                    xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr);
+                if (name && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                    std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                std::size_t(xcb_get_property_value_length(name))) == "Keep?")
+                    question = children[i];
+                std::free(name);
+                std::free(attributes);
+            }
+            std::free(tree);
+        }
+        if (question) {
+            xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, question, XCB_CURRENT_TIME);
+            xcb_test_fake_input(x, XCB_KEY_PRESS, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x, XCB_KEY_RELEASE, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        xcb_flush(x);
+        xcb_disconnect(x);
+    });
+    const int answer = MessageBoxW(frame, L"Keep the measurement?", L"Keep?", MB_YESNO | MB_DEFBUTTON2);
+    person.join();
+    EXPECT_NE(question, 0u) << "the question never showed on the display";
+    EXPECT_EQ(answer, IDNO);
+    DestroyWindow(frame);
 }
 
 } // namespace
