@@ -28,11 +28,22 @@ public:
     // Writes frame `number` in `format` into out; the bytes written in *length. `input` is the
     // physical type of the analog input routed to the device (0 for none), -1 for a device
     // without analog inputs. Called on the streaming thread only.
+    // kDeviceLost when the device went away.
     virtual HRESULT Capture(const VideoFormat& format, std::int64_t number, long input, BYTE* out,
                             long capacity, long* length) = 0;
+    // The stream stopped: a hardware device lets go of its buffers. Called after the streaming
+    // thread ended.
+    virtual void Stop() {}
 };
 
+// What a capture answers when its device was unplugged.
+constexpr HRESULT kDeviceLost = HRESULT_FROM_WIN32(1167); // ERROR_DEVICE_NOT_CONNECTED
+
 std::unique_ptr<VideoDevice> MakeSyntheticVideoDevice(const SyntheticCamera& camera);
+// The V4L2 cameras there are, described for the device list (each with its devicePath), and the
+// backend of one (formats read from the driver).
+std::vector<SyntheticCamera> V4l2Cameras();
+std::unique_ptr<VideoDevice> MakeV4l2VideoDevice(const std::string& path);
 
 // The media type of a format (VIDEOINFOHEADER; bottom-up RGB24, YUY2, or MJPG with the largest
 // frame size as its sample size), and the format a media type asks for (nothing when the type is

@@ -163,6 +163,8 @@ struct SyntheticCamera {
     // routed input as a band under the frame number (see ReadSyntheticInputType).
     int crossbars = 0;
     bool tvTuner = false;
+    // The V4L2 device file whose frames the camera delivers; empty for a drawn camera.
+    std::string devicePath{};
 };
 
 // The id of the Format dialog's first format choice.
