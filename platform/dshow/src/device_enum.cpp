@@ -105,6 +105,8 @@ public:
                                                  }));
             }
         } else if (category == CLSID_AudioInputDeviceCategory) {
+            for (auto& mic : AlsaMicrophones())
+                devices.microphones.push_back(std::move(mic));
             for (size_t i = 0; i < devices.microphones.size(); ++i) {
                 const SyntheticMicrophone mic = devices.microphones[i];
                 monikers.push_back(

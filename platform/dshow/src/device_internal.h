@@ -45,6 +45,19 @@ std::unique_ptr<VideoDevice> MakeSyntheticVideoDevice(const SyntheticCamera& cam
 std::vector<SyntheticCamera> V4l2Cameras();
 std::unique_ptr<VideoDevice> MakeV4l2VideoDevice(const std::string& path);
 
+// An audio capture device backend: reads interleaved PCM of the format it was opened with.
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // Fills `bytes` (whole frames); kDeviceLost when the device went away.
+    virtual HRESULT Read(BYTE* out, long bytes) = 0;
+};
+// The ALSA capture devices there are, described for the device list (each with its alsaDevice),
+// and one opened for capture in a PCM format (null with *hr set when it cannot be).
+std::vector<SyntheticMicrophone> AlsaMicrophones();
+std::unique_ptr<AudioDevice> OpenAlsaCapture(const std::string& name, DWORD rate, WORD channels, WORD bits,
+                                             HRESULT* hr);
+
 // The media type of a format (VIDEOINFOHEADER; bottom-up RGB24, YUY2, or MJPG with the largest
 // frame size as its sample size), and the format a media type asks for (nothing when the type is
 // not one of the device's).

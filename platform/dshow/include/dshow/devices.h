@@ -182,6 +182,8 @@ struct SyntheticMicrophone {
     // A TV audio filter (IAMTVAudio) upstream of an analog audio input pin, added and connected
     // by the capture graph builder.
     bool tvAudio = false;
+    // The ALSA capture device (a PCM name) whose sound the microphone delivers; empty for the tone.
+    std::string alsaDevice{};
 };
 
 struct SyntheticDevices {
