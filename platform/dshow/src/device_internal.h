@@ -45,6 +45,15 @@ std::unique_ptr<VideoDevice> MakeSyntheticVideoDevice(const SyntheticCamera& cam
 std::vector<SyntheticCamera> V4l2Cameras();
 std::unique_ptr<VideoDevice> MakeV4l2VideoDevice(const std::string& path);
 
+// Where a hardware camera's control settings go: its driver. `camera` tells IAMCameraControl's
+// properties from IAMVideoProcAmp's.
+class ControlDevice {
+public:
+    virtual ~ControlDevice() = default;
+    virtual HRESULT Apply(bool camera, long property, long value, bool automatic) = 0;
+};
+std::shared_ptr<ControlDevice> MakeV4l2Controls(const std::string& path);
+
 // An audio capture device backend: reads interleaved PCM of the format it was opened with.
 class AudioDevice {
 public:

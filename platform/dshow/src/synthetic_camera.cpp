@@ -385,6 +385,11 @@ public:
         if (camera.previewPin) new CameraStream(phr, this, camera, index, PIN_CATEGORY_PREVIEW, L"Preview");
         if (camera.closedCaptions) new CaptionStream(phr, this, m_capture);
         m_dialogs.emplace(GetOwner(), camera.vfwDialogs, m_capture);
+        if (!camera.devicePath.empty()) {
+            auto controls = MakeV4l2Controls(camera.devicePath);
+            m_procAmp.SetDevice(controls, false);
+            m_cameraControl.SetDevice(controls, true);
+        }
         if (camera.crossbars > 0) {
             m_videoIn = std::make_unique<AnalogPin>(this, &m_cStateLock, L"Analog Video In", PINDIR_INPUT,
                                                     MEDIATYPE_AnalogVideo, &PIN_CATEGORY_ANALOGVIDEOIN);

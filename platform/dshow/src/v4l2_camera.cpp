@@ -143,6 +143,83 @@ std::vector<DriverFormat> ReadFormats(DeviceFiles& files, int fd) {
     return out;
 }
 
+// The driver's control for each property, and the one that makes it automatic (0: none).
+struct ControlMap {
+    bool camera;
+    long property;
+    std::uint32_t id;
+    std::uint32_t autoId;
+};
+constexpr ControlMap kControls[] = {
+    {false, VideoProcAmp_Brightness, V4L2_CID_BRIGHTNESS, 0},
+    {false, VideoProcAmp_Contrast, V4L2_CID_CONTRAST, 0},
+    {false, VideoProcAmp_Hue, V4L2_CID_HUE, V4L2_CID_HUE_AUTO},
+    {false, VideoProcAmp_Saturation, V4L2_CID_SATURATION, 0},
+    {false, VideoProcAmp_Sharpness, V4L2_CID_SHARPNESS, 0},
+    {false, VideoProcAmp_Gamma, V4L2_CID_GAMMA, 0},
+    {false, VideoProcAmp_WhiteBalance, V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE},
+    {false, VideoProcAmp_BacklightCompensation, V4L2_CID_BACKLIGHT_COMPENSATION, 0},
+    {false, VideoProcAmp_Gain, V4L2_CID_GAIN, V4L2_CID_AUTOGAIN},
+    {true, CameraControl_Pan, V4L2_CID_PAN_ABSOLUTE, 0},
+    {true, CameraControl_Tilt, V4L2_CID_TILT_ABSOLUTE, 0},
+    {true, CameraControl_Zoom, V4L2_CID_ZOOM_ABSOLUTE, 0},
+    {true, CameraControl_Exposure, V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO},
+    {true, CameraControl_Iris, V4L2_CID_IRIS_ABSOLUTE, 0},
+    {true, CameraControl_Focus, V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO},
+};
+
+bool HasControl(DeviceFiles& files, int fd, std::uint32_t id, v4l2_queryctrl* out) {
+    v4l2_queryctrl q{};
+    q.id = id;
+    if (files.Ioctl(fd, VIDIOC_QUERYCTRL, &q) != 0 || (q.flags & V4L2_CTRL_FLAG_DISABLED)) return false;
+    if (out) *out = q;
+    return true;
+}
+
+// The driver's controls as the properties of the two interfaces; values pass through in the
+// driver's own units.
+void ReadControls(DeviceFiles& files, int fd, SyntheticCamera& camera) {
+    for (const ControlMap& c : kControls) {
+        v4l2_queryctrl q{};
+        if (!HasControl(files, fd, c.id, &q)) continue;
+        const long caps = 2 | (c.autoId && HasControl(files, fd, c.autoId, nullptr) ? 1 : 0);
+        (c.camera ? camera.cameraControl : camera.procAmp)
+            .push_back({c.property, q.minimum, q.maximum, std::max(1, q.step), q.default_value, caps});
+    }
+}
+
+class V4l2Controls final : public ControlDevice {
+public:
+    V4l2Controls(std::shared_ptr<DeviceFiles> files, std::string path)
+        : m_files(std::move(files)), m_path(std::move(path)) {}
+
+    HRESULT Apply(bool camera, long property, long value, bool automatic) override {
+        const ControlMap* map = nullptr;
+        for (const ControlMap& c : kControls)
+            if (c.camera == camera && c.property == property) map = &c;
+        if (!map) return E_PROP_ID_UNSUPPORTED;
+        const int fd = m_files->Open(m_path);
+        if (fd < 0) return E_FAIL;
+        HRESULT hr = S_OK;
+        if (map->autoId) {
+            const bool exposure = map->autoId == V4L2_CID_EXPOSURE_AUTO;
+            v4l2_control mode{map->autoId, automatic ? (exposure ? V4L2_EXPOSURE_APERTURE_PRIORITY : 1)
+                                                     : (exposure ? V4L2_EXPOSURE_MANUAL : 0)};
+            if (m_files->Ioctl(fd, VIDIOC_S_CTRL, &mode) != 0) hr = E_FAIL;
+        }
+        if (SUCCEEDED(hr) && !automatic) {
+            v4l2_control set{map->id, std::int32_t(value)};
+            if (m_files->Ioctl(fd, VIDIOC_S_CTRL, &set) != 0) hr = E_FAIL;
+        }
+        m_files->Close(fd);
+        return hr;
+    }
+
+private:
+    std::shared_ptr<DeviceFiles> m_files;
+    const std::string m_path;
+};
+
 class V4l2Device final : public VideoDevice {
 public:
     V4l2Device(std::shared_ptr<DeviceFiles> files, std::string path)
@@ -338,16 +415,18 @@ std::vector<SyntheticCamera> V4l2Cameras() {
         std::vector<DriverFormat> formats;
         if (known && (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING))
             formats = ReadFormats(*files, fd);
+        SyntheticCamera camera;
+        camera.procAmp.clear();
+        camera.cameraControl.clear();
+        if (!formats.empty()) ReadControls(*files, fd, camera);
         files->Close(fd);
         if (formats.empty()) continue; // metadata nodes, output devices, nothing the runtime takes
-        SyntheticCamera camera;
+
         const char* card = reinterpret_cast<const char*>(cap.card);
         camera.friendlyName.assign(card, card + strnlen(card, sizeof cap.card));
         camera.devicePath = path;
         camera.previewPin = false;
         camera.propertyPages = false;
-        camera.procAmp.clear();
-        camera.cameraControl.clear();
         for (const auto& f : formats)
             camera.formats.push_back({f.format.subtype, f.format.width, f.format.height,
                                       int((UNITS + f.format.frameTime / 2) / f.format.frameTime)});
@@ -360,6 +439,12 @@ std::unique_ptr<VideoDevice> MakeV4l2VideoDevice(const std::string& path) {
     auto files = Files();
     if (!files) files = std::make_shared<SystemDeviceFiles>();
     return std::make_unique<V4l2Device>(std::move(files), path);
+}
+
+std::shared_ptr<ControlDevice> MakeV4l2Controls(const std::string& path) {
+    auto files = Files();
+    if (!files) files = std::make_shared<SystemDeviceFiles>();
+    return std::make_shared<V4l2Controls>(std::move(files), path);
 }
 
 } // namespace zt::dshow

@@ -36,8 +36,9 @@ class FakeDriver final : public zt::dshow::DeviceFiles {
 public:
     std::vector<FakeFormat> formats;
     bool refuseFormat = false;
-    int failDequeueAt = -1; // the frame whose dequeue fails with EIO
-    int removeAt = -1;      // the frame from which the device is gone
+    int failDequeueAt = -1;                                       // the frame whose dequeue fails with EIO
+    int removeAt = -1;                                            // the frame from which the device is gone
+    std::vector<std::pair<std::uint32_t, std::int32_t>> controls; // what S_CTRL was given
 
     std::vector<std::string> List() override { return {"/dev/video0", "/dev/video1"}; }
     int Open(const std::string& path) override {
@@ -107,6 +108,24 @@ private:
             if (!f || size->index > 0) return -EINVAL;
             size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
             size->discrete = {f->width, f->height};
+            return 0;
+        }
+        case VIDIOC_QUERYCTRL: {
+            // Brightness, and a white balance that can be automatic.
+            auto* q = static_cast<v4l2_queryctrl*>(arg);
+            if (q->id == V4L2_CID_BRIGHTNESS) {
+                q->minimum = 0, q->maximum = 255, q->step = 1, q->default_value = 128;
+                return 0;
+            }
+            if (q->id == V4L2_CID_WHITE_BALANCE_TEMPERATURE) {
+                q->minimum = 2800, q->maximum = 6500, q->step = 10, q->default_value = 4600;
+                return 0;
+            }
+            return q->id == V4L2_CID_AUTO_WHITE_BALANCE ? 0 : -EINVAL;
+        }
+        case VIDIOC_S_CTRL: {
+            auto* c = static_cast<v4l2_control*>(arg);
+            controls.push_back({c->id, c->value});
             return 0;
         }
         case VIDIOC_ENUM_FRAMEINTERVALS: {
@@ -422,6 +441,33 @@ TEST_F(V4l2Camera, DriverFailuresEndTheStreamWithTheirEvents) {
         frames.firsts.clear();
         frames.lengths.clear();
     }
+}
+
+TEST_F(V4l2Camera, ControlsAreTheDriversAndSettingsReachIt) {
+    camera = device_test::Device(CLSID_VideoInputDeviceCategory, 1);
+    ASSERT_TRUE(camera);
+    ComPtr<IAMVideoProcAmp> amp;
+    ASSERT_EQ(camera.As(IID_IAMVideoProcAmp, &amp), S_OK);
+    long min = 0, max = 0, step = 0, def = 0, caps = 0;
+    ASSERT_EQ(amp->GetRange(VideoProcAmp_Brightness, &min, &max, &step, &def, &caps), S_OK);
+    EXPECT_EQ(std::vector<long>({min, max, step, def, caps}), std::vector<long>({0, 255, 1, 128, 2}));
+    ASSERT_EQ(amp->GetRange(VideoProcAmp_WhiteBalance, &min, &max, &step, &def, &caps), S_OK);
+    EXPECT_EQ(caps, 3); // manual, and automatic through the driver's own switch
+    EXPECT_EQ(amp->GetRange(VideoProcAmp_Contrast, &min, &max, &step, &def, &caps), E_PROP_ID_UNSUPPORTED);
+    ComPtr<IAMCameraControl> cameraControl;
+    EXPECT_NE(camera.As(IID_IAMCameraControl, &cameraControl), S_OK); // the driver has none
+
+    EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, 200, VideoProcAmp_Flags_Manual), S_OK);
+    EXPECT_EQ(amp->Set(VideoProcAmp_WhiteBalance, 5000, VideoProcAmp_Flags_Manual), S_OK);
+    EXPECT_EQ(amp->Set(VideoProcAmp_WhiteBalance, 5000, VideoProcAmp_Flags_Auto), S_OK);
+    EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, 300, VideoProcAmp_Flags_Manual), E_INVALIDARG);
+    const std::vector<std::pair<std::uint32_t, std::int32_t>> expected = {
+        {V4L2_CID_BRIGHTNESS, 200},
+        {V4L2_CID_AUTO_WHITE_BALANCE, 0},
+        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5000},
+        {V4L2_CID_AUTO_WHITE_BALANCE, 1}};
+    EXPECT_EQ(driver->controls, expected);
+    EXPECT_EQ(driver->OpenCount(), 0);
 }
 
 } // namespace
