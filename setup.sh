@@ -13,10 +13,12 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  # sound output (PlaySound)
-  libasound2-dev
+  # sound (PlaySound, ALSA microphones) and the real display (X11 through xcb, shared-memory images)
+  libasound2-dev libxcb1-dev libxcb-shm0-dev
   # independent readers used by the tests
   ffmpeg unzip python3
+  # a virtual X server and input sent through it, for the display tests
+  xvfb libxcb-xtest0-dev
   # the FTP server the internet classes are tested against
   python3-pyftpdlib
   # locale sources, so tests can build a decimal-comma locale

@@ -34,7 +34,7 @@ function(zt_module_tests module)
     return()
   endif()
   set(target ${module}_tests)
-  add_executable(${target} ${sources})
+  add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/headless/headless.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)
   # Where a test finds its data and may write its output: compiled in, and the output folder
   # also in the environment for the shared test support (one value: the discovery script

@@ -1,6 +1,8 @@
 // window-demo: a frame window with three painted panes (a chart with a hatched grid and a
 // curve, shapes, and a stretched picture), run through the window system without a display and
-// written as a PNG. Usage: window-demo [output.png]
+// written as a PNG. With a display, the window then stays on it until it is closed.
+// Usage: window-demo [output.png]
+#include <user/display.h>
 #include <user/snapshot.h>
 #include <user/winuser.h>
 
@@ -152,6 +154,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("window-demo: wrote %s\n", std::filesystem::absolute(out).string().c_str());
+    std::fflush(stdout);
+    if (zt::user::DisplayActive()) {
+        // Closing the window destroys it, which posts the quit.
+        while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        return int(msg.wParam);
+    }
     DestroyWindow(main);
     return 0;
 }

@@ -54,6 +54,8 @@ template <class I> HRESULT ControlProperties<I>::Set(long property, long value, 
     if (flags == 0 || (flags & ~r.capsFlags) != 0) return E_INVALIDARG;
     if (value < r.min || value > r.max || (r.step > 1 && (value - r.min) % r.step != 0)) return E_INVALIDARG;
     std::lock_guard guard(m_lock);
+    if (m_device)
+        if (HRESULT hr = m_device->Apply(m_camera, property, value, (flags & 1) != 0); FAILED(hr)) return hr;
     e->value = value;
     e->flags = flags;
     return S_OK;

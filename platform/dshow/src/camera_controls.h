@@ -4,6 +4,7 @@
 
 #include "member_interface.h"
 
+#include "device_internal.h"
 #include "dshow/devices.h"
 
 #include <mutex>
@@ -16,6 +17,11 @@ template <class I> class ControlProperties final : public MemberInterface<I> {
 public:
     ControlProperties(IUnknown* owner, const std::vector<SyntheticControl>& controls);
     bool Offered() const { return !m_entries.empty(); }
+    // Settings are applied to the device before they are kept; set once, before use.
+    void SetDevice(std::shared_ptr<ControlDevice> device, bool camera) {
+        m_device = std::move(device);
+        m_camera = camera;
+    }
 
     HRESULT STDMETHODCALLTYPE GetRange(long property, long* min, long* max, long* step, long* defaultValue,
                                        long* capsFlags) override;
@@ -32,6 +38,8 @@ private:
 
     std::mutex m_lock; // guards the entries' values and flags
     std::vector<Entry> m_entries;
+    std::shared_ptr<ControlDevice> m_device;
+    bool m_camera = false;
 };
 
 class AnalogVideoDecoder final : public MemberInterface<IAMAnalogVideoDecoder> {

@@ -92,9 +92,12 @@ public:
     STDMETHODIMP CreateClassEnumerator(REFCLSID category, IEnumMoniker** ppEnum, DWORD) override {
         if (!ppEnum) return E_POINTER;
         *ppEnum = nullptr;
-        const SyntheticDevices devices = CurrentSyntheticDevices();
+        SyntheticDevices devices = CurrentSyntheticDevices();
         std::vector<IMoniker*> monikers;
         if (category == CLSID_VideoInputDeviceCategory) {
+            // The real cameras follow the synthetic ones.
+            for (auto& camera : V4l2Cameras())
+                devices.cameras.push_back(std::move(camera));
             for (size_t i = 0; i < devices.cameras.size(); ++i) {
                 const SyntheticCamera camera = devices.cameras[i];
                 monikers.push_back(DeviceMoniker(L"camera", i, camera.friendlyName, camera.propertyBag,
@@ -103,6 +106,8 @@ public:
                                                  }));
             }
         } else if (category == CLSID_AudioInputDeviceCategory) {
+            for (auto& mic : AlsaMicrophones())
+                devices.microphones.push_back(std::move(mic));
             for (size_t i = 0; i < devices.microphones.size(); ++i) {
                 const SyntheticMicrophone mic = devices.microphones[i];
                 monikers.push_back(

@@ -67,7 +67,9 @@ public:
     CameraStream(HRESULT* phr, CSource* filter, const SyntheticCamera& camera, size_t index,
                  const GUID& category, LPCWSTR name)
         : LiveSourceStream(name, phr, filter, name), PinCategoryProperty(category), m_camera(camera),
-          m_index(index), m_category(category), m_device(MakeSyntheticVideoDevice(camera)),
+          m_index(index), m_category(category),
+          m_device(camera.devicePath.empty() ? MakeSyntheticVideoDevice(camera)
+                                             : MakeV4l2VideoDevice(camera.devicePath)),
           m_compression(static_cast<IPin*>(this), camera) {
         if (!m_device->Formats().empty()) m_format = m_device->Formats().front();
         if (category == PIN_CATEGORY_CAPTURE)
@@ -88,6 +90,13 @@ public:
         if (m_category == PIN_CATEGORY_CAPTURE && m_compression.Offered() && riid == IID_IAMVideoCompression)
             return m_compression.Give(ppv);
         return LiveSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    // A hardware device lets go of its buffers once the streaming thread ended.
+    HRESULT Inactive() override {
+        const HRESULT hr = LiveSourceStream::Inactive();
+        m_device->Stop();
+        return hr;
     }
 
     // The analog input whose routing the frames show; set once by the filter before it runs.
@@ -276,8 +285,13 @@ protected:
         long length = 0;
         const long input = m_videoIn ? std::max(0L, RoutedInputType(m_videoIn)) : -1;
         if (HRESULT hr = m_device->Capture(m_format, number, input, data, sample->GetSize(), &length);
-            FAILED(hr))
-            return hr;
+            FAILED(hr)) {
+            if (hr != kDeviceLost) return hr;
+            // Unplugged: the application hears of it and the stream waits to be stopped.
+            m_pFilter->NotifyEvent(EC_DEVICE_LOST,
+                                   reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(m_pFilter)), 0);
+            return S_FALSE;
+        }
         sample->SetActualDataLength(length);
         REFERENCE_TIME start = index * frameTime, stop = start + frameTime;
         sample->SetTime(&start, &stop);
@@ -371,6 +385,11 @@ public:
         if (camera.previewPin) new CameraStream(phr, this, camera, index, PIN_CATEGORY_PREVIEW, L"Preview");
         if (camera.closedCaptions) new CaptionStream(phr, this, m_capture);
         m_dialogs.emplace(GetOwner(), camera.vfwDialogs, m_capture);
+        if (!camera.devicePath.empty()) {
+            auto controls = MakeV4l2Controls(camera.devicePath);
+            m_procAmp.SetDevice(controls, false);
+            m_cameraControl.SetDevice(controls, true);
+        }
         if (camera.crossbars > 0) {
             m_videoIn = std::make_unique<AnalogPin>(this, &m_cStateLock, L"Analog Video In", PINDIR_INPUT,
                                                     MEDIATYPE_AnalogVideo, &PIN_CATEGORY_ANALOGVIDEOIN);

@@ -145,6 +145,43 @@ protected:
         BYTE* data = nullptr;
         if (HRESULT hr = sample->GetPointer(&data); FAILED(hr)) return hr;
         if (sample->GetSize() < bytes) return E_UNEXPECTED;
+        if (!m_mic.alsaDevice.empty()) {
+            if (HRESULT hr = ReadDevice(data, bytes); hr != S_OK) return hr;
+        } else {
+            Tone(data, number, bytes);
+        }
+        sample->SetActualDataLength(bytes);
+        REFERENCE_TIME start = index * span, stop = start + span;
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(TRUE);
+        return S_OK;
+    }
+
+    // The device lets go once the streaming thread ended.
+    HRESULT Inactive() override {
+        const HRESULT hr = LiveSourceStream::Inactive();
+        m_device.reset();
+        return hr;
+    }
+
+private:
+    // Opened at the first buffer of a run, in the connected format.
+    HRESULT ReadDevice(BYTE* data, long bytes) {
+        if (!m_device) {
+            HRESULT hr = S_OK;
+            m_device = OpenAlsaCapture(m_mic.alsaDevice, m_rate, m_channels, m_bits, &hr);
+            if (!m_device) return hr;
+        }
+        const HRESULT hr = m_device->Read(data, bytes);
+        if (hr != kDeviceLost) return hr;
+        // Unplugged: the application hears of it and the stream waits to be stopped.
+        m_pFilter->NotifyEvent(EC_DEVICE_LOST,
+                               reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(m_pFilter)), 0);
+        return S_FALSE;
+    }
+
+    void Tone(BYTE* data, std::int64_t number, long bytes) const {
+        const long block = m_channels * m_bits / 8;
         const std::int64_t first = number * (bytes / block);
         for (long i = 0; i < bytes / block; ++i) {
             const double t = static_cast<double>(first + i) / m_rate;
@@ -159,13 +196,9 @@ protected:
                 }
             }
         }
-        sample->SetActualDataLength(bytes);
-        REFERENCE_TIME start = index * span, stop = start + span;
-        sample->SetTime(&start, &stop);
-        sample->SetSyncPoint(TRUE);
-        return S_OK;
     }
 
+protected:
 private:
     const SyntheticMicrophone m_mic;
     // The format and buffer wishes: guarded by the filter's state lock, read while streaming.
@@ -174,6 +207,7 @@ private:
     WORD m_bits;
     ALLOCATOR_PROPERTIES m_suggested{-1, -1, -1, -1};
     ALLOCATOR_PROPERTIES m_actual{};
+    std::unique_ptr<AudioDevice> m_device; // an ALSA microphone's, on the streaming thread
 };
 
 DEFINE_GUID(CLSID_ZtSyntheticMicrophone, 0x5A7E0C12, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,

@@ -1,4 +1,5 @@
 // Position, size, z-order, showing and the coordinate mappings.
+#include "display.h"
 #include "state.h"
 
 #include "win/error.h"
@@ -127,6 +128,11 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
     const bool changed = moved || sized || zChanged || showing || hiding || (flags & SWP_FRAMECHANGED);
     if (changed) CallProc(w, WM_WINDOWPOSCHANGED, 0, LPARAM(&wp));
+    if (topLevel) {
+        if (showing) display::Shown(window);
+        if (hiding) display::Hidden(window);
+        if (moved || sized) display::Placed(window);
+    }
     if (w->threadId == GetCurrentThreadId()) {
         auto q = w->queue;
         if (showing && topLevel && !(flags & SWP_NOACTIVATE)) SetActiveWindow(window);

@@ -1,7 +1,10 @@
 // The responder, modal loops and message boxes.
 #include "user/responder.h"
 
+#include "person_responder.h"
 #include "state.h"
+
+#include "user/display.h"
 
 #include "win/error.h"
 
@@ -20,9 +23,13 @@ std::mutex g_responderLock; // guards g_responder
 std::shared_ptr<Responder> g_responder;
 
 std::shared_ptr<Responder> CurrentResponder() {
+    // With a real display and no responder set, the person answers.
+    const bool display = DisplayActive();
     std::lock_guard hold(g_responderLock);
-    if (!g_responder) g_responder = std::make_shared<DefaultResponder>();
-    return g_responder;
+    if (g_responder) return g_responder;
+    static const auto person = MakePersonResponder();
+    static const auto byDefault = std::make_shared<DefaultResponder>();
+    return display ? person : byDefault;
 }
 
 struct ModalFrame {

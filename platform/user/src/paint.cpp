@@ -1,4 +1,5 @@
 // Update regions, WM_PAINT, BeginPaint and window DCs on the back buffers.
+#include "display.h"
 #include "state.h"
 
 #include "gdi/dc.h"
@@ -62,6 +63,7 @@ void ApplyRedraw(const std::shared_ptr<Window>& w, const RECT* rect, UINT flags,
 } // namespace
 
 void PaintNonClient(Window& window) {
+    display::Drawn(window.handle);
     std::shared_ptr<zt::gdi::DibSection> buffer;
     RECT client, whole;
     DWORD style, exStyle;
@@ -236,8 +238,9 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     return paint->hdc;
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     if (!paint) return FALSE;
+    display::Drawn(window);
     DeleteDC(paint->hdc);
     return TRUE;
 }
@@ -271,6 +274,7 @@ HDC GetWindowDC(HWND window) {
     return MakeWindowDC(window, true);
 }
 
-int ReleaseDC(HWND, HDC dc) {
+int ReleaseDC(HWND window, HDC dc) {
+    display::Drawn(window);
     return DeleteDC(dc) ? 1 : 0;
 }

@@ -1,4 +1,5 @@
 // Per-thread queues: posting, cross-thread sending, retrieval with filters, dispatch.
+#include "display.h"
 #include "state.h"
 
 #include "win/clock.h"
@@ -109,6 +110,7 @@ MSG MakeMsg(HWND h, UINT m, WPARAM w, LPARAM l) {
 bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags, MSG* out, bool wait,
               bool once = false) {
     for (;;) {
+        display::Pump();
         if (ServeIncoming(q) && once) return false;
         const std::uint64_t seen = q->changes.load();
         const WindowSnapshot snap = TakeSnapshot(q->threadId, f);
@@ -372,7 +374,9 @@ BOOL TranslateMessage(const MSG* msg) {
     const int vk = int(msg->wParam);
     wchar_t ch = 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
-    if (vk >= 'A' && vk <= 'Z')
+    if (display::CharOfKey(*msg, &ch)) {
+        // The display said which character the key made, in the person's layout.
+    } else if (vk >= 'A' && vk <= 'Z')
         ch = wchar_t(shift ? vk : std::towlower(wchar_t(vk)));
     else if (vk >= '0' && vk <= '9' && !shift)
         ch = wchar_t(vk);

@@ -38,10 +38,16 @@ void CollectLocked(const Window& w, POINT at, RECT clip, bool root, std::vector<
 } // namespace
 
 std::shared_ptr<gdi::DibSection> Snapshot(HWND window) {
-    const bool screen = !window || window == State().desktop;
-    if (screen) window = State().desktop;
+    if (!window) window = State().desktop;
     if (!Find(window)) return nullptr;
     PaintNow(window, true, true);
+    return ComposeWindow(window);
+}
+
+// The window as it stands, without painting first.
+std::shared_ptr<gdi::DibSection> ComposeWindow(HWND window) {
+    const bool screen = !window || window == State().desktop;
+    if (screen) window = State().desktop;
     std::vector<Layer> layers;
     int width, height;
     {

@@ -181,6 +181,9 @@ void PaintNonClient(Window& w);
 // Runs the thread's creation hooks; true when one refuses the window.
 bool CallCreateHooks(HWND hwnd, CREATESTRUCTW* cs);
 
+// A window with its visible descendants as it stands, without painting first (snapshot.cpp).
+std::shared_ptr<gdi::DibSection> ComposeWindow(HWND window);
+
 bool RunLoopUntil(HWND modalRoot, bool rootRequired, const std::function<bool()>& done);
 
 } // namespace zt::user

@@ -1,4 +1,5 @@
 // The window tree, window longs and window text.
+#include "display.h"
 #include "state.h"
 
 #include "win/error.h"
@@ -275,7 +276,9 @@ LONG SetWindowLongW(HWND window, int index, LONG value) {
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     if (!Find(window)) return FALSE;
-    return SendMessage(window, WM_SETTEXT, 0, LPARAM(text ? text : L"")) != 0;
+    const bool set = SendMessage(window, WM_SETTEXT, 0, LPARAM(text ? text : L"")) != 0;
+    if (set) display::Retitled(window);
+    return set;
 }
 
 int GetWindowTextW(HWND window, LPWSTR text, int size) {

@@ -1,4 +1,5 @@
 // Window classes, creation and destruction.
+#include "display.h"
 #include "state.h"
 
 #include "win/error.h"
@@ -68,6 +69,7 @@ void RemoveWindow(const std::shared_ptr<Window>& w) {
         w->buffer.reset();
         queue = w->queue;
     }
+    display::Destroyed(w->handle);
     if (queue) {
         if (queue->focus == w->handle) queue->focus = nullptr;
         if (queue->active == w->handle) queue->active = nullptr;

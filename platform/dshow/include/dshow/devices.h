@@ -163,6 +163,8 @@ struct SyntheticCamera {
     // routed input as a band under the frame number (see ReadSyntheticInputType).
     int crossbars = 0;
     bool tvTuner = false;
+    // The V4L2 device file whose frames the camera delivers; empty for a drawn camera.
+    std::string devicePath{};
 };
 
 // The id of the Format dialog's first format choice.
@@ -180,6 +182,8 @@ struct SyntheticMicrophone {
     // A TV audio filter (IAMTVAudio) upstream of an analog audio input pin, added and connected
     // by the capture graph builder.
     bool tvAudio = false;
+    // The ALSA capture device (a PCM name) whose sound the microphone delivers; empty for the tone.
+    std::string alsaDevice{};
 };
 
 struct SyntheticDevices {

@@ -1,0 +1,309 @@
+// The real display under a virtual X server: pictures on the server match the window's own,
+// and input sent through the server arrives as window messages.
+#include "recorder.h"
+
+#include <testing/xvfb.h>
+#include <user/display.h>
+#include <user/snapshot.h>
+#include <user/winuser.h>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using usertest::Recorder;
+
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+class DisplayIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb_.Running()) GTEST_SKIP() << "no virtual X server: " << xvfb_.Why();
+        ASSERT_TRUE(zt::user::OpenDisplay(xvfb_.Name().c_str()));
+        x_ = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x_));
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    }
+    void TearDown() override {
+        zt::user::CloseDisplay();
+        if (x_) xcb_disconnect(x_);
+    }
+
+    // Runs the thread's loop until done() holds; false after five seconds.
+    static bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+    }
+
+    void Sync() { std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr)); }
+
+    bool Viewable(xcb_window_t w) {
+        auto* a = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, w), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return viewable;
+    }
+
+    // The window's pixels as the server holds them, 0x00RRGGBB, row by row.
+    std::vector<std::uint32_t> ServerPicture(xcb_window_t w, int width, int height) {
+        auto* image = xcb_get_image_reply(x_,
+                                          xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0,
+                                                        std::uint16_t(width), std::uint16_t(height), ~0u),
+                                          nullptr);
+        std::vector<std::uint32_t> out;
+        if (!image) return out;
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+        out.assign(data, data + std::size_t(width) * std::size_t(height));
+        for (auto& p : out)
+            p &= 0xFFFFFF;
+        std::free(image);
+        return out;
+    }
+
+    xcb_keycode_t KeycodeOf(xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(x_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            x_, xcb_get_keyboard_mapping(x_, setup->min_keycode, std::uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count * map->keysyms_per_keycode && !found; ++i)
+            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        std::free(map);
+        return found;
+    }
+
+    void Key(xcb_keysym_t keysym, bool press) {
+        xcb_test_fake_input(x_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, KeycodeOf(keysym), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+    }
+
+    zt::testing::VirtualDisplay xvfb_;
+    xcb_connection_t* x_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+LRESULT PaintedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProc(window, message, wParam, lParam);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT r;
+    GetClientRect(window, &r);
+    HBRUSH back = CreateSolidBrush(RGB(30, 120, 200));
+    FillRect(dc, &r, back);
+    DeleteObject(back);
+    HBRUSH spot = CreateSolidBrush(RGB(250, 200, 20));
+    HGDIOBJ old = SelectObject(dc, spot);
+    Ellipse(dc, 10, 10, r.right - 10, r.bottom - 10);
+    SelectObject(dc, old);
+    DeleteObject(spot);
+    EndPaint(window, &ps);
+    return 0;
+}
+
+TEST_F(DisplayIntegration, ServerShowsTheWindowAsItsSnapshotPixelForPixel) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PaintedProc;
+    wc.lpszClassName = L"ZtDisplayPainted";
+    RegisterClassW(&wc);
+    HWND frame = CreateWindowExW(0, L"ZtDisplayPainted", L"Shown", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40,
+                                 220, 160, nullptr, nullptr, nullptr, nullptr);
+    CreateWindowExW(WS_EX_CLIENTEDGE, L"ZtDisplayPainted", L"", WS_CHILD | WS_VISIBLE, 20, 20, 90, 60, frame,
+                    nullptr, nullptr, nullptr);
+    const xcb_window_t native = zt::user::NativeWindowOf(frame);
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(native); }));
+    auto snapshot = zt::user::Snapshot(frame);
+    ASSERT_TRUE(snapshot);
+    const int width = snapshot->Width(), height = std::abs(snapshot->Height());
+    ASSERT_EQ(width, 220);
+    std::vector<std::uint32_t> expected;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(snapshot->Row(y));
+        expected.insert(expected.end(), row, row + width);
+    }
+    std::vector<std::uint32_t> shown;
+    EXPECT_TRUE(PumpUntil([&] {
+        Sync();
+        shown = ServerPicture(native, width, height);
+        return shown == expected;
+    })) << "the server's picture differs from the snapshot";
+    ASSERT_EQ(zt::user::SaveSnapshotPng(
+                  frame, (std::wstring(L"" ZT_TEST_BINARY_DIR) + L"/display_shown.png").c_str()),
+              S_OK);
+
+    // A move by the program moves the server's window; one by the person comes back as WM_SIZE.
+    MoveWindow(frame, 60, 70, 240, 170, TRUE);
+    int x = 0, shownWidth = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        auto* g = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, native), nullptr);
+        if (g) x = g->x, shownWidth = g->width;
+        std::free(g);
+        return x == 60 && shownWidth == 240;
+    })) << x
+        << " " << shownWidth;
+    const std::uint32_t place[] = {100, 110, 300, 200};
+    xcb_configure_window(x_, native,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         place);
+    xcb_flush(x_);
+    RECT r{};
+    EXPECT_TRUE(PumpUntil([&] {
+        GetWindowRect(frame, &r);
+        return r.right - r.left == 300;
+    }));
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    DestroyWindow(frame);
+    Sync();
+    EXPECT_EQ(zt::user::NativeWindowOf(frame), 0u);
+}
+
+TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
+    Recorder recorder;
+    std::vector<Seen> seen;
+    recorder.SetHook([&](HWND, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+        if ((m >= WM_KEYFIRST && m <= WM_KEYLAST) || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP ||
+            m == WM_RBUTTONDOWN || m == WM_MOUSEWHEEL || m == WM_CLOSE || m == WM_ACTIVATE)
+            seen.push_back({m, w, l});
+        return std::nullopt;
+    });
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 150);
+    const xcb_window_t native = zt::user::NativeWindowOf(frame);
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(native); }));
+    POINT client{0, 0};
+    ClientToScreen(frame, &client);
+    seen.clear();
+
+    // A click 40, 30 into the client area, then a wheel turn.
+    xcb_test_fake_input(x_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(client.x + 40),
+                        std::int16_t(client.y + 30), 0);
+    xcb_test_fake_input(x_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x_, XCB_BUTTON_PRESS, 5, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 5, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // Typed keys: a, shift+b, and alt+f for the menus.
+    xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, native, XCB_CURRENT_TIME);
+    Key('a', true);
+    Key('a', false);
+    Key(0xFFE1, true);
+    Key('b', true);
+    Key('b', false);
+    Key(0xFFE1, false);
+    Key(0xFFE9, true);
+    Key('f', true);
+    Key('f', false);
+    Key(0xFFE9, false);
+    xcb_flush(x_);
+    auto count = [&](UINT m) {
+        return std::count_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.message == m; });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return count(WM_SYSKEYUP) >= 2; })) << seen.size() << " messages";
+
+    auto first = [&](UINT m, WPARAM w) -> const Seen* {
+        for (auto& s : seen)
+            if (s.message == m && (w == WPARAM(-1) || s.wParam == w)) return &s;
+        return nullptr;
+    };
+    const Seen* down = first(WM_LBUTTONDOWN, WPARAM(-1));
+    ASSERT_TRUE(down);
+    EXPECT_EQ(GET_X_LPARAM(down->lParam), 40);
+    EXPECT_EQ(GET_Y_LPARAM(down->lParam), 30);
+    EXPECT_EQ(count(WM_LBUTTONUP), 1);
+    const Seen* wheel = first(WM_MOUSEWHEEL, WPARAM(-1));
+    ASSERT_TRUE(wheel);
+    EXPECT_EQ(SHORT(HIWORD(wheel->wParam)), -WHEEL_DELTA);
+    EXPECT_TRUE(first(WM_KEYDOWN, 'A'));
+    EXPECT_TRUE(first(WM_CHAR, L'a'));
+    EXPECT_TRUE(first(WM_KEYDOWN, VK_SHIFT));
+    EXPECT_TRUE(first(WM_CHAR, L'B'));
+    EXPECT_TRUE(first(WM_SYSKEYDOWN, VK_MENU));
+    EXPECT_TRUE(first(WM_SYSKEYDOWN, 'F'));
+    EXPECT_TRUE(first(WM_SYSCHAR, L'f'));
+    EXPECT_FALSE(first(WM_CHAR, L'f'));
+
+    // The close button: the window manager's request to delete the window.
+    xcb_intern_atom_reply_t* protocols =
+        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, 12, "WM_PROTOCOLS"), nullptr);
+    xcb_intern_atom_reply_t* remove =
+        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, 16, "WM_DELETE_WINDOW"), nullptr);
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.window = native;
+    ev.type = protocols->atom;
+    ev.format = 32;
+    ev.data.data32[0] = remove->atom;
+    std::free(protocols);
+    std::free(remove);
+    xcb_send_event(x_, 0, native, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(x_);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); }));
+    EXPECT_EQ(count(WM_CLOSE), 1);
+}
+
+TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
+    Recorder recorder;
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
+    // The person, on another connection: finds the question on the screen and presses Return,
+    // which takes the default button.
+    xcb_window_t question = 0;
+    std::thread person([&] {
+        xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!question && std::chrono::steady_clock::now() < deadline) {
+            auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root_), nullptr);
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                auto* name = xcb_get_property_reply(
+                    x, xcb_get_property(x, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
+                    nullptr);
+                auto* attributes =
+                    xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr);
+                if (name && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                    std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                std::size_t(xcb_get_property_value_length(name))) == "Keep?")
+                    question = children[i];
+                std::free(name);
+                std::free(attributes);
+            }
+            std::free(tree);
+        }
+        if (question) {
+            xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, question, XCB_CURRENT_TIME);
+            xcb_test_fake_input(x, XCB_KEY_PRESS, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x, XCB_KEY_RELEASE, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        xcb_flush(x);
+        xcb_disconnect(x);
+    });
+    const int answer = MessageBoxW(frame, L"Keep the measurement?", L"Keep?", MB_YESNO | MB_DEFBUTTON2);
+    person.join();
+    EXPECT_NE(question, 0u) << "the question never showed on the display";
+    EXPECT_EQ(answer, IDNO);
+    DestroyWindow(frame);
+}
+
+} // namespace
