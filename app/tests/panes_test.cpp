@@ -223,20 +223,32 @@ TEST_F(Panes, TheDefaultSetIsDockedAndTabbedAsItsFilesSayAndShowsLiveValues) {
     const Picture picture = Snapshot(frameWnd_, "panes-default.png");
     ASSERT_GT(picture.width, 0);
     // The level's value cell: a quarter filled with the progress green, the rest the engine's
-    // yellow.
+    // yellow; the threshold's name cell is light green. The picture holds the whole window.
+    CRect window;
+    frame_->GetWindowRect(&window);
+    auto inPicture = [&](CWnd* grid, CRect r) {
+        grid->ClientToScreen(&r);
+        r.OffsetRect(-window.left, -window.top);
+        return r;
+    };
     CRect cell = level->row->GetRect();
     cell.left = results->Grid().GetLeftColumnWidth();
-    results->Grid().ClientToScreen(&cell);
-    frame_->ScreenToClient(&cell);
-    const int y = cell.CenterPoint().y;
-    EXPECT_EQ(picture.At(cell.left + 3, y + cell.Height() / 2 - 2), RGB(0, 224, 0));
-    EXPECT_EQ(picture.At(cell.right - 3, y + cell.Height() / 2 - 2), RGB(224, 224, 0));
-    // The threshold's name cell is light green.
-    CRect name = threshold->row->GetRect();
-    settings->Grid().ClientToScreen(&name);
-    frame_->ScreenToClient(&name);
-    EXPECT_EQ(picture.At(name.left + settings->Grid().GetLeftColumnWidth() - 4, name.top + 2),
+    cell = inPicture(&results->Grid(), cell);
+    const int y = cell.bottom - 3;
+    EXPECT_EQ(picture.At(cell.left + 3, y), RGB(0, 224, 0));
+    EXPECT_EQ(picture.At(cell.left + cell.Width() / 4 - 6, y), RGB(0, 224, 0));
+    EXPECT_EQ(picture.At(cell.left + cell.Width() / 4 + 6, y), RGB(224, 224, 0));
+    EXPECT_EQ(picture.At(cell.right - 3, y), RGB(224, 224, 0));
+    CRect name = inPicture(&settings->Grid(), threshold->row->GetRect());
+    EXPECT_EQ(picture.At(name.left + settings->Grid().GetLeftColumnWidth() - 4, name.bottom - 3),
               RGB(224, 255, 224));
+    // Each grid fills its pane.
+    for (CZentrigoExProp* pane : {results, settings, windows}) {
+        CRect paneClient, grid;
+        pane->GetClientRect(&paneClient);
+        pane->Grid().GetClientRect(&grid);
+        EXPECT_EQ(grid.Size(), paneClient.Size()) << pane->GetPaneId();
+    }
 }
 
 TEST_F(Panes, AnEditReachesTheEngineAndAnEngineChangeShowsAfterTheTimer) {
