@@ -437,3 +437,86 @@ TEST_F(Panes, TimersAndEngineEventsShareTheRowsSafely) {
 }
 
 } // namespace panes_test
+
+namespace panes_test {
+
+// A pane with sorted rows, a wide grid, row buttons and a hidden row.
+constexpr char kGridPane[] = R"(<frame>
+  <property id="3001" title="Grid" align="right" xscroll="1.5" sort_mode="desc" onbutton="engine:2:ZT_BT_STEP" selected="on">
+    <item type="float" name="A" id="ZT_NERVOUS" src="engine" sorted="true"/>
+    <item type="float" name="B" id="ZT_PRESSURE" src="engine" sorted="true"/>
+    <item type="float" name="C" id="ZT_AGGRESSIVE" src="engine" sorted="true"/>
+    <item type="float" name="D" id="ZT_PE_SUMMARY1" src="engine" sorted="true"/>
+    <item type="int" name="Plain" id="ZT_CHANNEL_MASK" src="engine"/>
+    <item type="float" name="Hidden" id="ZT_LDR" src="engine" hidden="true"/>
+    <item type="int" name="Entry 2" id="ZT_INFO_CORE_ID" id2="2" src="app" button="Pick"/>
+    <item type="int" name="Entry 1" id="ZT_INFO_CORE_ID" id2="1" src="app" button="Pick"/>
+  </property>
+</frame>)";
+
+TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml") << kGridPane;
+    UseConfig(dir.path() / "frame.xml");
+    for (auto [id, value] : {std::pair{169, 0.1f}, {246, 0.9f}, {247, 0.5f}, {214, 0.5f}})
+        script::SetValue(Engine(), id, 0, 1, COleVariant(value));
+    MakeFrame();
+    CZentrigoExProp* pane = Pane(3001);
+    ASSERT_NE(pane, nullptr);
+    auto rowOf = [&](const wchar_t* name) {
+        for (const auto& item : pane->Items())
+            if (item->name == name) return item.get();
+        return static_cast<ITEM*>(nullptr);
+    };
+
+    // Sorted rows come after the others, by descending value; equal values keep their order.
+    std::vector<CMFCPropertyGridProperty*> rows;
+    for (const wchar_t* name : {L"A", L"B", L"Plain", L"C", L"D", L"Entry 1"})
+        rows.push_back(rowOf(name)->row);
+    std::sort(rows.begin(), rows.end(), [&](auto* a, auto* b) { return pane->Grid().CompareProperties(a, b) < 0; });
+    std::vector<CString> order;
+    for (auto* row : rows)
+        order.push_back(row->GetName());
+    EXPECT_EQ(order, (std::vector<CString>{L"Plain", L"Entry 1", L"B", L"C", L"D", L"A"}));
+    pane->SendMessage(WM_COMMAND, CZentrigoExProp::kCmdSort);
+    EXPECT_TRUE(pane->Grid().IsAlphabeticMode());
+
+    // A row button writes the row's index into the named variable; that row is then highlighted.
+    script::ClearCalls(Engine());
+    ITEM* second = rowOf(L"Entry 2");
+    ITEM* first = rowOf(L"Entry 1");
+    EXPECT_TRUE(second->row->HasButton());
+    EXPECT_TRUE(pane->OnItemButton(*second));
+    EXPECT_EQ(PutVars(), std::vector<std::wstring>{L"24,0,22,1"});
+    EXPECT_EQ(Engine().GetVar(24, 0, VT_INT, 1).lVal, 2);
+    EXPECT_TRUE(pane->IsItemSelected(*second));
+    EXPECT_FALSE(pane->IsItemSelected(*first));
+
+    // The hidden row appears once its variable has had an event.
+    ITEM* hidden = rowOf(L"Hidden");
+    EXPECT_FALSE(hidden->row->IsVisible());
+    script::RaiseEvent(Engine(), 107, 0, false);
+    zt::testing::AdvanceAndPump(clock_, 40);
+    EXPECT_TRUE(hidden->row->IsVisible());
+
+    // "xscroll" 1.5: the grid is half as wide again as the pane and scrolls by pages of 50.
+    CRect client, grid;
+    pane->GetClientRect(&client);
+    int low = 0, high = 0;
+    pane->GetScrollRange(SB_HORZ, &low, &high);
+    auto gridRect = [&] {
+        pane->Grid().GetWindowRect(&grid);
+        pane->ScreenToClient(&grid);
+        return grid;
+    };
+    EXPECT_EQ(gridRect().Width(), static_cast<int>(1.5f * client.Width()));
+    EXPECT_EQ(high, static_cast<int>(0.5f * client.Width()));
+    pane->SendMessage(WM_HSCROLL, SB_PAGERIGHT, 0);
+    EXPECT_EQ(gridRect().left, -50);
+    pane->SendMessage(WM_HSCROLL, SB_ENDSCROLL, 0);
+    EXPECT_EQ(gridRect().left, -50);
+    pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 10000), 0);
+    EXPECT_EQ(gridRect().left, -high);
+}
+
+} // namespace panes_test
