@@ -417,19 +417,22 @@ TEST_F(Panes, TimersAndEngineEventsShareTheRowsSafely) {
     CZentrigoExProp* results = Pane(2101);
     std::atomic<bool> stop{false};
     std::thread engine([&] {
-        for (int i = 0; i < 300 && !stop; ++i) {
-            script::SetValue(Engine(), 145, 0, 1, COleVariant(static_cast<float>(i) / 300));
+        for (int i = 0; i < 200'000 && !stop; ++i) {
+            script::SetValue(Engine(), 145, 0, 1, COleVariant(static_cast<float>(i % 1000) / 1000));
             script::RaiseEvent(Engine(), 145, 0, true);
             script::RaiseEvent(Engine(), 47, 0, true);
         }
     });
+    int marked = 0;
     for (int i = 0; i < 50; ++i) {
         zt::testing::AdvanceAndPump(clock_, 40);
+        marked += Row(results, "ZT_LEVEL")->eventCount.load();
         if (i % 10 == 0) results->Reload(); // a rebuild while events come
     }
     stop = true;
     engine.join();
     EXPECT_TRUE(script::WaitForEvents(Engine()));
+    EXPECT_GT(marked, 0); // the events did reach the rows while the timers ran
     script::SetValue(Engine(), 145, 0, 1, COleVariant(0.5f));
     script::RaiseEvent(Engine(), 145, 0, false);
     zt::testing::AdvanceAndPump(clock_, 40);
@@ -473,7 +476,8 @@ TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
     std::vector<CMFCPropertyGridProperty*> rows;
     for (const wchar_t* name : {L"A", L"B", L"Plain", L"C", L"D", L"Entry 1"})
         rows.push_back(rowOf(name)->row);
-    std::sort(rows.begin(), rows.end(), [&](auto* a, auto* b) { return pane->Grid().CompareProperties(a, b) < 0; });
+    std::sort(rows.begin(), rows.end(),
+              [&](auto* a, auto* b) { return pane->Grid().CompareProperties(a, b) < 0; });
     std::vector<CString> order;
     for (auto* row : rows)
         order.push_back(row->GetName());
