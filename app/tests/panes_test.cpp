@@ -524,3 +524,27 @@ TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
 }
 
 } // namespace panes_test
+
+namespace panes_test {
+
+TEST_F(Panes, IncludesNestTenLevelsBelowFrameXml) {
+    zt::testing::TempDir dir;
+    for (int level = 0; level <= 11; ++level) {
+        const std::string name = level == 0 ? "frame.xml" : "i" + std::to_string(level) + ".xml";
+        std::ofstream(dir.path() / name)
+            << "<panes>" << PaneXml(4000 + level) << "<include>i" << level + 1 << ".xml</include></panes>";
+    }
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    std::vector<int> ids;
+    for (const auto* info : frame_->pack.PaneList())
+        ids.push_back(info->id);
+    std::vector<int> expected;
+    for (int level = 0; level <= 10; ++level)
+        expected.push_back(4000 + level);
+    EXPECT_EQ(ids, expected);
+    ASSERT_FALSE(frame_->pack.Messages().empty());
+    EXPECT_GE(frame_->pack.Messages().back().Find(L"i11.xml\" is included more than 10 levels deep"), 0);
+}
+
+} // namespace panes_test
