@@ -5,40 +5,109 @@
 #include "Resource.h"
 #include "UserIdDlg.h"
 #include "ZentrigoExApp.h"
+#include "ZentrigoExDoc.h"
 #include "ZentrigoExView.h"
 
-IMPLEMENT_DYNCREATE(CZentrigoExFrame, CFrameWnd)
+#include <afxdlgs.h>
+#include <afxpopupmenu.h>
+#include <afxtoolbarscustomizedialog.h>
+#include <afxvisualmanager.h>
+#include <afxvisualmanageroffice2003.h>
+#include <afxvisualmanageroffice2007.h>
+#include <afxvisualmanagerofficexp.h>
+#include <afxvisualmanagervs2005.h>
+#include <afxvisualmanagervs2008.h>
+#include <afxvisualmanagerwindows.h>
+#include <afxvisualmanagerwindows7.h>
 
-BEGIN_MESSAGE_MAP(CZentrigoExFrame, CFrameWnd)
-ON_WM_CREATE()
-ON_WM_TIMER()
-ON_WM_CLOSE()
-ON_WM_DESTROY()
-END_MESSAGE_MAP()
+#include <algorithm>
+
+IMPLEMENT_DYNCREATE(CZentrigoExFrame, CFrameWndEx)
 
 namespace {
 
 constexpr UINT_PTR kStartupTimer = 1;
+constexpr UINT_PTR kTitleTimer = 2;
 constexpr UINT_PTR kHousekeepingTimer = 3;
 constexpr UINT_PTR kDocumentTimer = 4;
+
+constexpr UINT kLookFirst = ZT_CMD_LOOK_FIRST;
+constexpr UINT kLookLast = 44080;
+constexpr UINT kCustomize = ZT_CMD_CUSTOMIZE;
+constexpr UINT kSimple = 32866;
+constexpr UINT kOverview = ZT_CMD_OVERVIEW;
+// Store-state command sent to every pane before the engines stop.
+constexpr UINT kStoreState = 32772;
+// A menu event raised on another thread than the frame's, handed over as a message.
+constexpr UINT WM_ZT_MENU_EVENT = WM_APP + 26;
 
 CZentrigoExApp& App() {
     return *CZentrigoExApp::Get();
 }
 
+CZtEngineExNS::CZtEngineExLangInterface* Lang() {
+    CORE* core = App().CurrentCore();
+    return core != nullptr ? core->engine.GetLang() : nullptr;
+}
+
+CString Text(const wchar_t* key, const wchar_t* fallback) {
+    auto* lang = Lang();
+    return lang != nullptr ? CString(lang->GetTextByKey(key, fallback)) : CString(fallback);
+}
+
+bool FileExists(const CString& path) {
+    const DWORD attributes = ::GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 } // namespace
 
-CZentrigoExFrame::CZentrigoExFrame() {
-    if (CZentrigoExApp* app = CZentrigoExApp::Get()) app->m_pMainFrame = this;
+UINT CZentrigoExFrame::s_nAppLook = 44075;
+
+BEGIN_MESSAGE_MAP(CZentrigoExFrame, CFrameWndEx)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_REGISTERED_MESSAGE(AFX_WM_RESETMENU, OnResetMenu)
+ON_WM_CLOSE()
+ON_WM_TIMER()
+ON_MESSAGE(WM_ZT_MENU_EVENT, OnMenuEventPosted)
+ON_COMMAND(kCustomize, OnCustomize)
+ON_COMMAND_RANGE(kLookFirst, kLookLast, OnLook)
+ON_UPDATE_COMMAND_UI_RANGE(kLookFirst, kLookLast, OnUpdateLook)
+ON_COMMAND_RANGE(ZT_CMD_PRINT_FIRST, ZT_CMD_PRINT_LAST, OnEngineCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ZT_CMD_PRINT_FIRST, ZT_CMD_PRINT_LAST, OnUpdateEngineCommand)
+ON_COMMAND(ID_APP_ABOUT, OnAbout)
+ON_UPDATE_COMMAND_UI(ID_APP_ABOUT, OnUpdateAbout)
+ON_COMMAND(kSimple, OnSimple)
+ON_UPDATE_COMMAND_UI(kSimple, OnUpdateSimple)
+ON_COMMAND(kOverview, OnOverview)
+ON_UPDATE_COMMAND_UI(kOverview, OnUpdateOverview)
+ON_COMMAND_RANGE(ZT_CMD_FIRST, ZT_CMD_LAST, OnEngineCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ZT_CMD_FIRST, ZT_CMD_LAST, OnUpdateEngineCommand)
+// Second appearances of a command in the menu run the same engine command.
+ON_COMMAND_RANGE(CZentrigoExMenu::kFirstFreshId, CZentrigoExMenu::kLastFreshId, OnEngineCommand)
+ON_UPDATE_COMMAND_UI_RANGE(CZentrigoExMenu::kFirstFreshId, CZentrigoExMenu::kLastFreshId,
+                           OnUpdateEngineCommand)
+END_MESSAGE_MAP()
+
+CZentrigoExFrame::CZentrigoExFrame() : m_pApp(CZentrigoExApp::Get()) {
+    m_uiThread = ::GetCurrentThreadId();
+    if (m_pApp != nullptr) {
+        m_pApp->m_pMainFrame = this;
+        s_nAppLook = static_cast<UINT>(m_pApp->GetInt(L"ApplicationLook", 44075));
+        for (CORE* core : m_pApp->m_cores)
+            core->engine.AddId(kSimple, L"ID_VIEW_SIMPLE");
+    }
 }
 
 CZentrigoExFrame::~CZentrigoExFrame() {
-    if (CZentrigoExApp* app = CZentrigoExApp::Get(); app != nullptr && app->m_pMainFrame == this)
-        app->m_pMainFrame = nullptr;
+    // No engine thread may reach this listener while its members go.
+    Leave();
+    if (m_pApp != nullptr && m_pApp->m_pMainFrame == this) m_pApp->m_pMainFrame = nullptr;
 }
 
 BOOL CZentrigoExFrame::PreCreateWindow(CREATESTRUCT& cs) {
-    if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
+    if (!CFrameWndEx::PreCreateWindow(cs)) return FALSE;
     if (cs.cx == CW_USEDEFAULT || cs.cx <= 0) {
         cs.x = cs.y = 0;
         cs.cx = 960;
@@ -47,8 +116,16 @@ BOOL CZentrigoExFrame::PreCreateWindow(CREATESTRUCT& cs) {
     return TRUE;
 }
 
+BOOL CZentrigoExFrame::LoadFrame(UINT idResource, DWORD style, CWnd* parent, CCreateContext* context) {
+    if (!CFrameWndEx::LoadFrame(idResource, style, parent, context)) return FALSE;
+    // The user toolbars the customise dialog may have made.
+    for (int i = 0; i < 10; ++i)
+        GetUserToolBarByIndex(i);
+    return TRUE;
+}
+
 int CZentrigoExFrame::OnCreate(LPCREATESTRUCT cs) {
-    if (CFrameWnd::OnCreate(cs) == -1) return -1;
+    if (CFrameWndEx::OnCreate(cs) == -1) return -1;
     CZentrigoExApp& app = App();
     for (CORE* core : app.m_cores) {
         if (core->engine.Start(m_hWnd) == nullptr) {
@@ -59,49 +136,123 @@ int CZentrigoExFrame::OnCreate(LPCREATESTRUCT cs) {
         core->started = 1;
     }
     app.WriteProfileInt(L"Start", L"nStart", app.m_nStart + 1);
+
+    if (!m_wndMenuBar.Create(this, AFX_DEFAULT_TOOLBAR_STYLE, AFX_IDW_MENUBAR)) return -1;
+    m_wndMenuBar.SetPaneStyle(m_wndMenuBar.GetPaneStyle() | CBRS_SIZE_DYNAMIC | CBRS_TOOLTIPS | CBRS_FLYBY);
+    CMFCPopupMenu::SetForceMenuFocus(FALSE);
+
+    const DWORD barStyle =
+        WS_CHILD | WS_VISIBLE | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
+    const CString first = GetToolbarXmlPath();
+    if (FileExists(first)) {
+        if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, barStyle | CBRS_TOP, CRect(1, 1, 1, 1), kToolBarId))
+            return -1;
+        m_wndToolBar.LoadToolbarXml(first);
+        m_wndToolBar.SetWindowText(Text(L"TOOLBAR_STANDARD", L"Standard"));
+    }
+    CORE* current = app.CurrentCore();
+    const CString second = CZentrigoExApp::ProgramFolder() +
+                           (current != nullptr ? current->engine.GetConfigBase() : L"config") +
+                           L"\\toolbarZT.xml";
+    if (FileExists(second)) {
+        if (!m_wndToolBarZT.CreateEx(this, TBSTYLE_FLAT, barStyle | CBRS_LEFT, CRect(1, 1, 1, 1),
+                                     kToolBarZTId))
+            return -1;
+        m_wndToolBarZT.LoadToolbarXml(second);
+        m_wndToolBarZT.SetWindowText(Text(L"TOOLBAR_ZT", L"ZT"));
+    }
+
+    InitUserToolbars(nullptr, 0xE828, 0xE831);
+    CDockingManager::SetDockingMode(DT_SMART);
+    EnableAutoHidePanes(CBRS_ALIGN_ANY);
+    m_wndMenuBar.EnableDocking(CBRS_ALIGN_ANY);
+    if (m_wndToolBar.m_hWnd != nullptr) m_wndToolBar.EnableDocking(CBRS_ALIGN_ANY);
+    if (m_wndToolBarZT.m_hWnd != nullptr) m_wndToolBarZT.EnableDocking(CBRS_ALIGN_LEFT);
+    EnableDocking(CBRS_ALIGN_ANY);
+    DockPane(&m_wndMenuBar);
+    if (m_wndToolBar.m_hWnd != nullptr) DockPane(&m_wndToolBar);
+
+    CDockingManager::SetDockingMode(DT_SMART);
+    EnableAutoHidePanes(CBRS_ALIGN_ANY);
+    CreatePanes();
+    if (m_wndToolBarZT.m_hWnd != nullptr) DockPane(&m_wndToolBarZT);
+
+    SetApplicationLook(s_nAppLook);
+    EnablePaneMenu(TRUE, 0, CString(), 0);
+    const int cx = ::GetSystemMetrics(SM_CXSMICON);
+    const int cy = ::GetSystemMetrics(SM_CYSMICON);
+    CMFCToolBar::SetMenuSizes(CSize(cx + 6, cy + 6), CSize(cx, cy));
     SetTimer(kStartupTimer, 200, nullptr);
     return 0;
 }
 
+void CZentrigoExFrame::CreatePanes() {}
+
 void CZentrigoExFrame::OnTimer(UINT_PTR id) {
     CZentrigoExApp& app = App();
-    if (id == kStartupTimer) {
+    switch (id) {
+    case kStartupTimer:
         if (!OnStartupTimer()) KillTimer(kStartupTimer);
         return;
+    case kTitleTimer:
+        KillTimer(kTitleTimer);
+        DocTitleNow();
+        return;
+    case kHousekeepingTimer:
+        OnHousekeeping();
+        return;
+    case kDocumentTimer:
+        if (m_nCountdown == 0 && app.Started() != 0) {
+            KillTimer(kDocumentTimer);
+            for (CORE* core : app.m_cores)
+                if (core->started) core->engine.OpenDocument(app.m_nPrevStartsOk ? L"*" : L"");
+            DocTitleNow();
+        }
+        break;
+    default:
+        break;
     }
-    if (id == kHousekeepingTimer) {
-        // A changed number of cores takes effect at the next start: ask whether to close now.
-        if (m_bStartupDone && app.m_nNeedRestart != 0) {
-            KillTimer(kHousekeepingTimer);
+    CFrameWndEx::OnTimer(id);
+}
+
+void CZentrigoExFrame::OnHousekeeping() {
+    // The restart question is modal: the timer stays off while it is open, so that its ticks
+    // do not stack further questions.
+    if (m_bInHousekeeping) return;
+    m_bInHousekeeping = true;
+    KillTimer(kHousekeepingTimer);
+    CZentrigoExApp& app = App();
+    if (m_nCountdown == 0) {
+        if (m_nMenuDirty.exchange(0) != 0) {
+            RebuildMenu();
+            DocTitleNow();
+            SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+        }
+        if (m_nDbDirty.load() != 0) {
             CORE* core = app.CurrentCore();
-            CZtEngineExNS::CZtEngineExLangInterface* lang =
-                core != nullptr ? core->engine.GetLang() : nullptr;
-            const wchar_t* fallback =
-                L"The number of cores changed. Close the program now to start it again?";
+            auto* db = core != nullptr && core->started ? core->engine.GetDB() : nullptr;
+            // Below 0 the engine asks to be asked again at the next tick.
+            if (db != nullptr && db->Reload() >= 0) m_nDbDirty = 0;
+        }
+        if (app.m_nNeedRestart != 0) {
             const CString text =
-                lang != nullptr ? lang->GetTextByKey(L"MESSAGE_NEED_RESTART", fallback) : fallback;
+                Text(L"MESSAGE_NEED_RESTART",
+                     L"The number of cores changed. Close the program now to start it again?");
             if (AfxMessageBox(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
                 PostMessage(WM_CLOSE);
             else
                 app.m_nNeedRestart = 0;
-            SetTimer(kHousekeepingTimer, 100, nullptr);
         }
-        return;
     }
-    if (id == kDocumentTimer) {
-        if (!m_bStartupDone || app.Started() == 0) return;
-        KillTimer(kDocumentTimer);
-        for (CORE* core : app.m_cores)
-            if (core->started) core->engine.OpenDocument(app.m_nPrevStartsOk ? L"*" : L"");
-        return;
-    }
-    CFrameWnd::OnTimer(id);
+    m_bInHousekeeping = false;
+    if (m_hWnd != nullptr) SetTimer(kHousekeepingTimer, 100, nullptr);
 }
 
 bool CZentrigoExFrame::OnStartupTimer() {
     CZentrigoExApp& app = App();
     CORE* core = app.CurrentCore();
     if (m_nCountdown != 0) {
+        // The panes of the pane set adjust their layout here once it exists.
         if (m_nCountdown == 1) {
             KillTimer(kStartupTimer);
             if (core != nullptr && core->engine.GetVar(ZT_INFO_START_PWD_OK, 0, VT_INT, 1).intVal == 0) {
@@ -114,7 +265,9 @@ bool CZentrigoExFrame::OnStartupTimer() {
         return true;
     }
     KillTimer(kStartupTimer);
-    if (app.m_pView != nullptr) app.m_pView->ShowCore(core);
+    if (app.m_pView != nullptr) app.m_pView->RelayoutView();
+    RebuildMenu();
+    SetTimer(kHousekeepingTimer, 100, nullptr);
     // Settings that the first-start defaults write must not be lost: the gate opens first.
     app.RaiseStarted();
     if (app.m_nStart == 1 && core != nullptr) core->engine.OnMenu(ZT_CMD_FIRST_START_DEFAULTS);
@@ -122,9 +275,10 @@ bool CZentrigoExFrame::OnStartupTimer() {
     m_bStartupDone = true;
     ShowWindow(SW_SHOW);
     UpdateWindow();
+    // The commands are enabled from now on: the bars take their states at once rather than at
+    // the next input.
+    SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    SetTimer(kHousekeepingTimer, 100, nullptr);
-    SetTimer(kDocumentTimer, 100, nullptr);
     return false;
 }
 
@@ -132,22 +286,44 @@ void CZentrigoExFrame::OnAfterStartSetup() {}
 
 void CZentrigoExFrame::OnStopEngines() {}
 
+CString CZentrigoExFrame::DockingPath() {
+    return App().GetRegSectionPath(L"Docking");
+}
+
+bool CZentrigoExFrame::LoadDockingState() {
+    CDockingManager* docking = GetDockingManager();
+    if (!docking->LoadState(DockingPath())) return false;
+    docking->SetDockState();
+    return true;
+}
+
 void CZentrigoExFrame::ReloadLayout() {
+    if (m_hWnd == nullptr) return;
+    CZentrigoExApp& app = App();
+    // The loaded settings carry the bars' buttons, the layout and the look.
+    if (m_wndToolBar.m_hWnd != nullptr) m_wndToolBar.LoadToolbarXml(GetToolbarXmlPath());
+    LoadDockingState();
+    const UINT look = static_cast<UINT>(app.GetInt(L"ApplicationLook", static_cast<int>(s_nAppLook)));
+    if (look != s_nAppLook) SetApplicationLook(look);
+    RebuildMenu();
     RecalcLayout();
+    if (app.m_pView != nullptr) app.m_pView->RelayoutView();
 }
 
 void CZentrigoExFrame::OnClose() {
     CZentrigoExApp& app = App();
     if (++app.m_nCloseCount != 1) return;
     app.StartSplash();
+    // The panes of the pane set store their state here once it exists.
+    (void)kStoreState;
     app.StopEngines();
-    CFrameWnd::OnClose();
+    CFrameWndEx::OnClose();
 }
 
 void CZentrigoExFrame::OnDestroy() {
     CZentrigoExApp& app = App();
     if (app.m_nCloseCount == 0) app.StopEngines();
-    CFrameWnd::OnDestroy();
+    CFrameWndEx::OnDestroy();
 }
 
 LRESULT CZentrigoExFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -156,22 +332,19 @@ LRESULT CZentrigoExFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         SendMessage(WM_CLOSE);
         return 0;
     }
-    return CFrameWnd::WindowProc(message, wParam, lParam);
+    return CFrameWndEx::WindowProc(message, wParam, lParam);
 }
 
 BOOL CZentrigoExFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-    case ID_USER_ID:
-        AskUserId(reinterpret_cast<int*>(lParam));
-        return TRUE;
-    case ID_APP_ABOUT: {
-        CAboutDlg about;
-        about.DoModal();
+    if (LOWORD(wParam) == ID_USER_ID) {
+        // Only the database callback's question carries an answer slot; a menu, an accelerator
+        // or a control sends no pointer, and no answer is written then.
+        AskUserId(HIWORD(wParam) == 0 && lParam != 0 && !::IsWindow(reinterpret_cast<HWND>(lParam))
+                      ? reinterpret_cast<int*>(lParam)
+                      : nullptr);
         return TRUE;
     }
-    default:
-        return CFrameWnd::OnCommand(wParam, lParam);
-    }
+    return CFrameWndEx::OnCommand(wParam, lParam);
 }
 
 void CZentrigoExFrame::AskUserId(int* result) {
@@ -191,4 +364,320 @@ void CZentrigoExFrame::AskUserId(int* result) {
         }
     }
     if (result != nullptr) *result = answer;
+}
+
+// ---- commands and their states ----
+
+void CZentrigoExFrame::OnEngineCommand(UINT id) {
+    CORE* core = App().CurrentCore();
+    if (core == nullptr || !core->started) return;
+    core->engine.OnMenu(m_wndMenuBar.MapCommandToEngine(static_cast<int>(id)));
+}
+
+void CZentrigoExFrame::OnUpdateEngineCommand(CCmdUI* cmdUI) {
+    CZentrigoExApp& app = App();
+    CORE* core = app.CurrentCore();
+    if (core == nullptr || !core->started) {
+        cmdUI->Enable(FALSE);
+        return;
+    }
+    const int id = static_cast<int>(cmdUI->m_nID);
+    int state = 0, flags = 0;
+    wchar_t text[256] = {};
+    core->engine.GetMenuState(m_wndMenuBar.MapCommandToEngine(id), state, flags, text);
+    if (state == -1) {
+        // A withdrawn command leaves its menu; where it cannot leave (a toolbar button, the
+        // entry that opens a sub-menu) it is only disabled, never run.
+        if (cmdUI->m_pMenu != nullptr && cmdUI->m_pSubMenu == nullptr) {
+            cmdUI->m_pMenu->RemoveMenu(cmdUI->m_nIndex, MF_BYPOSITION);
+            return;
+        }
+        cmdUI->Enable(FALSE);
+        return;
+    }
+    CString caption = text;
+    if (caption.IsEmpty()) {
+        const int textId = m_wndMenuBar.GetCommandTextId(id, (flags & 1) != 0);
+        auto* lang = core->engine.GetLang();
+        if (textId >= 1 && lang != nullptr) caption = lang->GetText(textId, L"");
+    }
+    if (!caption.IsEmpty() && cmdUI->m_pSubMenu == nullptr) cmdUI->SetText(caption);
+    cmdUI->Enable(state != 0 && app.Started() != 0);
+    cmdUI->SetCheck((flags & 1) != 0 ? 1 : 0);
+}
+
+void CZentrigoExFrame::OnCustomize() {
+    auto* dialog = new CMFCToolBarsCustomizeDialog(this, TRUE);
+    dialog->Create();
+}
+
+void CZentrigoExFrame::OnLook(UINT id) {
+    SetApplicationLook(id);
+}
+
+void CZentrigoExFrame::OnUpdateLook(CCmdUI* cmdUI) {
+    cmdUI->SetRadio(s_nAppLook == cmdUI->m_nID);
+}
+
+void CZentrigoExFrame::OnAbout() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
+void CZentrigoExFrame::OnUpdateAbout(CCmdUI*) {}
+
+void CZentrigoExFrame::OnSimple() {
+    CZentrigoExApp& app = App();
+    const int simple = app.GetInt(L"bSimple", 0);
+    app.WriteInt(L"bSimple", simple ? 0 : 1);
+    // The panes of the pane set are shown or hidden here once it exists.
+    if (m_wndToolBar.m_hWnd != nullptr) m_wndToolBar.LoadToolbarXml(GetToolbarXmlPath());
+    RecalcLayout();
+}
+
+void CZentrigoExFrame::OnUpdateSimple(CCmdUI* cmdUI) {
+    cmdUI->SetCheck(App().GetInt(L"bSimple", 0) != 0 ? 1 : 0);
+}
+
+void CZentrigoExFrame::OnOverview() {
+    // The overview window comes with its own part of the program; nothing to open yet.
+}
+
+void CZentrigoExFrame::OnUpdateOverview(CCmdUI* cmdUI) {
+    if (App().CoreCount() < 2) {
+        if (cmdUI->m_pMenu != nullptr && cmdUI->m_pSubMenu == nullptr)
+            cmdUI->m_pMenu->RemoveMenu(cmdUI->m_nIndex, MF_BYPOSITION);
+        else
+            cmdUI->Enable(FALSE);
+        return;
+    }
+    OnUpdateEngineCommand(cmdUI);
+}
+
+BOOL CZentrigoExFrame::OnShowPopupMenu(CMFCPopupMenu* popup) {
+    CMFCMenuBar::SetShowAllCommands(TRUE);
+    const BOOL show = CFrameWndEx::OnShowPopupMenu(popup);
+    if (popup != nullptr) AdjustPopupMenu(popup);
+    return show;
+}
+
+void CZentrigoExFrame::AdjustPopupMenu(CMFCPopupMenu* popup) {
+    HMENU menu = popup->GetHMenu();
+    if (menu == nullptr) return;
+    CORE* core = App().CurrentCore();
+    const int count = std::min(popup->GetMenuItemCount(), ::GetMenuItemCount(menu));
+    for (int i = 0; i < count; ++i) {
+        HMENU sub = ::GetSubMenu(menu, i);
+        if (sub == nullptr) continue;
+        if (i == 0) {
+            wchar_t text[256] = {};
+            ::GetMenuStringW(menu, 0, text, 256, MF_BYPOSITION);
+            if (CString(text) == L"Toolbars")
+                ::ModifyMenuW(menu, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(sub),
+                              Text(L"MENU_VIEW_TOOLBARS", L"Toolbars"));
+        }
+        bool checked = false;
+        for (int j = 0, n = ::GetMenuItemCount(sub); j < n && !checked && core != nullptr; ++j) {
+            const UINT id = ::GetMenuItemID(sub, j);
+            if (id == 0 || id == static_cast<UINT>(-1)) continue;
+            int state = 0, flags = 0;
+            core->engine.GetMenuState(m_wndMenuBar.MapCommandToEngine(static_cast<int>(id)), state, flags,
+                                      nullptr);
+            checked = (flags & 3) == 3;
+        }
+        ::CheckMenuItem(menu, static_cast<UINT>(i), MF_BYPOSITION | (checked ? MF_CHECKED : MF_UNCHECKED));
+    }
+}
+
+void CZentrigoExFrame::RebuildMenu() {
+    if (m_wndMenuBar.m_hWnd != nullptr) m_wndMenuBar.RebuildMenu();
+}
+
+LRESULT CZentrigoExFrame::OnResetMenu(WPARAM, LPARAM) {
+    RebuildMenu();
+    return 0;
+}
+
+// ---- engine events ----
+
+void CZentrigoExFrame::OnVarEvent(int id, int index) {
+    if (id == ZT_INFO_MENU) {
+        const int command = index & 0xFFFF;
+        const int phase = (index >> 16) & 0xFFFF;
+        if (::GetCurrentThreadId() == m_uiThread)
+            OnMenuEvent(command, phase);
+        else if (m_hWnd != nullptr)
+            ::PostMessage(m_hWnd, WM_ZT_MENU_EVENT, static_cast<WPARAM>(command), static_cast<LPARAM>(phase));
+        return;
+    }
+    // Only counted here: the housekeeping timer acts on them on the UI thread.
+    if (id >= ZT_CMD_MENU_DIRTY_FIRST && id <= ZT_CMD_MENU_DIRTY_LAST)
+        ++m_nMenuDirty;
+    else if (id == ZT_CMD_DB_DIRTY)
+        ++m_nDbDirty;
+    // The histogram, graph and LD panes' show requests (10121-10123) reach the panes once the
+    // pane set exists.
+}
+
+LRESULT CZentrigoExFrame::OnMenuEventPosted(WPARAM command, LPARAM phase) {
+    OnMenuEvent(static_cast<int>(command), static_cast<int>(phase));
+    return 0;
+}
+
+void CZentrigoExFrame::OnMenuEvent(int command, int phase) {
+    CZentrigoExApp& app = App();
+    if (command >= ZT_CMD_DEFAULTS_FIRST && command <= ZT_CMD_DEFAULTS_LAST) {
+        if (phase == 0) {
+            app.StartSplash();
+            app.PauseCores(1);
+        } else {
+            app.PauseCores(0);
+            app.StopSplash();
+        }
+    } else if (command >= ZT_CMD_LANGUAGE_FIRST && command <= ZT_CMD_LANGUAGE_LAST) {
+        if (phase == 1) RebuildMenu();
+    } else if (command >= ZT_CMD_CORES_FIRST && command <= ZT_CMD_CORES_LAST) {
+        if (phase == 1 && app.m_pView != nullptr) app.m_pView->ActivateTab(command - ZT_CMD_CORES_FIRST);
+    } else if (command >= 44025 && command <= 44040 && command != 44036 && command != 44039) {
+        DocTitleAfter(500);
+    } else if (command == ZT_CMD_SAVE_CONFIG && phase == 1) {
+        AskSaveConfiguration();
+    } else if (command == ZT_CMD_LOAD_CONFIG && phase == 1) {
+        AskLoadConfiguration();
+    }
+}
+
+void CZentrigoExFrame::DocTitleNow() {
+    if (CZentrigoExDoc* doc = App().m_pDoc) doc->UpdateDocTitle(0);
+}
+
+void CZentrigoExFrame::DocTitleAfter(int ms) {
+    if (CZentrigoExDoc* doc = App().m_pDoc) doc->UpdateDocTitle(ms);
+}
+
+// ---- looks, simple mode, panes ----
+
+void CZentrigoExFrame::SetApplicationLook(UINT id) {
+    CWaitCursor wait;
+    s_nAppLook = id;
+    bool smart = true;
+    switch (id) {
+    case 44070:
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManager));
+        smart = false;
+        break;
+    case 44071:
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOfficeXP));
+        smart = false;
+        break;
+    case 44072:
+        CMFCVisualManagerWindows::m_b3DTabsXPTheme = TRUE;
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerWindows));
+        smart = false;
+        break;
+    case 44073:
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2003));
+        break;
+    case 44074:
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerVS2005));
+        break;
+    case 44075:
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerVS2008));
+        break;
+    case 44080:
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerWindows7));
+        break;
+    default: {
+        auto style = CMFCVisualManagerOffice2007::Office2007_LunaBlue;
+        if (id == 44077) style = CMFCVisualManagerOffice2007::Office2007_ObsidianBlack;
+        if (id == 44078) style = CMFCVisualManagerOffice2007::Office2007_Silver;
+        if (id == 44079) style = CMFCVisualManagerOffice2007::Office2007_Aqua;
+        CMFCVisualManagerOffice2007::SetStyle(style);
+        CMFCVisualManager::SetDefaultManager(RUNTIME_CLASS(CMFCVisualManagerOffice2007));
+        break;
+    }
+    }
+    if (smart) CDockingManager::SetDockingMode(DT_SMART);
+    if (m_hWnd != nullptr)
+        RedrawWindow(nullptr, nullptr,
+                     RDW_ALLCHILDREN | RDW_INVALIDATE | RDW_UPDATENOW | RDW_FRAME | RDW_ERASE);
+    if (m_pApp != nullptr) m_pApp->WriteInt(L"ApplicationLook", static_cast<int>(id));
+}
+
+CString CZentrigoExFrame::GetToolbarXmlPath() {
+    CORE* core = App().CurrentCore();
+    const CString folder =
+        CZentrigoExApp::ProgramFolder() + (core != nullptr ? core->engine.GetConfigBase() : L"config");
+    return folder + (App().GetInt(L"bSimple", 0) != 0 ? L"\\toolbar_simple.xml" : L"\\toolbar.xml");
+}
+
+void CZentrigoExFrame::ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL activate) {
+    CZentrigoExApp& app = App();
+    if (pane == nullptr || app.m_pView == nullptr) return;
+    CZentrigoExView* view = app.m_pView;
+    // A pane shown as a tab of the view is shown by making its tab the active one; a docked
+    // pane is shown or hidden by the docking frame.
+    const int tab = view->FindTab(pane->m_hWnd);
+    if (tab >= 0) {
+        if (show)
+            view->ActivateTab(tab);
+        else if (view->ActiveTab() == tab)
+            view->ActivateTab(0);
+    } else {
+        CFrameWndEx::ShowPane(pane, show, delay, activate);
+    }
+    view->RelayoutView();
+}
+
+// ---- configurations ----
+
+void CZentrigoExFrame::AskSaveConfiguration() {
+    CWaitCursor wait;
+    const CString folder = CZentrigoExApp::ProgramFolder() + L"defaults\\";
+    CFileDialog dialog(FALSE, L"xml", folder, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, nullptr, this);
+    if (dialog.DoModal() == IDOK) SaveConfiguration(dialog.GetPathName());
+}
+
+bool CZentrigoExFrame::SaveConfiguration(const CString& file) {
+    CZentrigoExApp& app = App();
+    CORE* core = app.CurrentCore();
+    if (core == nullptr || !core->started) return false;
+    const CString path = DockingPath();
+    GetDockingManager()->SaveState(path);
+    if (m_wndToolBar.m_hWnd != nullptr) m_wndToolBar.SaveState(path);
+    if (m_wndToolBarZT.m_hWnd != nullptr) {
+        m_wndToolBarZT.SaveState(path);
+        CMFCToolBar::SaveParameters(path);
+    }
+    // The workspace goes into the file as it stands now; the close's own gate does not apply
+    // to a configuration the user asked for.
+    app.CWinAppEx::SaveState(nullptr, GetFrameImpl());
+    auto* reg = core->engine.GetReg();
+    if (reg == nullptr || reg->SaveSettings(file, nullptr, true) == 0) return false;
+    reg->LoadSettings(file, nullptr);
+    return true;
+}
+
+void CZentrigoExFrame::AskLoadConfiguration() {
+    const CString folder = CZentrigoExApp::ProgramFolder() + L"defaults\\";
+    CFileDialog dialog(TRUE, L"xml", folder, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, nullptr, this);
+    if (dialog.DoModal() != IDOK) return;
+    if (!LoadConfiguration(dialog.GetPathName()))
+        AfxMessageBox(Text(L"MESSAGE_SETTINGS_LOAD_FAILED", L"The configuration could not be loaded."),
+                      MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool CZentrigoExFrame::LoadConfiguration(const CString& file) {
+    CZentrigoExApp& app = App();
+    CORE* core = app.CurrentCore();
+    if (core == nullptr || !core->started) return false;
+    auto* reg = core->engine.GetReg();
+    if (reg == nullptr) return false;
+    CWaitCursor wait;
+    app.StartSplash();
+    app.PauseCores(1);
+    const int loaded = reg->LoadSettings(file, nullptr);
+    app.PauseCores(0);
+    app.StopSplash();
+    return loaded != 0;
 }

@@ -237,8 +237,19 @@ TEST(ProgramStart, FirstStartRunsTheDefaultsAndAChangedCoreCountAsksToClose) {
         CZtEngineExLD& engine = app.m_cores.front()->engine;
         zt::standin::script::SetLive(engine, true);
         ASSERT_TRUE(app.InitInstance());
-        for (int i = 0; i < 3 && app.Started() == 0; ++i)
-            zt::testing::AdvanceAndPump(clock, 200);
+        {
+            // The first-start defaults pause the cores for half a second: a helper moves the
+            // clock past that sleep.
+            std::atomic<bool> stop{false};
+            std::thread runner([&] {
+                while (!stop)
+                    clock.AdvanceToNextWait(20);
+            });
+            for (int i = 0; i < 3 && app.Started() == 0; ++i)
+                zt::testing::AdvanceAndPump(clock, 200);
+            stop = true;
+            runner.join();
+        }
         ASSERT_EQ(app.Started(), 1);
         EXPECT_EQ(app.m_nStartupDone.load(), 1);
         HWND result = engine.GetWindow();

@@ -242,8 +242,10 @@ std::vector<BYTE> CDockingManager::SerializeLayout() const {
         }
     }
     std::vector<CPaneFrameWnd*> floating;
+    // Only what ApplyLayout places: a floating fixed bar (a toolbar) is not part of the layout,
+    // and naming it would make the whole layout fail to load.
     for (CPaneFrameWnd* mini : miniFrames_)
-        if (mini->GetPane() != nullptr) floating.push_back(mini);
+        if (DYNAMIC_DOWNCAST(CDockablePane, mini->GetPane()) != nullptr) floating.push_back(mini);
     out.Put(static_cast<int32_t>(floating.size()));
     for (CPaneFrameWnd* mini : floating) {
         CRect r;

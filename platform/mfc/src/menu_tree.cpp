@@ -17,13 +17,19 @@ std::wstring ItemText(HMENU menu, UINT position) {
 }
 } // namespace
 
+UINT ItemState(HMENU menu, int position) {
+    const UINT state = ::GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    if (state == static_cast<UINT>(-1) || (state & MF_POPUP) == 0) return state;
+    return (state & 0xFF) | MF_POPUP;
+}
+
 HMENU CopyMenuTree(HMENU menu, bool popup) {
     if (menu == nullptr || !::IsMenu(menu)) return nullptr;
     HMENU copy = popup ? ::CreatePopupMenu() : ::CreateMenu();
     const int count = ::GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
         const UINT position = static_cast<UINT>(i);
-        const UINT state = ::GetMenuState(menu, position, MF_BYPOSITION);
+        const UINT state = ItemState(menu, i);
         const UINT flags = state & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR | MF_MENUBREAK |
                                     MF_MENUBARBREAK | MF_DEFAULT);
         if (state & MF_SEPARATOR) {

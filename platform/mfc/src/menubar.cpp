@@ -122,7 +122,7 @@ void CMFCMenuBar::CreateFromMenu(HMENU menu, BOOL defaultMenu, BOOL forceUpdate)
     m_iHot = m_iPressed = -1;
     const int count = m_hMenu != nullptr ? ::GetMenuItemCount(m_hMenu) : 0;
     for (int i = 0; i < count; ++i) {
-        const UINT state = ::GetMenuState(m_hMenu, static_cast<UINT>(i), MF_BYPOSITION);
+        const UINT state = zt::mfc::ItemState(m_hMenu, i);
         if (state & MF_SEPARATOR) continue;
         HMENU sub = (state & MF_POPUP) ? ::GetSubMenu(m_hMenu, i) : nullptr;
         const UINT id = sub != nullptr ? 0 : ::GetMenuItemID(m_hMenu, i);

@@ -130,7 +130,7 @@ void CMFCPopupMenu::Layout() {
     const int count = GetMenuItemCount();
     for (int i = 0; i < count; ++i) {
         m_rowTops.push_back(top);
-        const UINT state = ::GetMenuState(m_hMenu, static_cast<UINT>(i), MF_BYPOSITION);
+        const UINT state = zt::mfc::ItemState(m_hMenu, i);
         if (state & MF_SEPARATOR) {
             top += kSeparatorHeight;
             continue;
@@ -175,7 +175,7 @@ void CMFCPopupMenu::OnPaint() {
     const int count = std::min<int>(GetMenuItemCount(), static_cast<int>(m_rowTops.size()) - 1);
     for (int i = 0; i < count; ++i) {
         const CRect row = GetItemRect(i);
-        const UINT state = ::GetMenuState(m_hMenu, static_cast<UINT>(i), MF_BYPOSITION);
+        const UINT state = zt::mfc::ItemState(m_hMenu, i);
         if (state & MF_SEPARATOR) {
             dc.FillSolidRect(row.left + kGutter + 4, row.top + row.Height() / 2, row.Width() - kGutter - 8, 1,
                              RGB(200, 200, 205));
@@ -218,7 +218,7 @@ int CMFCPopupMenu::NextSelectable(int from, int step) const {
     int index = from;
     for (int n = 0; n < count; ++n) {
         index = (index + step + count) % count;
-        if (!(::GetMenuState(m_hMenu, static_cast<UINT>(index), MF_BYPOSITION) & MF_SEPARATOR)) return index;
+        if (!(zt::mfc::ItemState(m_hMenu, index) & MF_SEPARATOR)) return index;
     }
     return -1;
 }
@@ -241,7 +241,7 @@ void CMFCPopupMenu::OnLButtonUp(UINT, CPoint point) {
 
 BOOL CMFCPopupMenu::ActivateItem(int index) {
     if (index < 0 || index >= GetMenuItemCount()) return FALSE;
-    const UINT state = ::GetMenuState(m_hMenu, static_cast<UINT>(index), MF_BYPOSITION);
+    const UINT state = zt::mfc::ItemState(m_hMenu, index);
     if ((state & MF_SEPARATOR) || (state & (MF_GRAYED | MF_DISABLED))) return FALSE;
     SetHighlightedItem(index);
     if (state & MF_POPUP) {
@@ -279,8 +279,7 @@ BOOL CMFCPopupMenu::ProcessKey(UINT key) {
         ActivateItem(m_iHighlighted);
         return TRUE;
     case VK_RIGHT:
-        if (m_iHighlighted >= 0 &&
-            (::GetMenuState(m_hMenu, static_cast<UINT>(m_iHighlighted), MF_BYPOSITION) & MF_POPUP))
+        if (m_iHighlighted >= 0 && (zt::mfc::ItemState(m_hMenu, m_iHighlighted) & MF_POPUP))
             return ActivateItem(m_iHighlighted);
         return FALSE;
     case VK_LEFT:

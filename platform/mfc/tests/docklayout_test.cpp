@@ -137,6 +137,20 @@ TEST_F(Docking, LoadStateReappliesALayoutToARunningFrame) {
     EXPECT_EQ(StatesOf(frame), saved);
 }
 
+TEST_F(Docking, AFloatingFixedBarDoesNotSpoilTheSavedLayout) {
+    TestFrame* frame = MakeFrame();
+    CDockingManager* manager = frame->GetDockingManager();
+    ASSERT_TRUE(manager->FloatPane(&frame->toolbar, CRect(300, 300, 500, 324)));
+    const std::vector<PaneState> saved = StatesOf(frame);
+    ASSERT_TRUE(app.SaveState());
+    Rearrange(frame);
+    ASSERT_NE(StatesOf(frame), saved);
+    ASSERT_TRUE(manager->LoadState(app.GetRegSectionPath()));
+    manager->SetDockState();
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(StatesOf(frame), saved);
+}
+
 TEST_F(Docking, DamagedOrMissingLayoutGivesTheDefaultLayout) {
     std::vector<PaneState> defaults;
     std::vector<BYTE> good;

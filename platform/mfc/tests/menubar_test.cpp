@@ -172,5 +172,29 @@ TEST_F(MenuBarIntegration, CreateFromMenuKeepsTheBarUnlessTheMenuChangedOrForced
     EXPECT_TRUE(CMFCMenuBar::IsShowAllCommands());
 }
 
+// The system keeps a sub-menu's item count in the high byte of its state: a sub-menu of eight
+// items must not read as a separator in the bar or in its popup.
+TEST_F(MenuBarIntegration, SubMenusOfEightItemsStaySubMenus) {
+    HMENU eight = ::CreatePopupMenu();
+    for (UINT i = 0; i < 8; ++i)
+        ::AppendMenuW(eight, MF_STRING, ID_OPEN, L"Item");
+    HMENU inner = ::CreatePopupMenu();
+    ::AppendMenuW(inner, MF_POPUP, reinterpret_cast<UINT_PTR>(eight), L"Eight");
+    HMENU bar = ::CreateMenu();
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(inner), L"Outer");
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(::CreatePopupMenu()), L"Other");
+    frame->menuBar.CreateFromMenu(bar, FALSE, TRUE);
+    ::DestroyMenu(bar);
+    ASSERT_EQ(frame->menuBar.GetCount(), 2);
+    ASSERT_TRUE(frame->menuBar.DropDownMenu(0));
+    CMFCPopupMenu* popup = frame->menuBar.GetDroppedDownMenu();
+    ASSERT_NE(popup, nullptr);
+    HMENU copied = ::GetSubMenu(popup->GetHMenu(), 0);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(::GetMenuItemCount(copied), 8);
+    popup->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
+}
+
 } // namespace
 } // namespace bars_test

@@ -2,6 +2,7 @@
 #include "win/cstring.h"
 #include "standin/names.h"
 #include "standin/settings.h"
+#include "user/responder.h"
 #include "user/winuser.h"
 
 #include <cstdlib>
@@ -245,11 +246,30 @@ bool RunCommand(CZtEngineExLD::Impl& core, int command) {
 
 } // namespace
 
+namespace {
+
+constexpr int kOpenCommand = 44036;
+
+// ID_FILE_OPEN: the user picks the document in the file dialog.
+bool OpenThroughDialog(CZtEngineExLD& engine, CZtEngineExLD::Impl& core) {
+    auto entry = core.menu.Find(kOpenCommand);
+    if (!entry || entry->state <= 0) return false;
+    zt::user::Question question;
+    question.kind = L"FileOpen";
+    question.defaultAnswer = IDCANCEL;
+    question.cancelAnswer = IDCANCEL;
+    const zt::user::Answer answer = zt::user::Ask(question);
+    if (answer.result != IDOK || answer.text.empty()) return false;
+    return engine.OpenDocument(answer.text.c_str()) != 0;
+}
+
+} // namespace
+
 bool CZtEngineExLD::OnMenu(int command) {
     auto& core = *m_impl;
     core.Log("OnMenu", std::to_wstring(command));
     core.Raise(ZT_INFO_MENU, ZtMenuEventIndex(command, 0));
-    const bool ran = RunCommand(core, command);
+    const bool ran = command == kOpenCommand ? OpenThroughDialog(*this, core) : RunCommand(core, command);
     core.Raise(ZT_INFO_MENU, ZtMenuEventIndex(command, 1));
     return ran;
 }

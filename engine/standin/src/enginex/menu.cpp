@@ -29,6 +29,7 @@ MenuModel::MenuModel() {
         {ZT_CMD_FIRST_START_DEFAULTS, {1, 0, L"MENU_SETTINGS_DEFAULTS"}},
         {ZT_CMD_PRINT_FIRST, {1, 0, L"MENU_FILE_PAGE_SETUP"}},
         {ZT_CMD_PRINT_FIRST + 1, {1, 0, L"MENU_FILE_PRINT_SETUP"}},
+        {ZT_CMD_PRINT_FIRST + 2, {1, 0, L"MENU_FILE_PRINT"}},
     };
 }
 

@@ -2,6 +2,7 @@
 #include "standin/settings.h"
 
 #include "standin/impl.h"
+#include "standin/store.h"
 #include "win/cstring.h"
 #include "standin/names.h"
 #include "win/text.h"
@@ -169,7 +170,9 @@ int CZtEngineExRegInterface::LoadSettings(const wchar_t* path, const wchar_t* se
     pugi::xml_document document;
     if (!document.load_file(zt::standin::PathFromSystem(path).c_str())) return 0;
     auto root = document.child("settings");
-    if (!root) return 0;
+    // A file that does not fit is refused whole: nothing of it is taken.
+    if (!root || !zt::standin::CheckStore(root)) return 0;
+    zt::standin::ImportStore(GetRegBase0(), root);
     for (auto value : root.children("value")) {
         const std::wstring valueSection = Wide(value.attribute("section").as_string());
         const std::wstring entry = Wide(value.attribute("entry").as_string());
@@ -182,7 +185,7 @@ int CZtEngineExRegInterface::LoadSettings(const wchar_t* path, const wchar_t* se
     return 1;
 }
 
-int CZtEngineExRegInterface::SaveSettings(const wchar_t* path, const wchar_t* section, bool) {
+int CZtEngineExRegInterface::SaveSettings(const wchar_t* path, const wchar_t* section, bool all) {
     auto* core = CoreOf(m_pEngine);
     if (core == nullptr || path == nullptr) return 0;
     core->Log("reg.SaveSettings", path);
@@ -195,6 +198,8 @@ int CZtEngineExRegInterface::SaveSettings(const wchar_t* path, const wchar_t* se
         value.append_attribute("entry") = Utf8(entry).c_str();
         value.text() = Utf8(text).c_str();
     }
+    // With `all`, the whole settings store goes along: the program's layout and its own values.
+    if (all && section == nullptr) zt::standin::ExportStore(GetRegBase0(), root);
     return document.save_file(zt::standin::PathFromSystem(path).c_str()) ? 1 : 0;
 }
 

@@ -1,0 +1,594 @@
+// The whole program in this process with two cores, its clock manual: the docking frame with its
+// menu bar from menu.xml, both toolbars and one view tab per core; command routing and states
+// through the engine; looks; saved and loaded configurations; damaged configuration files.
+#include "ZentrigoExApp.h"
+#include "ZentrigoExDoc.h"
+#include "ZentrigoExFrame.h"
+#include "ZentrigoExView.h"
+
+#include <afxdockablepane.h>
+#include <afxpopupmenu.h>
+#include <afxvisualmanager.h>
+#include <png.h>
+#include <standin/script.h>
+#include <testing/program_folder.h>
+#include <testing/registry.h>
+#include <testing/tempdir.h>
+#include <testing/ui.h>
+#include <user/snapshot.h>
+#include <win/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace main_frame_test {
+
+namespace fs = std::filesystem;
+namespace script = zt::standin::script;
+
+constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
+
+void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    RegCloseKey(h);
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<png_byte> rgb;
+    COLORREF At(int x, int y) const {
+        const png_byte* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return RGB(p[0], p[1], p[2]);
+    }
+};
+
+// Writes the window's snapshot to `file` and reads it back with libpng.
+Picture Shot(HWND window, const fs::path& file) {
+    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
+        ADD_FAILURE() << "unreadable PNG " << file;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGB;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr));
+    return picture;
+}
+
+// The rectangle of a window in its frame's client coordinates.
+CRect InFrame(CWnd& frame, HWND window) {
+    CRect rect;
+    ::GetWindowRect(window, &rect);
+    frame.ScreenToClient(&rect);
+    return rect;
+}
+
+int Count(const std::vector<script::Call>& calls, const char* operation, const std::wstring& arguments) {
+    int n = 0;
+    for (const auto& call : calls)
+        if (call.operation == operation && call.arguments == arguments) ++n;
+    return n;
+}
+
+// The program with two cores, started from a program folder holding the configuration files
+// (replaced where a test gives its own).
+class MainFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy(ZT_CONFIG_SOURCE, folder_.path(), fs::copy_options::recursive);
+        WriteDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
+        // Not a first start: the first-start defaults would pause the cores.
+        WriteDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
+        cwd_ = fs::current_path();
+        setenv("ZT_ENGINE_DIR", (engineFolder_ / "run").c_str(), 1);
+    }
+    void TearDown() override {
+        if (app_ != nullptr) {
+            if (app_->m_pMainFrame != nullptr) app_->m_pMainFrame->SendMessage(WM_CLOSE);
+            zt::testing::PumpUntilIdle();
+            app_->ExitInstance();
+            SetUnhandledExceptionFilter(nullptr);
+            g_nNoRestart = 1;
+            app_.reset();
+        }
+        zt::user::SetResponder(nullptr);
+        fs::current_path(cwd_);
+        unsetenv("ZT_ENGINE_DIR");
+    }
+    fs::path Config() const { return folder_ / "config"; }
+    void Start() {
+        app_ = std::make_unique<CZentrigoExApp>();
+        ASSERT_TRUE(app_->InitInstance());
+        for (int i = 0; i < 4 && app_->Started() == 0; ++i)
+            zt::testing::AdvanceAndPump(clock_, 200);
+        ASSERT_EQ(app_->Started(), 1);
+        ASSERT_EQ(app_->CoreCount(), 2);
+        ASSERT_NE(app_->m_pMainFrame, nullptr);
+        ASSERT_NE(app_->m_pView, nullptr);
+        Idle();
+    }
+    // The idle pass that gives the bars their commands' states.
+    void Idle() {
+        frame().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        frame().SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+        zt::testing::PumpUntilIdle();
+    }
+    // Runs fn while a helper thread moves the manual clock to the end of every wait (the cores
+    // pause for half a second around a configuration load).
+    template <class F> void WithClockRunning(F fn) {
+        std::atomic<bool> stop{false};
+        std::thread runner([&] {
+            while (!stop)
+                clock_.AdvanceToNextWait(20);
+        });
+        fn();
+        stop = true;
+        runner.join();
+    }
+    CZentrigoExFrame& frame() { return *app_->m_pMainFrame; }
+    CZtEngineExNS::CZtEngineExLD& engine(int core) {
+        return app_->m_cores[static_cast<size_t>(core)]->engine;
+    }
+    // The button of a command on a bar, or null.
+    static CMFCToolBarButton* Button(CMFCToolBar& bar, UINT id) {
+        const int index = bar.CommandToIndex(id);
+        return index >= 0 ? bar.GetButton(index) : nullptr;
+    }
+    // Opens the menu bar entry with that caption and answers its popup's HMENU (closed again by
+    // the caller through CloseMenu).
+    CMFCPopupMenu* Drop(const wchar_t* caption) {
+        CZentrigoExMenu& bar = frame().m_wndMenuBar;
+        for (int i = 0; i < bar.GetCount(); ++i)
+            if (bar.GetButton(i)->m_strText == caption) {
+                EXPECT_TRUE(bar.DropDownMenu(i));
+                return bar.GetDroppedDownMenu();
+            }
+        ADD_FAILURE() << "no menu entry " << CStringA(caption).GetString();
+        return nullptr;
+    }
+    static std::vector<std::wstring> Captions(CMFCToolBar& bar) {
+        std::vector<std::wstring> captions;
+        for (int i = 0; i < bar.GetCount(); ++i)
+            captions.emplace_back(bar.GetButton(i)->m_strText.GetString());
+        return captions;
+    }
+
+    zt::testing::TempRegistry registry_;
+    zt::testing::ProgramFolder folder_;
+    zt::testing::TempDir engineFolder_;
+    zt::testing::ManualClock clock_;
+    std::unique_ptr<CZentrigoExApp> app_;
+    fs::path cwd_;
+};
+
+TEST_F(MainFrame, ShowsMenuToolbarsAndOneTabPerCoreInTwoLooks) {
+    Start();
+    CZentrigoExFrame& f = frame();
+    EXPECT_EQ(Captions(f.m_wndMenuBar),
+              (std::vector<std::wstring>{L"File", L"Video", L"View", L"Settings", L"Help"}));
+    ASSERT_NE(f.m_wndToolBar.m_hWnd, nullptr);
+    ASSERT_NE(f.m_wndToolBarZT.m_hWnd, nullptr);
+    EXPECT_EQ(f.m_wndToolBar.GetButtonSize(), CSize(30, 30));
+    EXPECT_EQ(f.m_wndToolBar.GetImageSize(), CSize(24, 24));
+    // Every button has its picture; the two bars have their own image lists.
+    for (CMFCToolBar* bar :
+         {static_cast<CMFCToolBar*>(&f.m_wndToolBar), static_cast<CMFCToolBar*>(&f.m_wndToolBarZT)})
+        for (int i = 0; i < bar->GetCount(); ++i)
+            if (!bar->GetButton(i)->IsSeparator()) EXPECT_GE(bar->GetButton(i)->GetImage(), 0) << i;
+    // The standard bar along the top under the menu bar, the second one on the left.
+    const CRect menu = InFrame(f, f.m_wndMenuBar.m_hWnd);
+    const CRect first = InFrame(f, f.m_wndToolBar.m_hWnd);
+    const CRect second = InFrame(f, f.m_wndToolBarZT.m_hWnd);
+    EXPECT_GE(first.top, menu.bottom);
+    EXPECT_LT(second.right, second.Height());
+    EXPECT_GE(second.top, first.bottom);
+
+    CZentrigoExView& view = *app_->m_pView;
+    ASSERT_EQ(view.m_wndTabs.GetTabsNum(), 2);
+    CString label;
+    view.m_wndTabs.GetTabLabel(1, label);
+    EXPECT_EQ(label, CString(L"ZT 2"));
+    EXPECT_EQ(view.m_wndTabs.GetTabWnd(1)->m_hWnd, engine(1).GetWindow());
+    EXPECT_EQ(::GetParent(engine(0).GetWindow()), view.m_wndTabs.m_hWnd);
+    EXPECT_NE(::GetWindowLongW(engine(0).GetWindow(), GWL_STYLE) & 0x100, 0);
+
+    // Two looks: the bars are drawn in each look's colours.
+    const fs::path out = fs::temp_directory_path();
+    f.SetApplicationLook(44075);
+    zt::testing::PumpUntilIdle();
+    const Picture tabbed = Shot(f.m_hWnd, out / "zentrigoex_frame_look44075.png");
+    f.SetApplicationLook(44070);
+    zt::testing::PumpUntilIdle();
+    const Picture plain = Shot(f.m_hWnd, out / "zentrigoex_frame_look44070.png");
+    EXPECT_EQ(app_->GetInt(L"ApplicationLook", 0), 44070);
+    ASSERT_EQ(tabbed.width, plain.width);
+    ASSERT_GT(tabbed.width, 0);
+    CRect firstOnScreen;
+    ::GetWindowRect(f.m_wndToolBar.m_hWnd, &firstOnScreen);
+    CRect frameOnScreen;
+    f.GetWindowRect(&frameOnScreen);
+    const CPoint inBar(firstOnScreen.right - frameOnScreen.left - 4,
+                       firstOnScreen.top - frameOnScreen.top + firstOnScreen.Height() / 2);
+    EXPECT_NE(tabbed.At(inBar.x, inBar.y), plain.At(inBar.x, inBar.y));
+    // The about button's picture: its blue disc is on the bar in both looks.
+    CRect about;
+    f.m_wndToolBar.GetItemRect(f.m_wndToolBar.CommandToIndex(41003), &about);
+    f.m_wndToolBar.ClientToScreen(&about);
+    CRect window;
+    f.GetWindowRect(&window);
+    about.OffsetRect(-window.left, -window.top);
+    for (const Picture* picture : {&tabbed, &plain}) {
+        const COLORREF c = picture->At(about.CenterPoint().x + 5, about.CenterPoint().y + 3);
+        EXPECT_GT(GetBValue(c), 150) << std::hex << c;
+        EXPECT_LT(GetRValue(c), 120) << std::hex << c;
+    }
+}
+
+TEST_F(MainFrame, TheSecondTabMakesCoreTwoCurrentAndCommandsReachItsEngine) {
+    Start();
+    CZentrigoExView& view = *app_->m_pView;
+    EXPECT_EQ(app_->CurrentCoreIndex(), 0);
+    // A click on the second tab, where the tab control draws it.
+    CRect tabs;
+    view.m_wndTabs.GetClientRect(&tabs);
+    bool switched = false;
+    for (int x = 80; x < 300 && !switched; x += 6) {
+        zt::testing::Click(view.m_wndTabs.m_hWnd, CPoint(x, tabs.bottom - 8));
+        switched = view.m_wndTabs.GetActiveTab() == 1;
+    }
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(app_->CurrentCoreIndex(), 1);
+
+    script::ClearCalls(engine(0));
+    script::ClearCalls(engine(1));
+    frame().SendMessage(WM_COMMAND, 44318); // the aura command, as the menu sends it
+    Idle();
+    EXPECT_EQ(Count(script::Calls(engine(1)), "OnMenu", L"44318"), 1);
+    EXPECT_EQ(Count(script::Calls(engine(0)), "OnMenu", L"44318"), 0);
+    // The state of the toolbar's aura button came from core 2 as well.
+    EXPECT_GE(Count(script::Calls(engine(1)), "GetMenuState", L"44318"), 1);
+    EXPECT_EQ(Count(script::Calls(engine(0)), "GetMenuState", L"44318"), 0);
+    CMFCToolBarButton* aura = Button(frame().m_wndToolBarZT, 44318);
+    ASSERT_NE(aura, nullptr);
+    EXPECT_NE(aura->m_nStyle & TBBS_CHECKED, 0u);
+
+    // The tab control's scroll buttons move between the tabs, within their number.
+    auto scroll = [&view](UINT button) {
+        view.m_wndTabs.SendMessage(WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(view.m_wndTabs.m_hWnd));
+        return view.m_wndTabs.GetActiveTab();
+    };
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_RIGHT), 1);
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_FIRST), 0);
+    EXPECT_EQ(app_->CurrentCoreIndex(), 0);
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_LEFT), 0);
+    EXPECT_EQ(scroll(CMFCTabCtrl::ID_SCROLL_LAST), 1);
+    EXPECT_EQ(app_->CurrentCoreIndex(), 1);
+
+    // The core commands of the menu choose the tab back.
+    engine(1).OnMenu(44800);
+    EXPECT_EQ(view.m_wndTabs.GetActiveTab(), 0);
+    EXPECT_EQ(app_->CurrentCoreIndex(), 0);
+}
+
+TEST_F(MainFrame, ADisabledEngineCommandIsDisabledInTheMenuAndOnTheToolbar) {
+    Start();
+    script::SetMenuState(engine(0), ZT_CMD_SAVE_CONFIG, 0, 0, L"MENU_SETTINGS_SAVE");
+    // A command the engine withdraws: out of its menus, and never enabled on a toolbar.
+    script::SetMenuState(engine(0), 44319, -1, 0, L"MENU_VIEW_MODE_WHITEBG");
+    script::SetMenuState(engine(0), 44008 + 1, 1, 0, L"Second camera");
+    Idle();
+    CMFCToolBarButton* save = Button(frame().m_wndToolBar, ZT_CMD_SAVE_CONFIG);
+    CMFCToolBarButton* load = Button(frame().m_wndToolBar, ZT_CMD_LOAD_CONFIG);
+    ASSERT_NE(save, nullptr);
+    ASSERT_NE(load, nullptr);
+    EXPECT_NE(save->m_nStyle & TBBS_DISABLED, 0u);
+    EXPECT_EQ(load->m_nStyle & TBBS_DISABLED, 0u);
+    CMFCToolBarButton* white = Button(frame().m_wndToolBarZT, 44319);
+    ASSERT_NE(white, nullptr);
+    EXPECT_NE(white->m_nStyle & TBBS_DISABLED, 0u);
+
+    CMFCPopupMenu* settings = Drop(L"Settings");
+    ASSERT_NE(settings, nullptr);
+    HMENU menu = settings->GetHMenu();
+    EXPECT_NE(::GetMenuState(menu, ZT_CMD_SAVE_CONFIG, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(::GetMenuState(menu, ZT_CMD_LOAD_CONFIG, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    // Cores: one entry per core; languages: the one language; default sets: the engine's three
+    // (the others are withdrawn by the engine when the menu opens).
+    HMENU cores = nullptr, languages = nullptr;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        wchar_t text[64] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        if (std::wstring(text) == L"Cores") cores = ::GetSubMenu(menu, i);
+        if (std::wstring(text) == L"Language") languages = ::GetSubMenu(menu, i);
+    }
+    ASSERT_NE(cores, nullptr);
+    ASSERT_EQ(::GetMenuItemCount(cores), 2);
+    EXPECT_EQ(::GetMenuItemID(cores, 0), 44800u);
+    EXPECT_EQ(::GetMenuItemID(cores, 1), 44801u);
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(::GetMenuItemCount(languages), 1);
+    settings->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
+
+    // A sub-menu entry is checked while one of its commands is the checked one of a group.
+    for (int flags : {3, 1}) {
+        script::SetMenuState(engine(0), 44318, 1, flags, L"MENU_VIEW_MODE_AURA");
+        CMFCPopupMenu* view = Drop(L"View");
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(::GetSubMenu(view->GetHMenu(), 0), nullptr);
+        EXPECT_EQ((::GetMenuState(view->GetHMenu(), 0, MF_BYPOSITION) & MF_CHECKED) != 0, flags == 3);
+        view->CloseMenu(TRUE);
+        zt::testing::PumpUntilIdle();
+    }
+
+    // The video group holds the engine's cameras when the menu is built.
+    frame().RebuildMenu();
+    CMFCPopupMenu* video = Drop(L"Video");
+    ASSERT_NE(video, nullptr);
+    std::vector<std::wstring> cameras;
+    for (int i = 0; i < ::GetMenuItemCount(video->GetHMenu()); ++i) {
+        wchar_t text[64] = {};
+        ::GetMenuStringW(video->GetHMenu(), static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        if (*text) cameras.emplace_back(text);
+    }
+    EXPECT_EQ(cameras, (std::vector<std::wstring>{L"Synthetic camera", L"Second camera"}));
+    video->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
+}
+
+TEST_F(MainFrame, ASecondAppearanceOfACommandRunsTheEngineCommandThroughTheIdMap) {
+    std::ofstream(Config() / "menu.xml") << R"(<menu>
+  <popup name="MENU_FILE">
+    <item id="ID_FILE_CLOSE" name="MENU_FILE_CLOSE"/>
+    <item id="ID_VIEW_MODE_AURA" name="MENU_VIEW_MODE_AURA" cname="MENU_VIEW_MODE_WHITEBG"/>
+    <item id="60001" name="MENU_HELP_ABOUT"/>
+    <item id="ID_VIEW_MODE_AURA" name="MENU_VIEW_MODE_AURA"/>
+  </popup>
+</menu>)";
+    Start();
+    const auto& map = frame().m_wndMenuBar.IdMap();
+    // The fresh id skips the one a decimal id already took.
+    ASSERT_EQ(map.count(60001), 1u);
+    EXPECT_EQ(map.at(60001).engineId, 60001);
+    ASSERT_EQ(map.count(60003), 1u);
+    EXPECT_EQ(map.at(60003).engineId, 44318);
+    EXPECT_EQ(frame().m_wndMenuBar.MapCommandToEngine(60003), 44318);
+    EXPECT_EQ(frame().m_wndMenuBar.MapCommandToEngine(44037), 44037);
+    auto* lang = engine(0).GetLang();
+    EXPECT_EQ(frame().m_wndMenuBar.GetCommandTextId(44318, true), lang->GetTextId(L"MENU_VIEW_MODE_WHITEBG"));
+    EXPECT_EQ(frame().m_wndMenuBar.GetCommandTextId(60003, true), lang->GetTextId(L"MENU_VIEW_MODE_AURA"));
+    EXPECT_EQ(frame().m_wndMenuBar.GetCommandTextId(1234, false), 0);
+
+    // The second entry is enabled like the first and runs the same engine command.
+    CMFCPopupMenu* file = Drop(L"File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(::GetMenuState(file->GetHMenu(), 60003, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    file->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
+    script::ClearCalls(engine(0));
+    frame().SendMessage(WM_COMMAND, 60003);
+    EXPECT_EQ(Count(script::Calls(engine(0)), "OnMenu", L"44318"), 1);
+}
+
+TEST_F(MainFrame, ASavedConfigurationBringsBackLayoutLookAndSettings) {
+    Start();
+    CZentrigoExFrame& f = frame();
+    // A docked pane, as the pane set docks its panes, and the first toolbar floating.
+    CDockablePane pane;
+    ASSERT_TRUE(pane.Create(L"Probe", &f, CRect(0, 0, 200, 200), TRUE, 5001,
+                            WS_CHILD | WS_VISIBLE | CBRS_RIGHT | CBRS_FLOAT_MULTI));
+    pane.EnableDocking(CBRS_ALIGN_ANY);
+    f.DockPane(&pane);
+    f.GetDockingManager()->FloatPane(&f.m_wndToolBar, CRect(300, 300, 700, 340));
+    f.SetApplicationLook(44073);
+    engine(0).PutVar(143, 0, COleVariant(17, VT_INT), 1);
+    f.RecalcLayout();
+    zt::testing::PumpUntilIdle();
+    const CRect paneRect = InFrame(f, pane.m_hWnd);
+    const CRect barZT = InFrame(f, f.m_wndToolBarZT.m_hWnd);
+    const fs::path file = engineFolder_ / "setup.xml";
+    {
+        // Through the menu command, as a user saves it.
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"FileSave", IDOK, file.wstring());
+        engine(0).OnMenu(ZT_CMD_SAVE_CONFIG);
+    }
+    ASSERT_TRUE(fs::exists(file));
+
+    // Another layout, look and threshold.
+    f.ShowPane(&pane, FALSE, FALSE, FALSE);
+    f.SetApplicationLook(44080);
+    engine(0).PutVar(143, 0, COleVariant(99, VT_INT), 1);
+    f.RecalcLayout();
+    zt::testing::PumpUntilIdle();
+    ASSERT_FALSE(::IsWindowVisible(pane.m_hWnd));
+
+    {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"FileOpen", IDOK, file.wstring());
+        WithClockRunning([&] { engine(0).OnMenu(ZT_CMD_LOAD_CONFIG); });
+    }
+    zt::testing::PumpUntilIdle();
+    EXPECT_TRUE(::IsWindowVisible(pane.m_hWnd));
+    EXPECT_EQ(InFrame(f, pane.m_hWnd), paneRect);
+    EXPECT_EQ(InFrame(f, f.m_wndToolBarZT.m_hWnd), barZT);
+    EXPECT_EQ(CZentrigoExFrame::s_nAppLook, 44073u);
+    EXPECT_EQ(app_->GetInt(L"ApplicationLook", 0), 44073);
+    EXPECT_EQ(engine(0).GetVar(143, 0, VT_INT, 1).intVal, 17);
+    pane.DestroyWindow();
+}
+
+TEST_F(MainFrame, ADamagedConfigurationIsRefusedAndTheLayoutKept) {
+    Start();
+    CZentrigoExFrame& f = frame();
+    CDockablePane pane;
+    ASSERT_TRUE(pane.Create(L"Probe", &f, CRect(0, 0, 200, 200), TRUE, 5001,
+                            WS_CHILD | WS_VISIBLE | CBRS_RIGHT | CBRS_FLOAT_MULTI));
+    pane.EnableDocking(CBRS_ALIGN_ANY);
+    f.DockPane(&pane);
+    const fs::path good = engineFolder_ / "good.xml";
+    ASSERT_TRUE(f.SaveConfiguration(good.wstring().c_str()));
+    f.ShowPane(&pane, FALSE, FALSE, FALSE);
+    engine(0).PutVar(143, 0, COleVariant(99, VT_INT), 1);
+    f.RecalcLayout();
+    zt::testing::PumpUntilIdle();
+    const CRect barZT = InFrame(f, f.m_wndToolBarZT.m_hWnd);
+
+    // A cut file, and a well-formed one whose stored layout value is not hex.
+    std::ifstream in(good);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path cut = engineFolder_ / "cut.xml";
+    std::ofstream(cut) << text.substr(0, text.size() / 2);
+    std::string bad = text;
+    const size_t at = bad.find("type=\"binary\">");
+    ASSERT_NE(at, std::string::npos);
+    bad.insert(at + 14, "zz");
+    const fs::path damaged = engineFolder_ / "damaged.xml";
+    std::ofstream(damaged) << bad;
+
+    for (const fs::path& file : {cut, damaged}) {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"FileOpen", IDOK, file.wstring());
+        responder.Answer(L"MessageBox", IDOK);
+        WithClockRunning([&] { engine(0).OnMenu(ZT_CMD_LOAD_CONFIG); });
+        zt::testing::PumpUntilIdle();
+        ASSERT_EQ(responder.Asked().size(), 2u) << file;
+        EXPECT_EQ(responder.Asked()[1].text,
+                  std::wstring(engine(0).GetLang()->GetTextByKey(L"MESSAGE_SETTINGS_LOAD_FAILED", nullptr)));
+        EXPECT_FALSE(::IsWindowVisible(pane.m_hWnd)) << file;
+        EXPECT_EQ(InFrame(f, f.m_wndToolBarZT.m_hWnd), barZT) << file;
+        EXPECT_EQ(engine(0).GetVar(143, 0, VT_INT, 1).intVal, 99) << file;
+    }
+    pane.DestroyWindow();
+}
+
+TEST_F(MainFrame, BadMenuAndToolbarEntriesAreLeftOut) {
+    std::ofstream(Config() / "menu.xml") << R"(<menu>
+  <popup name="MENU_FILE">
+    <item id="ID_FILE_OPEN" name="MENU_FILE_OPEN"/>
+    <item id="ID_NO_SUCH_COMMAND" name="MENU_FILE_CLOSE"/>
+    <widget id="ID_FILE_CLOSE" name="MENU_FILE_CLOSE"/>
+    <item name="MENU_FILE_CLOSE"/>
+    <separator/>
+    <item id="ID_FILE_CLOSE" name="NO_SUCH_KEY"/>
+  </popup>
+  <bogus/>
+  <popup name="MENU_HELP"><item id="41003" name="MENU_HELP_ABOUT"/></popup>
+</menu>)";
+    std::ofstream(Config() / "toolbar.xml") << R"(<toolbar w="24" h="24">
+  <button id="ID_FILE_OPEN" name="MENU_FILE_OPEN" img="OPEN"/>
+  <button id="ID_NO_SUCH_COMMAND" name="MENU_FILE_CLOSE" img="close"/>
+  <button id="ID_FILE_CLOSE" name="MENU_FILE_CLOSE" img="missing"/>
+  <gadget/>
+  <separator/>
+  <button id="41003" name="MENU_HELP_ABOUT" img="about"/>
+</toolbar>)";
+    // toolbarZT.xml is cut off: the second bar is created and stays empty.
+    std::ofstream(Config() / "toolbarZT.xml") << R"(<toolbar w="24" h="24"><button id=)";
+    // Files the icon set must not take, and one it must.
+    std::ofstream(Config() / "images" / "x.ICO.bak") << "x";
+    fs::copy_file(Config() / "images" / "save.ico", Config() / "images" / "a.b.ico");
+    Start();
+    CZentrigoExFrame& f = frame();
+    EXPECT_EQ(Captions(f.m_wndMenuBar), (std::vector<std::wstring>{L"File", L"Help"}));
+    CMFCPopupMenu* file = Drop(L"File");
+    ASSERT_NE(file, nullptr);
+    HMENU menu = file->GetHMenu();
+    ASSERT_EQ(::GetMenuItemCount(menu), 3);
+    EXPECT_EQ(::GetMenuItemID(menu, 0), 44036u);
+    EXPECT_EQ(::GetMenuItemID(menu, 2), 44037u);
+    file->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
+
+    CZentrigoExToolBar& bar = f.m_wndToolBar;
+    ASSERT_EQ(bar.GetCount(), 4);
+    EXPECT_EQ(bar.GetButton(0)->m_nID, 44036u);
+    EXPECT_GE(bar.GetButton(0)->GetImage(), 0);
+    EXPECT_EQ(bar.GetButton(1)->m_nID, 44037u);
+    EXPECT_EQ(bar.GetButton(1)->GetImage(), -1);
+    EXPECT_TRUE(bar.GetButton(2)->IsSeparator());
+    EXPECT_EQ(bar.GetButton(3)->m_nID, 41003u);
+    ASSERT_NE(bar.Icons(), nullptr);
+    EXPECT_EQ(bar.Icons()->m_icons.count(L"a.b"), 1u);
+    EXPECT_EQ(bar.Icons()->m_icons.count(L"x"), 0u);
+    EXPECT_EQ(bar.Icons()->m_icons.count(L"x.ico"), 0u);
+    EXPECT_EQ(f.m_wndToolBarZT.GetCount(), 0);
+
+    // The program still answers: a command of the menu reaches the engine.
+    script::ClearCalls(engine(0));
+    frame().SendMessage(WM_COMMAND, 57606);
+    EXPECT_EQ(Count(script::Calls(engine(0)), "OnMenu", L"57606"), 1);
+}
+
+TEST_F(MainFrame, SimpleModeSwitchesTheFirstToolbarsFile) {
+    Start();
+    CZentrigoExFrame& f = frame();
+    const int normal = f.m_wndToolBar.GetCount();
+    const int firstIcon = f.m_wndToolBar.GetButton(0)->GetImage();
+    f.SendMessage(WM_COMMAND, 32866);
+    EXPECT_EQ(app_->GetInt(L"bSimple", 0), 1);
+    EXPECT_TRUE(f.GetToolbarXmlPath().Right(19) == L"\\toolbar_simple.xml");
+    EXPECT_LT(f.m_wndToolBar.GetCount(), normal);
+    // The icons already added keep their places in the image list.
+    EXPECT_EQ(f.m_wndToolBar.GetButton(0)->GetImage(), firstIcon);
+    f.SendMessage(WM_COMMAND, 32866);
+    EXPECT_EQ(app_->GetInt(L"bSimple", 1), 0);
+    EXPECT_EQ(f.m_wndToolBar.GetCount(), normal);
+
+    // A file without a picture size gets the small default, and the icons are taken again at
+    // that size; back at 24 they are taken at 24 again.
+    std::ofstream(Config() / "toolbar_simple.xml")
+        << R"(<toolbar><button id="ID_FILE_OPEN" name="MENU_FILE_OPEN" img="open"/></toolbar>)";
+    f.SendMessage(WM_COMMAND, 32866);
+    EXPECT_EQ(f.m_wndToolBar.GetImageSize(), CSize(16, 16));
+    EXPECT_EQ(f.m_wndToolBar.GetButtonSize(), CSize(22, 22));
+    EXPECT_EQ(f.m_wndToolBar.GetLockedImages()->GetImageSize(), CSize(16, 16));
+    EXPECT_GE(f.m_wndToolBar.GetButton(0)->GetImage(), 0);
+    f.SendMessage(WM_COMMAND, 32866);
+    EXPECT_EQ(f.m_wndToolBar.GetLockedImages()->GetImageSize(), CSize(24, 24));
+    EXPECT_GE(f.m_wndToolBar.GetButton(0)->GetImage(), 0);
+}
+
+TEST_F(MainFrame, OpenGoesThroughTheFileDialogAndTheTitleFollowsTheDocument) {
+    Start();
+    const fs::path document = engineFolder_ / "clip.avi";
+    std::ofstream(document) << "clip";
+    {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"FileOpen", IDOK, document.wstring());
+        frame().SendMessage(WM_COMMAND, 44036);
+    }
+    // The title follows one tick of the title timer after the command.
+    zt::testing::AdvanceAndPump(clock_, 10);
+    CString title;
+    frame().GetWindowText(title);
+    EXPECT_NE(title.Find(L"clip.avi"), -1) << CStringA(title).GetString();
+    EXPECT_EQ(title.Right(11), CString(L" - Zentrigo"));
+    // Closing takes the title after half a second.
+    frame().SendMessage(WM_COMMAND, ZT_CMD_DOC_CLOSE);
+    zt::testing::AdvanceAndPump(clock_, 10);
+    frame().GetWindowText(title);
+    EXPECT_NE(title.Find(L"clip.avi"), -1);
+    zt::testing::AdvanceAndPump(clock_, 500);
+    frame().GetWindowText(title);
+    EXPECT_EQ(title, CString(L"Zentrigo"));
+}
+
+} // namespace main_frame_test
