@@ -53,7 +53,7 @@ public:
     CZentrigoExMenu m_wndMenuBar;
     CZentrigoExToolBar m_wndToolBar;            // toolbar.xml / toolbar_simple.xml
     CZentrigoExToolBar m_wndToolBarZT;          // toolbarZT.xml
-    CZentrigoExPropPack* m_pPropPack = nullptr; // the pane set; none yet
+    CZentrigoExPropPack* m_pPropPack = nullptr; // the pane set, owned; made by CreatePanes
 
     // The look: a command id 44070-44080, kept in the workspace as "ApplicationLook".
     static UINT s_nAppLook;

@@ -6,6 +6,7 @@
 #include "UserIdDlg.h"
 #include "ZentrigoExApp.h"
 #include "ZentrigoExDoc.h"
+#include "ZentrigoExPropPack.h"
 #include "ZentrigoExView.h"
 
 #include <afxdlgs.h>
@@ -104,6 +105,8 @@ CZentrigoExFrame::~CZentrigoExFrame() {
     // No engine thread may reach this listener while its members go.
     Leave();
     if (m_pApp != nullptr && m_pApp->m_pMainFrame == this) m_pApp->m_pMainFrame = nullptr;
+    // The panes went with their windows; the pack only held records of them.
+    delete m_pPropPack;
 }
 
 BOOL CZentrigoExFrame::PreCreateWindow(CREATESTRUCT& cs) {
@@ -186,7 +189,12 @@ int CZentrigoExFrame::OnCreate(LPCREATESTRUCT cs) {
     return 0;
 }
 
-void CZentrigoExFrame::CreatePanes() {}
+void CZentrigoExFrame::CreatePanes() {
+    m_pPropPack = new CZentrigoExPropPack;
+    m_pPropPack->SetFrame(this);
+    m_pPropPack->Load(nullptr);
+    m_pPropPack->DockPanes();
+}
 
 void CZentrigoExFrame::OnTimer(UINT_PTR id) {
     CZentrigoExApp& app = App();
@@ -314,8 +322,10 @@ void CZentrigoExFrame::OnClose() {
     CZentrigoExApp& app = App();
     if (++app.m_nCloseCount != 1) return;
     app.StartSplash();
-    // The panes of the pane set store their state here once it exists.
-    (void)kStoreState;
+    // Every pane of the pane set stores its state (ascending id) while settings writes are open.
+    if (m_pPropPack != nullptr)
+        for (const auto& [id, info] : m_pPropPack->PaneRecords())
+            if (info.pane->GetSafeHwnd() != nullptr) info.pane->SendMessage(WM_COMMAND, kStoreState, 0);
     app.StopEngines();
     CFrameWndEx::OnClose();
 }
