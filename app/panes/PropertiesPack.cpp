@@ -1,0 +1,396 @@
+#include "PropertiesPack.h"
+
+#include <afxframewndex.h>
+#include <gdi/icon.h>
+#include <win/module.h>
+#include <win/path.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+using Pack = CDockablePaneZT::CPropertiesPack;
+using VALUE = CDockablePaneZT::CPropertiesWnd::VALUE;
+using ITEM = CDockablePaneZT::CPropertiesWnd::ITEM;
+
+namespace {
+
+constexpr int kMaxIncludeDepth = 10;
+constexpr UINT kStoreState = 32772;
+
+CStringW Folder(const CStringW& path) {
+    const int slash = std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/'));
+    return slash < 0 ? CStringW() : path.Left(slash + 1);
+}
+
+CStringA Narrow(const wchar_t* text) {
+    return CStringA(zt::win::WideToUtf8(text != nullptr ? text : L"").c_str());
+}
+
+CStringW Attribute(pugi::xml_node element, const char* name) {
+    return CStringW(zt::win::Utf8ToWide(element.attribute(name).value()).c_str());
+}
+
+// A size piece: a number, or a number followed by "%" of the default extent.
+int SizePiece(const CStringA& piece, int defaultExtent) {
+    const int n = atoi(piece.GetString());
+    if (!piece.IsEmpty() && piece[piece.GetLength() - 1] == '%')
+        return static_cast<int>(static_cast<long long>(n) * defaultExtent / 100);
+    return n;
+}
+
+bool IsIntegerType(VARTYPE vt) {
+    return vt == VT_I4 || vt == VT_INT || vt == VT_I8;
+}
+
+long long IntegerOf(const VARIANT& v) {
+    return v.vt == VT_I8 ? static_cast<long long>(v.llVal) : static_cast<long long>(v.lVal);
+}
+
+} // namespace
+
+Pack::~CPropertiesPack() {
+    for (auto& [id, info] : m_panes)
+        if (info.icon != nullptr) ::DestroyIcon(info.icon);
+}
+
+Pack::PANE_INFO* Pack::FindPane(int id) {
+    auto it = m_panes.find(id);
+    return it == m_panes.end() ? nullptr : &it->second;
+}
+
+void Pack::Report(const CStringW& message) {
+    m_messages.push_back(message);
+    std::fprintf(stderr, "frame.xml: %s\n",
+                 CStringA(zt::win::WideToUtf8(message.GetString()).c_str()).GetString());
+}
+
+bool Pack::ReloadAll() {
+    for (PANE_INFO* info : m_paneList)
+        info->pane->Reload();
+    return true;
+}
+
+CStringW Pack::GetConfigName() {
+    return L"config";
+}
+
+bool Pack::Load(const wchar_t* path) {
+    CStringW file;
+    if (path == nullptr) {
+        wchar_t module[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, module, MAX_PATH);
+        file = Folder(module) + GetConfigName() + L"\\frame.xml";
+    } else {
+        file = path;
+    }
+    m_strConfigPath = file;
+    if (!LoadFile(file, 0)) return false;
+    for (PANE_INFO* info : m_paneList)
+        info->pane->EnableDocking(CBRS_ALIGN_ANY);
+    return true;
+}
+
+bool Pack::LoadFile(const wchar_t* path, int depth) {
+    if (depth > kMaxIncludeDepth) {
+        Report(CStringW(L"\"") + path + L"\" is included more than 10 levels deep and is not read");
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path native(zt::win::NativePath(path));
+    const std::wstring canonical = std::filesystem::weakly_canonical(native, error).wstring();
+    if (std::find(m_openFiles.begin(), m_openFiles.end(), canonical) != m_openFiles.end()) {
+        Report(CStringW(L"\"") + path + L"\" includes itself (an include cycle) and is not read again");
+        return false;
+    }
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_file(native.c_str());
+    if (!parsed) {
+        CStringW message;
+        message.Format(L"\"%s\" cannot be read: %S", path, parsed.description());
+        Report(message);
+        return false;
+    }
+    m_openFiles.push_back(canonical);
+    const CStringW folder = Folder(path);
+    for (pugi::xml_node child : document.document_element().children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (std::strcmp(child.name(), "include") == 0) {
+            const CStringW name(zt::win::Utf8ToWide(child.text().get()).c_str());
+            LoadFile(folder + name, depth + 1);
+        } else {
+            CreatePaneFromElement(child);
+        }
+    }
+    m_openFiles.pop_back();
+    return true;
+}
+
+CBasePane* Pack::CreatePaneFromElement(pugi::xml_node element) {
+    PANE_INFO info;
+    info.iconFile = Attribute(element, "icon");
+    info.idText = Narrow(Attribute(element, "id"));
+    info.title = Narrow(Attribute(element, "title"));
+    info.kind = element.name();
+    info.align = Narrow(Attribute(element, "align"));
+    info.tab = Narrow(Attribute(element, "tab"));
+    if (info.tab.IsEmpty()) info.tab = "*";
+    info.xscroll = element.attribute("xscroll").as_float(0);
+    info.show = Narrow(Attribute(element, "show"));
+    const SIZE defaults = GetDefaultPaneSize();
+    info.width = defaults.cx;
+    info.height = defaults.cy;
+    const std::vector<CStringA> size = CDockablePaneZT::SplitString(Narrow(Attribute(element, "size")), ",");
+    if (size.size() == 2) {
+        info.width = SizePiece(size[0], defaults.cx);
+        info.height = SizePiece(size[1], defaults.cy);
+    } else if (size.size() == 1) {
+        info.height = SizePiece(size[0], defaults.cy);
+    }
+    if (info.idText.IsEmpty()) {
+        Report(L"a \"" + CStringW(info.kind) + L"\" pane has no \"id\" and is left out");
+        return nullptr;
+    }
+    info.id = TagToId(CStringW(info.idText));
+    // An unknown tag would give a pane nobody records, docks or deletes: none is made.
+    if (info.id == 0) {
+        Report(L"pane \"" + CStringW(info.idText) + L"\" has an id the engine does not know and is left out");
+        return nullptr;
+    }
+    if (m_panes.count(info.id) != 0) {
+        Report(L"pane \"" + CStringW(info.idText) + L"\" repeats the id of an earlier pane and is left out");
+        return nullptr;
+    }
+    if (!info.iconFile.IsEmpty()) {
+        const CStringW file = Folder(m_strConfigPath) + L"images\\" + info.iconFile;
+        info.icon =
+            static_cast<HICON>(::LoadImageW(nullptr, file, IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                            ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE));
+    }
+    CPropertiesWndBase* pane = CreatePaneWindow(element, info);
+    if (pane == nullptr) {
+        if (info.icon != nullptr) ::DestroyIcon(info.icon);
+        return nullptr;
+    }
+    info.pane = pane;
+    PANE_INFO& stored = m_panes[info.id] = info;
+    m_paneList.push_back(&stored);
+    return pane;
+}
+
+CDockablePaneZT::CPropertiesWndBase* Pack::CreatePaneWindow(pugi::xml_node element, PANE_INFO& info) {
+    CPropertiesWndBase* pane = CreatePaneObject(info.kind, info.id);
+    if (pane == nullptr) {
+        Report(L"pane \"" + CStringW(info.idText) + L"\" is of the unknown kind \"" + CStringW(info.kind) +
+               L"\" and is left out");
+        return nullptr;
+    }
+    const CStringW title(info.title);
+    const CStringW caption = Translate(title, title);
+    DWORD style = CBRS_LEFT;
+    if (info.align == "bottom")
+        style = CBRS_BOTTOM;
+    else if (info.align == "top")
+        style = CBRS_TOP;
+    else if (info.align == "right")
+        style = CBRS_RIGHT;
+    style |= WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_FLOAT_MULTI;
+    if (!pane->CreateEx(0, caption, m_pFrame, CRect(0, 0, info.width, info.height), TRUE,
+                        static_cast<UINT>(info.id), style, AFX_CBRS_REGULAR_TABS,
+                        AFX_DEFAULT_DOCKING_PANE_STYLE)) {
+        Report(L"pane \"" + CStringW(info.idText) + L"\" could not be created");
+        delete pane;
+        info.pane = nullptr;
+        return nullptr;
+    }
+    // The pane goes with its window: nothing else owns it.
+    pane->SetAutoDestroy(TRUE);
+    info.pane = pane;
+    pane->LoadFromElement(element);
+    return pane;
+}
+
+void Pack::DockPanes() {
+    std::vector<CBasePane*> containers;
+    for (PANE_INFO* info : m_paneList) {
+        const std::vector<CStringA> pieces = CDockablePaneZT::SplitString(info->tab, "/");
+        const CStringA group = pieces.empty() ? CStringA() : pieces[0];
+        const CStringA side = pieces.size() > 1 ? pieces[1] : CStringA();
+        if (!IsCustomDocked(*info) && m_pFrame != nullptr) {
+            auto it = m_groups.find(group);
+            if (it == m_groups.end()) {
+                m_groups.emplace(group, info->pane);
+                m_pFrame->DockPane(info->pane);
+            } else if (auto* first = dynamic_cast<CDockablePane*>(it->second); first != nullptr) {
+                if (pieces.size() < 2) {
+                    CDockablePane* container = nullptr;
+                    info->pane->AttachToTabWnd(first, DM_SHOW, TRUE, &container);
+                    if (container != nullptr &&
+                        std::find(containers.begin(), containers.end(), container) == containers.end())
+                        containers.push_back(container);
+                } else {
+                    DWORD alignment = CBRS_ALIGN_ANY;
+                    if (side == "left")
+                        alignment = CBRS_ALIGN_LEFT;
+                    else if (side == "right")
+                        alignment = CBRS_ALIGN_RIGHT;
+                    else if (side == "top")
+                        alignment = CBRS_ALIGN_TOP;
+                    else if (side == "bottom")
+                        alignment = CBRS_ALIGN_BOTTOM;
+                    info->pane->DockToWindow(first, alignment);
+                }
+            }
+        }
+        if (info->icon != nullptr)
+            info->pane->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(info->icon));
+    }
+    for (CBasePane* container : containers) {
+        container->AdjustLayout();
+        container->RecalcLayout();
+    }
+}
+
+bool Pack::IsCustomDocked(PANE_INFO&) {
+    return false;
+}
+
+CDockablePaneZT::CPropertiesWndBase* Pack::CreatePaneObject(const CStringA& kind, int id) {
+    if (kind == "property") return new CPropertiesWnd(this, id);
+    return nullptr;
+}
+
+int Pack::IsKnownSource(const CStringA&) {
+    return 0;
+}
+
+bool Pack::PutValue(VALUE&) {
+    return false;
+}
+
+bool Pack::PutItem(ITEM& item) {
+    bool any = false;
+    for (VALUE& value : item.values)
+        any = PutValue(value) || any;
+    return any;
+}
+
+bool Pack::GetValue(VALUE&, VARTYPE) {
+    return false;
+}
+
+bool Pack::GetItem(ITEM& item, VARTYPE wanted) {
+    bool any = false;
+    for (VALUE& value : item.values)
+        any = GetValue(value, wanted) || any;
+    return any;
+}
+
+CStringW Pack::OptionNameById(const VALUE& value, int id) {
+    for (size_t i = 0; i < value.optionIds.size() && i < value.optionLabels.size(); ++i)
+        if (value.optionIds[i] == id) return value.optionLabels[i];
+    return CStringW();
+}
+
+int Pack::OptionIdByName(const VALUE& value, const wchar_t* label) {
+    for (size_t i = 0; i < value.optionIds.size() && i < value.optionLabels.size(); ++i)
+        if (value.optionLabels[i] == (label != nullptr ? label : L"")) return value.optionIds[i];
+    return -1;
+}
+
+COleVariant Pack::ApplyScale(const COleVariant& v, const VALUE& value, bool toEngine) {
+    const float scale = value.scale;
+    if (scale == 1.0f || scale == 0.0f) return v;
+    COleVariant out(v);
+    if (v.vt == VT_R4) {
+        out.fltVal = toEngine ? v.fltVal / scale : v.fltVal * scale;
+    } else if (v.vt == VT_R8) {
+        out.dblVal = toEngine ? v.dblVal / scale : v.dblVal * scale;
+    } else if (IsIntegerType(v.vt)) {
+        const long long factor = static_cast<long long>(std::trunc(scale));
+        long long n = IntegerOf(v);
+        // A factor of 0 (a scale between -1 and 1) cannot be divided by: the value is left as
+        // it is, and PutValue refuses to write it.
+        if (!toEngine)
+            n *= factor;
+        else if (factor != 0)
+            n /= factor;
+        if (v.vt == VT_I8)
+            out.llVal = n;
+        else
+            out.lVal = static_cast<LONG>(n);
+    }
+    return out;
+}
+
+CStringW Pack::GetDefaultFormat(int type) {
+    switch (type) {
+    case 0:
+    case 1:
+    case 5:
+    case 6:
+        return L"%d";
+    case 2:
+    case 3:
+        return L"%f";
+    case 4:
+    case 7:
+    case 8:
+        return L"%s";
+    default:
+        return CStringW();
+    }
+}
+
+int Pack::TagToId(const CStringW&) {
+    return 0;
+}
+
+SIZE Pack::GetDefaultPaneSize() {
+    CWnd* desktop = CWnd::GetDesktopWindow();
+    HDC dc = ::GetDC(desktop != nullptr ? desktop->GetSafeHwnd() : nullptr);
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, L"0123456789", 10, &extent);
+    ::ReleaseDC(desktop != nullptr ? desktop->GetSafeHwnd() : nullptr, dc);
+    return SIZE{4 * extent.cx, 20 * extent.cy};
+}
+
+const wchar_t* Pack::Translate(const wchar_t*, const wchar_t* defaultText) {
+    return defaultText;
+}
+
+const wchar_t* Pack::TranslateByIndex(int, const wchar_t* defaultText) {
+    return defaultText;
+}
+
+int Pack::FindTranslation(const wchar_t*) {
+    return -1;
+}
+
+int Pack::GetSettingInt(const wchar_t*, const wchar_t*, int defaultValue) {
+    return defaultValue;
+}
+
+void Pack::SetSettingInt(const wchar_t*, const wchar_t*, int) {}
+
+CStringW Pack::GetSettingString(const wchar_t*, const wchar_t*, CStringW defaultValue) {
+    return defaultValue;
+}
+
+void Pack::SetSettingString(const wchar_t*, const wchar_t*, CStringW) {}
+
+void Pack::RefreshAll() {
+    for (PANE_INFO* info : m_paneList)
+        info->pane->RefreshContent();
+}
+
+bool Pack::IsStartupFinished() {
+    return true;
+}
+
+void Pack::StoreStates() {
+    for (auto& [id, info] : m_panes)
+        if (info.pane->GetSafeHwnd() != nullptr) info.pane->SendMessage(WM_COMMAND, kStoreState, 0);
+}

@@ -1,0 +1,92 @@
+// The pane pack: reads frame.xml with its includes, creates one docking pane per pane element
+// through a factory keyed by the element's name, docks the panes and groups them into tabbed
+// containers, and serves the panes as their one link to the engine (variables, tags, texts,
+// settings). The program's pack binds these hooks to the current core.
+// Thread rule: UI thread only.
+#pragma once
+
+#include "PropertiesWnd.h"
+
+#include <pugixml.hpp>
+
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class CDockablePaneZT::CPropertiesPack {
+public:
+    struct PANE_INFO {
+        CPropertiesWndBase* pane = nullptr;
+        int id = 0;
+        CStringA idText;
+        CStringA title;
+        CStringA kind;
+        CStringA align;
+        CStringA tab = "*";
+        HICON icon = nullptr;
+        CStringW iconFile;
+        int width = 0, height = 0;
+        float xscroll = 0;
+        CStringA show;
+    };
+
+    CPropertiesPack() = default;
+    virtual ~CPropertiesPack();
+    CPropertiesPack(const CPropertiesPack&) = delete;
+    CPropertiesPack& operator=(const CPropertiesPack&) = delete;
+
+    virtual bool ReloadAll();
+    virtual CStringW GetConfigName();
+    virtual bool Load(const wchar_t* path);
+    virtual bool LoadFile(const wchar_t* path, int depth);
+    virtual CBasePane* CreatePaneFromElement(pugi::xml_node element);
+    virtual CPropertiesWndBase* CreatePaneWindow(pugi::xml_node element, PANE_INFO& info);
+    virtual void DockPanes();
+    virtual bool IsCustomDocked(PANE_INFO& info);
+    virtual CPropertiesWndBase* CreatePaneObject(const CStringA& kind, int id);
+    virtual int IsKnownSource(const CStringA& src);
+    virtual bool PutValue(CPropertiesWnd::VALUE& value);
+    virtual bool PutItem(CPropertiesWnd::ITEM& item);
+    virtual bool GetValue(CPropertiesWnd::VALUE& value, VARTYPE wanted);
+    virtual bool GetItem(CPropertiesWnd::ITEM& item, VARTYPE wanted);
+    virtual CStringW OptionNameById(const CPropertiesWnd::VALUE& value, int id);
+    virtual int OptionIdByName(const CPropertiesWnd::VALUE& value, const wchar_t* label);
+    virtual COleVariant ApplyScale(const COleVariant& v, const CPropertiesWnd::VALUE& value, bool toEngine);
+    virtual CStringW GetDefaultFormat(int type);
+    virtual int TagToId(const CStringW& tag);
+    virtual SIZE GetDefaultPaneSize();
+    virtual const wchar_t* Translate(const wchar_t* key, const wchar_t* defaultText);
+    virtual const wchar_t* TranslateByIndex(int textId, const wchar_t* defaultText);
+    virtual int FindTranslation(const wchar_t* key);
+    virtual int GetSettingInt(const wchar_t* section, const wchar_t* entry, int defaultValue);
+    virtual void SetSettingInt(const wchar_t* section, const wchar_t* entry, int value);
+    virtual CStringW GetSettingString(const wchar_t* section, const wchar_t* entry, CStringW defaultValue);
+    virtual void SetSettingString(const wchar_t* section, const wchar_t* entry, CStringW value);
+    virtual void RefreshAll();
+    // Whether the program has finished its start-up (the panes wait for it before laying out
+    // their containers).
+    virtual bool IsStartupFinished();
+    // A problem with the pane set's files: kept for the caller and traced.
+    virtual void Report(const CStringW& message);
+
+    void SetFrame(CFrameWndEx* frame) { m_pFrame = frame; }
+    CFrameWndEx* GetFrame() const { return m_pFrame; }
+    const CStringW& GetConfigPath() const { return m_strConfigPath; }
+    const std::list<PANE_INFO*>& PaneList() const { return m_paneList; }
+    const std::map<int, PANE_INFO>& PaneRecords() const { return m_panes; }
+    PANE_INFO* FindPane(int id);
+    const std::vector<CStringW>& Messages() const { return m_messages; }
+    // Sends the store-state command to every recorded pane, in ascending id.
+    void StoreStates();
+
+protected:
+    CStringW m_strConfigPath;
+    std::map<int, PANE_INFO> m_panes;
+    std::list<PANE_INFO*> m_paneList;
+    CFrameWndEx* m_pFrame = nullptr; // the docking site; the frame owns the pack
+    std::map<CStringA, CBasePane*> m_groups;
+    std::vector<CStringW> m_messages;
+    std::vector<std::wstring> m_openFiles; // the include chain being read, canonical paths
+};

@@ -1,0 +1,154 @@
+#include "PropertiesWndBase.h"
+
+#include "PropertiesPack.h"
+
+#include <afxtabctrl.h>
+
+using Base = CDockablePaneZT::CPropertiesWndBase;
+
+BEGIN_MESSAGE_MAP(CDockablePaneZT::CPropertiesWndBase, CDockablePane)
+ON_WM_SHOWWINDOW()
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+Base::CPropertiesWndBase(CPropertiesPack* pack, int paneId) : m_pPack(pack), m_nPaneId(paneId) {}
+
+Base::~CPropertiesWndBase() = default;
+
+BOOL Base::CanAcceptPane(const CBasePane* pane) const {
+    if (m_bInView) return FALSE;
+    if (dynamic_cast<const CDockablePane*>(pane) == nullptr) return FALSE;
+    return IsDocked() || GetParentMiniFrame(TRUE) != nullptr;
+}
+
+BOOL Base::CanBeAttached() const {
+    return !m_bInView;
+}
+
+BOOL Base::CanFloat() const {
+    return !m_bInView && CDockablePane::CanFloat();
+}
+
+BOOL Base::CanAutoHide() const {
+    return !m_bInView && CDockablePane::CanAutoHide();
+}
+
+void Base::AdjustLayout() {
+    if (GetSafeHwnd() == nullptr) return;
+    SetTabsIconOnly(true);
+    SetTimer(kTimerLayout, 200, nullptr);
+}
+
+CDockablePane* Base::AttachToTabWnd(CDockablePane* target, AFX_DOCK_METHOD method, BOOL setActive,
+                                    CDockablePane** tabbedBar) {
+    CDockablePane* container = CDockablePane::AttachToTabWnd(target, method, setActive, tabbedBar);
+    UpdateTabCaption(false);
+    return container;
+}
+
+void Base::RecalcTabbedParent() {
+    if (GetSafeHwnd() == nullptr) return;
+    CWnd* main = AfxGetMainWnd();
+    if (main != nullptr && main->GetSafeHwnd() != nullptr && main->IsIconic()) return;
+    if (CBaseTabbedPane* tabbed = GetParentTabbedPane()) {
+        tabbed->AdjustLayout();
+        tabbed->RecalcLayout();
+    }
+}
+
+bool Base::LoadFromElement(pugi::xml_node element) {
+    if (!element) return false;
+    const pugi::xml_attribute show = element.attribute("show");
+    m_bShow = show && std::strcmp(show.value(), "true") == 0;
+    return true;
+}
+
+bool Base::Reload() {
+    return false;
+}
+
+void Base::SetTabsIconOnly(bool iconOnly) {
+    CBaseTabbedPane* tabbed = GetParentTabbedPane();
+    if (tabbed == nullptr) return;
+    if (CMFCBaseTabCtrl* tabs = tabbed->GetUnderlyingWindow()) {
+        for (int i = 0; i < tabs->GetTabsNum(); ++i)
+            tabs->SetTabIconOnly(i, iconOnly ? TRUE : FALSE, FALSE);
+    }
+    tabbed->AdjustLayout();
+}
+
+void Base::RefreshContent() {}
+
+const wchar_t* Base::Translate(const wchar_t* key, const wchar_t* defaultText) {
+    return m_pPack->Translate(key, defaultText);
+}
+
+const wchar_t* Base::TranslateByIndex(int textId, const wchar_t* defaultText) {
+    return m_pPack->TranslateByIndex(textId, defaultText);
+}
+
+int Base::FindTranslation(const wchar_t* key) {
+    return m_pPack->FindTranslation(key);
+}
+
+bool Base::IsShowDefault() {
+    return m_bShow;
+}
+
+void Base::OnShowWindowHook() {
+    UpdateTabCaption(false);
+}
+
+void Base::OnShowWindow(BOOL show, UINT status) {
+    CDockablePane::OnShowWindow(show, status);
+    OnShowWindowHook();
+}
+
+void Base::OnTimer(UINT_PTR id) {
+    OnPaneTimer(id);
+}
+
+void Base::OnPaneTimer(UINT_PTR id) {
+    if (IsBusy()) return;
+    switch (id) {
+    case kTimerCaption:
+        UpdateTabCaption(true);
+        break;
+    case kTimerLayout:
+        // Handled here so that panes without rows also stop it once start-up is over.
+        if (!m_pPack->IsStartupFinished()) break;
+        KillTimer(kTimerLayout);
+        RecalcTabbedParent();
+        break;
+    default:
+        CDockablePane::OnTimer(id);
+    }
+}
+
+void Base::UpdateTabCaption(bool now) {
+    if (GetSafeHwnd() == nullptr) return;
+    KillTimer(kTimerCaption);
+    if (!now) {
+        SetTimer(kTimerCaption, 250, nullptr);
+        return;
+    }
+    SetTabsIconOnly(true);
+    CBaseTabbedPane* tabbed = GetParentTabbedPane();
+    if (tabbed == nullptr) return;
+    CString caption;
+    CMFCBaseTabCtrl* tabs = tabbed->GetUnderlyingWindow();
+    const int active = tabs != nullptr ? tabs->GetActiveTab() : -1;
+    if (active >= 0) {
+        if (CWnd* wnd = tabs->GetTabWnd(active)) {
+            if (const CPropertiesPack::PANE_INFO* info = m_pPack->FindPane(wnd->GetDlgCtrlID())) {
+                const CStringW title(info->title);
+                caption = Translate(title, title);
+            }
+        }
+    }
+    tabbed->SetWindowText(caption);
+}
+
+bool Base::CanEditItem(CMFCPropertyGridProperty*, POINT) {
+    return true;
+}

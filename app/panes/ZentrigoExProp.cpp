@@ -1,0 +1,91 @@
+#include "ZentrigoExProp.h"
+
+#include "PwdDlg2.h"
+#include "ZentrigoExPropPack.h"
+
+#include <cstring>
+
+namespace {
+constexpr int kUserDb = 10126;
+constexpr int kStartPassword1 = 10143;
+} // namespace
+
+BEGIN_MESSAGE_MAP(CZentrigoExProp, CDockablePaneZT::CPropertiesWndProp)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CZentrigoExProp::CZentrigoExProp(CDockablePaneZT::CPropertiesPack* pack, int paneId)
+    : CPropertiesWndProp(pack, paneId) {}
+
+CZentrigoExProp::~CZentrigoExProp() {
+    // No event walk may reach the rows while they go.
+    Leave();
+}
+
+int CZentrigoExProp::OnCreate(LPCREATESTRUCT cs) {
+    const int result = CPropertiesWndProp::OnCreate(cs);
+    if (result != -1) m_bWindowLive = true;
+    return result;
+}
+
+void CZentrigoExProp::OnDestroy() {
+    m_bWindowLive = false;
+    CPropertiesWndProp::OnDestroy();
+}
+
+void CZentrigoExProp::OnVarEvent(int id, int index) {
+    if (m_bWindowLive.load()) MarkVarDirty(id, index);
+}
+
+CZentrigoExProp::ITEM* CZentrigoExProp::BuildItems(ITEM* parent, pugi::xml_node element) {
+    if (std::strcmp(element.attribute("id").value(), "ZT_INFO_USER_DB") == 0) {
+        // One row per entry of the engine's result database, its index the entry number.
+        CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
+        const int n = engine != nullptr && engine->GetDB() != nullptr ? engine->GetDB()->GetItemCount() : 0;
+        ITEM* last = nullptr;
+        for (int i = 0; i < n; ++i) {
+            pugi::xml_attribute index = element.attribute("id2");
+            if (!index) index = element.append_attribute("id2");
+            index.set_value(i);
+            last = CPropertiesWndProp::BuildItems(parent, element);
+        }
+        return last;
+    }
+    return CPropertiesWndProp::BuildItems(parent, element);
+}
+
+bool CZentrigoExProp::IsPasswordRow(const ITEM& item) const {
+    return item.values.size() == 1 && item.values[0].id == kStartPassword1;
+}
+
+bool CZentrigoExProp::OnItemDblClk(ITEM& item) {
+    if (!IsPasswordRow(item)) return false;
+    CPwdDlg2 dialog(CZentrigoExPropPack::Engine(), this);
+    dialog.DoModal();
+    return true;
+}
+
+bool CZentrigoExProp::OnItemClickValue(ITEM& item) {
+    return OnItemDblClk(item);
+}
+
+void CZentrigoExProp::OnItemSelected(ITEM* item) {
+    if (item == nullptr || item->values.empty() || item->values[0].id != kUserDb) return;
+    CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
+    if (engine != nullptr && engine->GetDB() != nullptr)
+        engine->GetDB()->SelectItem(item->values[0].index, 1);
+    MarkAllDirty();
+}
+
+void CZentrigoExProp::UpdateItemColor(ITEM* item) {
+    if (item == nullptr) return;
+    CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
+    DWORD colour = 0;
+    if (engine != nullptr && !item->values.empty() &&
+        engine->UpdateColor(item->values[0].id, item->values[0].index, 0, &colour)) {
+        item->valueBackground = colour;
+        return;
+    }
+    CPropertiesWndProp::UpdateItemColor(item);
+}

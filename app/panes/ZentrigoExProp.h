@@ -1,0 +1,32 @@
+// The program's property-grid pane: engine row colours, the user-database rows, the change-
+// password row, and the reaction to the current core's variable events.
+// Thread rule: UI thread; OnVarEvent comes on engine threads and only marks rows.
+#pragma once
+
+#include "NewVarEvent.h"
+#include "PropertiesWndProp.h"
+
+#include <atomic>
+
+class CZentrigoExProp : public CDockablePaneZT::CPropertiesWndProp, public CNewVarEventZT {
+public:
+    CZentrigoExProp(CDockablePaneZT::CPropertiesPack* pack, int paneId);
+    ~CZentrigoExProp() override;
+
+    ITEM* BuildItems(ITEM* parent, pugi::xml_node element) override;
+    bool OnItemDblClk(ITEM& item) override;
+    bool OnItemClickValue(ITEM& item) override;
+    void OnItemSelected(ITEM* item) override;
+    void UpdateItemColor(ITEM* item) override;
+    void OnVarEvent(int id, int index) override;
+
+protected:
+    afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    bool IsPasswordRow(const ITEM& item) const;
+    // Read by event reactions on engine threads instead of the window handle.
+    std::atomic<bool> m_bWindowLive{false};
+};

@@ -1,0 +1,159 @@
+#include "ZentrigoExPropPack.h"
+
+#include "ZentrigoExApp.h"
+#include "ZentrigoExProp.h"
+
+#include <cmath>
+
+using CZtEngineExNS::CZtEngineExLD;
+using VALUE = CDockablePaneZT::CPropertiesWnd::VALUE;
+
+namespace {
+
+// The variable's mode: the types whose names end in "2" address its second value.
+int ModeOf(int type) {
+    return type == 1 || type == 3 || type == 6 || type == 8 ? 2 : 1;
+}
+
+bool IsTrueValue(const VARIANT& v) {
+    COleVariant b;
+    if (FAILED(::VariantChangeType(&b, &v, 0, VT_BOOL))) return false;
+    return b.boolVal != VARIANT_FALSE;
+}
+
+} // namespace
+
+CZtEngineExLD* CZentrigoExPropPack::Engine() {
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    CORE* core = app != nullptr ? app->CurrentCore() : nullptr;
+    return core != nullptr ? &core->engine : nullptr;
+}
+
+CStringW CZentrigoExPropPack::GetConfigName() {
+    CZtEngineExLD* engine = Engine();
+    return engine != nullptr ? CStringW(engine->GetConfigBase()) : CPropertiesPack::GetConfigName();
+}
+
+bool CZentrigoExPropPack::IsCustomDocked(PANE_INFO&) {
+    // The main view takes no pane tabs yet: every pane is docked.
+    return false;
+}
+
+CDockablePaneZT::CPropertiesWndBase* CZentrigoExPropPack::CreatePaneObject(const CStringA& kind, int id) {
+    if (kind == "property") return new CZentrigoExProp(this, id);
+    return nullptr;
+}
+
+int CZentrigoExPropPack::IsKnownSource(const CStringA& src) {
+    return src == "engine" || src == "app" || src == "frame" ? 1 : 0;
+}
+
+bool CZentrigoExPropPack::GetValue(VALUE& value, VARTYPE wanted) {
+    CZtEngineExLD* engine = Engine();
+    if (engine == nullptr || value.id < 1 || value.bound == 0) return false;
+    const int mode = ModeOf(value.type);
+    COleVariant answer;
+    switch (value.type) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        answer = engine->GetVar(value.id, value.index, wanted, mode);
+        break;
+    case 7:
+    case 8: {
+        // An empty answer must not turn into an option text: it is tested before conversion.
+        const COleVariant number = engine->GetVar(value.id, value.index, VT_INT, mode);
+        if (number.vt == VT_EMPTY) return false;
+        answer = COleVariant(OptionNameById(value, number.lVal));
+        break;
+    }
+    default:
+        return false;
+    }
+    if (answer.vt == VT_EMPTY) return false;
+    value.current = ApplyScale(answer, value, false);
+    return true;
+}
+
+bool CZentrigoExPropPack::PutValue(VALUE& value) {
+    CZtEngineExLD* engine = Engine();
+    if (engine == nullptr || value.id < 1) return false;
+    const VARTYPE vt = value.current.vt;
+    if ((vt == VT_I4 || vt == VT_INT || vt == VT_I8) && value.scale != 0 && value.scale != 1 &&
+        std::trunc(value.scale) == 0)
+        return false; // an integer factor of 0 cannot be divided by
+    const COleVariant v = ApplyScale(value.current, value, true);
+    if (value.bound == 0) return false;
+    const int mode = ModeOf(value.type);
+    switch (value.type) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return engine->PutVar(value.id, value.index, v, mode);
+    case 5:
+    case 6:
+        return engine->PutVar(value.id, value.index, COleVariant(short(IsTrueValue(v) ? 1 : 0), VT_BOOL),
+                              mode);
+    case 7:
+    case 8: {
+        const int id = OptionIdByName(value, v.vt == VT_BSTR && v.bstrVal != nullptr ? v.bstrVal : L"");
+        if (id == -1) return false; // no option of that text: nothing is written
+        return engine->PutVar(value.id, value.index, COleVariant(id, VT_I4), mode);
+    }
+    default:
+        return false;
+    }
+}
+
+int CZentrigoExPropPack::TagToId(const CStringW& tag) {
+    CZtEngineExLD* engine = Engine();
+    return engine != nullptr && !tag.IsEmpty() ? engine->Tag2Id(tag) : 0;
+}
+
+const wchar_t* CZentrigoExPropPack::Translate(const wchar_t* key, const wchar_t* defaultText) {
+    CZtEngineExLD* engine = Engine();
+    return engine != nullptr ? engine->GetLang()->GetTextByKey(key, defaultText) : defaultText;
+}
+
+const wchar_t* CZentrigoExPropPack::TranslateByIndex(int textId, const wchar_t* defaultText) {
+    CZtEngineExLD* engine = Engine();
+    return engine != nullptr ? engine->GetLang()->GetText(textId, defaultText) : defaultText;
+}
+
+int CZentrigoExPropPack::FindTranslation(const wchar_t* key) {
+    CZtEngineExLD* engine = Engine();
+    return engine != nullptr && key != nullptr && *key != 0 ? engine->GetLang()->GetTextId(key) : -1;
+}
+
+int CZentrigoExPropPack::GetSettingInt(const wchar_t* section, const wchar_t* entry, int defaultValue) {
+    CZtEngineExLD* engine = Engine();
+    return engine != nullptr ? engine->GetReg()->ReadInt(section, entry, defaultValue) : defaultValue;
+}
+
+void CZentrigoExPropPack::SetSettingInt(const wchar_t* section, const wchar_t* entry, int value) {
+    if (CZtEngineExLD* engine = Engine()) engine->GetReg()->WriteInt(section, entry, value);
+}
+
+CStringW CZentrigoExPropPack::GetSettingString(const wchar_t* section, const wchar_t* entry,
+                                               CStringW defaultValue) {
+    CZtEngineExLD* engine = Engine();
+    if (engine == nullptr) return defaultValue;
+    wchar_t buffer[2048] = {};
+    engine->GetReg()->ReadString(section, entry, buffer, 2048, defaultValue);
+    return buffer;
+}
+
+void CZentrigoExPropPack::SetSettingString(const wchar_t* section, const wchar_t* entry, CStringW value) {
+    if (CZtEngineExLD* engine = Engine()) engine->GetReg()->WriteString(section, entry, value);
+}
+
+bool CZentrigoExPropPack::IsStartupFinished() {
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    return app == nullptr || app->m_nStartupDone.load() != 0;
+}

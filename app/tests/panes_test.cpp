@@ -1,0 +1,550 @@
+// The pane set against the stand-in engine: frame.xml and its includes build docked and tabbed
+// property panes in a real docking frame, the rows show and edit engine variables through
+// injected input, events refresh them on the panes' timer (manual clock), broken pane files
+// leave the broken part out, and the rows' expanded states and the layout survive a restart.
+#include "PropertiesWndProp.h"
+#include "ZentrigoExApp.h"
+#include "ZentrigoExProp.h"
+#include "ZentrigoExPropPack.h"
+
+#include <standin/script.h>
+#include <testing/registry.h>
+#include <testing/tempdir.h>
+#include <testing/ui.h>
+#include <user/snapshot.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace panes_test {
+
+namespace script = zt::standin::script;
+namespace fs = std::filesystem;
+using ITEM = CDockablePaneZT::CPropertiesWnd::ITEM;
+
+constexpr UINT kFrameId = 131;
+
+// The main frame's part in the pane set: a view and the docking site the pack fills.
+class PaneFrame : public CFrameWndEx {
+public:
+    CZentrigoExPropPack pack;
+    CWnd view;
+    static inline CStringW configPath;
+
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+        CFrameWndEx::PreCreateWindow(cs);
+        cs.x = 0;
+        cs.y = 0;
+        cs.cx = 900;
+        cs.cy = 600;
+        return TRUE;
+    }
+    afx_msg int OnCreate(LPCREATESTRUCT cs) {
+        if (CFrameWndEx::OnCreate(cs) == -1) return -1;
+        if (!view.CreateEx(0,
+                           AfxRegisterWndClass(0, nullptr, reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1)),
+                           L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, AFX_IDW_PANE_FIRST))
+            return -1;
+        EnableDocking(CBRS_ALIGN_ANY);
+        pack.SetFrame(this);
+        pack.Load(configPath);
+        pack.DockPanes();
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(PaneFrame, CFrameWndEx)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+// A picture read back from its PNG with libpng.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<png_byte> rgb;
+    COLORREF At(int x, int y) const {
+        if (x < 0 || x >= width || y < 0 || y >= height) return CLR_INVALID;
+        const png_byte* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return RGB(p[0], p[1], p[2]);
+    }
+};
+
+Picture Snapshot(HWND window, const std::string& name) {
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+    fs::create_directories(file.parent_path());
+    Picture picture;
+    if (FAILED(zt::user::SaveSnapshotPng(window, file.wstring().c_str()))) return picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+class Panes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_ = std::make_unique<CZentrigoExApp>();
+        app_->SetRegistryKey(L"ZtPanes");
+        app_->m_nStartupDone = 1;
+        app_->RaiseStarted(); // settings writes are open
+        script::SetRunFolder(Engine(), folder_.path());
+        UseConfig(fs::path(ZT_CONFIG_SOURCE) / "config" / "frame.xml");
+    }
+    void TearDown() override {
+        if (frame_ != nullptr && ::IsWindow(frameWnd_)) frame_->DestroyWindow();
+        zt::testing::PumpUntilIdle();
+        app_->m_pMainWnd = nullptr;
+    }
+    CZtEngineExNS::CZtEngineExLD& Engine() { return app_->m_cores.front()->engine; }
+    static void UseConfig(const fs::path& file) { PaneFrame::configPath = file.wstring().c_str(); }
+
+    PaneFrame* MakeFrame() {
+        frame_ = new PaneFrame; // deletes itself with its window
+        EXPECT_TRUE(frame_->LoadFrame(kFrameId, WS_OVERLAPPEDWINDOW));
+        frameWnd_ = frame_->m_hWnd;
+        app_->m_pMainWnd = frame_;
+        frame_->ShowWindow(SW_SHOW);
+        frame_->RecalcLayout();
+        zt::testing::PumpUntilIdle();
+        // The containers lay out after the panes' layout timer.
+        zt::testing::AdvanceAndPump(clock_, 250);
+        return frame_;
+    }
+    // Closes the frame the way the program does: panes store their state, then the workspace.
+    void Close() {
+        frame_->pack.StoreStates();
+        ASSERT_TRUE(app_->CWinAppEx::SaveState());
+        frame_->DestroyWindow();
+        zt::testing::PumpUntilIdle();
+        app_->m_pMainWnd = nullptr;
+        frame_ = nullptr;
+    }
+    CZentrigoExProp* Pane(int id) {
+        const auto* info = frame_->pack.FindPane(id);
+        return info != nullptr ? dynamic_cast<CZentrigoExProp*>(info->pane) : nullptr;
+    }
+    static ITEM* Row(CZentrigoExProp* pane, const char* tag) {
+        for (const auto& item : pane->Items())
+            if (item->values[0].idTag == tag) return item.get();
+        return nullptr;
+    }
+    static ITEM* Group(CZentrigoExProp* pane, const wchar_t* name) {
+        for (const auto& item : pane->Items())
+            if (item->group && item->name == name) return item.get();
+        return nullptr;
+    }
+    std::vector<std::wstring> PutVars() {
+        std::vector<std::wstring> calls;
+        for (const auto& call : script::Calls(Engine()))
+            if (call.operation == "PutVar") calls.push_back(call.arguments);
+        return calls;
+    }
+    static CPoint ValueOf(CZentrigoExProp* pane, ITEM* item) {
+        return {pane->Grid().GetLeftColumnWidth() + 30, item->row->GetRect().CenterPoint().y};
+    }
+    static void Type(const std::wstring& keys) {
+        for (wchar_t k : keys)
+            zt::testing::PressKey(k);
+    }
+
+    zt::testing::ManualClock clock_;
+    zt::testing::TempRegistry registry_;
+    zt::testing::TempDir folder_;
+    std::unique_ptr<CZentrigoExApp> app_;
+    PaneFrame* frame_ = nullptr;
+    HWND frameWnd_ = nullptr;
+};
+
+TEST_F(Panes, TheDefaultSetIsDockedAndTabbedAsItsFilesSayAndShowsLiveValues) {
+    script::SetValue(Engine(), 145, 0, 1, COleVariant(0.25f)); // ZT_LEVEL
+    script::SetValue(Engine(), 143, 0, 1, COleVariant(0.5f));  // ZT_LEVEL_THRESHOLD
+    MakeFrame();
+    EXPECT_TRUE(frame_->pack.Messages().empty());
+    ASSERT_EQ(frame_->pack.PaneList().size(), 4u);
+    CZentrigoExProp *results = Pane(2101), *progress = Pane(2102), *settings = Pane(2103),
+                    *windows = Pane(2104);
+    ASSERT_TRUE(results && progress && settings && windows);
+    // "results": one tabbed container on the right; "settings": docked, "Windows" below it.
+    CBaseTabbedPane* tabs = results->GetParentTabbedPane();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(progress->GetParentTabbedPane(), tabs);
+    EXPECT_EQ(tabs->GetTabsNum(), 2);
+    EXPECT_EQ(settings->GetParentTabbedPane(), nullptr);
+    EXPECT_EQ(windows->GetParentTabbedPane(), nullptr);
+    EXPECT_TRUE(settings->IsDocked());
+    EXPECT_TRUE(windows->IsDocked());
+    CRect s, w, t, client;
+    settings->GetWindowRect(&s);
+    windows->GetWindowRect(&w);
+    tabs->GetWindowRect(&t);
+    frame_->ScreenToClient(&s);
+    frame_->ScreenToClient(&w);
+    frame_->ScreenToClient(&t);
+    frame_->GetClientRect(&client);
+    EXPECT_LT(s.left, client.Width() / 3);
+    EXPECT_GE(w.top, s.bottom - 1);
+    EXPECT_GT(t.right, client.Width() * 2 / 3);
+    EXPECT_TRUE(results->IsShowDefault());
+    EXPECT_FALSE(progress->IsShowDefault());
+
+    // The rows hold the engine's values, formatted by their files.
+    ITEM* level = Row(results, "ZT_LEVEL");
+    ITEM* threshold = Row(settings, "ZT_LEVEL_THRESHOLD");
+    ASSERT_TRUE(level && threshold);
+    EXPECT_EQ(level->row->FormatProperty(), L"0.250");
+    EXPECT_EQ(threshold->row->FormatProperty(), L"0.50");
+    EXPECT_EQ(Row(settings, "ZT_HIST_PAIR")->row->FormatProperty(), L"First pair");
+    EXPECT_EQ(Row(settings, "ZT_INFO_CORE_MAX")->row->FormatProperty(), L"8");
+    // The engine colours the level's cell; edit rows have the light green name cell.
+    EXPECT_EQ(level->valueBackground, RGB(224, 224, 0));
+    EXPECT_EQ(threshold->background, RGB(224, 255, 224));
+    // "Cores" starts collapsed as its file says.
+    ASSERT_NE(Group(settings, L"Cores"), nullptr);
+    EXPECT_FALSE(Group(settings, L"Cores")->row->IsExpanded());
+
+    // Show the results tab, and let the panes fit their grids after the last layout.
+    tabs->GetUnderlyingWindow()->SetActiveTab(0);
+    zt::testing::AdvanceAndPump(clock_, 250);
+    frame_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    zt::testing::PumpUntilIdle();
+    const Picture picture = Snapshot(frameWnd_, "panes-default.png");
+    ASSERT_GT(picture.width, 0);
+    // The level's value cell: a quarter filled with the progress green, the rest the engine's
+    // yellow; the threshold's name cell is light green. The picture holds the whole window.
+    CRect window;
+    frame_->GetWindowRect(&window);
+    auto inPicture = [&](CWnd* grid, CRect r) {
+        grid->ClientToScreen(&r);
+        r.OffsetRect(-window.left, -window.top);
+        return r;
+    };
+    CRect cell = level->row->GetRect();
+    cell.left = results->Grid().GetLeftColumnWidth();
+    cell = inPicture(&results->Grid(), cell);
+    const int y = cell.bottom - 3;
+    EXPECT_EQ(picture.At(cell.left + 3, y), RGB(0, 224, 0));
+    EXPECT_EQ(picture.At(cell.left + cell.Width() / 4 - 6, y), RGB(0, 224, 0));
+    EXPECT_EQ(picture.At(cell.left + cell.Width() / 4 + 6, y), RGB(224, 224, 0));
+    EXPECT_EQ(picture.At(cell.right - 3, y), RGB(224, 224, 0));
+    CRect name = inPicture(&settings->Grid(), threshold->row->GetRect());
+    EXPECT_EQ(picture.At(name.left + settings->Grid().GetLeftColumnWidth() - 4, name.bottom - 3),
+              RGB(224, 255, 224));
+    // Each grid fills its pane.
+    for (CZentrigoExProp* pane : {results, settings, windows}) {
+        CRect paneClient, grid;
+        pane->GetClientRect(&paneClient);
+        pane->Grid().GetClientRect(&grid);
+        EXPECT_EQ(grid.Size(), paneClient.Size()) << pane->GetPaneId();
+    }
+}
+
+TEST_F(Panes, AnEditReachesTheEngineAndAnEngineChangeShowsAfterTheTimer) {
+    MakeFrame();
+    CZentrigoExProp* settings = Pane(2103);
+    ITEM* threshold = Row(settings, "ZT_LEVEL_THRESHOLD");
+    ASSERT_NE(threshold, nullptr);
+    script::ClearCalls(Engine());
+    zt::testing::Click(settings->Grid().m_hWnd, ValueOf(settings, threshold));
+    ASSERT_TRUE(threshold->row->IsInPlaceEditing());
+    Type(L"2");
+    zt::testing::PressKey(VK_RETURN);
+    // id 143, index 0, VT_R8 (5), mode 1.
+    EXPECT_EQ(PutVars(), std::vector<std::wstring>{L"143,0,5,1"});
+    EXPECT_FLOAT_EQ(Engine().GetVar(143, 0, VT_R4, 1).fltVal, 2.0f);
+
+    // The engine changes a variable: the row follows on the next tick, not before.
+    ITEM* level = Row(Pane(2101), "ZT_LEVEL");
+    script::SetValue(Engine(), 145, 0, 1, COleVariant(0.625f));
+    script::RaiseEvent(Engine(), 145, 0, false);
+    EXPECT_NE(level->row->FormatProperty(), L"0.625");
+    zt::testing::AdvanceAndPump(clock_, 40);
+    EXPECT_EQ(level->row->FormatProperty(), L"0.625");
+
+    // An option is written as its number; a bool row as a VT_BOOL.
+    script::ClearCalls(Engine());
+    ITEM* pair = Row(settings, "ZT_HIST_PAIR");
+    pair->row->SetValue(COleVariant(L"Second pair"));
+    settings->SendMessage(AFX_WM_PROPERTY_CHANGED, 2, reinterpret_cast<LPARAM>(pair->row));
+    EXPECT_EQ(PutVars(), std::vector<std::wstring>{L"15,0,3,1"});
+    EXPECT_EQ(Engine().GetVar(15, 0, VT_INT, 1).lVal, 1);
+}
+
+TEST_F(Panes, ARefusedValueKeepsTheOldOneAndLosesNoLaterWrite) {
+    MakeFrame();
+    CZentrigoExProp* settings = Pane(2103);
+    ITEM* channels = Row(settings, "ZT_CHANNEL_MASK");
+    ITEM* step = Row(settings, "ZT_BT_STEP");
+    ASSERT_TRUE(channels && step);
+    script::ClearCalls(Engine());
+    zt::testing::Click(settings->Grid().m_hWnd, ValueOf(settings, channels));
+    ASSERT_TRUE(channels->row->IsInPlaceEditing());
+    Type(L"12X");
+    zt::testing::PressKey(VK_RETURN);
+    EXPECT_TRUE(channels->row->IsInPlaceEditing()); // refused: the editor stays
+    // A click on another row cannot end the refused edit.
+    zt::testing::Click(settings->Grid().m_hWnd, ValueOf(settings, step));
+    EXPECT_FALSE(step->row->IsInPlaceEditing());
+    // While the edit is refused the row is not overwritten by a refresh.
+    script::RaiseEvent(Engine(), 13, 0, false);
+    zt::testing::AdvanceAndPump(clock_, 40);
+    EXPECT_TRUE(channels->row->IsInPlaceEditing());
+    zt::testing::PressKey(VK_ESCAPE);
+    EXPECT_FALSE(channels->row->IsInPlaceEditing());
+    EXPECT_EQ(channels->row->FormatProperty(), L"1");
+    EXPECT_TRUE(PutVars().empty());
+    // Dropping the refused text opens the rows again: the next edit is written and read back.
+    zt::testing::Click(settings->Grid().m_hWnd, ValueOf(settings, step));
+    ASSERT_TRUE(step->row->IsInPlaceEditing());
+    Type(L"4");
+    zt::testing::PressKey(VK_RETURN);
+    EXPECT_EQ(PutVars(), std::vector<std::wstring>{L"24,0,22,1"});
+    script::SetValue(Engine(), 24, 0, 1, COleVariant(9, VT_INT));
+    script::RaiseEvent(Engine(), 24, 0, false);
+    zt::testing::AdvanceAndPump(clock_, 40);
+    EXPECT_EQ(step->row->FormatProperty(), L"9");
+}
+
+struct Variant {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // name, content
+    std::vector<int> panes;                                 // ids that must exist
+    const wchar_t* message;                                 // part of the message
+};
+
+std::string PaneXml(int id, const std::string& kind = "property", const std::string& rows = "") {
+    return "<" + kind + " id=\"" + std::to_string(id) + "\" title=\"P" + std::to_string(id) + "\">" +
+           "<item type=\"float\" name=\"Level\" id=\"ZT_LEVEL\" src=\"engine\"/>" + rows + "</" + kind + ">";
+}
+
+TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
+    const Variant variants[] = {
+        {"missing include",
+         {{"frame.xml",
+           "<frame>" + PaneXml(3001) + "<include>gone.xml</include>" + PaneXml(3002) + "</frame>"}},
+         {3001, 3002},
+         L"gone.xml\" cannot be read"},
+        {"include cycle",
+         {{"frame.xml", "<frame>" + PaneXml(3001) + "<include>a.xml</include></frame>"},
+          {"a.xml", "<panes>" + PaneXml(3002) + "<include>frame.xml</include></panes>"}},
+         {3001, 3002},
+         L"include cycle"},
+        {"unknown kind",
+         {{"frame.xml",
+           "<frame>" + PaneXml(3001, "gauge") + PaneXml(3002) + PaneXml(3003, "Property") + "</frame>"}},
+         {3002},
+         L"unknown kind \"gauge\""},
+        {"duplicate id",
+         {{"frame.xml", "<frame>" + PaneXml(3001) + PaneXml(3001) + PaneXml(3002) + "</frame>"}},
+         {3001, 3002},
+         L"repeats the id"},
+        {"unknown variable",
+         {{"frame.xml", "<frame>" +
+                            PaneXml(3001, "property",
+                                    "<item type=\"int\" name=\"Bad\" id=\"ZT_NO_SUCH\" src=\"engine\"/>") +
+                            "</frame>"}},
+         {3001},
+         L"unknown variable \"ZT_NO_SUCH\""},
+        {"not well-formed include",
+         {{"frame.xml", "<frame><include>bad.xml</include>" + PaneXml(3001) + "</frame>"},
+          {"bad.xml", "<panes><property"}},
+         {3001},
+         L"bad.xml\" cannot be read"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        zt::testing::TempDir dir;
+        for (const auto& [name, content] : v.files)
+            std::ofstream(dir.path() / name) << content;
+        UseConfig(dir.path() / "frame.xml");
+        MakeFrame();
+        std::vector<int> ids;
+        for (const auto* info : frame_->pack.PaneList())
+            ids.push_back(info->id);
+        EXPECT_EQ(ids, v.panes);
+        bool said = false;
+        for (const CStringW& m : frame_->pack.Messages())
+            said = said || m.Find(v.message) >= 0;
+        EXPECT_TRUE(said) << CStringA(frame_->pack.Messages().empty()
+                                          ? L""
+                                          : frame_->pack.Messages()[0].GetString())
+                                 .GetString();
+        // The rest works: rows are read.
+        ASSERT_NE(Pane(v.panes.front()), nullptr);
+        EXPECT_NE(Row(Pane(v.panes.front()), "ZT_LEVEL"), nullptr);
+        frame_->DestroyWindow();
+        zt::testing::PumpUntilIdle();
+        app_->m_pMainWnd = nullptr;
+        frame_ = nullptr;
+    }
+}
+
+TEST_F(Panes, ExpandedStatesAndTheLayoutSurviveARestart) {
+    MakeFrame();
+    ITEM* cores = Group(Pane(2103), L"Cores");
+    ITEM* analysis = Group(Pane(2103), L"Analysis");
+    ASSERT_TRUE(cores && analysis);
+    cores->row->Expand(TRUE);
+    analysis->row->Expand(FALSE);
+    // The user floats the Windows pane.
+    ASSERT_TRUE(Pane(2104)->FloatPane(CRect(300, 200, 500, 400)));
+    zt::testing::PumpUntilIdle();
+    Close();
+
+    MakeFrame();
+    EXPECT_TRUE(Group(Pane(2103), L"Cores")->row->IsExpanded());
+    EXPECT_FALSE(Group(Pane(2103), L"Analysis")->row->IsExpanded());
+    EXPECT_TRUE(Pane(2104)->IsFloating());
+    EXPECT_EQ(Pane(2101)->GetParentTabbedPane(), Pane(2102)->GetParentTabbedPane());
+}
+
+// The panes' timers read rows on the UI thread while the live engine raises events for them on
+// its own thread; run under ThreadSanitizer.
+TEST_F(Panes, TimersAndEngineEventsShareTheRowsSafely) {
+    MakeFrame();
+    CZentrigoExProp* results = Pane(2101);
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+        for (int i = 0; i < 200'000 && !stop; ++i) {
+            script::SetValue(Engine(), 145, 0, 1, COleVariant(static_cast<float>(i % 1000) / 1000));
+            script::RaiseEvent(Engine(), 145, 0, true);
+            script::RaiseEvent(Engine(), 47, 0, true);
+        }
+    });
+    int marked = 0;
+    for (int i = 0; i < 50; ++i) {
+        zt::testing::AdvanceAndPump(clock_, 40);
+        marked += Row(results, "ZT_LEVEL")->eventCount.load();
+        if (i % 10 == 0) results->Reload(); // a rebuild while events come
+    }
+    stop = true;
+    engine.join();
+    EXPECT_TRUE(script::WaitForEvents(Engine()));
+    EXPECT_GT(marked, 0); // the events did reach the rows while the timers ran
+    script::SetValue(Engine(), 145, 0, 1, COleVariant(0.5f));
+    script::RaiseEvent(Engine(), 145, 0, false);
+    zt::testing::AdvanceAndPump(clock_, 40);
+    EXPECT_EQ(Row(results, "ZT_LEVEL")->row->FormatProperty(), L"0.500");
+}
+
+} // namespace panes_test
+
+namespace panes_test {
+
+// A pane with sorted rows, a wide grid, row buttons and a hidden row.
+constexpr char kGridPane[] = R"(<frame>
+  <property id="3001" title="Grid" align="right" xscroll="1.5" sort_mode="desc" onbutton="engine:2:ZT_BT_STEP" selected="on">
+    <item type="float" name="A" id="ZT_NERVOUS" src="engine" sorted="true"/>
+    <item type="float" name="B" id="ZT_PRESSURE" src="engine" sorted="true"/>
+    <item type="float" name="C" id="ZT_AGGRESSIVE" src="engine" sorted="true"/>
+    <item type="float" name="D" id="ZT_PE_SUMMARY1" src="engine" sorted="true"/>
+    <item type="int" name="Plain" id="ZT_CHANNEL_MASK" src="engine"/>
+    <item type="float" name="Hidden" id="ZT_LDR" src="engine" hidden="true"/>
+    <item type="int" name="Entry 2" id="ZT_INFO_CORE_ID" id2="2" src="app" button="Pick"/>
+    <item type="int" name="Entry 1" id="ZT_INFO_CORE_ID" id2="1" src="app" button="Pick"/>
+  </property>
+</frame>)";
+
+TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml") << kGridPane;
+    UseConfig(dir.path() / "frame.xml");
+    for (auto [id, value] : {std::pair{169, 0.1f}, {246, 0.9f}, {247, 0.5f}, {214, 0.5f}})
+        script::SetValue(Engine(), id, 0, 1, COleVariant(value));
+    MakeFrame();
+    CZentrigoExProp* pane = Pane(3001);
+    ASSERT_NE(pane, nullptr);
+    auto rowOf = [&](const wchar_t* name) {
+        for (const auto& item : pane->Items())
+            if (item->name == name) return item.get();
+        return static_cast<ITEM*>(nullptr);
+    };
+
+    // Sorted rows come after the others, by descending value; equal values keep their order.
+    std::vector<CMFCPropertyGridProperty*> rows;
+    for (const wchar_t* name : {L"A", L"B", L"Plain", L"C", L"D", L"Entry 1"})
+        rows.push_back(rowOf(name)->row);
+    std::sort(rows.begin(), rows.end(),
+              [&](auto* a, auto* b) { return pane->Grid().CompareProperties(a, b) < 0; });
+    std::vector<CString> order;
+    for (auto* row : rows)
+        order.push_back(row->GetName());
+    EXPECT_EQ(order, (std::vector<CString>{L"Plain", L"Entry 1", L"B", L"C", L"D", L"A"}));
+    pane->SendMessage(WM_COMMAND, CZentrigoExProp::kCmdSort);
+    EXPECT_TRUE(pane->Grid().IsAlphabeticMode());
+
+    // A row button writes the row's index into the named variable; that row is then highlighted.
+    script::ClearCalls(Engine());
+    ITEM* second = rowOf(L"Entry 2");
+    ITEM* first = rowOf(L"Entry 1");
+    EXPECT_TRUE(second->row->HasButton());
+    EXPECT_TRUE(pane->OnItemButton(*second));
+    EXPECT_EQ(PutVars(), std::vector<std::wstring>{L"24,0,22,1"});
+    EXPECT_EQ(Engine().GetVar(24, 0, VT_INT, 1).lVal, 2);
+    EXPECT_TRUE(pane->IsItemSelected(*second));
+    EXPECT_FALSE(pane->IsItemSelected(*first));
+
+    // The hidden row appears once its variable has had an event.
+    ITEM* hidden = rowOf(L"Hidden");
+    EXPECT_FALSE(hidden->row->IsVisible());
+    script::RaiseEvent(Engine(), 107, 0, false);
+    zt::testing::AdvanceAndPump(clock_, 40);
+    EXPECT_TRUE(hidden->row->IsVisible());
+
+    // "xscroll" 1.5: the grid is half as wide again as the pane and scrolls by pages of 50.
+    CRect client, grid;
+    pane->GetClientRect(&client);
+    int low = 0, high = 0;
+    pane->GetScrollRange(SB_HORZ, &low, &high);
+    auto gridRect = [&] {
+        pane->Grid().GetWindowRect(&grid);
+        pane->ScreenToClient(&grid);
+        return grid;
+    };
+    EXPECT_EQ(gridRect().Width(), static_cast<int>(1.5f * client.Width()));
+    EXPECT_EQ(high, static_cast<int>(0.5f * client.Width()));
+    pane->SendMessage(WM_HSCROLL, SB_PAGERIGHT, 0);
+    EXPECT_EQ(gridRect().left, -50);
+    pane->SendMessage(WM_HSCROLL, SB_ENDSCROLL, 0);
+    EXPECT_EQ(gridRect().left, -50);
+    pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 10000), 0);
+    EXPECT_EQ(gridRect().left, -high);
+}
+
+} // namespace panes_test
+
+namespace panes_test {
+
+TEST_F(Panes, IncludesNestTenLevelsBelowFrameXml) {
+    zt::testing::TempDir dir;
+    for (int level = 0; level <= 11; ++level) {
+        const std::string name = level == 0 ? "frame.xml" : "i" + std::to_string(level) + ".xml";
+        std::ofstream(dir.path() / name)
+            << "<panes>" << PaneXml(4000 + level) << "<include>i" << level + 1 << ".xml</include></panes>";
+    }
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    std::vector<int> ids;
+    for (const auto* info : frame_->pack.PaneList())
+        ids.push_back(info->id);
+    std::vector<int> expected;
+    for (int level = 0; level <= 10; ++level)
+        expected.push_back(4000 + level);
+    EXPECT_EQ(ids, expected);
+    ASSERT_FALSE(frame_->pack.Messages().empty());
+    EXPECT_GE(frame_->pack.Messages().back().Find(L"i11.xml\" is included more than 10 levels deep"), 0);
+}
+
+} // namespace panes_test
