@@ -2,6 +2,9 @@
 
 #include "ZentrigoExApp.h"
 #include "ZentrigoExProp.h"
+#include "ZentrigoExLDR.h"
+#include "ZentrigoExQT.h"
+#include "ZentrigoExSV.h"
 
 #include <cmath>
 
@@ -41,6 +44,9 @@ bool CZentrigoExPropPack::IsCustomDocked(PANE_INFO&) {
 
 CDockablePaneZT::CPropertiesWndBase* CZentrigoExPropPack::CreatePaneObject(const CStringA& kind, int id) {
     if (kind == "property") return new CZentrigoExProp(this, id);
+    if (kind == "ldr") return new CZentrigoExLDR(this, id);
+    if (kind == "sv") return new CZentrigoExSV(this, id);
+    if (kind == "qt") return new CZentrigoExQT(this, id);
     return nullptr;
 }
 
