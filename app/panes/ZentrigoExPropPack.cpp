@@ -5,6 +5,7 @@
 #include "ZentrigoExLDR.h"
 #include "ZentrigoExQT.h"
 #include "ZentrigoExSV.h"
+#include "ZentrigoExVPos.h"
 
 #include <cmath>
 
@@ -47,6 +48,7 @@ CDockablePaneZT::CPropertiesWndBase* CZentrigoExPropPack::CreatePaneObject(const
     if (kind == "ldr") return new CZentrigoExLDR(this, id);
     if (kind == "sv") return new CZentrigoExSV(this, id);
     if (kind == "qt") return new CZentrigoExQT(this, id);
+    if (kind == "vpos") return new CZentrigoExVPos(this, id);
     return nullptr;
 }
 

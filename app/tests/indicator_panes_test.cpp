@@ -6,6 +6,7 @@
 #include "ZentrigoExPropPack.h"
 #include "ZentrigoExQT.h"
 #include "ZentrigoExSV.h"
+#include "ZentrigoExVPos.h"
 
 #include <standin/script.h>
 #include <testing/program_folder.h>
@@ -229,6 +230,101 @@ TEST_F(IndicatorPanes, QualityProgressHatchesUntilTheMeasurementEnds) {
     Raise(10005, {{10005, 1, COleVariant(1.0f)}});
     zt::testing::AdvanceAndPump(clock_, 40);
     EXPECT_EQ(hatched(Snapshot(frame_->m_hWnd, "indicator_qt_done.png")), 0);
+}
+
+TEST_F(IndicatorPanes, VideoPositionLaysOutItsSliderAndButtonByShape) {
+    auto* vpos = Pane<CZentrigoExVPos>(2204);
+    ASSERT_NE(vpos, nullptr);
+    // Wide: the button at the right, 100 wide up to 100 high, else square; tall: the button on
+    // top, 30 high up to 30 wide, else square.
+    for (const CSize size : {CSize(300, 40), CSize(400, 150), CSize(40, 300), CSize(20, 300)}) {
+        vpos->MoveWindow(0, 0, size.cx, size.cy);
+        CRect client;
+        vpos->GetClientRect(&client);
+        vpos->LayoutControls();
+        CRect button, slider;
+        vpos->m_button.GetWindowRect(&button);
+        vpos->ScreenToClient(&button);
+        vpos->m_slider.GetWindowRect(&slider);
+        vpos->ScreenToClient(&slider);
+        const int w = client.Width(), h = client.Height();
+        if (h < w) {
+            const int b = h <= 100 ? 100 : h;
+            EXPECT_EQ(button, CRect(w - b, 0, w, h)) << size.cx;
+            EXPECT_EQ(slider, CRect(0, 0, w - b, h)) << size.cx;
+            EXPECT_FALSE(vpos->m_slider.GetStyle() & TBS_VERT) << size.cx;
+        } else {
+            const int b = w <= 30 ? 30 : w;
+            EXPECT_EQ(button, CRect(0, 0, w, b)) << size.cx;
+            EXPECT_EQ(slider, CRect(0, b, w, h)) << size.cx;
+            EXPECT_TRUE(vpos->m_slider.GetStyle() & TBS_VERT) << size.cx;
+        }
+    }
+    // The 300 x 40 pane of the example: a 100-wide button whatever the caption takes.
+    vpos->MoveWindow(0, 0, 300, 40);
+    CRect button;
+    vpos->m_button.GetWindowRect(&button);
+    EXPECT_EQ(button.Width(), 100);
+}
+
+TEST_F(IndicatorPanes, VideoPositionSeeksAndPausesThePlayedFile) {
+    auto* vpos = Pane<CZentrigoExVPos>(2204);
+    ASSERT_NE(vpos, nullptr);
+    // The idle pass of the program's message loop.
+    auto IdleUpdate = [&] { frame_->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE); };
+    auto state = [&] { return Engine().GetVar(10055, 0, VT_INT, 1).intVal; };
+    auto position = [&] { return Engine().GetVar(10054, 0, VT_R4, 1).fltVal; };
+    // No video: slider and button disabled.
+    zt::testing::AdvanceAndPump(clock_, 100);
+    IdleUpdate();
+    EXPECT_FALSE(vpos->m_slider.IsWindowEnabled());
+    EXPECT_FALSE(vpos->m_button.IsWindowEnabled());
+
+    script::SetValue(Engine(), 10053, 0, 1, COleVariant(12.5f));
+    script::SetValue(Engine(), 10054, 0, 1, COleVariant(1.25f));
+    script::SetValue(Engine(), 10055, 0, 1, COleVariant(1, VT_INT));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_TRUE(vpos->m_slider.IsWindowEnabled());
+    EXPECT_EQ(vpos->m_slider.GetRangeMax(), 12500);
+    EXPECT_EQ(vpos->m_slider.GetPos(), 1250);
+    IdleUpdate();
+    CString text;
+    vpos->m_button.GetWindowText(text);
+    EXPECT_EQ(text, CString(L"1.250"));
+    EXPECT_TRUE(vpos->m_button.IsWindowEnabled());
+    EXPECT_EQ(vpos->m_button.GetCheck(), 0);
+
+    // Dragging pauses and stops following the engine; releasing at 5000 seeks there next tick.
+    const LPARAM slider = reinterpret_cast<LPARAM>(vpos->m_slider.m_hWnd);
+    vpos->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 4000), slider);
+    EXPECT_EQ(state(), 2);
+    vpos->m_slider.SetPos(5000);
+    script::SetValue(Engine(), 10054, 0, 1, COleVariant(2.0f));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_EQ(vpos->m_slider.GetPos(), 5000);
+    vpos->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), slider);
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_FLOAT_EQ(position(), 5.0f);
+    EXPECT_EQ(vpos->m_nPendingSeek, CZentrigoExVPos::kIdle);
+    IdleUpdate();
+    EXPECT_EQ(vpos->m_button.GetCheck(), 1);
+    vpos->m_button.GetWindowText(text);
+    EXPECT_EQ(text, CString(L"5.000"));
+
+    // The button resumes, and pauses again.
+    vpos->SendMessage(WM_COMMAND, MAKEWPARAM(CZentrigoExVPos::kButtonId, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(vpos->m_button.m_hWnd));
+    EXPECT_EQ(state(), 1);
+    vpos->SendMessage(WM_COMMAND, MAKEWPARAM(CZentrigoExVPos::kButtonId, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(vpos->m_button.m_hWnd));
+    EXPECT_EQ(state(), 2);
+
+    // A position past the end leaves the slider where it is.
+    script::SetValue(Engine(), 10054, 0, 1, COleVariant(20.0f));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_EQ(vpos->m_slider.GetPos(), 5000);
+    Snapshot(frame_->m_hWnd, "indicator_vpos.png");
 }
 
 } // namespace indicator_panes_test
