@@ -6,6 +6,11 @@
 #include "ZentrigoExQT.h"
 #include "ZentrigoExSV.h"
 #include "ZentrigoExVPos.h"
+#include "ZentrigoExAI.h"
+#include "ZentrigoExGraph.h"
+#include "ZentrigoExHist.h"
+#include "ZentrigoExHistStat.h"
+#include "ZentrigoExLD.h"
 
 #include <cmath>
 
@@ -49,6 +54,11 @@ CDockablePaneZT::CPropertiesWndBase* CZentrigoExPropPack::CreatePaneObject(const
     if (kind == "sv") return new CZentrigoExSV(this, id);
     if (kind == "qt") return new CZentrigoExQT(this, id);
     if (kind == "vpos") return new CZentrigoExVPos(this, id);
+    if (kind == "graph") return new CZentrigoExGraph(this, id);
+    if (kind == "histogram") return new CZentrigoExHist(this, id);
+    if (kind == "histstat") return new CZentrigoExHistStat(this, id);
+    if (kind == "ld") return new CZentrigoExLD(this, id);
+    if (kind == "ai") return new CZentrigoExAI(this, id);
     return nullptr;
 }
 
