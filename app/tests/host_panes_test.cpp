@@ -185,6 +185,28 @@ TEST_F(HostPanes, ItemsTemplatesAndPushesReachTheCurrentCoresGraphAndHistogram) 
     EXPECT_EQ(more[5].id, Engine(0).Tag2Id(L"ZT_LDR"));
 }
 
+TEST_F(HostPanes, GraphItemSettingsComeBackAfterARestart) {
+    const int level = Engine(0).Tag2Id(L"ZT_LEVEL");
+    // The operator changes the item in the engine's window; the core stops with the program.
+    Engine(0).GetGraph()->SetMinMax(level, 0.25f, 0.75f, true);
+    Engine(0).GetGraph()->Enable(level, false);
+    Engine(0).Stop();
+    app_->m_cores[0]->started = 0;
+    // The next start loads the pane set again: its element's values, then the stored ones.
+    ASSERT_NE(Engine(0).Start(frameWnd_), nullptr);
+    app_->m_cores[0]->started = 1;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(R"(<graph><item id="ZT_LEVEL" enabled="true" min="0" max="1"/></graph>)"));
+    Pane<CZentrigoExGraph>(2301)->LoadItems(doc.document_element());
+    const auto items = script::GraphItems(Engine(0));
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].id, level);
+    EXPECT_FLOAT_EQ(items[0].min, 0.25f);
+    EXPECT_FLOAT_EQ(items[0].max, 0.75f);
+    EXPECT_TRUE(items[0].automatic);
+    EXPECT_FALSE(items[0].enabled);
+}
+
 TEST_F(HostPanes, GraphPaneHidesItselfWhileImagesAreReplaced) {
     auto* graph = Pane<CZentrigoExGraph>(2301);
     ASSERT_NE(graph, nullptr);

@@ -50,7 +50,9 @@ std::wstring ReadLastDocument(const fs::path& file) {
 
 CZtEngineExLD::Impl::Impl(CZtEngineExLD& facade)
     : owner(facade), state(CZtEngineLDAccess::Of(engine)), database([this] { return Folder(); }),
-      windows(engine) {}
+      windows(engine) {
+    windows.graph.SetSettings([this] { return Reg(); });
+}
 
 CZtEngineExLD::Impl::~Impl() {
     live.Stop();
@@ -139,6 +141,7 @@ void CZtEngineExLD::Stop() {
     if (core.measure.IsStarted()) core.measure.Stop();
     core.events.WaitIdle(5000);
     SaveKeptVariables(core);
+    core.windows.graph.SaveItems();
     core.windows.Destroy();
     core.started = false;
 }
