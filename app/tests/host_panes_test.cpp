@@ -15,9 +15,11 @@
 #include <user/snapshot.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace host_panes_test {
 
@@ -238,6 +240,25 @@ TEST_F(HostPanes, TheDefaultWorkstationShowsEveryPaneKindWithLiveData) {
     const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / "workstation-default.png";
     fs::create_directories(file.parent_path());
     ASSERT_EQ(zt::user::SaveSnapshotPng(frameWnd_, file.wstring().c_str()), S_OK);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    CRect frame;
+    frame_->GetWindowRect(&frame);
+    // Each hosted window draws its own dark background over its pane (the panes fill white).
+    for (int id : {2301, 2302, 2303, 2304, 2305}) {
+        CRect at;
+        ::GetWindowRect(Pane<CZentrigoExHostPane>(id)->Hosted() != nullptr
+                            ? Pane<CZentrigoExHostPane>(id)->Hosted()
+                            : Pane<CZentrigoExHostPane>(id)->m_hWnd,
+                        &at);
+        at.OffsetRect(-frame.left, -frame.top);
+        const png_byte* p = &rgb[(size_t(at.top + 3) * image.width + size_t(at.right - 3)) * 3];
+        EXPECT_LT(int(p[0]) + p[1] + p[2], 3 * 128) << id;
+    }
 }
 
 } // namespace host_panes_test
