@@ -25,6 +25,7 @@
 class CZentrigoExDoc;
 class CZentrigoExView;
 class CZentrigoExFrame;
+class CZentrigoExOverview;
 
 // One analysis core: its engine facade and the three callback objects the engine calls.
 struct CORE {
@@ -115,6 +116,7 @@ public:
     std::atomic<int> m_started{0}; // gates the settings writes
     int m_nNeedRestart = 0;
     bool m_bGuardTaken = false; // this start counted itself in "bStartOK"
+    CZentrigoExOverview* m_pOverview = nullptr; // the open overview; set and cleared by it
 
 private:
     void PrepareRespawn();

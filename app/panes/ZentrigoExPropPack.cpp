@@ -2,6 +2,15 @@
 
 #include "ZentrigoExApp.h"
 #include "ZentrigoExProp.h"
+#include "ZentrigoExLDR.h"
+#include "ZentrigoExQT.h"
+#include "ZentrigoExSV.h"
+#include "ZentrigoExVPos.h"
+#include "ZentrigoExAI.h"
+#include "ZentrigoExGraph.h"
+#include "ZentrigoExHist.h"
+#include "ZentrigoExHistStat.h"
+#include "ZentrigoExLD.h"
 
 #include <cmath>
 
@@ -41,6 +50,15 @@ bool CZentrigoExPropPack::IsCustomDocked(PANE_INFO&) {
 
 CDockablePaneZT::CPropertiesWndBase* CZentrigoExPropPack::CreatePaneObject(const CStringA& kind, int id) {
     if (kind == "property") return new CZentrigoExProp(this, id);
+    if (kind == "ldr") return new CZentrigoExLDR(this, id);
+    if (kind == "sv") return new CZentrigoExSV(this, id);
+    if (kind == "qt") return new CZentrigoExQT(this, id);
+    if (kind == "vpos") return new CZentrigoExVPos(this, id);
+    if (kind == "graph") return new CZentrigoExGraph(this, id);
+    if (kind == "histogram") return new CZentrigoExHist(this, id);
+    if (kind == "histstat") return new CZentrigoExHistStat(this, id);
+    if (kind == "ld") return new CZentrigoExLD(this, id);
+    if (kind == "ai") return new CZentrigoExAI(this, id);
     return nullptr;
 }
 

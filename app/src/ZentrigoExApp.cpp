@@ -1,4 +1,5 @@
 #include "ZentrigoExApp.h"
+#include "ZentrigoExOverview.h"
 
 #include "AMCapWnd.h"
 #include "Resource.h"
@@ -194,6 +195,7 @@ void CZentrigoExApp::StopEngines() {
     if (m_nStopped.exchange(1) != 0) return;
     PlaySoundW(nullptr, nullptr, SND_PURGE);
     if (m_pMainFrame != nullptr) m_pMainFrame->OnStopEngines();
+    if (m_pOverview != nullptr) m_pOverview->DestroyWindow();
     for (CORE* core : m_cores)
         if (core->started) {
             // A post still waiting for its server ends before the core stops.

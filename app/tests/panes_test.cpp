@@ -173,7 +173,8 @@ TEST_F(Panes, TheDefaultSetIsDockedAndTabbedAsItsFilesSayAndShowsLiveValues) {
     script::SetValue(Engine(), 143, 0, 1, COleVariant(0.5f));  // ZT_LEVEL_THRESHOLD
     MakeFrame();
     EXPECT_TRUE(frame_->pack.Messages().empty());
-    ASSERT_EQ(frame_->pack.PaneList().size(), 4u);
+    // The four property panes, the indicator and video-position panes, the engine-window panes.
+    ASSERT_EQ(frame_->pack.PaneList().size(), 13u);
     CZentrigoExProp *results = Pane(2101), *progress = Pane(2102), *settings = Pane(2103),
                     *windows = Pane(2104);
     ASSERT_TRUE(results && progress && settings && windows);

@@ -51,7 +51,9 @@ std::wstring ReadLastDocument(const fs::path& file) {
 
 CZtEngineExLD::Impl::Impl(CZtEngineExLD& facade)
     : owner(facade), state(CZtEngineLDAccess::Of(engine)), database([this] { return Folder(); }),
-      windows(engine) {}
+      windows(engine) {
+    windows.graph.SetSettings([this] { return Reg(); });
+}
 
 CZtEngineExLD::Impl::~Impl() {
     live.Stop();
@@ -140,6 +142,7 @@ void CZtEngineExLD::Stop() {
     if (core.measure.IsStarted()) core.measure.Stop();
     core.events.WaitIdle(5000);
     SaveKeptVariables(core);
+    core.windows.graph.SaveItems();
     core.windows.Destroy();
     core.started = false;
 }

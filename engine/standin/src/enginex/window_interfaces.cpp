@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace zt::standin {
 namespace {
@@ -65,9 +66,49 @@ bool GraphWindow::Enable(int id, bool enable) {
     return Change(id, [&](GraphItem& item) { item.enabled = enable; });
 }
 
+void GraphWindow::SetSettings(std::function<CZtEngineExNS::CZtEngineExRegInterface*()> settings) {
+    settings_ = std::move(settings);
+}
+
+namespace {
+constexpr wchar_t kGraphSection[] = L"Graph";
+std::wstring GraphEntry(int id, const wchar_t* what) {
+    return std::to_wstring(id) + L"." + what;
+}
+} // namespace
+
 bool GraphWindow::RegLoad(int id) {
-    // The stand-in keeps no stored settings per graph item.
-    return Change(id, [](GraphItem&) {});
+    GraphItem item;
+    {
+        std::lock_guard hold(lock_);
+        auto it = std::find_if(items_.begin(), items_.end(), [id](const GraphItem& i) { return i.id == id; });
+        if (it == items_.end()) return false;
+        item = *it;
+    }
+    // The settings store is the program's: asked without the lock. Present values are defaults.
+    if (auto* reg = settings_ ? settings_() : nullptr) {
+        reg->RegLoad(kGraphSection, GraphEntry(id, L"min").c_str(), item.min);
+        reg->RegLoad(kGraphSection, GraphEntry(id, L"max").c_str(), item.max);
+        reg->RegLoad(kGraphSection, GraphEntry(id, L"auto").c_str(), item.automatic);
+        reg->RegLoad(kGraphSection, GraphEntry(id, L"enabled").c_str(), item.enabled);
+    }
+    return Change(id, [&](GraphItem& kept) {
+        kept.min = item.min;
+        kept.max = item.max;
+        kept.automatic = item.automatic;
+        kept.enabled = item.enabled;
+    });
+}
+
+void GraphWindow::SaveItems() {
+    auto* reg = settings_ ? settings_() : nullptr;
+    if (reg == nullptr) return;
+    for (const GraphItem& item : Items()) {
+        reg->RegSave(kGraphSection, GraphEntry(item.id, L"min").c_str(), item.min);
+        reg->RegSave(kGraphSection, GraphEntry(item.id, L"max").c_str(), item.max);
+        reg->RegSave(kGraphSection, GraphEntry(item.id, L"auto").c_str(), item.automatic);
+        reg->RegSave(kGraphSection, GraphEntry(item.id, L"enabled").c_str(), item.enabled);
+    }
 }
 
 bool GraphWindow::OnMouseWheel(UINT, short delta, POINT) {

@@ -164,9 +164,19 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         PaintGraph(owner.graph, dc, client);
         break;
     case EngineWindows::kHist: {
-        int counts[256] = {};
-        owner.Engine().GetStatHist(ZT_VAR_HIST_FREQ, counts, nullptr, 0);
-        PaintBars(dc, client, std::to_array(counts), RGB(0, 160, 255));
+        // One band per added histogram, top to bottom; the frequency histogram before any.
+        auto items = owner.hist.Items();
+        if (items.empty()) items.emplace_back(0, ZT_VAR_HIST_FREQ);
+        static constexpr COLORREF kColours[] = {RGB(0, 160, 255), RGB(255, 160, 0), RGB(0, 200, 120)};
+        const int bands = static_cast<int>(items.size());
+        for (int i = 0; i < bands; ++i) {
+            RECT band = client;
+            band.top = client.top + (client.bottom - client.top) * i / bands;
+            band.bottom = client.top + (client.bottom - client.top) * (i + 1) / bands;
+            int counts[256] = {};
+            owner.Engine().GetStatHist(items[size_t(i)].second, counts, nullptr, 0);
+            PaintBars(dc, band, std::to_array(counts), kColours[i % 3]);
+        }
         break;
     }
     case EngineWindows::kStatH: {

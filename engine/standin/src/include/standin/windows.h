@@ -7,6 +7,7 @@
 #include "standin/api.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,9 @@ public:
 
     // Takes the present value of every item after a frame.
     void Sample(CZtEngineLD& engine);
+    // Where the items' settings are kept: RegLoad reads an item's back, SaveItems writes all.
+    void SetSettings(std::function<CZtEngineExNS::CZtEngineExRegInterface*()> settings);
+    void SaveItems();
     std::vector<GraphItem> Items() const;
     int VisibleSeconds() const;
 
@@ -49,6 +53,7 @@ private:
     template <typename F> bool Change(int id, F change);
 
     EngineWindows& owner_;
+    std::function<CZtEngineExNS::CZtEngineExRegInterface*()> settings_;
     mutable std::mutex lock_; // guards items_ and seconds_
     std::vector<GraphItem> items_;
     int seconds_ = 10;

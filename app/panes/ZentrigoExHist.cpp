@@ -1,0 +1,41 @@
+#include "ZentrigoExHist.h"
+
+#include "ZentrigoExApp.h"
+#include "ZentrigoExPropPack.h"
+
+BEGIN_MESSAGE_MAP(CZentrigoExHist, CZentrigoExHostPane)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+HWND CZentrigoExHist::WindowOf(CORE& core) {
+    auto* hist = core.engine.GetHist();
+    return hist != nullptr ? hist->GetWindow() : nullptr;
+}
+
+int CZentrigoExHist::OnCreate(LPCREATESTRUCT cs) {
+    if (CZentrigoExHostPane::OnCreate(cs) == -1) return -1;
+    HostEngineWindow();
+    return 0;
+}
+
+bool CZentrigoExHist::HostEngineWindow() {
+    CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
+    if (GetSafeHwnd() == nullptr || engine == nullptr || engine->GetHist() == nullptr) return false;
+    return CZentrigoExHostPane::HostEngineWindow();
+}
+
+bool CZentrigoExHist::LoadFromElement(pugi::xml_node element) {
+    if (!CZentrigoExHostPane::LoadFromElement(element)) return false;
+    return LoadCopy(element);
+}
+
+bool CZentrigoExHist::AddItem(pugi::xml_node item) {
+    const CStringW id(item.attribute("id").value());
+    if (id.IsEmpty()) return false;
+    CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
+    auto* hist = engine != nullptr ? engine->GetHist() : nullptr;
+    if (hist == nullptr) return false;
+    const CStringW group(item.attribute("group").value());
+    hist->AddHist(engine->Tag2Id(group), engine->Tag2Id(id));
+    return true;
+}

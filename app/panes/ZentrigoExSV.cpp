@@ -1,0 +1,25 @@
+#include "ZentrigoExSV.h"
+
+#include "ZentrigoExPropPack.h"
+
+namespace {
+constexpr int kVarThreshold = 143;
+constexpr int kVarLevel = 145;
+
+float FloatOf(const COleVariant& value) {
+    return value.vt == VT_R4 ? value.fltVal : 0.0f;
+}
+} // namespace
+
+void CZentrigoExSV::OnVarEvent(int id, int) {
+    if (id != kVarLevel) return;
+    CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
+    if (engine == nullptr) return;
+    const float level = 100.0f * FloatOf(engine->GetVar(kVarLevel, 0, VT_R4, 1));
+    const float threshold = 100.0f * FloatOf(engine->GetVar(kVarThreshold, 0, VT_R4, 1));
+    m_level.m_barColor = level >= threshold ? 0x0000E0 : level >= threshold * 0.5f ? 0x00E0E0 : 0x00E000;
+    CStringW text;
+    text.Format(L"%i%%", static_cast<int>(level));
+    m_level.SetOverrideText(text);
+    m_level.SetChannelValue(0, level);
+}

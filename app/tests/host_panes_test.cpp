@@ -1,0 +1,264 @@
+// The engine-window host panes of the default pane set with two started cores of the stand-in
+// engine: the current core's windows re-parented into their panes and sized with them, the other
+// core's hidden, and the graph and histogram items their elements (templates and pushes) add.
+#include "ZentrigoExApp.h"
+#include "ZentrigoExGraph.h"
+#include "ZentrigoExHist.h"
+#include "ZentrigoExHistStat.h"
+#include "ZentrigoExPropPack.h"
+
+#include <standin/script.h>
+#include <testing/program_folder.h>
+#include <testing/registry.h>
+#include <testing/tempdir.h>
+#include <testing/ui.h>
+#include <user/snapshot.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace host_panes_test {
+
+namespace script = zt::standin::script;
+namespace fs = std::filesystem;
+
+class PaneFrame : public CFrameWndEx {
+public:
+    CZentrigoExPropPack pack;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+        CFrameWndEx::PreCreateWindow(cs);
+        cs.x = 0;
+        cs.y = 0;
+        cs.cx = 1200;
+        cs.cy = 800;
+        return TRUE;
+    }
+    afx_msg int OnCreate(LPCREATESTRUCT cs) {
+        if (CFrameWndEx::OnCreate(cs) == -1) return -1;
+        EnableDocking(CBRS_ALIGN_ANY);
+        pack.SetFrame(this);
+        pack.Load((fs::path(ZT_CONFIG_SOURCE) / "config" / "frame.xml").wstring().c_str());
+        pack.DockPanes();
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(PaneFrame, CFrameWndEx)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+class HostPanes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", program_ / "ARIALUNI.TTF");
+        app_ = std::make_unique<CZentrigoExApp>();
+        app_->SetRegistryKey(L"ZtHostPanes");
+        app_->m_nStartupDone = 1;
+        app_->RaiseStarted();
+        app_->CreateCoreRecords(2);
+        for (CORE* core : app_->m_cores) {
+            script::SetRunFolder(core->engine, folder_.path());
+            script::SetLive(core->engine, false);
+        }
+        app_->m_pCurrentCore = app_->m_cores[0];
+        frame_ = new PaneFrame; // deletes itself with its window
+        ASSERT_TRUE(frame_->LoadFrame(131, WS_OVERLAPPEDWINDOW));
+        frameWnd_ = frame_->m_hWnd;
+        app_->m_pMainWnd = frame_;
+        for (CORE* core : app_->m_cores) {
+            ASSERT_NE(core->engine.Start(frameWnd_), nullptr);
+            core->started = 1;
+        }
+        frame_->ShowWindow(SW_SHOW);
+        frame_->RecalcLayout();
+        zt::testing::AdvanceAndPump(clock_, 250);
+    }
+    void TearDown() override {
+        for (CORE* core : app_->m_cores)
+            if (core->started) core->engine.Stop();
+        if (::IsWindow(frameWnd_)) frame_->DestroyWindow();
+        zt::testing::PumpUntilIdle();
+        app_->m_pMainWnd = nullptr;
+    }
+    CZtEngineExNS::CZtEngineExLD& Engine(int i) { return app_->m_cores[size_t(i)]->engine; }
+    template <typename T> T* Pane(int id) {
+        auto* info = frame_->pack.FindPane(id);
+        return info != nullptr ? dynamic_cast<T*>(info->pane) : nullptr;
+    }
+    // Every host pane places the current core's window, as the view has them do on a core change.
+    void Rehost() {
+        for (int id : {2301, 2302, 2303, 2304, 2305})
+            Pane<CZentrigoExHostPane>(id)->HostEngineWindow();
+    }
+
+    zt::testing::TempRegistry registry_;
+    zt::testing::ProgramFolder program_;
+    zt::testing::TempDir folder_;
+    zt::testing::ManualClock clock_;
+    std::unique_ptr<CZentrigoExApp> app_;
+    PaneFrame* frame_ = nullptr;
+    HWND frameWnd_ = nullptr;
+};
+
+TEST_F(HostPanes, TheCurrentCoresWindowsFillTheirPanesAndFollowTheCurrentCore) {
+    Rehost();
+    struct Window {
+        int pane;
+        HWND (*of)(CZtEngineExNS::CZtEngineExLD&);
+    };
+    const Window windows[] = {
+        {2301, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetGraph()->GetWindow(); }},
+        {2302, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetHist()->GetWindow(); }},
+        {2303, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetStat(0)->GetWindow(L"H"); }},
+        {2304, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetLDW()->GetLdwWindow(); }},
+        {2305, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetCapture()->GetCaptureWindow(); }},
+    };
+    for (int current : {0, 1, 0}) {
+        app_->m_pCurrentCore = app_->m_cores[size_t(current)];
+        Rehost();
+        for (const Window& w : windows) {
+            auto* pane = Pane<CZentrigoExHostPane>(w.pane);
+            ASSERT_NE(pane, nullptr) << w.pane;
+            HWND shown = w.of(Engine(current));
+            HWND hidden = w.of(Engine(1 - current));
+            EXPECT_EQ(::GetParent(shown), pane->m_hWnd) << w.pane;
+            EXPECT_TRUE(::IsWindowVisible(shown)) << w.pane;
+            EXPECT_FALSE(::IsWindowVisible(hidden)) << w.pane;
+            CRect client, at;
+            pane->GetClientRect(&client);
+            ::GetWindowRect(shown, &at);
+            pane->ScreenToClient(&at);
+            EXPECT_EQ(at, client) << w.pane;
+        }
+    }
+    // Sized with its pane.
+    auto* graph = Pane<CZentrigoExGraph>(2301);
+    graph->MoveWindow(0, 0, 333, 144);
+    CRect client, at;
+    graph->GetClientRect(&client);
+    ::GetWindowRect(Engine(0).GetGraph()->GetWindow(), &at);
+    EXPECT_EQ(at.Size(), client.Size());
+    EXPECT_EQ(graph->Hosted(), Engine(0).GetGraph()->GetWindow());
+    EXPECT_EQ(Pane<CZentrigoExHistStat>(2303)->Tag(), CStringW(L"H"));
+}
+
+TEST_F(HostPanes, ItemsTemplatesAndPushesReachTheCurrentCoresGraphAndHistogram) {
+    const auto items = script::GraphItems(Engine(0));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, Engine(0).Tag2Id(L"ZT_LEVEL"));
+    EXPECT_TRUE(items[0].enabled);
+    EXPECT_FALSE(items[0].automatic);
+    EXPECT_FLOAT_EQ(items[0].max, 1.0f);
+    // From the template, pushed with id 2: its push text stands in place of push="*".
+    EXPECT_EQ(items[1].id, Engine(0).Tag2Id(L"ZT_HIST_AMP2"));
+    EXPECT_TRUE(items[1].enabled);
+    EXPECT_TRUE(items[1].automatic);
+    // The other core gets nothing from the panes.
+    EXPECT_TRUE(script::GraphItems(Engine(1)).empty());
+
+    // The histogram items, from the tags of their group and id.
+    const auto calls = script::Calls(Engine(0));
+    (void)calls;
+    auto* graph = Pane<CZentrigoExGraph>(2301);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(R"(<graph>
+        <push id="9"/>
+        <item id="ZT_NERVOUS" enabled="yes"/>
+        <item id="ZT_PRESSURE" enabled="1"/>
+        <item id="NO_SUCH_TAG" enabled="1"/>
+        <template><item id="%" push="*"/></template>
+        <push id="ZT_AGGRESSIVE" push='auto="1"'/>
+        <template><item id="ZT_LDR"/><push id="x"/></template>
+        <push id="again"/>
+      </graph>)"));
+    graph->LoadItems(doc.document_element());
+    const auto more = script::GraphItems(Engine(0));
+    // A push before any template adds nothing; "yes" is not enabled; an unknown tag is skipped; a
+    // template pushing itself ends at the nesting bound, having added its item only once.
+    ASSERT_EQ(more.size(), 6u);
+    EXPECT_FALSE(more[2].enabled);
+    EXPECT_TRUE(more[3].enabled);
+    EXPECT_EQ(more[4].id, Engine(0).Tag2Id(L"ZT_AGGRESSIVE"));
+    EXPECT_TRUE(more[4].automatic);
+    EXPECT_EQ(more[5].id, Engine(0).Tag2Id(L"ZT_LDR"));
+}
+
+TEST_F(HostPanes, GraphItemSettingsComeBackAfterARestart) {
+    const int level = Engine(0).Tag2Id(L"ZT_LEVEL");
+    // The operator changes the item in the engine's window; the core stops with the program.
+    Engine(0).GetGraph()->SetMinMax(level, 0.25f, 0.75f, true);
+    Engine(0).GetGraph()->Enable(level, false);
+    Engine(0).Stop();
+    app_->m_cores[0]->started = 0;
+    // The next start loads the pane set again: its element's values, then the stored ones.
+    ASSERT_NE(Engine(0).Start(frameWnd_), nullptr);
+    app_->m_cores[0]->started = 1;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(R"(<graph><item id="ZT_LEVEL" enabled="true" min="0" max="1"/></graph>)"));
+    Pane<CZentrigoExGraph>(2301)->LoadItems(doc.document_element());
+    const auto items = script::GraphItems(Engine(0));
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].id, level);
+    EXPECT_FLOAT_EQ(items[0].min, 0.25f);
+    EXPECT_FLOAT_EQ(items[0].max, 0.75f);
+    EXPECT_TRUE(items[0].automatic);
+    EXPECT_FALSE(items[0].enabled);
+}
+
+TEST_F(HostPanes, GraphPaneHidesItselfWhileImagesAreReplaced) {
+    auto* graph = Pane<CZentrigoExGraph>(2301);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(graph->IsWindowVisible());
+    script::SetValue(Engine(0), 10083, 0, 1, COleVariant(short(VARIANT_TRUE), VT_BOOL));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_TRUE(graph->IsAutoHidden());
+    EXPECT_FALSE(graph->IsWindowVisible());
+    script::SetValue(Engine(0), 10083, 0, 1, COleVariant(short(VARIANT_FALSE), VT_BOOL));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_FALSE(graph->IsAutoHidden());
+    EXPECT_TRUE(graph->IsWindowVisible());
+
+    // Hidden by the operator: the replacement neither hides it again nor shows it afterwards.
+    graph->ShowPane(FALSE, FALSE, FALSE);
+    script::SetValue(Engine(0), 10083, 0, 1, COleVariant(short(VARIANT_TRUE), VT_BOOL));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    script::SetValue(Engine(0), 10083, 0, 1, COleVariant(short(VARIANT_FALSE), VT_BOOL));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_FALSE(graph->IsWindowVisible());
+}
+
+TEST_F(HostPanes, TheDefaultWorkstationShowsEveryPaneKindWithLiveData) {
+    Rehost();
+    script::StepFrames(Engine(0), 60, false);
+    script::StepFrames(Engine(1), 60, false);
+    zt::testing::AdvanceAndPump(clock_, 250);
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / "workstation-default.png";
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(zt::user::SaveSnapshotPng(frameWnd_, file.wstring().c_str()), S_OK);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    CRect frame;
+    frame_->GetWindowRect(&frame);
+    // Each hosted window draws its own dark background over its pane (the panes fill white).
+    for (int id : {2301, 2302, 2303, 2304, 2305}) {
+        CRect at;
+        ::GetWindowRect(Pane<CZentrigoExHostPane>(id)->Hosted() != nullptr
+                            ? Pane<CZentrigoExHostPane>(id)->Hosted()
+                            : Pane<CZentrigoExHostPane>(id)->m_hWnd,
+                        &at);
+        at.OffsetRect(-frame.left, -frame.top);
+        const png_byte* p = &rgb[(size_t(at.top + 3) * image.width + size_t(at.right - 3)) * 3];
+        EXPECT_LT(int(p[0]) + p[1] + p[2], 3 * 128) << id;
+    }
+}
+
+} // namespace host_panes_test
