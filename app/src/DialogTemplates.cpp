@@ -7,20 +7,6 @@
 
 #include <mutex>
 
-namespace {
-
-zt::mfc::DialogItem Item(const wchar_t* cls, const wchar_t* text, UINT id, DWORD style, CRect rect) {
-    zt::mfc::DialogItem item;
-    item.className = cls;
-    item.text = text;
-    item.id = id;
-    item.style = style;
-    item.rect = rect;
-    return item;
-}
-
-} // namespace
-
 void RegisterDialogTemplates() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -30,38 +16,41 @@ void RegisterDialogTemplates() {
         zt::mfc::DialogTemplate password;
         password.caption = L"Password";
         password.size = CSize(260, 90);
-        password.items = {Item(L"Edit", L"", IDC_PWD, edit | ES_PASSWORD, CRect(12, 14, 248, 38)),
-                          Item(L"Button", L"OK", IDOK, ok, CRect(168, 52, 248, 78))};
+        password.items = {
+            zt::mfc::DialogItem{L"Edit", L"", IDC_PWD, edit | ES_PASSWORD, CRect(12, 14, 248, 38)},
+            zt::mfc::DialogItem{L"Button", L"OK", IDOK, ok, CRect(168, 52, 248, 78)}};
         AfxRegisterDialogTemplate(IDD_PWD, password);
 
         zt::mfc::DialogTemplate change;
         change.caption = L"Password";
         change.size = CSize(320, 150);
         change.items = {
-            Item(L"Static", L"Password:", IDC_PWD_LABEL, 0, CRect(12, 16, 120, 36)),
-            Item(L"Edit", L"", IDC_PWD, edit | ES_PASSWORD, CRect(124, 12, 308, 36)),
-            Item(L"Static", L"New password:", IDC_PWD_NEW_LABEL, 0, CRect(12, 48, 120, 68)),
-            Item(L"Edit", L"", IDC_PWD_NEW, edit | ES_PASSWORD, CRect(124, 44, 308, 68)),
-            Item(L"Static", L"Retype password:", IDC_PWD_REPEAT_LABEL, 0, CRect(12, 80, 120, 100)),
-            Item(L"Edit", L"", IDC_PWD_REPEAT, edit | ES_PASSWORD, CRect(124, 76, 308, 100)),
-            Item(L"Button", L"OK", IDOK, ok, CRect(228, 112, 308, 138))};
+            zt::mfc::DialogItem{L"Static", L"Password:", IDC_PWD_LABEL, 0, CRect(12, 16, 120, 36)},
+            zt::mfc::DialogItem{L"Edit", L"", IDC_PWD, edit | ES_PASSWORD, CRect(124, 12, 308, 36)},
+            zt::mfc::DialogItem{L"Static", L"New password:", IDC_PWD_NEW_LABEL, 0, CRect(12, 48, 120, 68)},
+            zt::mfc::DialogItem{L"Edit", L"", IDC_PWD_NEW, edit | ES_PASSWORD, CRect(124, 44, 308, 68)},
+            zt::mfc::DialogItem{L"Static", L"Retype password:", IDC_PWD_REPEAT_LABEL, 0,
+                                CRect(12, 80, 120, 100)},
+            zt::mfc::DialogItem{L"Edit", L"", IDC_PWD_REPEAT, edit | ES_PASSWORD, CRect(124, 76, 308, 100)},
+            zt::mfc::DialogItem{L"Button", L"OK", IDOK, ok, CRect(228, 112, 308, 138)}};
         AfxRegisterDialogTemplate(IDD_PWD2, change);
 
         zt::mfc::DialogTemplate user;
         user.caption = L"ID";
         user.size = CSize(260, 90);
-        user.items = {Item(L"Edit", L"", IDC_PWD, edit, CRect(12, 14, 248, 38)),
-                      Item(L"Button", L"OK", IDOK, ok, CRect(168, 52, 248, 78))};
+        user.items = {zt::mfc::DialogItem{L"Edit", L"", IDC_PWD, edit, CRect(12, 14, 248, 38)},
+                      zt::mfc::DialogItem{L"Button", L"OK", IDOK, ok, CRect(168, 52, 248, 78)}};
         AfxRegisterDialogTemplate(IDD_USERID, user);
 
         zt::mfc::DialogTemplate about;
         about.caption = L"About";
         about.size = CSize(340, 120);
         about.items = {
-            Item(L"Static", L"#128", IDC_STATIC_ICON, SS_ICON, CRect(12, 16, 44, 48)),
-            Item(L"Static", L"", IDC_VERSION, 0, CRect(60, 16, 328, 36)),
-            Item(L"Static", L"Video measurement workstation", IDC_ABOUT_TEXT, 0, CRect(60, 44, 328, 64)),
-            Item(L"Button", L"OK", IDOK, ok, CRect(248, 82, 328, 108))};
+            zt::mfc::DialogItem{L"Static", L"#128", IDC_STATIC_ICON, SS_ICON, CRect(12, 16, 44, 48)},
+            zt::mfc::DialogItem{L"Static", L"", IDC_VERSION, 0, CRect(60, 16, 328, 36)},
+            zt::mfc::DialogItem{L"Static", L"Video measurement workstation", IDC_ABOUT_TEXT, 0,
+                                CRect(60, 44, 328, 64)},
+            zt::mfc::DialogItem{L"Button", L"OK", IDOK, ok, CRect(248, 82, 328, 108)}};
         AfxRegisterDialogTemplate(IDD_ABOUTBOX, about);
     });
 }

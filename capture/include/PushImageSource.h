@@ -151,6 +151,10 @@ public:
 // The factory of the source's class: a new source without a reference; *phr is E_OUTOFMEMORY when
 // it or a pin could not be made.
 CUnknown* WINAPI CreatePushImageSource(LPUNKNOWN pUnk, HRESULT* phr);
+// A push source filter with a reference for the caller: by its class, or made by this library's
+// own factory when the class is not registered (a host that links the library into itself; the
+// library serves the class either way). Null when neither can make one.
+IBaseFilter* NewPushImageSourceFilter();
 
 // The source behind a filter made from this class, with a reference for the caller; null for any
 // other filter.

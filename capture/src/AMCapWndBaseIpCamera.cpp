@@ -149,19 +149,8 @@ IBaseFilter* CAMCapWndBase::CreateIpPushSource(CImage& cameraFrame) {
         }
     });
     zt::com::ComPtr<IBaseFilter> source;
-    if (FAILED(CoCreateInstance(CLSID_PushImageSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                source.PutVoid())) ||
-        !source) {
-        // The class is this library's own: when its registration cannot serve it (a host that
-        // links the library into itself), it is made in-process.
-        HRESULT hr = S_OK;
-        CUnknown* made = CreatePushImageSource(nullptr, &hr);
-        if (!made) return nullptr;
-        made->NonDelegatingAddRef();
-        if (SUCCEEDED(hr)) made->NonDelegatingQueryInterface(IID_IBaseFilter, source.PutVoid());
-        made->NonDelegatingRelease();
-        if (!source) return nullptr;
-    }
+    source.Attach(NewPushImageSourceFilter());
+    if (!source) return nullptr;
     if (!SetImageType(source.Get(), L"BMP") || !SetPinFrameRate(source.Get(), state->ipFrameRate))
         return nullptr;
     if (CPushImageSource* push = PushImageSourceOf(source.Get())) {

@@ -12,16 +12,6 @@ namespace {
 
 constexpr wchar_t kUncompressed[] = L"Uncompressed (RGB)";
 
-zt::mfc::DialogItem Item(const wchar_t* cls, const wchar_t* text, UINT id, DWORD style, CRect rect) {
-    zt::mfc::DialogItem item;
-    item.className = cls;
-    item.text = text;
-    item.id = id;
-    item.style = style;
-    item.rect = rect;
-    return item;
-}
-
 } // namespace
 
 void CFiltersDlg::RegisterTemplate() {
@@ -30,11 +20,14 @@ void CFiltersDlg::RegisterTemplate() {
         zt::mfc::DialogTemplate t;
         t.caption = L"Filters ...";
         t.size = CSize(300, 260);
-        t.items = {Item(WC_LISTVIEWW, L"", IDC_FILTERS_LIST,
-                        WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                        CRect(8, 8, 292, 210)),
-                   Item(L"Button", L"Configure", IDC_FILTERS_CONFIGURE, WS_TABSTOP, CRect(8, 222, 120, 248)),
-                   Item(L"Button", L"OK", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, CRect(200, 222, 292, 248))};
+        t.items = {
+            zt::mfc::DialogItem{WC_LISTVIEWW, L"", IDC_FILTERS_LIST,
+                                WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                                CRect(8, 8, 292, 210)},
+            zt::mfc::DialogItem{L"Button", L"Configure", IDC_FILTERS_CONFIGURE, WS_TABSTOP,
+                                CRect(8, 222, 120, 248)},
+            zt::mfc::DialogItem{L"Button", L"OK", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON,
+                                CRect(200, 222, 292, 248)}};
         AfxRegisterDialogTemplate(IDD_FILTERS, t);
     });
 }

@@ -24,25 +24,6 @@ template <class T> void ReleaseAndClear(T*& p) {
     p = nullptr;
 }
 
-// The push source by its class, or made by this library's own factory when the class is not
-// registered (the library serves it either way).
-IBaseFilter* CreateSource() {
-    IBaseFilter* filter = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_PushImageSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   reinterpret_cast<void**>(&filter))) &&
-        filter)
-        return filter;
-    HRESULT hr = S_OK;
-    CUnknown* object = CreatePushImageSource(nullptr, &hr);
-    if (!object) return nullptr;
-    object->NonDelegatingAddRef();
-    if (FAILED(hr) ||
-        FAILED(object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
-        filter = nullptr;
-    object->NonDelegatingRelease();
-    return filter;
-}
-
 void SetPull(IBaseFilter* filter, bool video, PullCallback callback, void* user) {
     CPushImageSource* source = PushImageSourceOf(filter);
     if (!source) return;
@@ -133,7 +114,7 @@ bool CPushImageAVIData::BuildGraphLocked(CImage& picture) {
                                 IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder))) ||
         FAILED(builder->SetFiltergraph(graph)))
         return fail();
-    source = CreateSource();
+    source = NewPushImageSourceFilter();
     if (!source) return fail();
 
     const WAVEFORMATEX format = StoredFormat();

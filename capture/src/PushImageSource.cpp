@@ -185,6 +185,23 @@ CUnknown* WINAPI CreatePushImageSource(LPUNKNOWN pUnk, HRESULT* phr) {
     return source;
 }
 
+IBaseFilter* NewPushImageSourceFilter() {
+    IBaseFilter* filter = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_PushImageSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&filter))) &&
+        filter)
+        return filter;
+    HRESULT hr = S_OK;
+    CUnknown* object = CreatePushImageSource(nullptr, &hr);
+    if (!object) return nullptr;
+    object->NonDelegatingAddRef();
+    if (FAILED(hr) ||
+        FAILED(object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
+        filter = nullptr;
+    object->NonDelegatingRelease();
+    return filter;
+}
+
 CPushImageSource* PushImageSourceOf(IBaseFilter* filter) {
     if (!filter) return nullptr;
     void* self = nullptr;

@@ -11,24 +11,6 @@ template <class T> void ReleaseAndClear(T*& p) {
     p = nullptr;
 }
 
-IBaseFilter* CreateSourceFilter() {
-    IBaseFilter* filter = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_PushImageSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   reinterpret_cast<void**>(&filter))) &&
-        filter)
-        return filter;
-    // Not registered: the library serves the class itself.
-    HRESULT hr = S_OK;
-    CUnknown* object = CreatePushImageSource(nullptr, &hr);
-    if (!object) return nullptr;
-    object->NonDelegatingAddRef();
-    if (FAILED(hr) ||
-        FAILED(object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
-        filter = nullptr;
-    object->NonDelegatingRelease();
-    return filter;
-}
-
 IPin* FirstOutputPin(IBaseFilter* filter) {
     IEnumPins* pins = nullptr;
     if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
@@ -92,7 +74,7 @@ bool CPushImageWndData::BuildGraphLocked(CImage& picture) {
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(&graph))))
         return fail();
-    source = CreateSourceFilter();
+    source = NewPushImageSourceFilter();
     if (!source || FAILED(graph->AddFilter(source, L"Source"))) return fail();
     if (!EncodeImageBytes(picture, encoded, 0) ||
         !SourcePostImage(source, encoded.data(), static_cast<DWORD>(encoded.size()), 0))
