@@ -6,6 +6,7 @@
 #include "UserIdDlg.h"
 #include "ZentrigoExApp.h"
 #include "ZentrigoExDoc.h"
+#include "ZentrigoExOverview.h"
 #include "ZentrigoExPropPack.h"
 #include "ZentrigoExView.h"
 
@@ -283,6 +284,8 @@ bool CZentrigoExFrame::OnStartupTimer() {
     m_bStartupDone = true;
     ShowWindow(SW_SHOW);
     UpdateWindow();
+    // The overview comes back when it was open as the program ended.
+    CZentrigoExOverview::OpenOverview(true);
     // The commands are enabled from now on: the bars take their states at once rather than at
     // the next input.
     SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
@@ -450,7 +453,11 @@ void CZentrigoExFrame::OnUpdateSimple(CCmdUI* cmdUI) {
 }
 
 void CZentrigoExFrame::OnOverview() {
-    // The overview window comes with its own part of the program; nothing to open yet.
+    CZentrigoExApp& app = App();
+    if (app.m_pOverview != nullptr)
+        app.m_pOverview->DestroyWindow();
+    else
+        CZentrigoExOverview::OpenOverview(false);
 }
 
 void CZentrigoExFrame::OnUpdateOverview(CCmdUI* cmdUI) {
