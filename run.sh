@@ -15,6 +15,10 @@ if [ ! -x "$program" ]; then
 fi
 export ZT_ENGINE_LIVE=1
 export ZT_SNAPSHOT_PNG="${ZT_SNAPSHOT_PNG:-$PWD/$bin/ZentrigoEx-main.png}"
-echo "run: ZentrigoEx runs headless; its main window is written to $ZT_SNAPSHOT_PNG every few seconds." >&2
+if [ -n "${DISPLAY:-}" ] && [ -z "${ZT_HEADLESS:-}" ]; then
+  echo "run: ZentrigoEx shows its windows on display $DISPLAY." >&2
+else
+  echo "run: ZentrigoEx runs headless; its main window is written to $ZT_SNAPSHOT_PNG every few seconds." >&2
+fi
 echo "run: press Ctrl+C to end it." >&2
 exec "$program" "$@"
