@@ -181,6 +181,10 @@ public:
     void DeleteListedCameraPlayer();
     // The "url" of listed camera n in ipcam.xml next to the program; empty when none.
     std::wstring ListedCameraUrl(int n) const;
+    // Reads ipcam.xml beside the host executable into the video names and listedCameras from
+    // slot first on; a missing or unreadable file lists none.
+    void LoadIpCameraList(int first);
+    std::map<int, std::wstring> listedCameras; // video slot -> the url of the camera listed there
     // The answer to WM_USER+11: value when the camera grants the control code, else value - 1.
     LRESULT AskIpCameraControl(WPARAM code, LPARAM value);
     // Whether the camera stalled since the flag was last cleared; clears it when asked.

@@ -103,6 +103,7 @@ bool CAMCapWndBase::DeviceCommand(int id) {
         const int n = id - kCmdDeviceVideo;
         WaitForCallbacks();
         if (s.playingFile) HaltFilePlayback();
+        if (listedCameras.count(n)) return OpenListedIpCamera(n);
         if (httpCamera) {
             SelectIpSource();
             CollectDeviceDialogs();

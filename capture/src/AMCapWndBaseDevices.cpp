@@ -121,6 +121,11 @@ void CAMCapWndBase::EnumerateDevices() {
             0 &&
         alertNoDevice)
         RecordError(L"Sorry, you have no video capture hardware");
+    // The listed network cameras follow the enumerated devices.
+    int enumerated = kMaxDevices; // past the last slot enumeration took, empty ones included
+    while (enumerated > 0 && !s.videoMonikers[enumerated - 1] && videoDeviceNames[enumerated - 1].IsEmpty())
+        --enumerated;
+    LoadIpCameraList(enumerated);
     ListCategory(devEnum.Get(), CLSID_AudioInputDeviceCategory, s.audioMonikers, audioDeviceNames, false);
 }
 

@@ -204,25 +204,29 @@ bool CAMCapWndBase::TakeIpStalled(bool clear) {
 }
 
 std::wstring CAMCapWndBase::ListedCameraUrl(int n) const {
-    int first = 0;
-    while (first < kMaxDevices && state->videoMonikers[first])
-        ++first;
+    const auto it = listedCameras.find(n);
+    return it == listedCameras.end() ? std::wstring() : it->second;
+}
+
+void CAMCapWndBase::LoadIpCameraList(int first) {
+    listedCameras.clear();
     wchar_t program[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || n < first) return {};
+    if (length == 0 || length >= MAX_PATH) return;
     std::wstring path(program, length);
     const size_t slash = path.find_last_of(L"/\\");
-    if (slash == std::wstring::npos) return {};
+    if (slash == std::wstring::npos) return;
     path.resize(slash + 1);
     path += L"ipcam.xml";
     pugi::xml_document document;
-    if (!document.load_file(zt::win::NativePath(path.c_str()).c_str())) return {};
+    if (!document.load_file(zt::win::NativePath(path.c_str()).c_str())) return;
     int slot = first;
     for (pugi::xml_node cam : document.child("ipcam").children("cam")) {
-        if (slot++ != n) continue;
-        return pugi::as_wide(cam.attribute("url").value());
+        if (slot >= kMaxDevices) break;
+        videoDeviceNames[slot] = pugi::as_wide(cam.attribute("name").value()).c_str();
+        listedCameras[slot] = pugi::as_wide(cam.attribute("url").value());
+        ++slot;
     }
-    return {};
 }
 
 bool CAMCapWndBase::OpenListedIpCamera(int n) {

@@ -6,6 +6,11 @@
 #include "CrossbarRouter.h"
 #include "ProfileStore.h"
 
+#include <testing/program_folder.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using namespace capwnd_test;
@@ -83,6 +88,35 @@ TEST_F(CaptureDevices, ListsNumberEqualVideoNamesAndCountOnlyReadableDevices) {
     wchar_t text[kProfileTextChars];
     ReadProfileText(wnd.group, L"DeviceNameVideo", L"?", text);
     EXPECT_STREQ(text, L"Second Camera");
+}
+
+TEST_F(CaptureDevices, CamerasListedInIpcamXmlFollowTheEnumeratedDevices) {
+    zt::testing::ProgramFolder folder;
+    const struct {
+        const char* name;
+        std::string xml; // empty: no file
+        std::vector<std::wstring> video;
+        std::wstring secondUrl;
+    } cases[] = {
+        {"listed",
+         "<ipcam><cam name=\"Front\" url=\"http://127.0.0.1:1/a\"/><other/>"
+         "<cam name=\"Back\" url=\"rtsp://127.0.0.1:1/b\"/></ipcam>",
+         {L"Cam", L"Front", L"Back"},
+         L"rtsp://127.0.0.1:1/b"},
+        {"no file", "", {L"Cam"}, L""},
+        {"not xml", "<ipcam><cam name=", {L"Cam"}, L""},
+        {"another root", "<cams><cam name=\"X\" url=\"u\"/></cams>", {L"Cam"}, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "ipcam.xml");
+        if (!c.xml.empty()) std::ofstream(folder / "ipcam.xml") << c.xml;
+        Use(L"camera:Cam");
+        EXPECT_EQ(Names(wnd.videoDeviceNames), c.video);
+        EXPECT_EQ(wnd.ListedCameraUrl(2), c.secondUrl);
+        EXPECT_EQ(wnd.ListedCameraUrl(0), L"") << "an enumerated device is not listed";
+        EXPECT_EQ(wnd.CountVideoDevices(), 1);
+    }
 }
 
 TEST_F(CaptureDevices, CrossbarsOfOneAndTwoLevelsAreOfferedAsInputsAndRouted) {

@@ -310,6 +310,7 @@ class ListedCameraIntegration : public capwnd_test::CaptureWindow {
 protected:
     void WriteList(const std::string& url) {
         std::ofstream(program / "ipcam.xml") << "<ipcam><cam name=\"Door\" url=\"" << url << "\"/></ipcam>";
+        wnd.ListDevices(); // the list is read when the devices are listed
     }
     void InstallComponent(const char* built = ZT_IPCAM_NUMBERED) {
         capwnd_test::fs::copy_file(built, program / "Fluvian64.ax");
