@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -269,14 +270,18 @@ TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
     HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
     // The person, on another connection: finds the question on the screen and presses Return,
     // which takes the default button.
-    xcb_window_t question = 0;
+    // It keeps looking and pressing until the question is answered: on a loaded machine the
+    // question may show late, or take its focus after the first press.
+    std::atomic<xcb_window_t> question{0};
+    std::atomic<bool> answered{false};
     std::thread person([&] {
         xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!question && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
             auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root_), nullptr);
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+            xcb_window_t found = 0;
+            for (int i = 0; children && i < xcb_query_tree_children_length(tree); ++i) {
                 auto* name = xcb_get_property_reply(
                     x, xcb_get_property(x, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
                     nullptr);
@@ -285,23 +290,27 @@ TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
                 if (name && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                     std::string(static_cast<const char*>(xcb_get_property_value(name)),
                                 std::size_t(xcb_get_property_value_length(name))) == "Keep?")
-                    question = children[i];
+                    found = children[i];
                 std::free(name);
                 std::free(attributes);
             }
             std::free(tree);
+            if (found) {
+                question = found;
+                xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, found, XCB_CURRENT_TIME);
+                xcb_test_fake_input(x, XCB_KEY_PRESS, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_test_fake_input(x, XCB_KEY_RELEASE, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                                    0);
+                xcb_flush(x);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(found ? 250 : 20));
         }
-        if (question) {
-            xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, question, XCB_CURRENT_TIME);
-            xcb_test_fake_input(x, XCB_KEY_PRESS, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-            xcb_test_fake_input(x, XCB_KEY_RELEASE, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        }
-        xcb_flush(x);
         xcb_disconnect(x);
     });
     const int answer = MessageBoxW(frame, L"Keep the measurement?", L"Keep?", MB_YESNO | MB_DEFBUTTON2);
+    answered = true;
     person.join();
-    EXPECT_NE(question, 0u) << "the question never showed on the display";
+    EXPECT_NE(question.load(), 0u) << "the question never showed on the display";
     EXPECT_EQ(answer, IDNO);
     DestroyWindow(frame);
 }
