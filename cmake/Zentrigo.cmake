@@ -8,7 +8,8 @@
 # can be used or freed in another. STATIC is for test support only.
 function(zt_platform_family family)
   cmake_parse_arguments(ARG "STATIC" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  # A family's sources may stand in folders by concern below src/.
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*/*.cpp)
   if(ARG_STATIC)
     add_library(platform_${family} STATIC ${sources})
   else()
