@@ -144,19 +144,20 @@ protected:
         ASSERT_EQ(mux.As(IID_IConfigAviMux, &config), S_OK);
         ASSERT_EQ(mux.As(IID_IConfigInterleaving, &interleaving), S_OK);
     }
-    // Ten 64x48 RGB24 frames at 25 per second into the mux, run to EC_COMPLETE.
-    void WriteFrames(int count) {
+    // count 64x48 RGB24 frames at 25 per second into the mux, run to the graph's end; its event code.
+    LONG RunFrames(int count) {
         auto* source = BytesSource::Create(VideoType(MEDIASUBTYPE_RGB24, 64, 48, 24, BI_RGB, 64 * 48 * 3),
                                            Frames(count, 64 * 48 * 3));
         ComPtr<IBaseFilter> filter;
         filter.Attach(source);
-        ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
-        ASSERT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, filter.Get(), nullptr, mux.Get()), S_OK);
-        ASSERT_EQ(control->Run(), S_OK);
         LONG code = 0;
-        ASSERT_EQ(events->WaitForCompletion(30'000, &code), S_OK);
-        EXPECT_EQ(code, EC_COMPLETE);
+        EXPECT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
+        EXPECT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, filter.Get(), nullptr, mux.Get()), S_OK);
+        EXPECT_EQ(control->Run(), S_OK);
+        events->WaitForCompletion(30'000, &code);
+        return code;
     }
+    void WriteFrames(int count) { EXPECT_EQ(RunFrames(count), EC_COMPLETE); }
 
     zt::testing::TempDir dir;
     ComPtr<IMediaControl> control;
@@ -215,16 +216,7 @@ TEST_F(AviFileIntegration, PastTheRiffLimitTheFileGoesOnInAvixRiffsThatReadersFo
 
 TEST_F(AviFileIntegration, AFullDiskRaisesErrorAbortAndTheGraphStopsCleanly) {
     Output("/dev/full");
-    auto* source = BytesSource::Create(VideoType(MEDIASUBTYPE_RGB24, 64, 48, 24, BI_RGB, 64 * 48 * 3),
-                                       Frames(200, 64 * 48 * 3));
-    ComPtr<IBaseFilter> filter;
-    filter.Attach(source);
-    ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
-    ASSERT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, filter.Get(), nullptr, mux.Get()), S_OK);
-    ASSERT_EQ(control->Run(), S_OK);
-    LONG code = 0;
-    events->WaitForCompletion(30'000, &code);
-    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(RunFrames(200), EC_ERRORABORT);
     EXPECT_EQ(control->Stop(), S_OK);
 }
 
@@ -258,16 +250,7 @@ TEST_F(AviFileIntegration, ADiskThatFillsDuringTheCaptureLeavesEveryWholeFrameRe
     constexpr std::uint64_t kRoom = 64 << 10;
     Output(file);
     zt::dshow::SetFileWriterRoom(kRoom);
-    auto* source = BytesSource::Create(VideoType(MEDIASUBTYPE_RGB24, 64, 48, 24, BI_RGB, 64 * 48 * 3),
-                                       Frames(50, 64 * 48 * 3));
-    ComPtr<IBaseFilter> filter;
-    filter.Attach(source);
-    ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
-    ASSERT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, filter.Get(), nullptr, mux.Get()), S_OK);
-    ASSERT_EQ(control->Run(), S_OK);
-    LONG code = 0;
-    events->WaitForCompletion(30'000, &code);
-    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(RunFrames(50), EC_ERRORABORT);
     EXPECT_EQ(control->Stop(), S_OK) << "the failure was reported when it happened";
     zt::dshow::SetFileWriterRoom(0);
 
