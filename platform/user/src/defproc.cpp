@@ -133,6 +133,9 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             if (!focus || (focus != window && !IsChild(window, focus))) SetFocus(window);
         }
         return 0;
+    case WM_NCPAINT:
+        PaintNonClient(*w);
+        return 0;
     case WM_NCACTIVATE: {
         std::lock_guard hold(State().lock);
         w->frameDirty = true;

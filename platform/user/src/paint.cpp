@@ -110,6 +110,15 @@ void PaintNonClient(Window& window) {
     DeleteDC(hdc);
 }
 
+void SendNcPaint(const std::shared_ptr<Window>& w) {
+    {
+        std::lock_guard hold(State().lock);
+        w->frameDirty = false;
+    }
+    // The whole frame (an update region of 1); the default answer draws the standard frame.
+    CallProc(w, WM_NCPAINT, 1, 0);
+}
+
 void PaintNow(HWND hwnd, bool children, bool ignoreVisibility) {
     auto w = Find(hwnd);
     if (!w) return;
@@ -131,7 +140,7 @@ void PaintNow(HWND hwnd, bool children, bool ignoreVisibility) {
         if (needsPaint)
             CallProc(w, WM_PAINT, 0, 0);
         else if (frameOnly)
-            PaintNonClient(*w);
+            SendNcPaint(w);
     }
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         bool childVisible = false;
@@ -224,7 +233,7 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
         buffer = w->buffer;
         client = w->client;
     }
-    if (frame) PaintNonClient(*w);
+    if (frame) SendNcPaint(w);
     const RECT bounds{client.left + update.left, client.top + update.top, client.left + update.right,
                       client.top + update.bottom};
     auto dc = zt::gdi::DeviceContext::CreateOnSurface(buffer, POINT{client.left, client.top},
