@@ -626,6 +626,7 @@ void CDockingManager::DragEdgeSplitter(int edge, CPoint client) {
 void CDockingManager::AdjustDockingLayout() {
     if (frame_ == nullptr || frame_->m_hWnd == nullptr || inLayout_) return;
     inLayout_ = TRUE;
+    layoutPending_ = FALSE;
     CRect area;
     frame_->GetClientRect(&area);
     // Fixed bars, in rows along their edges.

@@ -147,6 +147,24 @@ TEST_F(Docking, ShowPaneHidesAndShowsDockedTabbedAndFloatingPanes) {
     EXPECT_TRUE(frame->props.GetParentMiniFrame()->IsWindowVisible());
 }
 
+// A delayed show or hide leaves the layout to the frame's next idle pass, which makes it once.
+TEST_F(Docking, ADelayedShowPaneLaysTheFrameOutAtItsNextIdle) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    const CRect view = RectIn(&frame->view, frame);
+    frame->ShowPane(&frame->props, FALSE, TRUE, FALSE);
+    EXPECT_FALSE(frame->props.IsVisible());
+    EXPECT_EQ(RectIn(&frame->view, frame), view);
+    IdlePass(frame);
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(RectIn(&frame->view, frame).right, client.right);
+    frame->props.ShowPane(TRUE, TRUE, FALSE);
+    IdlePass(frame);
+    EXPECT_EQ(RectIn(&frame->view, frame), view);
+    EXPECT_FALSE(frame->GetDockingManager()->IsLayoutPending());
+}
+
 TEST_F(Docking, ClosingTheLastTabDestroysTheContainer) {
     TestFrame* frame = MakeFrame();
     CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
