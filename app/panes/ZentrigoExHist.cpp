@@ -7,6 +7,10 @@ BEGIN_MESSAGE_MAP(CZentrigoExHist, CZentrigoExHostPane)
 ON_WM_CREATE()
 END_MESSAGE_MAP()
 
+CZentrigoExHist::~CZentrigoExHist() {
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pHist);
+}
+
 HWND CZentrigoExHist::WindowOf(CORE& core) {
     auto* hist = core.engine.GetHist();
     return hist != nullptr ? hist->GetWindow() : nullptr;

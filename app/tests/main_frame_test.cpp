@@ -4,6 +4,16 @@
 #include "ZentrigoExApp.h"
 #include "ZentrigoExDoc.h"
 #include "ZentrigoExFrame.h"
+#include "ZentrigoExGraph.h"
+#include "ZentrigoExHist.h"
+#include "ZentrigoExHistStat.h"
+#include "ZentrigoExLD.h"
+#include "ZentrigoExAI.h"
+#include "ZentrigoExLDR.h"
+#include "ZentrigoExPropPack.h"
+#include "ZentrigoExQT.h"
+#include "ZentrigoExSV.h"
+#include "ZentrigoExVPos.h"
 #include "ZentrigoExView.h"
 
 #include <afxdockablepane.h>
@@ -589,6 +599,149 @@ TEST_F(MainFrame, OpenGoesThroughTheFileDialogAndTheTitleFollowsTheDocument) {
     zt::testing::AdvanceAndPump(clock_, 500);
     frame().GetWindowText(title);
     EXPECT_EQ(title, CString(L"Zentrigo"));
+}
+
+// The panes the application keeps, one per kind: a core switch has every host pane show the new
+// core's windows (the statistics pane too, which is not kept) and the indicator panes fill theirs;
+// the engine's show requests, raised on its thread, hide and show the graph pane; the factory sets
+// a kind's pointer and the pane's going clears it.
+TEST_F(MainFrame, ThePanesTheApplicationKeepsFollowACoreSwitchAndTheEnginesShowRequests) {
+    Start();
+    CZentrigoExApp& app = *app_;
+    CZentrigoExPropPack& pack = *frame().m_pPropPack;
+    auto kindOf = [&pack](const CWnd* pane) {
+        for (const auto* info : pack.PaneList())
+            if (info->pane == pane) return info->kind;
+        return CStringA("(not a pane of the set)");
+    };
+    EXPECT_EQ(kindOf(app.m_pGraph), "graph");
+    EXPECT_EQ(kindOf(app.m_pHist), "histogram");
+    EXPECT_EQ(kindOf(app.m_pLD), "ld");
+    EXPECT_EQ(kindOf(app.m_pAI), "ai");
+    EXPECT_EQ(kindOf(app.m_pLDR), "ldr");
+    EXPECT_EQ(kindOf(app.m_pSV), "sv");
+    EXPECT_EQ(kindOf(app.m_pQT), "qt");
+    EXPECT_EQ(kindOf(app.m_pVPos), "vpos");
+    ASSERT_NE(pack.FindPane(2303), nullptr);
+    auto* stat = dynamic_cast<CZentrigoExHistStat*>(pack.FindPane(2303)->pane);
+    ASSERT_NE(stat, nullptr);
+
+    struct Hosted {
+        CWnd* pane;
+        HWND (*of)(CZtEngineExNS::CZtEngineExLD&);
+    };
+    const Hosted hosted[] = {
+        {app.m_pGraph, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetGraph()->GetWindow(); }},
+        {app.m_pHist, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetHist()->GetWindow(); }},
+        {stat, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetStat(0)->GetWindow(L"H"); }},
+        {app.m_pLD, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetLDW()->GetLdwWindow(); }},
+        {app.m_pAI, [](CZtEngineExNS::CZtEngineExLD& e) { return e.GetCapture()->GetCaptureWindow(); }},
+    };
+    for (int core : {1, 0}) {
+        SCOPED_TRACE(core);
+        app.m_pView->ActivateTab(core);
+        Idle();
+        ASSERT_EQ(app.CurrentCoreIndex(), core);
+        for (const Hosted& h : hosted) {
+            SCOPED_TRACE(kindOf(h.pane).GetString());
+            EXPECT_EQ(::GetParent(h.of(engine(core))), h.pane->m_hWnd);
+            EXPECT_TRUE(::IsWindowVisible(h.of(engine(core))));
+            EXPECT_FALSE(::IsWindowVisible(h.of(engine(1 - core))));
+        }
+        for (CZentrigoExLDR* indicator :
+             {app.m_pLDR, static_cast<CZentrigoExLDR*>(app.m_pSV), static_cast<CZentrigoExLDR*>(app.m_pQT)}) {
+            CRect client;
+            indicator->GetClientRect(&client);
+            EXPECT_EQ(InFrame(*indicator, indicator->m_level.m_hWnd), client);
+        }
+    }
+
+    const int histWidth = InFrame(frame(), app.m_pHist->m_hWnd).Width();
+    for (bool shown : {false, true}) {
+        script::SetValue(engine(0), ZT_INFO_WND_GRAPHS, 0, 1, COleVariant(short(shown ? -1 : 0), VT_BOOL));
+        script::RaiseEvent(engine(0), ZT_INFO_WND_GRAPHS, 0, true);
+        ASSERT_TRUE(script::WaitForEvents(engine(0)));
+        zt::testing::PumpUntilIdle(); // the request, handed over to the frame's thread
+        Idle();
+        EXPECT_EQ(app.m_pGraph->IsVisible() != FALSE, shown);
+        // The frame's idle pass gave the graph pane's room to the others, and took it back.
+        const int width = InFrame(frame(), app.m_pHist->m_hWnd).Width();
+        if (shown)
+            EXPECT_EQ(width, histWidth);
+        else
+            EXPECT_GT(width, histWidth);
+    }
+
+    struct Kind {
+        const char* kind;
+        void* (*kept)(CZentrigoExApp&);
+    };
+    const Kind kinds[] = {
+        {"graph", [](CZentrigoExApp& a) -> void* { return a.m_pGraph; }},
+        {"histogram", [](CZentrigoExApp& a) -> void* { return a.m_pHist; }},
+        {"ld", [](CZentrigoExApp& a) -> void* { return a.m_pLD; }},
+        {"ai", [](CZentrigoExApp& a) -> void* { return a.m_pAI; }},
+        {"ldr", [](CZentrigoExApp& a) -> void* { return a.m_pLDR; }},
+        {"sv", [](CZentrigoExApp& a) -> void* { return a.m_pSV; }},
+        {"qt", [](CZentrigoExApp& a) -> void* { return a.m_pQT; }},
+        {"vpos", [](CZentrigoExApp& a) -> void* { return a.m_pVPos; }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        CDockablePaneZT::CPropertiesWndBase* later = pack.CreatePaneObject(k.kind, 9999);
+        ASSERT_NE(later, nullptr);
+        EXPECT_EQ(k.kept(app), dynamic_cast<void*>(later));
+        delete later;
+        EXPECT_EQ(k.kept(app), nullptr);
+    }
+}
+
+// The pane menu's "tabbed document" entry moves the graph pane into a tab of the view, out of
+// the docking layout, and chosen again back to its dock: a child of the frame again, without the
+// view's bit, on its edge with its height, with the current core's tab in front.
+TEST_F(MainFrame, TheGraphPaneMovesIntoAViewTabAndBackToItsDock) {
+    Start();
+    CZentrigoExGraph* graph = app_->m_pGraph;
+    ASSERT_NE(graph, nullptr);
+    CZentrigoExView& view = *app_->m_pView;
+    const int tabs = view.m_wndTabs.GetTabsNum();
+    const CRect docked = InFrame(frame(), graph->m_hWnd);
+    EXPECT_TRUE(graph->OnAfterShowPaneMenu(AFX_PANE_MENU_AUTOHIDE));
+    EXPECT_FALSE(graph->m_bInView);
+
+    EXPECT_TRUE(graph->OnAfterShowPaneMenu(AFX_PANE_MENU_TABBED_DOCUMENT));
+    Idle();
+    EXPECT_TRUE(graph->m_bInView);
+    ASSERT_EQ(view.m_wndTabs.GetTabsNum(), tabs + 1);
+    const int tab = view.FindTab(graph->m_hWnd);
+    EXPECT_EQ(tab, tabs);
+    CString label;
+    view.m_wndTabs.GetTabLabel(tab, label);
+    EXPECT_EQ(label, CString(L"Graphs"));
+    EXPECT_EQ(::GetParent(graph->m_hWnd), view.m_wndTabs.m_hWnd);
+    EXPECT_FALSE(graph->IsDocked());
+    EXPECT_FALSE(graph->CanFloat());
+    view.ActivateTab(tab);
+    frame().RecalcLayout();
+    Idle();
+    EXPECT_TRUE(graph->IsWindowVisible());
+    const CRect inView = InFrame(frame(), view.m_hWnd), shown = InFrame(frame(), graph->m_hWnd);
+    EXPECT_EQ(shown & inView, shown);
+    EXPECT_EQ(::GetParent(engine(0).GetGraph()->GetWindow()), graph->m_hWnd);
+
+    EXPECT_TRUE(graph->OnAfterShowPaneMenu(AFX_PANE_MENU_TABBED_DOCUMENT));
+    Idle();
+    EXPECT_FALSE(graph->m_bInView);
+    EXPECT_EQ(view.m_wndTabs.GetTabsNum(), tabs);
+    EXPECT_EQ(view.ActiveTab(), 0);
+    EXPECT_EQ(app_->CurrentCoreIndex(), 0);
+    EXPECT_EQ(::GetParent(graph->m_hWnd), frame().m_hWnd);
+    EXPECT_EQ(graph->GetStyle() & 0x100u, 0u);
+    EXPECT_TRUE(graph->IsDocked());
+    EXPECT_TRUE(graph->IsWindowVisible());
+    EXPECT_EQ(graph->GetCurrentAlignment(), static_cast<DWORD>(CBRS_ALIGN_TOP));
+    EXPECT_EQ(InFrame(frame(), graph->m_hWnd).Height(), docked.Height());
+    EXPECT_LT(InFrame(frame(), graph->m_hWnd).bottom, inView.top);
 }
 
 } // namespace main_frame_test
