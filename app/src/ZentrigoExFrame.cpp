@@ -118,10 +118,12 @@ CZentrigoExFrame::~CZentrigoExFrame() {
 
 BOOL CZentrigoExFrame::PreCreateWindow(CREATESTRUCT& cs) {
     if (!CFrameWndEx::PreCreateWindow(cs)) return FALSE;
+    // Without a stored placement: room for the docked panes around the view, beside which an
+    // overview still fits on the screen.
     if (cs.cx == CW_USEDEFAULT || cs.cx <= 0) {
         cs.x = cs.y = 0;
-        cs.cx = 960;
-        cs.cy = 640;
+        cs.cx = 1280;
+        cs.cy = 800;
     }
     return TRUE;
 }
