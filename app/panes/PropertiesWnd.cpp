@@ -4,6 +4,7 @@
 
 #include <afxtabctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <sstream>
@@ -177,6 +178,8 @@ bool Wnd::LoadFromElement(pugi::xml_node element) {
     m_strPaneId = element.attribute("id").value();
     ClearItems();
     m_nDescriptions = 0;
+    m_nPushDepth = 0;
+    m_stamped = 0;
     BuildItems(nullptr, element);
     --m_nBusy;
     return true;
@@ -364,12 +367,20 @@ Wnd::ITEM* Wnd::BuildItems(ITEM* parent, pugi::xml_node element) {
                 m_strTemplateTag = child.attribute("tag") ? child.attribute("tag").value() : "%";
             } else if (std::strcmp(name, "push") == 0) {
                 pugi::xml_document stamped;
-                if (m_strTemplate.IsEmpty() || m_strTemplateTag.IsEmpty() ||
-                    !stamped.load_string(m_strTemplate.GetString()))
+                if (m_strTemplate.IsEmpty() || m_strTemplateTag.IsEmpty() || m_nPushDepth >= kMaxPushDepth)
                     continue;
-                StampNode(stamped.document_element(), m_strTemplateTag, child.attribute("id").value());
+                const char* id = child.attribute("id").value();
+                const size_t cost =
+                    StampCost(std::string_view(m_strTemplate.GetString(), size_t(m_strTemplate.GetLength())),
+                              m_strTemplateTag.GetString(), std::strlen(id));
+                if (cost > kMaxStampedBytes - std::min(m_stamped, kMaxStampedBytes)) continue;
+                m_stamped += cost;
+                if (!stamped.load_string(m_strTemplate.GetString())) continue;
+                StampNode(stamped.document_element(), m_strTemplateTag, id);
+                ++m_nPushDepth;
                 for (pugi::xml_node row : stamped.document_element().children())
                     if (row.type() == pugi::node_element) BuildItems(item, row);
+                --m_nPushDepth;
             }
         }
     } else if (StartsWith(typeText, "select") && item != nullptr) {

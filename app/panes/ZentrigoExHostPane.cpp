@@ -2,6 +2,8 @@
 
 #include "ZentrigoExApp.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 BEGIN_MESSAGE_MAP(CZentrigoExHostPane, CDockablePaneZT::CPropertiesWndBase)
@@ -60,6 +62,7 @@ bool CZentrigoExHostPane::LoadCopy(pugi::xml_node element) {
 }
 
 bool CZentrigoExHostPane::LoadItems(pugi::xml_node element) {
+    m_stamped = 0;
     return LoadItemsAt(element, 0);
 }
 
@@ -87,9 +90,17 @@ bool CZentrigoExHostPane::LoadItemsAt(pugi::xml_node element, int depth) {
             m_template = text.str();
         } else if (name == "push") {
             if (depth >= kMaxPushDepth) continue;
+            // Each stamp is paid for by its size once both replacements are made.
+            const char* id = child.attribute("id").value();
+            const char* push = child.attribute("push").value();
+            const size_t left = kMaxStampedBytes - std::min(m_stamped, kMaxStampedBytes);
+            if (StampCost(m_template, "%", std::strlen(id)) > left) continue;
             std::string text = m_template;
-            ReplaceAll(text, "%", child.attribute("id").value());
-            ReplaceAll(text, "push=\"*\"", child.attribute("push").value());
+            ReplaceAll(text, "%", id);
+            const size_t cost = StampCost(text, "push=\"*\"", std::strlen(push));
+            if (cost > left) continue;
+            m_stamped += cost;
+            ReplaceAll(text, "push=\"*\"", push);
             pugi::xml_document instance;
             if (!instance.load_string(text.c_str())) continue;
             pugi::xml_node first = instance.first_child();

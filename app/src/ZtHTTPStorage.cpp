@@ -9,6 +9,7 @@
 #include <win/thread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -245,6 +246,9 @@ void CZtHTTPStorage::FillSessionFiles(const CStringA& image, const CStringA& fil
 }
 
 bool CZtHTTPStorage::ReplaceNumber(const char* tag, float value) {
+    // JSON has no number for a value the engine could not measure: "nan" or "inf" would make the
+    // whole body unreadable, null keeps the rest of it.
+    if (!std::isfinite(value)) return ReplaceTag(tag, "null");
     CStringA text;
     text.Format("%f", static_cast<double>(value));
     return ReplaceTag(tag, text);

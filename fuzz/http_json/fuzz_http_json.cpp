@@ -203,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values.nervous = FloatAt(data + 12);
     std::string_view rest(reinterpret_cast<const char*>(data) + 16, size - 16);
     values.session = zt::win::Utf8ToWide(Take(rest)).c_str();
-    values.cameraId = CStringA(std::string(Take(rest)).c_str());
+    // The camera id is the engine's document name (wide text), as the storage takes it.
+    values.cameraId = CZtHTTPStorage::Utf8(zt::win::Utf8ToWide(Take(rest)).c_str());
     values.date = CZtHTTPStorage::DateText();
 
     const CStringA loaded = CZtEngineExProcDb::OneLineTemplate(CStringA(rest.data(), int(rest.size())));
