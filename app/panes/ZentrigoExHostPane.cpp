@@ -104,6 +104,25 @@ bool CZentrigoExHostPane::LoadItemsAt(pugi::xml_node element, int depth) {
             pugi::xml_document instance;
             if (!instance.load_string(text.c_str())) continue;
             pugi::xml_node first = instance.first_child();
+            // The push's attributes go onto every item, each looked up among the item's own: paid
+            // for like stamped text.
+            size_t pushCount = 0, pushBytes = 0, copies = 0;
+            for (pugi::xml_attribute attribute : child.attributes()) {
+                ++pushCount;
+                pushBytes += std::strlen(attribute.name()) + std::strlen(attribute.value());
+            }
+            const size_t budget = kMaxStampedBytes - std::min(m_stamped, kMaxStampedBytes);
+            for (pugi::xml_node item = first.first_child(); item && copies <= budget;
+                 item = item.next_sibling()) {
+                if (item.type() != pugi::node_element) continue;
+                size_t own = 0;
+                for (pugi::xml_attribute attribute = item.first_attribute(); attribute && own <= pushCount;
+                     attribute = attribute.next_attribute())
+                    ++own;
+                copies += pushBytes + pushCount * (own + pushCount);
+            }
+            if (copies > budget) continue;
+            m_stamped += copies;
             for (pugi::xml_node item : first.children()) {
                 if (item.type() != pugi::node_element) continue;
                 for (pugi::xml_attribute attribute : child.attributes()) {

@@ -191,6 +191,12 @@ void Ftp(std::string_view text) {
 
 } // namespace
 
+// The system's font library keeps a few blocks of its set-up to the end of the process; they are
+// not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     TheWorld();
