@@ -4,8 +4,9 @@
 //   1 menu.xml        2 a toolbar file        3 ftp.xml
 // The rest is the file; for frame.xml it is cut at each "\n<!--file-->\n" into frame.xml, 1.xml,
 // 2.xml and 3.xml, so includes have files to name. Each reader's own promises are checked: panes
-// recorded once under known ids, a menu whose entries each have an id of their own that leads to
-// an engine command, buttons that run engine commands, and an FTP port that fits the 16 bits it is sent in.
+// recorded once under known ids, a menu whose entries each have a 16-bit id of their own that
+// leads to an engine command, buttons that run engine commands, and an FTP port that fits the
+// 16 bits it is sent in.
 #include "../fuzz_check.h"
 
 #include "PropertiesWndBase.h"
