@@ -26,6 +26,8 @@ public:
     // this block like the engine's commands.
     static constexpr int kFirstFreshId = 60000;
     static constexpr int kLastFreshId = 0xEFFF;
+    // Popups nested deeper than this are left out with what they hold.
+    static constexpr int kMaxPopupDepth = 16;
 
     CZentrigoExMenu();
     ~CZentrigoExMenu() override;
@@ -51,7 +53,7 @@ public:
     CList<UINT, UINT> m_basicCommands{10};
 
 private:
-    void FillMenu(CMenu* menu, const pugi::xml_node& element);
+    void FillMenu(CMenu* menu, const pugi::xml_node& element, int depth = 0);
     // Appends a dynamic group; false when `tag` names none.
     bool AppendGroup(CMenu* menu, const CString& tag);
     int FreshId() const;

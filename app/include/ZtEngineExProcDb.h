@@ -33,6 +33,8 @@ public:
     CZtHTTPStorage* CreateHttpStorage();
     // "conf\http.json" of the program folder on one line; empty when it cannot be read.
     static CStringA ReadHttpTemplate();
+    // A template's text on one line: line breaks dropped, tabs made spaces.
+    static CStringA OneLineTemplate(CStringA text);
     // The present value of ZT_HTTP_STORAGE_URL of this core.
     CString HttpUrl();
     CZtEngineExNS::CZtEngineExLD* Engine() const { return m_pEngine; }

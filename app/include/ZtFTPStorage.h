@@ -23,6 +23,12 @@ class CFtpConnection;
 
 class CZtFTPStorage : public CNewVarEventZT {
 public:
+    struct ACCOUNT {
+        CString host, user, pwd, path;
+        int port = 21;
+        bool passive = true;
+    };
+
     CZtFTPStorage(CZtEngineExNS::CZtEngineExLD* engine, int core);
     ~CZtFTPStorage() override;
     CZtFTPStorage(const CZtFTPStorage&) = delete;
@@ -33,6 +39,9 @@ public:
     bool Enqueue(const wchar_t* name, const void* data, unsigned length);
     // Loads the configuration unless it is loaded; true when it is.
     bool LoadConfig();
+    // The account of an ftp.xml text; false (and why in error) when the text does not parse or
+    // names no usable port.
+    static bool ReadAccount(const void* xml, size_t size, ACCOUNT& account, CString& error);
     void OnVarEvent(int id, int index) override;
     // The storage's own core: a change of its path is its own, whichever core is current.
     int GetCoreIndex() override;
@@ -64,11 +73,6 @@ private:
         std::vector<char> data;
         unsigned length = 0;
         int attempts = 0;
-    };
-    struct ACCOUNT {
-        CString host, user, pwd, path;
-        int port = 21;
-        bool passive = true;
     };
 
     static void UploadThread(CZtFTPStorage* self);

@@ -15,11 +15,23 @@ class CZtEngineExProcDb;
 
 class CZtHTTPStorage {
 public:
+    // What a session's start puts into the template.
+    struct SESSION_VALUES {
+        CStringW session;
+        CStringA date;     // as DateText gives it
+        CStringA cameraId; // UTF-8, not yet escaped
+        float score = 0, pressure = 0, aggressive = 0, nervous = 0;
+    };
+
     CZtHTTPStorage(CZtEngineExProcDb* owner, const CStringA& text);
     virtual ~CZtHTTPStorage() = default;
 
     virtual void BeginTemplate();
     virtual void SendTemplate();
+    // The placeholders of a session's start, and of its stop (image and files in base64).
+    void FillSessionValues(const SESSION_VALUES& values);
+    void FillSessionFiles(const CStringA& image, const CStringA& files);
+    // The value as "%f"; null for one that is not finite (JSON has no such number).
     virtual bool ReplaceNumber(const char* tag, float value);
     // Replaces every occurrence of tag (case-sensitive) by text as it stands; true when any was.
     virtual bool ReplaceTag(const char* tag, const char* text);

@@ -18,6 +18,8 @@ using ITEM = CDockablePaneZT::CPropertiesWnd::ITEM;
 namespace {
 
 constexpr int kMaxIncludeDepth = 10;
+// Panes walk their elements recursively; no pane set comes near this nesting.
+constexpr int kMaxNesting = 64;
 constexpr UINT kStoreState = 32772;
 
 CStringW Folder(const CStringW& path) {
@@ -43,6 +45,27 @@ int SizePiece(const CStringA& piece, int defaultExtent) {
 
 bool IsIntegerType(VARTYPE vt) {
     return vt == VT_I4 || vt == VT_INT || vt == VT_I8;
+}
+
+// Whether any node lies more than limit levels below root; walked without recursion.
+bool NestedDeeperThan(pugi::xml_node root, int limit) {
+    pugi::xml_node node = root.first_child();
+    int depth = 1;
+    while (node) {
+        if (depth > limit) return true;
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node == root) return false;
+        node = node.next_sibling();
+    }
+    return false;
 }
 
 long long IntegerOf(const VARIANT& v) {
@@ -100,7 +123,8 @@ bool Pack::LoadFile(const wchar_t* path, int depth) {
     }
     std::error_code error;
     const std::filesystem::path native(zt::win::NativePath(path));
-    const std::wstring canonical = std::filesystem::weakly_canonical(native, error).wstring();
+    // Compared as the system's bytes: a name that is no text of the locale cannot be widened.
+    const std::string canonical = std::filesystem::weakly_canonical(native, error).string();
     if (std::find(m_openFiles.begin(), m_openFiles.end(), canonical) != m_openFiles.end()) {
         Report(CStringW(L"\"") + path + L"\" includes itself (an include cycle) and is not read again");
         return false;
@@ -111,6 +135,10 @@ bool Pack::LoadFile(const wchar_t* path, int depth) {
         CStringW message;
         message.Format(L"\"%s\" cannot be read: %S", path, parsed.description());
         Report(message);
+        return false;
+    }
+    if (NestedDeeperThan(document, kMaxNesting)) {
+        Report(CStringW(L"\"") + path + L"\" is nested more than 64 levels deep and is not read");
         return false;
     }
     m_openFiles.push_back(canonical);

@@ -88,5 +88,5 @@ protected:
     CFrameWndEx* m_pFrame = nullptr; // the docking site; the frame owns the pack
     std::map<CStringA, CBasePane*> m_groups;
     std::vector<CStringW> m_messages;
-    std::vector<std::wstring> m_openFiles; // the include chain being read, canonical paths
+    std::vector<std::string> m_openFiles; // the include chain being read, canonical native paths
 };

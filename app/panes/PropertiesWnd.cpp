@@ -4,9 +4,11 @@
 
 #include <afxtabctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <sstream>
+#include <string_view>
 
 using Wnd = CDockablePaneZT::CPropertiesWnd;
 
@@ -82,20 +84,30 @@ char ClassOfType(int type) {
 
 // Replaces `tag` by `id` in every attribute value (but never inside a printf format) and text
 // of the subtree; the tree's own escaping keeps the id from changing the document's structure.
-void StampNode(pugi::xml_node node, const CStringA& tag, const CStringA& id) {
-    auto stamp = [&](const char* text) {
-        CStringA s(text);
+// Each stamped value's length is taken from budget; false, with the stamp unfinished, when the
+// budget cannot pay for a value.
+bool StampNode(pugi::xml_node node, const CStringA& tag, const CStringA& id, size_t& budget) {
+    const std::string_view what(tag.GetString(), size_t(tag.GetLength()));
+    auto stamp = [&](auto target) {
+        const std::string_view text(target.value());
+        size_t tags = 0;
+        for (size_t at = text.find(what); at != std::string_view::npos;
+             at = text.find(what, at + what.size()))
+            ++tags;
+        if (tags == 0) return true;
+        const size_t length = text.size() - tags * what.size() + tags * size_t(id.GetLength());
+        if (length > budget) return false;
+        budget -= length;
+        CStringA s(target.value());
         s.Replace(tag, id);
-        return s;
+        return target.set_value(s.GetString());
     };
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-        node.set_value(stamp(node.value()).GetString());
-        return;
-    }
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return stamp(node);
     for (pugi::xml_attribute a : node.attributes())
-        if (std::strcmp(a.name(), "format") != 0) a.set_value(stamp(a.value()).GetString());
+        if (std::strcmp(a.name(), "format") != 0 && !stamp(a)) return false;
     for (pugi::xml_node child : node.children())
-        StampNode(child, tag, id);
+        if (!StampNode(child, tag, id, budget)) return false;
+    return true;
 }
 
 } // namespace
@@ -177,6 +189,8 @@ bool Wnd::LoadFromElement(pugi::xml_node element) {
     m_strPaneId = element.attribute("id").value();
     ClearItems();
     m_nDescriptions = 0;
+    m_nPushDepth = 0;
+    m_stamped = 0;
     BuildItems(nullptr, element);
     --m_nBusy;
     return true;
@@ -364,12 +378,22 @@ Wnd::ITEM* Wnd::BuildItems(ITEM* parent, pugi::xml_node element) {
                 m_strTemplateTag = child.attribute("tag") ? child.attribute("tag").value() : "%";
             } else if (std::strcmp(name, "push") == 0) {
                 pugi::xml_document stamped;
-                if (m_strTemplate.IsEmpty() || m_strTemplateTag.IsEmpty() ||
-                    !stamped.load_string(m_strTemplate.GetString()))
+                if (m_strTemplate.IsEmpty() || m_strTemplateTag.IsEmpty() || m_nPushDepth >= kMaxPushDepth)
                     continue;
-                StampNode(stamped.document_element(), m_strTemplateTag, child.attribute("id").value());
+                // The template's text and what the stamp adds are paid for from the load's budget.
+                size_t budget = kMaxStampedBytes - std::min(m_stamped, kMaxStampedBytes);
+                const size_t base = std::max<size_t>(64, size_t(m_strTemplate.GetLength()));
+                if (base > budget) continue;
+                budget -= base;
+                const bool whole = stamped.load_string(m_strTemplate.GetString()) &&
+                                   StampNode(stamped.document_element(), m_strTemplateTag,
+                                             child.attribute("id").value(), budget);
+                m_stamped = kMaxStampedBytes - budget;
+                if (!whole) continue;
+                ++m_nPushDepth;
                 for (pugi::xml_node row : stamped.document_element().children())
                     if (row.type() == pugi::node_element) BuildItems(item, row);
+                --m_nPushDepth;
             }
         }
     } else if (StartsWith(typeText, "select") && item != nullptr) {

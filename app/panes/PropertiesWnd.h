@@ -133,4 +133,6 @@ protected:
     std::vector<std::unique_ptr<ITEM>> m_items; // owns every row, bound or not (UI thread)
     CStringA m_strTemplate;
     CStringA m_strTemplateTag = "%";
+    int m_nPushDepth = 0; // pushes being stamped, one inside the other
+    size_t m_stamped = 0; // template bytes stamped by this load's pushes
 };

@@ -4,6 +4,8 @@
 
 #include <afxtabctrl.h>
 
+#include <algorithm>
+
 using Base = CDockablePaneZT::CPropertiesWndBase;
 
 BEGIN_MESSAGE_MAP(CDockablePaneZT::CPropertiesWndBase, CDockablePane)
@@ -151,4 +153,13 @@ void Base::UpdateTabCaption(bool now) {
 
 bool Base::CanEditItem(CMFCPropertyGridProperty*, POINT) {
     return true;
+}
+
+size_t CDockablePaneZT::CPropertiesWndBase::StampCost(std::string_view text, std::string_view tag,
+                                                      size_t idLength) {
+    size_t tags = 0;
+    if (!tag.empty())
+        for (size_t at = text.find(tag); at != std::string_view::npos; at = text.find(tag, at + tag.size()))
+            ++tags;
+    return std::max<size_t>(64, text.size() - tags * tag.size() + tags * idLength);
 }

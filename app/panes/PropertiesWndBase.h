@@ -12,11 +12,21 @@
 #include <afxpropertygridctrl.h>
 
 #include <atomic>
+#include <cstddef>
+#include <string_view>
 
 class CDockablePaneZT::CPropertiesWndBase : public CDockablePane {
 public:
     // Pane timers: dirty refresh, tab caption, container layout.
     static constexpr UINT_PTR kTimerRefresh = 100, kTimerCaption = 101, kTimerLayout = 102;
+    // A pane's template pushes: nested pushes deeper than kMaxPushDepth are left out (a template
+    // that pushes itself ends there), and so is every push once one load of the pane has stamped
+    // kMaxStampedBytes of template text.
+    static constexpr int kMaxPushDepth = 8;
+    static constexpr size_t kMaxStampedBytes = 1 << 20;
+    // What stamping `text` costs against that budget: its length once every `tag` in it became
+    // an id of idLength bytes, and at least 64.
+    static size_t StampCost(std::string_view text, std::string_view tag, size_t idLength);
 
     CPropertiesWndBase(CPropertiesPack* pack, int paneId);
     ~CPropertiesWndBase() override;

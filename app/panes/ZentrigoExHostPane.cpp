@@ -2,6 +2,8 @@
 
 #include "ZentrigoExApp.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 BEGIN_MESSAGE_MAP(CZentrigoExHostPane, CDockablePaneZT::CPropertiesWndBase)
@@ -65,6 +67,7 @@ bool CZentrigoExHostPane::LoadCopy(pugi::xml_node element) {
 }
 
 bool CZentrigoExHostPane::LoadItems(pugi::xml_node element) {
+    m_stamped = 0;
     return LoadItemsAt(element, 0);
 }
 
@@ -92,12 +95,39 @@ bool CZentrigoExHostPane::LoadItemsAt(pugi::xml_node element, int depth) {
             m_template = text.str();
         } else if (name == "push") {
             if (depth >= kMaxPushDepth) continue;
+            // Each stamp is paid for by its size once both replacements are made.
+            const char* id = child.attribute("id").value();
+            const char* push = child.attribute("push").value();
+            const size_t left = kMaxStampedBytes - std::min(m_stamped, kMaxStampedBytes);
+            if (StampCost(m_template, "%", std::strlen(id)) > left) continue;
             std::string text = m_template;
-            ReplaceAll(text, "%", child.attribute("id").value());
-            ReplaceAll(text, "push=\"*\"", child.attribute("push").value());
+            ReplaceAll(text, "%", id);
+            const size_t cost = StampCost(text, "push=\"*\"", std::strlen(push));
+            if (cost > left) continue;
+            m_stamped += cost;
+            ReplaceAll(text, "push=\"*\"", push);
             pugi::xml_document instance;
             if (!instance.load_string(text.c_str())) continue;
             pugi::xml_node first = instance.first_child();
+            // The push's attributes go onto every item, each looked up among the item's own: paid
+            // for like stamped text.
+            size_t pushCount = 0, pushBytes = 0, copies = 0;
+            for (pugi::xml_attribute attribute : child.attributes()) {
+                ++pushCount;
+                pushBytes += std::strlen(attribute.name()) + std::strlen(attribute.value());
+            }
+            const size_t budget = kMaxStampedBytes - std::min(m_stamped, kMaxStampedBytes);
+            for (pugi::xml_node item = first.first_child(); item && copies <= budget;
+                 item = item.next_sibling()) {
+                if (item.type() != pugi::node_element) continue;
+                size_t own = 0;
+                for (pugi::xml_attribute attribute = item.first_attribute(); attribute && own <= pushCount;
+                     attribute = attribute.next_attribute())
+                    ++own;
+                copies += pushBytes + pushCount * (own + pushCount);
+            }
+            if (copies > budget) continue;
+            m_stamped += copies;
             for (pugi::xml_node item : first.children()) {
                 if (item.type() != pugi::node_element) continue;
                 for (pugi::xml_attribute attribute : child.attributes()) {

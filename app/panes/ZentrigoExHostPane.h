@@ -24,9 +24,6 @@ public:
     // The hosted window of the current core, null while none was hosted.
     HWND Hosted() const { return m_hHosted; }
 
-    // Nested pushes deeper than this are left out: a template that pushes itself ends there.
-    static constexpr int kMaxPushDepth = 8;
-
 protected:
     // The core's window of the pane's kind; null when it has none.
     virtual HWND WindowOf(CORE& core) = 0;
@@ -43,6 +40,7 @@ protected:
     HWND m_hHosted = nullptr;
     pugi::xml_document m_xml;
     std::string m_template;
+    size_t m_stamped = 0; // template bytes stamped by this load's pushes
 
 private:
     bool LoadItemsAt(pugi::xml_node element, int depth);

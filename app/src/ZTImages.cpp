@@ -1,6 +1,7 @@
 #include "ZTImages.h"
 
 #include <win/path.h>
+#include <win/text.h>
 
 #include <filesystem>
 
@@ -28,14 +29,14 @@ int CZTImages::ScanIcons(int w, int h) {
     const fs::path folder = zt::win::NativePath(m_folder);
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error)) continue;
-        CString file(it->path().filename().wstring().c_str());
+        // Widened as UTF-8: the locale's conversion throws on a name it cannot read.
+        const CString name(zt::win::Utf8ToWide(it->path().filename().string()).c_str());
+        CString file = name;
         file.MakeLower();
         const int dot = file.ReverseFind(L'.');
         if (dot < 0 || file.Mid(dot + 1) != L"ico") continue;
         ICON& entry = m_icons[file.Left(dot)];
-        entry = ICON{
-            -1,     w, h, m_folder + L"\\" + CString(it->path().filename().wstring().c_str()), file.Left(dot),
-            nullptr};
+        entry = ICON{-1, w, h, m_folder + L"\\" + name, file.Left(dot), nullptr};
     }
     return static_cast<int>(m_icons.size());
 }

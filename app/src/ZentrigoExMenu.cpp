@@ -123,7 +123,7 @@ int CZentrigoExMenu::FreshId() const {
     return id <= kLastFreshId ? id : 0;
 }
 
-void CZentrigoExMenu::FillMenu(CMenu* menu, const pugi::xml_node& element) {
+void CZentrigoExMenu::FillMenu(CMenu* menu, const pugi::xml_node& element, int depth) {
     while (menu->GetMenuItemCount() > 0)
         menu->RemoveMenu(0, MF_BYPOSITION);
     auto* engine = Engine();
@@ -143,16 +143,18 @@ void CZentrigoExMenu::FillMenu(CMenu* menu, const pugi::xml_node& element) {
         const CStringA kind(child.name());
         bool entry = false;
         if (kind == "popup") {
+            if (depth >= kMaxPopupDepth) continue;
             CMenu sub;
             sub.CreatePopupMenu();
-            FillMenu(&sub, child);
+            FillMenu(&sub, child, depth + 1);
             menu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.Detach()), caption);
             entry = true;
         } else if (kind == "item") {
             if (AppendGroup(menu, tag)) continue;
             // An id the engine does not know, or one past the fresh block, runs nothing: the
-            // entry is left out rather than shown as a dead command.
-            if (entryId <= 0) continue;
+            // entry is left out rather than shown as a dead command. So is an id past 16 bits,
+            // which WM_COMMAND would cut to the id of another command.
+            if (entryId <= 0 || entryId > 0xFFFF) continue;
             menu->AppendMenu(MF_STRING, static_cast<UINT_PTR>(entryId), caption);
             entry = true;
         } else if (kind == "separator") {

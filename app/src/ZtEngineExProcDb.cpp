@@ -110,6 +110,10 @@ CStringA CZtEngineExProcDb::ReadHttpTemplate() {
         error->Delete();
         return CStringA();
     }
+    return OneLineTemplate(text);
+}
+
+CStringA CZtEngineExProcDb::OneLineTemplate(CStringA text) {
     text.Remove('\r');
     text.Remove('\n');
     text.Replace('\t', ' ');

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <mutex>
 
 DWORD CZtFTPStorage::s_connectTimeoutMs = 10'000;
@@ -104,26 +107,45 @@ bool CZtFTPStorage::LoadConfig() {
     CSingleLock hold(&m_lock, TRUE);
     if (m_loaded) return true;
     const CString path = ConfigPath();
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(zt::win::NativePath(path).c_str());
-    const pugi::xml_node root = document.document_element();
-    if (!parsed || !root) {
+    std::ifstream file(zt::win::NativePath(path), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ACCOUNT account;
+    CString error = L"cannot be read";
+    if (!file || !ReadAccount(text.data(), text.size(), account, error)) {
         CString line;
-        line.Format(L"FTP upload of core %d: the configuration %s cannot be read", m_nCore, path.GetString());
+        line.Format(L"FTP upload of core %d: the configuration %s %s", m_nCore, path.GetString(),
+                    error.GetString());
         CZtUploadLog::Report(line);
         return false;
     }
-    ACCOUNT account;
+    m_account = account;
+    m_loaded = true;
+    return true;
+}
+
+bool CZtFTPStorage::ReadAccount(const void* xml, size_t size, ACCOUNT& account, CString& error) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(xml, size);
+    const pugi::xml_node root = document.document_element();
+    if (!parsed || !root) {
+        error = L"cannot be read";
+        return false;
+    }
     account.host = Text(root, "host");
     account.user = Text(root, "user");
     account.pwd = Text(root, "pwd");
     account.path = Text(root, "path");
     CString port = Text(root, "port");
     port.Trim();
-    account.port = port.IsEmpty() ? 21 : static_cast<int>(std::wcstol(port.GetString(), nullptr, 10));
+    // A port past 16 bits would be cut to another server's port: the file is refused instead. A
+    // port of 0 (also a text that is no number) asks for the service's default, as it always did.
+    const long number = port.IsEmpty() ? 21 : std::wcstol(port.GetString(), nullptr, 10);
+    if (number < 0 || number > 65535) {
+        error.Format(L"names the port \"%s\", outside 0 to 65535", port.GetString());
+        return false;
+    }
+    account.port = static_cast<int>(number);
     account.passive = Text(root, "passive").Trim() != L"0";
-    m_account = account;
-    m_loaded = true;
     return true;
 }
 

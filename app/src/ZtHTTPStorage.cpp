@@ -9,6 +9,7 @@
 #include <win/thread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -200,30 +201,35 @@ CStringA CZtHTTPStorage::TemplateText() {
 void CZtHTTPStorage::BeginTemplate() {
     CZtEngineExNS::CZtEngineExLD* engine = m_pOwner->Engine();
     if (engine == nullptr) return;
-    const float score = engine->GetVar(145, 0, VT_R4, 1).fltVal;
-    const float pressure = engine->GetVar(246, 0, VT_R4, 1).fltVal;
-    const float aggressive = engine->GetVar(247, 0, VT_R4, 1).fltVal;
-    const float nervous = engine->GetVar(169, 0, VT_R4, 1).fltVal;
+    SESSION_VALUES values;
+    values.score = engine->GetVar(145, 0, VT_R4, 1).fltVal;
+    values.pressure = engine->GetVar(246, 0, VT_R4, 1).fltVal;
+    values.aggressive = engine->GetVar(247, 0, VT_R4, 1).fltVal;
+    values.nervous = engine->GetVar(169, 0, VT_R4, 1).fltVal;
     wchar_t name[256] = {};
     m_pOwner->GetSessionName(name, 256);
-    m_session = name;
-    const CStringA date = DateText();
+    values.session = name;
+    values.date = DateText();
+    values.cameraId = GetCameraId();
+    FillSessionValues(values);
+}
+
+void CZtHTTPStorage::FillSessionValues(const SESSION_VALUES& values) {
+    m_session = values.session;
     ReplaceTag("{UUID}", JsonText(FormatId(m_session)));
-    ReplaceTag("{SEND_DATE}", date);
-    ReplaceTag("{ALARM_DATE}", date);
-    ReplaceTag("{CAMERA_ID}", JsonText(GetCameraId()));
-    ReplaceNumber("{SCORE}", score);
-    ReplaceNumber("{PRESSURE}", pressure);
-    ReplaceNumber("{AGGRESSIVE}", aggressive);
-    ReplaceNumber("{NERVOUS}", nervous);
+    ReplaceTag("{SEND_DATE}", values.date);
+    ReplaceTag("{ALARM_DATE}", values.date);
+    ReplaceTag("{CAMERA_ID}", JsonText(values.cameraId));
+    ReplaceNumber("{SCORE}", values.score);
+    ReplaceNumber("{PRESSURE}", values.pressure);
+    ReplaceNumber("{AGGRESSIVE}", values.aggressive);
+    ReplaceNumber("{NERVOUS}", values.nervous);
 }
 
 void CZtHTTPStorage::SendTemplate() {
     CStringA files;
     const CStringA image = CollectSessionFiles(&files);
-    ReplaceTag("{IMG}", image);
-    ReplaceTag("{MSG_CODE}", "1001");
-    ReplaceTag("{FILES}", files);
+    FillSessionFiles(image, files);
     CStringA body;
     {
         CSingleLock hold(&m_lock, TRUE);
@@ -233,7 +239,16 @@ void CZtHTTPStorage::SendTemplate() {
     m_session.Empty();
 }
 
+void CZtHTTPStorage::FillSessionFiles(const CStringA& image, const CStringA& files) {
+    ReplaceTag("{IMG}", image);
+    ReplaceTag("{MSG_CODE}", "1001");
+    ReplaceTag("{FILES}", files);
+}
+
 bool CZtHTTPStorage::ReplaceNumber(const char* tag, float value) {
+    // JSON has no number for a value the engine could not measure: "nan" or "inf" would make the
+    // whole body unreadable, null keeps the rest of it.
+    if (!std::isfinite(value)) return ReplaceTag(tag, "null");
     CStringA text;
     text.Format("%f", static_cast<double>(value));
     return ReplaceTag(tag, text);

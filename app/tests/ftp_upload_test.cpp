@@ -254,4 +254,30 @@ TEST_F(FtpUploadTest, SettingsOfEachCoreAreLoadedAndSaved) {
     EXPECT_EQ(CString(Engine().GetVar(ZT_ID_FTP_STORAGE_PATH, 0, VT_BSTR, 1).bstrVal), CString(L"other.xml"));
 }
 
+TEST(FtpAccount, APortPast16BitsIsRefusedRatherThanCutToAnother) {
+    const struct {
+        const char* port;
+        bool read;
+        int expected;
+    } cases[] = {{nullptr, true, 21},    {" 2121 ", true, 2121}, {"0", true, 0},      {"x", true, 0},
+                 {"65535", true, 65535}, {"65536", false, 0},    {"86037", false, 0}, {"-1", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port != nullptr ? c.port : "no port");
+        std::string xml = "<ftp><host>127.0.0.1</host>";
+        if (c.port != nullptr) xml += std::string("<port>") + c.port + "</port>";
+        xml += "</ftp>";
+        CZtFTPStorage::ACCOUNT account;
+        CString error;
+        EXPECT_EQ(CZtFTPStorage::ReadAccount(xml.data(), xml.size(), account, error), c.read);
+        if (c.read)
+            EXPECT_EQ(account.port, c.expected);
+        else
+            EXPECT_GE(error.Find(L"outside 0 to 65535"), 0);
+    }
+    CZtFTPStorage::ACCOUNT account;
+    CString error;
+    EXPECT_FALSE(CZtFTPStorage::ReadAccount("<ftp>", 5, account, error));
+    EXPECT_EQ(error, CString(L"cannot be read"));
+}
+
 } // namespace ftp_upload_test

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -318,6 +319,24 @@ TEST(HttpStorage, TextHelpers) {
     EXPECT_FALSE(storage.ReplaceTag("{a}", "2"));
     EXPECT_TRUE(storage.ReplaceNumber("{B}", 0.5f));
     EXPECT_EQ(storage.TemplateText(), CStringA("110.500000"));
+}
+
+TEST(HttpStorage, AValueThatIsNoNumberBecomesNullAndTheBodyStaysJson) {
+    CZtHTTPStorage storage(nullptr, R"({"s": {SCORE}, "p": {PRESSURE}, "a": {AGGRESSIVE}, "n": {NERVOUS}})");
+    CZtHTTPStorage::SESSION_VALUES values;
+    values.score = std::numeric_limits<float>::quiet_NaN();
+    values.pressure = std::numeric_limits<float>::infinity();
+    values.aggressive = -std::numeric_limits<float>::infinity();
+    values.nervous = -1.5f;
+    storage.FillSessionValues(values);
+    const CStringA body = storage.TemplateText();
+    EXPECT_EQ(body, CStringA(R"({"s": null, "p": null, "a": null, "n": -1.500000})"));
+    zt::testing::TempDir dir;
+    std::ofstream(dir / "body.json") << body.GetString();
+    const auto fields = ParseJson(dir / "body.json");
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields.at("s"), "None");
+    EXPECT_EQ(fields.at("n"), "-1.5");
 }
 
 } // namespace http_upload_test

@@ -1,9 +1,11 @@
 // The whole program in this process with two cores, its clock manual: the docking frame with its
 // menu bar from menu.xml, both toolbars and one view tab per core; command routing and states
 // through the engine; looks; saved and loaded configurations; damaged configuration files.
+#include "ZTImages.h"
 #include "ZentrigoExApp.h"
 #include "ZentrigoExDoc.h"
 #include "ZentrigoExFrame.h"
+#include "ZentrigoExMenu.h"
 #include "ZentrigoExView.h"
 
 #include <afxdockablepane.h>
@@ -480,10 +482,12 @@ TEST_F(MainFrame, ADamagedConfigurationIsRefusedAndTheLayoutKept) {
 }
 
 TEST_F(MainFrame, BadMenuAndToolbarEntriesAreLeftOut) {
+    // 109572 is ID_FILE_OPEN's 44036 plus 0x10000: WM_COMMAND would carry it as that command.
     std::ofstream(Config() / "menu.xml") << R"(<menu>
   <popup name="MENU_FILE">
     <item id="ID_FILE_OPEN" name="MENU_FILE_OPEN"/>
     <item id="ID_NO_SUCH_COMMAND" name="MENU_FILE_CLOSE"/>
+    <item id="109572" name="MENU_FILE_CLOSE"/>
     <widget id="ID_FILE_CLOSE" name="MENU_FILE_CLOSE"/>
     <item name="MENU_FILE_CLOSE"/>
     <separator/>
@@ -495,6 +499,7 @@ TEST_F(MainFrame, BadMenuAndToolbarEntriesAreLeftOut) {
     std::ofstream(Config() / "toolbar.xml") << R"(<toolbar w="24" h="24">
   <button id="ID_FILE_OPEN" name="MENU_FILE_OPEN" img="OPEN"/>
   <button id="ID_NO_SUCH_COMMAND" name="MENU_FILE_CLOSE" img="close"/>
+  <button id="109572" name="MENU_FILE_CLOSE" img="close"/>
   <button id="ID_FILE_CLOSE" name="MENU_FILE_CLOSE" img="missing"/>
   <gadget/>
   <separator/>
@@ -589,6 +594,38 @@ TEST_F(MainFrame, OpenGoesThroughTheFileDialogAndTheTitleFollowsTheDocument) {
     zt::testing::AdvanceAndPump(clock_, 500);
     frame().GetWindowText(title);
     EXPECT_EQ(title, CString(L"Zentrigo"));
+}
+
+TEST(MenuFile, PopupsNestedPastTheLimitAreLeftOut) {
+    zt::testing::TempDir dir;
+    // Far deeper than the stack could follow.
+    std::ofstream file(dir / "menu.xml");
+    file << "<menu>";
+    for (int i = 0; i < 100'000; ++i)
+        file << "<popup name=\"P\">";
+    for (int i = 0; i < 100'000; ++i)
+        file << "</popup>";
+    file << "</menu>";
+    file.close();
+    CZentrigoExMenu bar;
+    CMenu menu;
+    menu.CreateMenu();
+    bar.LoadMenuXml(&menu, (dir / "menu.xml").wstring().c_str());
+    int depth = 0;
+    for (HMENU at = menu.GetSafeHmenu(); ::GetMenuItemCount(at) > 0; at = ::GetSubMenu(at, 0))
+        ++depth;
+    EXPECT_EQ(depth, CZentrigoExMenu::kMaxPopupDepth);
+    menu.DestroyMenu();
+}
+
+TEST(IconSet, NamesThatAreNoTextOfTheLocaleAreReadAsUtf8) {
+    zt::testing::TempDir dir;
+    for (const char* name : {"caf\xc3\xa9.ico", "bad\xfb.ico", "plain.ico"})
+        std::ofstream(dir / name) << "x";
+    CZTImages icons(nullptr, CString(dir.path().wstring().c_str()));
+    EXPECT_EQ(icons.ScanIcons(16, 16), 3);
+    EXPECT_EQ(icons.m_icons.count(L"caf\u00e9"), 1u);
+    EXPECT_EQ(icons.m_icons.count(L"bad\ufffd"), 1u);
 }
 
 } // namespace main_frame_test

@@ -325,6 +325,13 @@ struct Variant {
     const wchar_t* message;                                 // part of the message
 };
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 std::string PaneXml(int id, const std::string& kind = "property", const std::string& rows = "") {
     return "<" + kind + " id=\"" + std::to_string(id) + "\" title=\"P" + std::to_string(id) + "\">" +
            "<item type=\"float\" name=\"Level\" id=\"ZT_LEVEL\" src=\"engine\"/>" + rows + "</" + kind + ">";
@@ -363,6 +370,20 @@ TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
           {"bad.xml", "<panes><property"}},
          {3001},
          L"bad.xml\" cannot be read"},
+        // Rows are walked recursively: a file nested past any pane set would exhaust the stack.
+        {"nested too deep",
+         {{"frame.xml", "<frame>" + PaneXml(3001) + "<include>deep.xml</include></frame>"},
+          {"deep.xml",
+           "<panes>" +
+               PaneXml(3002, "property", Repeat("<item name=\"G\">", 100'000) + Repeat("</item>", 100'000)) +
+               "</panes>"}},
+         {3001},
+         L"deep.xml\" is nested more than 64 levels deep"},
+        // A name that is no text of the locale once stood for an exception nobody caught.
+        {"include name not UTF-8",
+         {{"frame.xml", "<frame><include>\xfb\xfc.xml</include>" + PaneXml(3001) + "</frame>"}},
+         {3001},
+         L".xml\" cannot be read"},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -546,6 +567,34 @@ TEST_F(Panes, IncludesNestTenLevelsBelowFrameXml) {
     EXPECT_EQ(ids, expected);
     ASSERT_FALSE(frame_->pack.Messages().empty());
     EXPECT_GE(frame_->pack.Messages().back().Find(L"i11.xml\" is included more than 10 levels deep"), 0);
+}
+
+TEST_F(Panes, TemplatesThatPushThemselvesEndAtTheLimits) {
+    // Each stamped row pushes the template again: without a limit the rows never end.
+    const std::string selfPushing =
+        "<item name=\"G\"><template><row><item name=\"H\"><push id=\"1\"/></item></row></template>"
+        "<push id=\"1\"/></item>";
+    // Four pushes in each stamp: the pushes grow fourfold per level until the stamped text runs out.
+    const std::string wide = "<item name=\"G\"><template><row pad=\"" + std::string(300'000, 'x') +
+                             "\"><item name=\"W\">" + Repeat("<push id=\"1\"/>", 4) +
+                             "</item></row></template><push id=\"1\"/></item>";
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml") << "<frame>" << PaneXml(3001, "property", selfPushing)
+                                            << PaneXml(3002, "property", wide) << "</frame>";
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    auto count = [](CZentrigoExProp* pane, const wchar_t* name) {
+        int n = 0;
+        for (const auto& item : pane->Items())
+            n += item->name == name;
+        return n;
+    };
+    ASSERT_NE(Pane(3001), nullptr);
+    ASSERT_NE(Pane(3002), nullptr);
+    EXPECT_EQ(count(Pane(3001), L"H"), CZentrigoExProp::kMaxPushDepth);
+    // 1 MiB of stamped text holds three of these stamps.
+    EXPECT_EQ(count(Pane(3002), L"W"), 3);
+    EXPECT_NE(Row(Pane(3002), "ZT_LEVEL"), nullptr);
 }
 
 } // namespace panes_test

@@ -49,6 +49,9 @@ public:
     void CloseSequence();
     // Starts the play thread; false when it could not be started.
     bool Start();
+    // Extracts the entry into buffer (grown as needed); false for a damaged or oversized entry.
+    // Not while the play thread runs: it reads through the same archive readers.
+    bool Extract(const Entry& entry, std::vector<unsigned char>& buffer, size_t& length);
 
     CAMCapWndBase* owner; // not owned: the window that owns the player
     double startOffset = 0;
@@ -60,6 +63,4 @@ public:
 
 private:
     void ZipPlayerThread();
-    // Extracts the entry into buffer (grown as needed); false for a damaged or oversized entry.
-    bool Extract(const Entry& entry, std::vector<unsigned char>& buffer, size_t& length);
 };

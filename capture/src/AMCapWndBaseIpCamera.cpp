@@ -11,8 +11,12 @@
 #include <pugixml.hpp>
 #include <win/path.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -218,13 +222,21 @@ void CAMCapWndBase::LoadIpCameraList(int first) {
     if (slash == std::wstring::npos) return;
     path.resize(slash + 1);
     path += L"ipcam.xml";
+    std::ifstream file(zt::win::NativePath(path.c_str()), std::ios::binary);
+    if (!file) return;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ReadIpCameraList(text.data(), text.size(), first, videoDeviceNames, listedCameras);
+}
+
+void CAMCapWndBase::ReadIpCameraList(const void* xml, size_t size, int first, CString (&names)[kMaxDevices],
+                                     std::map<int, std::wstring>& cameras) {
     pugi::xml_document document;
-    if (!document.load_file(zt::win::NativePath(path.c_str()).c_str())) return;
-    int slot = first;
+    if (!document.load_buffer(xml, size)) return;
+    int slot = std::max(first, 0);
     for (pugi::xml_node cam : document.child("ipcam").children("cam")) {
         if (slot >= kMaxDevices) break;
-        videoDeviceNames[slot] = pugi::as_wide(cam.attribute("name").value()).c_str();
-        listedCameras[slot] = pugi::as_wide(cam.attribute("url").value());
+        names[slot] = pugi::as_wide(cam.attribute("name").value()).c_str();
+        cameras[slot] = pugi::as_wide(cam.attribute("url").value());
         ++slot;
     }
 }
