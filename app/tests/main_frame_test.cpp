@@ -5,11 +5,11 @@
 #include "ZentrigoExDoc.h"
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExView.h"
+#include "window_picture.h"
 
 #include <afxdockablepane.h>
 #include <afxpopupmenu.h>
 #include <afxvisualmanager.h>
-#include <png.h>
 #include <standin/script.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
@@ -44,32 +44,8 @@ void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
     RegCloseKey(h);
 }
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        const png_byte* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-};
-
-// Writes the window's snapshot to `file` and reads it back with libpng.
-Picture Shot(HWND window, const fs::path& file) {
-    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
-        ADD_FAILURE() << "unreadable PNG " << file;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr));
-    return picture;
-}
+using app_test::Picture;
+using app_test::Shot;
 
 // The rectangle of a window in its frame's client coordinates.
 CRect InFrame(CWnd& frame, HWND window) {
