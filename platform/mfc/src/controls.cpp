@@ -2,6 +2,7 @@
 #include "afx/controls.h"
 
 #include "app_internal.h"
+#include "window_states.h"
 
 #include <gdi/icon.h>
 
@@ -9,9 +10,6 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
 IMPLEMENT_DYNAMIC(CButton, CWnd)
@@ -30,23 +28,10 @@ struct ControlState {
     HFONT font = nullptr; // not owned
 };
 
-// Guards states: the state of each control window, until its WM_NCDESTROY.
-std::mutex statesMutex;
-std::unordered_map<HWND, ControlState> states;
+zt::mfc::WindowStates<ControlState> states;
 
 ControlState& State(HWND h) {
-    std::lock_guard lock(statesMutex);
-    return states[h];
-}
-void Forget(HWND h) {
-    std::lock_guard lock(statesMutex);
-    states.erase(h);
-}
-void Notify(HWND control, int code) {
-    HWND parent = ::GetParent(control);
-    if (parent != nullptr)
-        ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(control), code),
-                      reinterpret_cast<LPARAM>(control));
+    return states.Of(h);
 }
 void PaintFlat(HWND h, int colourIndex, bool frame) {
     PAINTSTRUCT ps;
@@ -65,9 +50,7 @@ void PaintEdit(HWND h, DWORD style) {
     ::GetClientRect(h, &r);
     ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOW));
     ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
-    ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
-    text.resize(text.size() - 1);
+    std::wstring text = zt::mfc::WindowText(h);
     if ((style & ES_PASSWORD) != 0) text.assign(text.size(), st.passwordChar);
     HGDIOBJ oldFont = ::SelectObject(dc, st.font != nullptr ? st.font : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetBkMode(dc, TRANSPARENT);
@@ -127,10 +110,10 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case STM_GETICON:
         return reinterpret_cast<LRESULT>(State(h).icon);
     case WM_NCDESTROY:
-        Forget(h);
+        states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     case WM_LBUTTONUP:
-        if ((::GetWindowLongW(h, GWL_STYLE) & SS_NOTIFY) != 0) Notify(h, STN_CLICKED);
+        if ((::GetWindowLongW(h, GWL_STYLE) & SS_NOTIFY) != 0) zt::mfc::NotifyParent(h, STN_CLICKED);
         return 0;
     default:
         return ::DefWindowProc(h, message, w, l);
@@ -167,7 +150,7 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
                     ::SendMessage(c, BM_SETCHECK, BST_UNCHECKED, 0);
             State(h).check = BST_CHECKED;
         }
-        Notify(h, BN_CLICKED);
+        zt::mfc::NotifyParent(h, BN_CLICKED);
         return 0;
     }
     case WM_KEYDOWN:
@@ -178,7 +161,7 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         PaintFlat(h, COLOR_BTNFACE, kind != BS_GROUPBOX);
         return 0;
     case WM_NCDESTROY:
-        Forget(h);
+        states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     default:
         return ::DefWindowProc(h, message, w, l);
@@ -193,14 +176,12 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         State(h).selStart = State(h).selEnd = 0;
         ::InvalidateRect(h, nullptr, TRUE);
         // Programmatic changes notify as typing does.
-        Notify(h, EN_CHANGE);
+        zt::mfc::NotifyParent(h, EN_CHANGE);
         return r;
     }
     case WM_CHAR: {
         if (State(h).readOnly || (style & ES_READONLY) != 0) return 0;
-        std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
-        ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
-        text.resize(text.size() - 1);
+        std::wstring text = zt::mfc::WindowText(h);
         ControlState& st = State(h);
         const size_t from = std::min(static_cast<size_t>(std::max(st.selStart, 0)), text.size());
         const size_t to = std::min(static_cast<size_t>(std::max(st.selEnd, 0)), text.size());
@@ -216,7 +197,7 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         } else if (w >= 0x20) {
             if ((style & ES_NUMBER) != 0 && (w < L'0' || w > L'9')) return 0;
             if (State(h).limit != 0 && text.size() >= State(h).limit) {
-                Notify(h, EN_MAXTEXT);
+                zt::mfc::NotifyParent(h, EN_MAXTEXT);
                 return 0;
             }
             wchar_t ch = static_cast<wchar_t>(w);
@@ -270,7 +251,7 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         PaintEdit(h, style);
         return 0;
     case WM_NCDESTROY:
-        Forget(h);
+        states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     default:
         return ::DefWindowProc(h, message, w, l);
