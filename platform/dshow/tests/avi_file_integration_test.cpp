@@ -4,6 +4,7 @@
 #include "device_fixtures.h"
 #include "filter_fixtures.h"
 
+#include "testing/child.h"
 #include "testing/tempdir.h"
 
 #include <dshow.h>
@@ -25,24 +26,14 @@ using zt::dshow_test::BytesSource;
 using zt::dshow_test::VideoType;
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // ffprobe's view of each stream: key -> value.
 std::vector<std::map<std::string, std::string>> Streams(const fs::path& file) {
     std::istringstream text(
-        Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
-              "width,height,r_frame_rate,nb_read_packets,sample_rate,channels,"
-              "bits_per_sample,duration -of flat=s=_ '" +
-              file.string() + "'"));
+        zt::testing::RunCommand("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
+                                "width,height,r_frame_rate,nb_read_packets,sample_rate,channels,"
+                                "bits_per_sample,duration -of flat=s=_ '" +
+                                file.string() + "'")
+            .text);
     std::vector<std::map<std::string, std::string>> streams;
     for (std::string line; std::getline(text, line);) {
         // streams_stream_0_codec_name="rawvideo"
@@ -67,8 +58,10 @@ struct Packet {
 };
 std::vector<Packet> Packets(const fs::path& file) {
     std::istringstream text(
-        Shell("ffprobe -v error -show_entries packet=stream_index,pts_time,size,pos -of csv=p=0 '" +
-              file.string() + "'"));
+        zt::testing::RunCommand(
+            "ffprobe -v error -show_entries packet=stream_index,pts_time,size,pos -of csv=p=0 '" +
+            file.string() + "'")
+            .text);
     std::vector<std::tuple<long, Packet>> byPos;
     for (std::string line; std::getline(text, line);) {
         Packet p{};
@@ -222,9 +215,10 @@ TEST_F(AviFileIntegration, AFullDiskRaisesErrorAbortAndTheGraphStopsCleanly) {
 
 TEST_F(AviFileIntegration, ACaptureOverALongerOldFileEndsWhereItsOwnDataEnds) {
     const fs::path file = dir / "capture.avi";
-    Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v rawvideo -pix_fmt bgr24 "
-          "-f avi '" +
-          file.string() + "'");
+    zt::testing::RunCommand(
+        "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v rawvideo -pix_fmt bgr24 "
+        "-f avi '" +
+        file.string() + "'");
     ASSERT_EQ(Streams(file)[0]["nb_read_packets"], "60");
     const auto oldSize = fs::file_size(file);
     Output(file);
