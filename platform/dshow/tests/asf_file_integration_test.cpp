@@ -46,15 +46,6 @@ std::vector<std::vector<BYTE>> Pieces(int count, size_t bytes) {
 
 class AsfFileIntegration : public device_test::DeviceGraph {
 protected:
-    void SetUp() override {
-        DeviceGraph::SetUp();
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
-    }
-    void TearDown() override {
-        if (control) control->Stop();
-        DeviceGraph::TearDown();
-    }
     // The writer on the file: one filter that is both the mux and the sink.
     void Output(const fs::path& file) {
         ASSERT_EQ(
@@ -74,8 +65,6 @@ protected:
     }
 
     zt::testing::TempDir dir;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEventEx> events;
     ComPtr<IBaseFilter> mux;
     ComPtr<IFileSinkFilter> sink;
 };

@@ -116,13 +116,8 @@ std::vector<std::vector<BYTE>> Frames(int count, size_t bytes) {
 
 class AviFileIntegration : public device_test::DeviceGraph {
 protected:
-    void SetUp() override {
-        DeviceGraph::SetUp();
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
-    }
     void TearDown() override {
-        if (control) control->Stop();
+        if (control) control->Stop(); // before the hooks go
         zt::dshow::SetAviRiffLimit(0);
         zt::dshow::SetFileWriterRoom(0);
         zt::dshow::SetCopyCaptureAbortHook(nullptr);
@@ -153,8 +148,6 @@ protected:
     void WriteFrames(int count) { EXPECT_EQ(RunFrames(count), EC_COMPLETE); }
 
     zt::testing::TempDir dir;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEventEx> events;
     ComPtr<IBaseFilter> mux;
     ComPtr<IFileSinkFilter> sink;
     ComPtr<IConfigAviMux> config;

@@ -113,7 +113,8 @@ template <class I> ComPtr<IBaseFilter> AsFilter(I* object) {
     return filter;
 }
 
-// A graph with a capture graph builder; the synthetic devices go back to the default after.
+// A graph with a capture graph builder, its control and its events; the graph is stopped and
+// the synthetic devices go back to the default after.
 class DeviceGraph : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,8 +125,13 @@ protected:
                                    graph.PutVoid()),
                   S_OK);
         ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
+        ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
     }
-    void TearDown() override { zt::dshow::ResetSyntheticDevices(); }
+    void TearDown() override {
+        if (control) control->Stop();
+        zt::dshow::ResetSyntheticDevices();
+    }
 
     // The first device of the environment form's devices, added to the graph.
     ComPtr<IBaseFilter> Open(const wchar_t* devices, REFCLSID category = CLSID_VideoInputDeviceCategory) {
@@ -143,6 +149,8 @@ protected:
 
     ComPtr<ICaptureGraphBuilder2> builder;
     ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEventEx> events;
 };
 
 // Keeps every sample the grabber's callback sees (on the streaming thread) for the test to wait on.
@@ -228,13 +236,11 @@ protected:
             builder->RenderStream(&PIN_CATEGORY_CAPTURE, &major, device, grabberFilter.Get(), null.Get()),
             S_OK);
         ASSERT_EQ(grabber->SetCallback(&samples, 0), S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
         ASSERT_TRUE(SUCCEEDED(control->Run()));
     }
 
     GrabbedSamples samples;
     ComPtr<ISampleGrabber> grabber;
-    ComPtr<IMediaControl> control;
 };
 
 } // namespace device_test

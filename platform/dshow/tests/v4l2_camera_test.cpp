@@ -251,7 +251,6 @@ protected:
         ASSERT_TRUE(camera);
         ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
         ASSERT_NO_FATAL_FAILURE(GrabberGraph::RunIntoGrabber(camera.Get(), MEDIATYPE_Video));
-        ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
     }
 
     // The next event among those asked for; 0 when none comes within ten seconds.
@@ -272,7 +271,6 @@ protected:
 
     std::shared_ptr<FakeDriver> driver;
     ComPtr<IBaseFilter> camera;
-    ComPtr<IMediaEventEx> events;
 };
 
 TEST_F(V4l2Camera, IsListedAfterTheSyntheticCameraWithTheFormatsTheRuntimeTakes) {
