@@ -30,19 +30,12 @@
 
 namespace main_frame_test {
 
+using zt::testing::WriteUserDword;
+
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
 
 constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
-
-void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(h);
-}
 
 using app_test::Picture;
 using app_test::Shot;
@@ -68,9 +61,9 @@ class MainFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::copy(ZT_CONFIG_SOURCE, folder_.path(), fs::copy_options::recursive);
-        WriteDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
+        WriteUserDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
         // Not a first start: the first-start defaults would pause the cores.
-        WriteDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
+        WriteUserDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
         cwd_ = fs::current_path();
         setenv("ZT_ENGINE_DIR", (engineFolder_ / "run").c_str(), 1);
     }
