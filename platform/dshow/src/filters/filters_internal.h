@@ -101,6 +101,16 @@ protected:
     virtual HRESULT FinishFileOnStop(HRESULT stopped) = 0;
 };
 
+// The last step of an output pin's DecideBufferSize, once the count and size are chosen: sets
+// `props` on the allocator, aligned to a byte unless the peer asked otherwise; E_FAIL when its
+// buffers hold fewer than `needed` bytes.
+inline HRESULT SetAllocatorProperties(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props, LONG needed) {
+    if (props->cbAlign <= 0) props->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
+    return actual.cbBuffer < needed ? E_FAIL : S_OK;
+}
+
 // IAMVideoCompression::GetInfo's texts: into the caller's buffer of *bytes bytes, cut to fit and
 // terminated; *bytes gets the bytes written, or those needed when there is no buffer.
 inline void CopyInfoText(const std::wstring& text, LPWSTR buffer, int* bytes) {
