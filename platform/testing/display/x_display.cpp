@@ -82,7 +82,7 @@ void PressCloseButton(xcb_connection_t* x, xcb_window_t window) {
     auto atom = [&](const char* name) -> xcb_atom_t {
         auto* reply =
             xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return a;
     };
