@@ -6,6 +6,7 @@
 #include <user/snapshot.h>
 
 #include <gtest/gtest.h>
+#include <testing/png_read.h>
 #include <png.h>
 
 #include <algorithm>
@@ -53,21 +54,14 @@ inline Picture Shot(HWND window, const std::filesystem::path& file) {
         ADD_FAILURE() << "no snapshot written to " << file;
         return picture;
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
+    auto png = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!png) {
         ADD_FAILURE() << "unreadable PNG " << file;
         return picture;
     }
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << "unreadable PNG " << file;
-        picture.rgb.clear();
-        return picture;
-    }
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
+    picture.rgb = std::move(png->bytes);
+    picture.width = png->width;
+    picture.height = png->height;
     return picture;
 }
 

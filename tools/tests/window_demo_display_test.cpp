@@ -1,5 +1,6 @@
 // The window demo on a virtual X server: shown as its own snapshot, ended by the close button.
 #include <testing/child.h>
+#include <testing/png_read.h>
 #include <testing/tempdir.h>
 #include <testing/x_display.h>
 #include <testing/xvfb.h>
@@ -19,17 +20,16 @@ namespace {
 
 // The picture the demo wrote, 0x00RRGGBB, top row first; empty until it can be read whole.
 std::vector<std::uint32_t> ReadPicture(const std::filesystem::path& png, int* width, int* height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
     std::vector<std::uint32_t> pixels;
-    if (!png_image_begin_read_from_file(&image, png.c_str())) return pixels;
-    image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in memory order
-    pixels.resize(PNG_IMAGE_SIZE(image) / 4);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    for (auto& p : pixels)
-        p &= 0xFFFFFF;
-    *width = int(image.width);
-    *height = int(image.height);
+    const auto read = zt::testing::ReadPngFile(png, PNG_FORMAT_BGRA);
+    if (!read) return pixels;
+    pixels.resize(read->bytes.size() / 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const png_byte* p = &read->bytes[i * 4];
+        pixels[i] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+    *width = read->width;
+    *height = read->height;
     return pixels;
 }
 
