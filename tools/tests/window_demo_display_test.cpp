@@ -20,17 +20,11 @@ namespace {
 
 // The picture the demo wrote, 0x00RRGGBB, top row first; empty until it can be read whole.
 std::vector<std::uint32_t> ReadPicture(const std::filesystem::path& png, int* width, int* height) {
-    std::vector<std::uint32_t> pixels;
     const auto read = zt::testing::ReadPngFile(png, PNG_FORMAT_BGRA);
-    if (!read) return pixels;
-    pixels.resize(read->bytes.size() / 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const png_byte* p = &read->bytes[i * 4];
-        pixels[i] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-    }
+    if (!read) return {};
     *width = read->width;
     *height = read->height;
-    return pixels;
+    return zt::testing::RgbWords(*read);
 }
 
 TEST(WindowDemoDisplayIntegration, ShowsItsSnapshotAndEndsThroughTheCloseButton) {

@@ -36,12 +36,7 @@ std::vector<DWORD> ReadPng(const std::filesystem::path& file, int* width, int* h
     if (!png) return {};
     *width = png->width;
     *height = png->height;
-    std::vector<DWORD> pixels(png->bytes.size() / 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const png_byte* p = &png->bytes[i * 4];
-        pixels[i] = DWORD(p[2]) << 16 | DWORD(p[1]) << 8 | p[0];
-    }
-    return pixels;
+    return zt::testing::RgbWords(*png);
 }
 
 class GraphHostIntegration : public ::testing::Test {

@@ -30,11 +30,7 @@ Picture ReadPng(const std::filesystem::path& path) {
     if (!png) return picture;
     picture.width = png->width;
     picture.height = png->height;
-    picture.rgb.resize(png->bytes.size() / 4);
-    for (size_t i = 0; i < picture.rgb.size(); ++i) {
-        const png_byte* p = &png->bytes[i * 4];
-        picture.rgb[i] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-    }
+    picture.rgb = zt::testing::RgbWords(*png);
     return picture;
 }
 

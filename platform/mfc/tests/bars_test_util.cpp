@@ -56,11 +56,7 @@ bool ReadPng(const std::filesystem::path& path, Picture& out) {
     if (!png) return false;
     out.width = png->width;
     out.height = png->height;
-    out.pixels.resize(png->bytes.size() / 4);
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const png_byte* p = &png->bytes[i * 4];
-        out.pixels[i] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-    }
+    out.pixels = zt::testing::RgbWords(*png);
     return true;
 }
 

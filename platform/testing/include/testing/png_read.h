@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -30,6 +31,16 @@ inline std::optional<PngPixels> ReadPngFile(const std::filesystem::path& file, p
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
     return out;
+}
+
+// The pixels of a picture read as PNG_FORMAT_BGRA, one 0x00RRGGBB word each.
+inline std::vector<std::uint32_t> RgbWords(const PngPixels& bgra) {
+    std::vector<std::uint32_t> words(bgra.bytes.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const png_byte* p = &bgra.bytes[i * 4];
+        words[i] = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+    return words;
 }
 
 } // namespace zt::testing
