@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release build and starts the workstation program against
 # the stand-in engine in its live mode. Without a display the program runs headless and writes a
-# picture of its main window every few seconds; Ctrl+C ends it through its normal close.
+# picture of its main window every few seconds (of the whole screen, with the overview, when
+# ZT_SNAPSHOT_SCREEN=1); Ctrl+C ends it through its normal close.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh

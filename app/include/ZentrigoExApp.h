@@ -26,6 +26,14 @@ class CZentrigoExDoc;
 class CZentrigoExView;
 class CZentrigoExFrame;
 class CZentrigoExOverview;
+class CZentrigoExGraph;
+class CZentrigoExHist;
+class CZentrigoExQT;
+class CZentrigoExSV;
+class CZentrigoExLD;
+class CZentrigoExLDR;
+class CZentrigoExAI;
+class CZentrigoExVPos;
 
 // One analysis core: its engine facade and the three callback objects the engine calls.
 struct CORE {
@@ -87,6 +95,11 @@ public:
     // Deletes a key of HKEY_CURRENT_USER with all its subkeys; path holds 520 characters.
     static bool DeleteRegTree(wchar_t* path);
 
+    // A pane going clears the application's pointer to it (when it is still the one kept).
+    template <typename Pane> static void ForgetPane(const Pane* pane, Pane* CZentrigoExApp::*slot) {
+        if (CZentrigoExApp* app = Get(); app != nullptr && app->*slot == pane) app->*slot = nullptr;
+    }
+
     // The program folder, with its final separator.
     static CString ProgramFolder();
 
@@ -100,6 +113,16 @@ public:
     CZentrigoExDoc* m_pDoc = nullptr;         // set and cleared by the document
     CZentrigoExView* m_pView = nullptr;       // set and cleared by the view
     CZentrigoExFrame* m_pMainFrame = nullptr; // set and cleared by the main frame
+    // The panes of one kind each: set by the pane set's factory (a later pane of the kind
+    // replaces the earlier), cleared by the pane's destructor.
+    CZentrigoExGraph* m_pGraph = nullptr;
+    CZentrigoExHist* m_pHist = nullptr;
+    CZentrigoExQT* m_pQT = nullptr;
+    CZentrigoExSV* m_pSV = nullptr;
+    CZentrigoExLD* m_pLD = nullptr;
+    CZentrigoExLDR* m_pLDR = nullptr;
+    CZentrigoExAI* m_pAI = nullptr;
+    CZentrigoExVPos* m_pVPos = nullptr;
 
     std::atomic<CORE*> m_pCurrentCore{nullptr};
     std::vector<CORE*> m_cores; // owned; index = core index
@@ -115,7 +138,7 @@ public:
     int m_nStart = 0;
     std::atomic<int> m_started{0}; // gates the settings writes
     int m_nNeedRestart = 0;
-    bool m_bGuardTaken = false; // this start counted itself in "bStartOK"
+    bool m_bGuardTaken = false;                 // this start counted itself in "bStartOK"
     CZentrigoExOverview* m_pOverview = nullptr; // the open overview; set and cleared by it
 
 private:

@@ -72,6 +72,7 @@ protected:
     afx_msg void OnDestroy();
     afx_msg LRESULT OnResetMenu(WPARAM, LPARAM);
     afx_msg LRESULT OnMenuEventPosted(WPARAM command, LPARAM phase);
+    afx_msg LRESULT OnShowEnginePanePosted(WPARAM id, LPARAM);
     afx_msg void OnCustomize();
     afx_msg void OnLook(UINT id);
     afx_msg void OnUpdateLook(CCmdUI* cmdUI);
@@ -94,6 +95,8 @@ private:
     void AskLoadConfiguration();
     CString DockingPath();
     void DocTitleNow();
+    // The engine asks for its histogram, graph or LD pane (10121-10123) shown or hidden.
+    void ShowEnginePane(int id);
     void DocTitleAfter(int ms);
     // The bars' layout from the workspace's docking section; false when there is none that fits.
     bool LoadDockingState();

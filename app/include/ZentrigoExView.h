@@ -33,6 +33,9 @@ public:
     void RelayoutView();
     // The tab change: core tabs switch the current core. Answers 0 (the change is allowed).
     LRESULT OnTabChanging(WPARAM tab, LPARAM);
+    // After the current core changed: the host panes show its windows, the indicator panes fit
+    // their level controls, the property panes read their values again.
+    void FollowCurrentCore();
 
     void ActivateTab(int tab);
     int ActiveTab() const;

@@ -1,11 +1,13 @@
 // The program's entry: the one application object and the framework's main. Besides, what a run
 // without a display needs: Ctrl+C (SIGINT) or SIGTERM closes the main frame through its normal
 // close steps, and with ZT_SNAPSHOT_PNG set the main window is written to that file every
-// ZT_SNAPSHOT_MS milliseconds (3000 by default).
+// ZT_SNAPSHOT_MS milliseconds (3000 by default); with ZT_SNAPSHOT_SCREEN=1 the whole screen is
+// written instead (the main window with the overview and any other window of the program).
 //
 // Switches for the program's tests, read from the environment:
 //   ZT_TEST_RECORD=<file>   appends this start's arguments, one line per start
-//   ZT_TEST_CLOSE=1         closes the main frame once start-up has ended
+//   ZT_TEST_CLOSE=<ms>      closes the main frame <ms> milliseconds after start-up has ended (1:
+//                           at once), writing the snapshot (ZT_SNAPSHOT_PNG) once more first
 //   ZT_TEST_CRASH=<ms>      once start-up has ended, counts the start as <ms> milliseconds ago and
 //                           faults (a write into a page without access)
 //   ZT_TEST_CRASH_ONCE=<file> with ZT_TEST_CRASH: faults only while <file> does not exist, and
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
@@ -39,6 +42,13 @@ DWORD uiThread = 0;
 const char* Env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != 0 ? value : nullptr;
+}
+
+HRESULT WriteSnapshot(HWND main, const char* png) {
+    const char* screen = Env("ZT_SNAPSHOT_SCREEN");
+    const bool whole = screen != nullptr && std::strcmp(screen, "0") != 0;
+    const std::wstring path = std::filesystem::path(png).wstring();
+    return zt::user::SaveSnapshotPng(whole ? nullptr : main, path.c_str());
 }
 
 // Runs on the UI thread every 100 ms.
@@ -60,9 +70,16 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         }
     }
     static bool closing = false;
-    if (!closing && Env("ZT_TEST_CLOSE") != nullptr) {
-        closing = true;
-        main->PostMessage(WM_CLOSE);
+    static std::uint64_t startupEnded = 0;
+    if (startupEnded == 0) startupEnded = GetTickCount64();
+    if (const char* close = Env("ZT_TEST_CLOSE"); !closing && close != nullptr) {
+        const std::uint64_t after = std::strtoull(close, nullptr, 10);
+        if (GetTickCount64() - startupEnded + 1 >= after) {
+            closing = true;
+            if (const char* png = Env("ZT_SNAPSHOT_PNG")) WriteSnapshot(main->m_hWnd, png);
+            main->PostMessage(WM_CLOSE);
+            return;
+        }
     }
     if (const char* png = Env("ZT_SNAPSHOT_PNG")) {
         static std::uint64_t next = 0;
@@ -72,8 +89,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         const std::uint64_t now = GetTickCount64();
         if (now >= next) {
             next = now + period;
-            const std::wstring path = std::filesystem::path(png).wstring();
-            if (SUCCEEDED(zt::user::SaveSnapshotPng(main->m_hWnd, path.c_str())) && !told) {
+            if (SUCCEEDED(WriteSnapshot(main->m_hWnd, png)) && !told) {
                 told = true;
                 std::printf(
                     "ZentrigoEx: the main window is written to %s every %llu ms; Ctrl+C ends the program.\n",

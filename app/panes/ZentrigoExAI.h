@@ -7,6 +7,7 @@
 class CZentrigoExAI : public CZentrigoExHostPane {
 public:
     using CZentrigoExHostPane::CZentrigoExHostPane;
+    ~CZentrigoExAI() override;
 
 protected:
     HWND WindowOf(CORE& core) override;

@@ -1,13 +1,17 @@
 #include "ZentrigoExGraph.h"
 
 #include "ZentrigoExApp.h"
+#include "ZentrigoExFrame.h"
 #include "ZentrigoExPropPack.h"
+#include "ZentrigoExView.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 constexpr int kVarImagesReplaced = 10083;
+// The style bit the main view gives the windows it hosts in its tabs.
+constexpr DWORD kViewHostedStyle = 0x100;
 
 bool Flag(pugi::xml_node item, const char* name) {
     const char* text = item.attribute(name).value();
@@ -19,6 +23,10 @@ BEGIN_MESSAGE_MAP(CZentrigoExGraph, CZentrigoExHostPane)
 ON_WM_CREATE()
 ON_WM_MOUSEWHEEL()
 END_MESSAGE_MAP()
+
+CZentrigoExGraph::~CZentrigoExGraph() {
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pGraph);
+}
 
 HWND CZentrigoExGraph::WindowOf(CORE& core) {
     auto* graph = core.engine.GetGraph();
@@ -81,6 +89,57 @@ void CZentrigoExGraph::CheckAutoHide() {
         ShowPane(TRUE, TRUE, FALSE);
         if (frame != nullptr) frame->RecalcLayout();
     }
+}
+
+BOOL CZentrigoExGraph::OnAfterShowPaneMenu(int result) {
+    if (result != AFX_PANE_MENU_TABBED_DOCUMENT) return TRUE;
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    if (app == nullptr || app->m_pMainFrame == nullptr || app->m_pView == nullptr) return TRUE;
+    if (!m_bInView)
+        MoveIntoView();
+    else
+        MoveBackToDock();
+    return TRUE;
+}
+
+void CZentrigoExGraph::MoveIntoView() {
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    CZentrigoExFrame* frame = app->m_pMainFrame;
+    CString title;
+    GetWindowText(title);
+    frame->ShowPane(this, FALSE, TRUE, FALSE);
+    // The pane leaves the docking layout, which would otherwise place it over the frame while its
+    // tab shows it inside the view; it remembers where it was, to come back there.
+    m_dwDockAlignment = GetCurrentAlignment();
+    GetWindowRect(&m_rectDocked);
+    m_rectDocked.OffsetRect(-m_rectDocked.TopLeft());
+    if (CDockingManager* manager = GetDockingManager()) manager->UndockPane(this);
+    app->m_pView->AddViewTab(this, title);
+    m_bInView = true;
+    frame->RecalcLayout();
+}
+
+void CZentrigoExGraph::MoveBackToDock() {
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    CZentrigoExFrame* frame = app->m_pMainFrame;
+    CZentrigoExView* view = app->m_pView;
+    const int tab = view->FindTab(m_hWnd);
+    // Its tab going while shown would bring up a neighbour's, maybe another core's than the
+    // current one: the current core's tab is brought up first.
+    CORE* core = app->CurrentCore();
+    if (tab >= 0 && view->ActiveTab() == tab && core != nullptr)
+        view->ActivateTab(view->FindTab(core->engine.GetWindow()));
+    if (tab >= 0) view->m_wndTabs.RemoveTab(tab);
+    // Back to the frame without the view's hosted-window bit, docked again on its edge with its
+    // size: removing the tab alone would leave it a child of the view's tab control.
+    ModifyStyle(kViewHostedStyle, 0);
+    SetParent(frame);
+    m_bInView = false;
+    const DWORD alignment = m_dwDockAlignment != 0 ? m_dwDockAlignment : (GetPaneStyle() & CBRS_ALIGN_ANY);
+    DockToFrameWindow(alignment != 0 ? alignment : CBRS_ALIGN_TOP,
+                      m_rectDocked.IsRectEmpty() ? nullptr : &m_rectDocked);
+    frame->ShowPane(this, TRUE, TRUE, FALSE);
+    frame->RecalcLayout();
 }
 
 BOOL CZentrigoExGraph::OnMouseWheel(UINT flags, short delta, CPoint point) {

@@ -10,12 +10,16 @@ public:
     static constexpr UINT_PTR kTimerAutoHide = 2;
 
     using CZentrigoExHostPane::CZentrigoExHostPane;
+    ~CZentrigoExGraph() override;
 
     bool LoadFromElement(pugi::xml_node element) override;
     bool AddItem(pugi::xml_node item) override;
     void CheckAutoHide();
     void OnPaneTimer(UINT_PTR id) override;
     bool IsAutoHidden() const { return m_bAutoHidden; }
+    // The pane menu's "tabbed document" entry moves the pane into a tab of the main view and,
+    // chosen again, back to its dock. Every result is taken as handled.
+    BOOL OnAfterShowPaneMenu(int result) override;
 
 protected:
     HWND WindowOf(CORE& core) override;
@@ -24,5 +28,11 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void MoveIntoView();
+    void MoveBackToDock();
+
     bool m_bAutoHidden = false;
+    // Where the pane was docked before it went into the view: its edge and its size.
+    DWORD m_dwDockAlignment = 0;
+    CRect m_rectDocked;
 };

@@ -7,6 +7,10 @@ BEGIN_MESSAGE_MAP(CZentrigoExHist, CZentrigoExHostPane)
 ON_WM_CREATE()
 END_MESSAGE_MAP()
 
+CZentrigoExHist::~CZentrigoExHist() {
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pHist);
+}
+
 HWND CZentrigoExHist::WindowOf(CORE& core) {
     auto* hist = core.engine.GetHist();
     return hist != nullptr ? hist->GetWindow() : nullptr;
@@ -20,7 +24,19 @@ int CZentrigoExHist::OnCreate(LPCREATESTRUCT cs) {
 
 bool CZentrigoExHist::HostEngineWindow() {
     CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
-    if (GetSafeHwnd() == nullptr || engine == nullptr || engine->GetHist() == nullptr) return false;
+    if (GetSafeHwnd() == nullptr) return false;
+    if (engine == nullptr || engine->GetHist() == nullptr) {
+        // No histogram for the current core: the other cores' windows go all the same, so that
+        // the pane does not keep showing the one of the core shown before.
+        if (CZentrigoExApp* app = CZentrigoExApp::Get())
+            for (CORE* core : app->m_cores)
+                if (HWND window = core != nullptr ? WindowOf(*core) : nullptr;
+                    window != nullptr && ::IsWindow(window))
+                    ::ShowWindow(window, SW_HIDE);
+        if (m_hHosted != nullptr) Invalidate();
+        m_hHosted = nullptr;
+        return false;
+    }
     return CZentrigoExHostPane::HostEngineWindow();
 }
 

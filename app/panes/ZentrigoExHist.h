@@ -8,6 +8,7 @@
 class CZentrigoExHist : public CZentrigoExHostPane {
 public:
     using CZentrigoExHostPane::CZentrigoExHostPane;
+    ~CZentrigoExHist() override;
 
     bool HostEngineWindow() override;
     bool LoadFromElement(pugi::xml_node element) override;

@@ -14,6 +14,10 @@ bool CZentrigoExHostPane::HostEngineWindow() {
     CZentrigoExApp* app = CZentrigoExApp::Get();
     if (app == nullptr || app->m_cores.empty() || GetSafeHwnd() == nullptr) return true;
     CORE* current = app->CurrentCore();
+    // A current core without a window of the pane's kind leaves the pane to its own fill, not to
+    // the window of the core shown before.
+    const HWND before = m_hHosted;
+    m_hHosted = nullptr;
     for (CORE* core : app->m_cores) {
         if (core == nullptr) continue;
         HWND window = WindowOf(*core);
@@ -29,6 +33,7 @@ bool CZentrigoExHostPane::HostEngineWindow() {
         if (!::IsWindowVisible(window)) ::ShowWindow(window, SW_SHOWNA);
         m_hHosted = window;
     }
+    if (m_hHosted == nullptr && before != nullptr) Invalidate();
     return true;
 }
 

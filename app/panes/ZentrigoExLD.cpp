@@ -2,6 +2,10 @@
 
 #include "ZentrigoExApp.h"
 
+CZentrigoExLD::~CZentrigoExLD() {
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pLD);
+}
+
 HWND CZentrigoExLD::WindowOf(CORE& core) {
     auto* ldw = core.engine.GetLDW();
     return ldw != nullptr ? ldw->GetLdwWindow() : nullptr;

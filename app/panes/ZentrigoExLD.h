@@ -8,6 +8,7 @@
 class CZentrigoExLD : public CZentrigoExHostPane {
 public:
     using CZentrigoExHostPane::CZentrigoExHostPane;
+    ~CZentrigoExLD() override;
     bool LoadFromElement(pugi::xml_node element) override;
 
 protected:

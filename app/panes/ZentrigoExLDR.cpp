@@ -1,5 +1,6 @@
 #include "ZentrigoExLDR.h"
 
+#include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 
 #include <ZtEngine.h>
@@ -21,6 +22,7 @@ CZentrigoExLDR::CZentrigoExLDR(CDockablePaneZT::CPropertiesPack* pack, int paneI
 CZentrigoExLDR::~CZentrigoExLDR() {
     // No event walk may reach the level control while it goes.
     Leave();
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pLDR);
 }
 
 int CZentrigoExLDR::OnCreate(LPCREATESTRUCT cs) {

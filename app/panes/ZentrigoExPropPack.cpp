@@ -48,17 +48,25 @@ bool CZentrigoExPropPack::IsCustomDocked(PANE_INFO&) {
     return false;
 }
 
+namespace {
+// A pane of a kind the application keeps: the newest one is the one it reaches.
+template <typename Pane> Pane* Kept(Pane* pane, Pane* CZentrigoExApp::*slot) {
+    if (CZentrigoExApp* app = CZentrigoExApp::Get()) app->*slot = pane;
+    return pane;
+}
+} // namespace
+
 CDockablePaneZT::CPropertiesWndBase* CZentrigoExPropPack::CreatePaneObject(const CStringA& kind, int id) {
     if (kind == "property") return new CZentrigoExProp(this, id);
-    if (kind == "ldr") return new CZentrigoExLDR(this, id);
-    if (kind == "sv") return new CZentrigoExSV(this, id);
-    if (kind == "qt") return new CZentrigoExQT(this, id);
-    if (kind == "vpos") return new CZentrigoExVPos(this, id);
-    if (kind == "graph") return new CZentrigoExGraph(this, id);
-    if (kind == "histogram") return new CZentrigoExHist(this, id);
+    if (kind == "ldr") return Kept(new CZentrigoExLDR(this, id), &CZentrigoExApp::m_pLDR);
+    if (kind == "sv") return Kept(new CZentrigoExSV(this, id), &CZentrigoExApp::m_pSV);
+    if (kind == "qt") return Kept(new CZentrigoExQT(this, id), &CZentrigoExApp::m_pQT);
+    if (kind == "vpos") return Kept(new CZentrigoExVPos(this, id), &CZentrigoExApp::m_pVPos);
+    if (kind == "graph") return Kept(new CZentrigoExGraph(this, id), &CZentrigoExApp::m_pGraph);
+    if (kind == "histogram") return Kept(new CZentrigoExHist(this, id), &CZentrigoExApp::m_pHist);
     if (kind == "histstat") return new CZentrigoExHistStat(this, id);
-    if (kind == "ld") return new CZentrigoExLD(this, id);
-    if (kind == "ai") return new CZentrigoExAI(this, id);
+    if (kind == "ld") return Kept(new CZentrigoExLD(this, id), &CZentrigoExApp::m_pLD);
+    if (kind == "ai") return Kept(new CZentrigoExAI(this, id), &CZentrigoExApp::m_pAI);
     return nullptr;
 }
 

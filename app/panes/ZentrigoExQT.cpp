@@ -1,5 +1,6 @@
 #include "ZentrigoExQT.h"
 
+#include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 
 namespace {
@@ -22,6 +23,10 @@ CZentrigoExQT::CZentrigoExQT(CDockablePaneZT::CPropertiesPack* pack, int paneId)
     // The map is set before any event can read it.
     m_level.m_colorMap = {{0.0f, 0x0000E0}, {50.0f, 0x00E0E0}, {80.0f, 0x00E000}};
     m_level.m_hatchColor = 0xE04040;
+}
+
+CZentrigoExQT::~CZentrigoExQT() {
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pQT);
 }
 
 void CZentrigoExQT::ConfigureLevel() {

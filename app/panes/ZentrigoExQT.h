@@ -8,6 +8,7 @@
 class CZentrigoExQT : public CZentrigoExLDR {
 public:
     CZentrigoExQT(CDockablePaneZT::CPropertiesPack* pack, int paneId);
+    ~CZentrigoExQT() override;
     void OnVarEvent(int id, int index) override;
 
 protected:

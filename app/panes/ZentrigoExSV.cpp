@@ -1,5 +1,6 @@
 #include "ZentrigoExSV.h"
 
+#include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 
 namespace {
@@ -10,6 +11,10 @@ float FloatOf(const COleVariant& value) {
     return value.vt == VT_R4 ? value.fltVal : 0.0f;
 }
 } // namespace
+
+CZentrigoExSV::~CZentrigoExSV() {
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pSV);
+}
 
 void CZentrigoExSV::OnVarEvent(int id, int) {
     if (id != kVarLevel) return;

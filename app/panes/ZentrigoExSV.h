@@ -8,5 +8,6 @@
 class CZentrigoExSV : public CZentrigoExLDR {
 public:
     using CZentrigoExLDR::CZentrigoExLDR;
+    ~CZentrigoExSV() override;
     void OnVarEvent(int id, int index) override;
 };

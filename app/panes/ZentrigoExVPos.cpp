@@ -1,5 +1,6 @@
 #include "ZentrigoExVPos.h"
 
+#include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ CZentrigoExVPos::CZentrigoExVPos(CDockablePaneZT::CPropertiesPack* pack, int pan
 
 CZentrigoExVPos::~CZentrigoExVPos() {
     Leave();
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pVPos);
 }
 
 int CZentrigoExVPos::OnCreate(LPCREATESTRUCT cs) {

@@ -6,6 +6,9 @@
 #include "UserIdDlg.h"
 #include "ZentrigoExApp.h"
 #include "ZentrigoExDoc.h"
+#include "ZentrigoExGraph.h"
+#include "ZentrigoExHist.h"
+#include "ZentrigoExLD.h"
 #include "ZentrigoExOverview.h"
 #include "ZentrigoExPropPack.h"
 #include "ZentrigoExView.h"
@@ -42,6 +45,8 @@ constexpr UINT kOverview = ZT_CMD_OVERVIEW;
 constexpr UINT kStoreState = 32772;
 // A menu event raised on another thread than the frame's, handed over as a message.
 constexpr UINT WM_ZT_MENU_EVENT = WM_APP + 26;
+// The engine's show request for one of its window panes (the variable id), handed over likewise.
+constexpr UINT WM_ZT_SHOW_ENGINE_PANE = WM_APP + 27;
 
 CZentrigoExApp& App() {
     return *CZentrigoExApp::Get();
@@ -73,6 +78,7 @@ ON_REGISTERED_MESSAGE(AFX_WM_RESETMENU, OnResetMenu)
 ON_WM_CLOSE()
 ON_WM_TIMER()
 ON_MESSAGE(WM_ZT_MENU_EVENT, OnMenuEventPosted)
+ON_MESSAGE(WM_ZT_SHOW_ENGINE_PANE, OnShowEnginePanePosted)
 ON_COMMAND(kCustomize, OnCustomize)
 ON_COMMAND_RANGE(kLookFirst, kLookLast, OnLook)
 ON_UPDATE_COMMAND_UI_RANGE(kLookFirst, kLookLast, OnUpdateLook)
@@ -112,10 +118,12 @@ CZentrigoExFrame::~CZentrigoExFrame() {
 
 BOOL CZentrigoExFrame::PreCreateWindow(CREATESTRUCT& cs) {
     if (!CFrameWndEx::PreCreateWindow(cs)) return FALSE;
+    // Without a stored placement: room for the docked panes around the view, beside which an
+    // overview still fits on the screen.
     if (cs.cx == CW_USEDEFAULT || cs.cx <= 0) {
         cs.x = cs.y = 0;
-        cs.cx = 960;
-        cs.cy = 640;
+        cs.cx = 1280;
+        cs.cy = 800;
     }
     return TRUE;
 }
@@ -532,8 +540,32 @@ void CZentrigoExFrame::OnVarEvent(int id, int index) {
         ++m_nMenuDirty;
     else if (id == ZT_CMD_DB_DIRTY)
         ++m_nDbDirty;
-    // The histogram, graph and LD panes' show requests (10121-10123) reach the panes once the
-    // pane set exists.
+    else if (id == ZT_INFO_WND_HIST || id == ZT_INFO_WND_GRAPHS || id == ZT_INFO_WND_LDW) {
+        if (::GetCurrentThreadId() == m_uiThread)
+            ShowEnginePane(id);
+        else if (m_hWnd != nullptr)
+            ::PostMessage(m_hWnd, WM_ZT_SHOW_ENGINE_PANE, static_cast<WPARAM>(id), 0);
+    }
+}
+
+LRESULT CZentrigoExFrame::OnShowEnginePanePosted(WPARAM id, LPARAM) {
+    ShowEnginePane(static_cast<int>(id));
+    return 0;
+}
+
+void CZentrigoExFrame::ShowEnginePane(int id) {
+    CZentrigoExApp& app = App();
+    CBasePane* pane = nullptr;
+    if (id == ZT_INFO_WND_HIST)
+        pane = app.m_pHist;
+    else if (id == ZT_INFO_WND_GRAPHS)
+        pane = app.m_pGraph;
+    else if (id == ZT_INFO_WND_LDW)
+        pane = app.m_pLD;
+    CORE* core = app.CurrentCore();
+    if (pane == nullptr || pane->GetSafeHwnd() == nullptr || core == nullptr) return;
+    const COleVariant shown = core->engine.GetVar(id, 0, VT_BOOL, 1);
+    ShowPane(pane, shown.vt == VT_BOOL && shown.boolVal != VARIANT_FALSE, TRUE, FALSE);
 }
 
 LRESULT CZentrigoExFrame::OnMenuEventPosted(WPARAM command, LPARAM phase) {

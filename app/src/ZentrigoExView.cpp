@@ -2,7 +2,15 @@
 
 #include "ZentrigoExApp.h"
 #include "ZentrigoExDoc.h"
+#include "ZentrigoExAI.h"
 #include "ZentrigoExFrame.h"
+#include "ZentrigoExGraph.h"
+#include "ZentrigoExHist.h"
+#include "ZentrigoExHistStat.h"
+#include "ZentrigoExLD.h"
+#include "ZentrigoExPropPack.h"
+#include "ZentrigoExQT.h"
+#include "ZentrigoExSV.h"
 
 #include <algorithm>
 
@@ -147,12 +155,31 @@ LRESULT CZentrigoExView::OnTabChanging(WPARAM wParam, LPARAM) {
     const int core = CoreOfTab(static_cast<int>(wParam));
     if (app != nullptr && core >= 0 && core != app->CurrentCoreIndex()) {
         app->m_pCurrentCore = app->Core(core);
-        // The panes that show the current core's data re-host or refresh here once they exist.
-        RelayoutView();
+        FollowCurrentCore();
     }
     RelayoutView();
     if (app != nullptr && app->m_pDoc != nullptr) app->m_pDoc->UpdateDocTitle(0);
     return 0;
+}
+
+void CZentrigoExView::FollowCurrentCore() {
+    CZentrigoExApp* app = App();
+    if (app == nullptr) return;
+    if (app->m_pGraph != nullptr) app->m_pGraph->HostEngineWindow();
+    if (app->m_pAI != nullptr) app->m_pAI->HostEngineWindow();
+    if (app->m_pHist != nullptr) app->m_pHist->HostEngineWindow();
+    if (app->m_pQT != nullptr) app->m_pQT->FitLevelControl();
+    if (app->m_pSV != nullptr) app->m_pSV->FitLevelControl();
+    if (app->m_pLD != nullptr) app->m_pLD->HostEngineWindow();
+    if (app->m_pLDR != nullptr) app->m_pLDR->FitLevelControl();
+    CZentrigoExPropPack* pack = app->m_pMainFrame != nullptr ? app->m_pMainFrame->m_pPropPack : nullptr;
+    // The statistics panes are not kept one per kind (each shows a window of its own tag): they
+    // are found in the pane set, so that none keeps showing the previous core's window.
+    if (pack != nullptr)
+        for (const auto* info : pack->PaneList())
+            if (auto* stat = dynamic_cast<CZentrigoExHistStat*>(info->pane)) stat->HostEngineWindow();
+    RelayoutView();
+    if (pack != nullptr) pack->RefreshAll();
 }
 
 void CZentrigoExView::ActivateTab(int tab) {

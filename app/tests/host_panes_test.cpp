@@ -88,6 +88,37 @@ TEST_F(HostPanes, TheCurrentCoresWindowsFillTheirPanesAndFollowTheCurrentCore) {
     EXPECT_EQ(Pane<CZentrigoExHistStat>(2303)->Tag(), CStringW(L"H"));
 }
 
+// A current core whose engine has no windows (stopped): the panes host nothing and fill
+// themselves, rather than keep the window of the core shown before.
+TEST_F(HostPanes, ACoreWithoutWindowsLeavesThePanesToTheirOwnFill) {
+    Rehost();
+    const HWND graphOfCore0 = Engine(0).GetGraph()->GetWindow();
+    ASSERT_EQ(Pane<CZentrigoExGraph>(2301)->Hosted(), graphOfCore0);
+    Engine(1).Stop();
+    app_->m_cores[1]->started = 0;
+    app_->m_pCurrentCore = app_->m_cores[1];
+    Rehost();
+    for (int id : {2301, 2302, 2303, 2304, 2305}) {
+        auto* pane = Pane<CZentrigoExHostPane>(id);
+        EXPECT_EQ(pane->Hosted(), nullptr) << id;
+        for (HWND child = ::GetWindow(pane->m_hWnd, GW_CHILD); child != nullptr;
+             child = ::GetWindow(child, GW_HWNDNEXT))
+            EXPECT_FALSE(::IsWindowVisible(child)) << id;
+    }
+    zt::testing::PumpUntilIdle();
+    CRect frame;
+    frame_->GetWindowRect(&frame);
+    auto* graph = Pane<CZentrigoExGraph>(2301);
+    CRect client;
+    graph->GetClientRect(&client);
+    graph->ClientToScreen(&client);
+    auto picture = zt::user::Snapshot(frameWnd_);
+    ASSERT_NE(picture, nullptr);
+    const CPoint centre(client.CenterPoint().x - frame.left, client.CenterPoint().y - frame.top);
+    const BYTE* px = picture->Row(centre.y) + centre.x * 4;
+    EXPECT_EQ(RGB(px[2], px[1], px[0]), RGB(255, 255, 255));
+}
+
 TEST_F(HostPanes, ItemsTemplatesAndPushesReachTheCurrentCoresGraphAndHistogram) {
     const auto items = script::GraphItems(Engine(0));
     ASSERT_EQ(items.size(), 2u);

@@ -114,7 +114,7 @@ TEST_F(Panes, TheDefaultSetIsDockedAndTabbedAsItsFilesSayAndShowsLiveValues) {
     EXPECT_FALSE(Group(settings, L"Cores")->row->IsExpanded());
 
     // Show the results tab, and let the panes fit their grids after the last layout.
-    tabs->GetUnderlyingWindow()->SetActiveTab(0);
+    tabs->GetUnderlyingWindow()->SetActiveTab(tabs->GetUnderlyingWindow()->GetTabFromHwnd(results->m_hWnd));
     zt::testing::AdvanceAndPump(clock_, 250);
     frame_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     zt::testing::PumpUntilIdle();

@@ -84,7 +84,10 @@ BOOL CBasePane::CanBeDocked(CBasePane*) const {
 void CBasePane::ShowPane(BOOL show, BOOL delay, BOOL activate) {
     ShowWindow(show ? (activate ? SW_SHOW : SW_SHOWNOACTIVATE) : SW_HIDE);
     if (CPaneFrameWnd* mini = GetParentMiniFrame()) mini->ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);
-    if (!delay && m_pDockSite != nullptr) m_pDockSite->RecalcLayout();
+    if (!delay && m_pDockSite != nullptr)
+        m_pDockSite->RecalcLayout();
+    else if (CDockingManager* manager = delay ? GetDockingManager() : nullptr)
+        manager->DelayLayout();
 }
 
 BOOL CBasePane::IsVisible() const {

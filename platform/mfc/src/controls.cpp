@@ -33,15 +33,6 @@ zt::mfc::WindowStates<ControlState> states;
 ControlState& State(HWND h) {
     return states.Of(h);
 }
-void PaintFlat(HWND h, int colourIndex, bool frame) {
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(h, &ps);
-    RECT r;
-    ::GetClientRect(h, &r);
-    ::FillRect(dc, &r, ::GetSysColorBrush(colourIndex));
-    if (frame) ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
-    ::EndPaint(h, &ps);
-}
 void PaintEdit(HWND h, DWORD style) {
     const ControlState st = State(h);
     PAINTSTRUCT ps;
@@ -71,6 +62,81 @@ void PaintEdit(HWND h, DWORD style) {
     ::SelectObject(dc, oldFont);
     ::EndPaint(h, &ps);
 }
+// The caption of a button or static in its font and the ink of its state.
+void DrawCaption(HWND h, HDC dc, RECT r, UINT format) {
+    const std::wstring text = zt::mfc::WindowText(h);
+    if (text.empty()) return;
+    const HFONT font = State(h).font;
+    HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(::IsWindowEnabled(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+}
+
+void PaintButton(HWND h, DWORD kind) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(h, &ps);
+    RECT r;
+    ::GetClientRect(h, &r);
+    const int check = State(h).check;
+    const bool box = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE ||
+                     kind == BS_AUTO3STATE || kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+    // A checked push button looks pressed.
+    const bool pressed = !box && kind != BS_GROUPBOX && check == BST_CHECKED;
+    ::FillRect(dc, &r, ::GetSysColorBrush(pressed ? COLOR_3DLIGHT : COLOR_BTNFACE));
+    if (kind == BS_GROUPBOX) {
+        RECT frame{r.left, r.top + 7, r.right, r.bottom};
+        ::FrameRect(dc, &frame, ::GetSysColorBrush(COLOR_3DSHADOW));
+        SIZE extent{};
+        const std::wstring text = zt::mfc::WindowText(h);
+        const HFONT font = State(h).font;
+        HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        ::SelectObject(dc, old);
+        RECT label{r.left + 6, r.top, r.left + 10 + extent.cx, r.top + 15};
+        if (!text.empty()) ::FillRect(dc, &label, ::GetSysColorBrush(COLOR_BTNFACE));
+        label.left += 2;
+        DrawCaption(h, dc, label, DT_SINGLELINE | DT_LEFT | DT_TOP);
+    } else if (box) {
+        const int side = 13, top = (r.top + r.bottom - side) / 2;
+        RECT mark{r.left + 1, top, r.left + 1 + side, top + side};
+        ::FillRect(dc, &mark, ::GetSysColorBrush(COLOR_WINDOW));
+        ::FrameRect(dc, &mark, ::GetSysColorBrush(COLOR_WINDOWFRAME));
+        if (check != BST_UNCHECKED) {
+            RECT on{mark.left + 3, mark.top + 3, mark.right - 3, mark.bottom - 3};
+            ::FillRect(dc, &on, ::GetSysColorBrush(check == BST_CHECKED ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        }
+        DrawCaption(h, dc, RECT{mark.right + 4, r.top, r.right, r.bottom},
+                    DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    } else {
+        ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
+        DrawCaption(h, dc, RECT{r.left + 2, r.top, r.right - 2, r.bottom},
+                    DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS);
+    }
+    ::EndPaint(h, &ps);
+}
+
+void PaintStatic(HWND h) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(h, &ps);
+    RECT r;
+    ::GetClientRect(h, &r);
+    ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
+    const DWORD style = static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE));
+    const DWORD kind = style & 0x1Fu;
+    // The text kinds: left, centred, right, simple and left without wrapping.
+    if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT || kind == 0x0Bu || kind == 0x0Cu) {
+        UINT format = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+        if ((style & SS_CENTERIMAGE) != 0)
+            format |= DT_SINGLELINE | DT_VCENTER;
+        else if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT)
+            format |= DT_WORDBREAK;
+        DrawCaption(h, dc, r, format);
+    }
+    ::EndPaint(h, &ps);
+}
+
 // Enter and Escape in a control go to its dialog.
 bool ForwardDialogKey(HWND h, WPARAM key) {
     if (key != VK_RETURN && key != VK_ESCAPE) return false;
@@ -83,7 +149,7 @@ bool ForwardDialogKey(HWND h, WPARAM key) {
 LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
     case WM_PAINT: {
-        PaintFlat(h, COLOR_BTNFACE, false);
+        PaintStatic(h);
         const HICON icon = State(h).icon;
         if (icon != nullptr) {
             HDC dc = ::GetDC(h);
@@ -109,6 +175,17 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     }
     case STM_GETICON:
         return reinterpret_cast<LRESULT>(State(h).icon);
+    case WM_SETTEXT: {
+        const LRESULT r = ::DefWindowProc(h, message, w, l);
+        ::InvalidateRect(h, nullptr, TRUE);
+        return r;
+    }
+    case WM_SETFONT:
+        State(h).font = reinterpret_cast<HFONT>(w);
+        if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(State(h).font);
     case WM_NCDESTROY:
         states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
@@ -158,8 +235,21 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         if (w == VK_SPACE) ::SendMessage(h, BM_CLICK, 0, 0);
         return 0;
     case WM_PAINT:
-        PaintFlat(h, COLOR_BTNFACE, kind != BS_GROUPBOX);
+        PaintButton(h, kind);
         return 0;
+    case WM_SETFONT:
+        State(h).font = reinterpret_cast<HFONT>(w);
+        if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(State(h).font);
+    case WM_SETTEXT:
+    case WM_ENABLE: {
+        // The face shows the caption and the enabled state: it is drawn again.
+        const LRESULT r = ::DefWindowProc(h, message, w, l);
+        ::InvalidateRect(h, nullptr, TRUE);
+        return r;
+    }
     case WM_NCDESTROY:
         states.Forget(h);
         return ::DefWindowProc(h, message, w, l);

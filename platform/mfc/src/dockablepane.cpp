@@ -100,6 +100,12 @@ LRESULT CDockablePane::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnSetText();
         return result;
     }
+    case WM_NCPAINT: {
+        // The caption is the pane's frame: drawn here, whatever paints the client area.
+        const LRESULT result = CPane::WindowProc(message, wParam, lParam);
+        DrawCaption();
+        return result;
+    }
     default:
         return CPane::WindowProc(message, wParam, lParam);
     }
@@ -122,8 +128,7 @@ void CDockablePane::OnSetText() {
     }
 }
 
-void CDockablePane::DoPaint(CDC* dc) {
-    CPane::DoPaint(dc);
+void CDockablePane::DrawCaption() {
     const CRect caption = CaptionRect();
     if (caption.IsRectEmpty()) return;
     // The caption is outside the client area: draw it through a window DC.

@@ -193,9 +193,17 @@ BOOL CDockingManager::DockPaneBeside(CDockablePane* pane, CBasePane* target, DWO
     if (at.edge < 0) return FALSE;
     if (pane->GetParent() != frame_) pane->SetParent(frame_);
     Slot& targetSlot = edges_[at.edge].slots[at.slot];
-    // Beside the target along the edge: the two share the target's room.
-    const int weight = std::max(1, targetSlot.weight / 2);
-    targetSlot.weight = std::max(1, targetSlot.weight - weight);
+    // Beside the target along the edge: the pane asks for its own length, as a pane docked to
+    // the edge does, and the edge's panes share its room in proportion to what they asked for.
+    // A pane without a size of its own takes half the target's room.
+    CRect r;
+    if (pane->m_hWnd != nullptr) pane->GetWindowRect(&r);
+    const bool vertical = at.edge == EdgeLeft || at.edge == EdgeRight;
+    int weight = vertical ? r.Height() : r.Width();
+    if (weight <= 0) {
+        weight = std::max(1, targetSlot.weight / 2);
+        targetSlot.weight = std::max(1, targetSlot.weight - weight);
+    }
     const bool before = (alignment & (CBRS_ALIGN_TOP | CBRS_ALIGN_LEFT)) != 0;
     auto& slots = edges_[at.edge].slots;
     slots.insert(slots.begin() + at.slot + (before ? 0 : 1), Slot{pane, weight});
@@ -618,6 +626,7 @@ void CDockingManager::DragEdgeSplitter(int edge, CPoint client) {
 void CDockingManager::AdjustDockingLayout() {
     if (frame_ == nullptr || frame_->m_hWnd == nullptr || inLayout_) return;
     inLayout_ = TRUE;
+    layoutPending_ = FALSE;
     CRect area;
     frame_->GetClientRect(&area);
     // Fixed bars, in rows along their edges.

@@ -124,6 +124,8 @@ BOOL CFrameWndEx::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO
 
 LRESULT CFrameWndEx::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam) {
     CFrameWnd::OnIdleUpdateCmdUI(wParam, lParam);
+    // Panes shown or hidden with a delayed layout are laid out once, here.
+    if (m_dockManager.IsLayoutPending()) RecalcLayout();
     m_dockManager.UpdateActiveCaptions();
     // Floating panes are not the frame's descendants: they get the pass here.
     for (CBasePane* pane : m_dockManager.GetPanes())

@@ -4,6 +4,7 @@
 #include <afxinet.h>
 
 #include <testing/ui.h>
+#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,42 @@ TEST_F(Controls, EditTypingReplacesTheSelection) {
     edit.SendMessage(WM_CHAR, VK_BACK);
     edit.GetWindowText(text);
     EXPECT_EQ(text, L"7");
+}
+
+// Pixels of a window's picture darker than mid-grey: its text.
+int InkOf(HWND window) {
+    zt::testing::PumpUntilIdle();
+    auto picture = zt::user::Snapshot(window);
+    if (picture == nullptr) return -1;
+    int ink = 0;
+    for (int y = 0; y < picture->Height(); ++y) {
+        const BYTE* row = picture->Row(y);
+        for (int x = 0; x < picture->Width(); ++x)
+            ink += row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2] < 3 * 100 ? 1 : 0;
+    }
+    return ink;
+}
+
+// Buttons and statics show their captions, and show them anew when the text changes.
+TEST_F(Controls, ButtonsAndStaticsShowTheirCaptions) {
+    CButton push, check;
+    CStatic label;
+    ASSERT_TRUE(push.Create(L"", WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 0, 100, 30), &parent, 60));
+    ASSERT_TRUE(check.Create(L"Loop", WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 40, 100, 60), &parent, 61));
+    ASSERT_TRUE(label.Create(L"Position", WS_VISIBLE | SS_LEFT, CRect(0, 70, 100, 90), &parent, 62));
+    // An empty push button is its frame alone; its caption adds ink, and a longer one more.
+    const int frame = InkOf(push.m_hWnd);
+    push.SetWindowText(L"1.5");
+    const int shortText = InkOf(push.m_hWnd);
+    push.SetWindowText(L"12.345");
+    const int longText = InkOf(push.m_hWnd);
+    EXPECT_GT(shortText, frame + 10);
+    EXPECT_GT(longText, shortText);
+    EXPECT_GT(InkOf(label.m_hWnd), 10);
+    const int unchecked = InkOf(check.m_hWnd);
+    EXPECT_GT(unchecked, 10);
+    check.SetCheck(BST_CHECKED);
+    EXPECT_GT(InkOf(check.m_hWnd), unchecked);
 }
 
 TEST_F(Controls, ComboBoxTellsItsParentOnlyWhatTheUserChanged) {

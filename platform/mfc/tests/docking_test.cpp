@@ -147,6 +147,24 @@ TEST_F(Docking, ShowPaneHidesAndShowsDockedTabbedAndFloatingPanes) {
     EXPECT_TRUE(frame->props.GetParentMiniFrame()->IsWindowVisible());
 }
 
+// A delayed show or hide leaves the layout to the frame's next idle pass, which makes it once.
+TEST_F(Docking, ADelayedShowPaneLaysTheFrameOutAtItsNextIdle) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    const CRect view = RectIn(&frame->view, frame);
+    frame->ShowPane(&frame->props, FALSE, TRUE, FALSE);
+    EXPECT_FALSE(frame->props.IsVisible());
+    EXPECT_EQ(RectIn(&frame->view, frame), view);
+    IdlePass(frame);
+    CRect client;
+    frame->GetClientRect(&client);
+    EXPECT_EQ(RectIn(&frame->view, frame).right, client.right);
+    frame->props.ShowPane(TRUE, TRUE, FALSE);
+    IdlePass(frame);
+    EXPECT_EQ(RectIn(&frame->view, frame), view);
+    EXPECT_FALSE(frame->GetDockingManager()->IsLayoutPending());
+}
+
 TEST_F(Docking, ClosingTheLastTabDestroysTheContainer) {
     TestFrame* frame = MakeFrame();
     CBaseTabbedPane* container = frame->files.GetParentTabbedPane();
@@ -185,6 +203,42 @@ TEST_F(Docking, DockToWindowSharesTheTargetsPlace) {
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(RectIn(container, frame), output);
     EXPECT_EQ(static_cast<CBaseTabbedPane*>(container)->GetTabsNum(), 2);
+}
+
+// Panes docked beside each other keep the sizes they were made with, in proportion, within the
+// edge's room; a pane made without a size shares its target's room half and half.
+TEST_F(Docking, PanesDockedBesideShareTheEdgeByTheSizesTheyWereMadeWith) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    auto make = [&](LPCTSTR title, UINT id, CRect rect) {
+        auto* pane = new ColourPane(RGB(0, 0, 200)); // goes with its window
+        EXPECT_TRUE(pane->Create(title, frame, rect, TRUE, id,
+                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_BOTTOM));
+        pane->SetAutoDestroy(TRUE);
+        return pane;
+    };
+    // Output was made 400 wide; the two new ones 300 and 100.
+    ColourPane* wide = make(L"Wide", 511, CRect(0, 0, 300, 100));
+    ColourPane* narrow = make(L"Narrow", 512, CRect(0, 0, 100, 100));
+    ASSERT_TRUE(wide->DockToWindow(&frame->output, CBRS_ALIGN_RIGHT));
+    ASSERT_TRUE(narrow->DockToWindow(wide, CBRS_ALIGN_RIGHT));
+    zt::testing::PumpUntilIdle();
+    const CRect output = RectIn(&frame->output, frame), w = RectIn(wide, frame), n = RectIn(narrow, frame);
+    const int room = n.right - output.left - 2 * CDockingManager::kSplitter;
+    EXPECT_NEAR(output.Width(), room * 400 / 800, 1);
+    EXPECT_NEAR(w.Width(), room * 300 / 800, 1);
+    EXPECT_NEAR(n.Width(), room * 100 / 800, 1);
+    EXPECT_EQ(w.left, output.right + CDockingManager::kSplitter);
+    EXPECT_EQ(n.left, w.right + CDockingManager::kSplitter);
+    EXPECT_EQ(w.Height(), output.Height());
+
+    ColourPane* sizeless = make(L"Sizeless", 513, CRect(0, 0, 0, 0));
+    ASSERT_TRUE(sizeless->DockToWindow(&frame->output, CBRS_ALIGN_LEFT));
+    zt::testing::PumpUntilIdle();
+    const CRect s = RectIn(sizeless, frame), o = RectIn(&frame->output, frame);
+    EXPECT_EQ(o.left, s.right + CDockingManager::kSplitter);
+    EXPECT_NEAR(s.Width(), o.Width(), 1);
+    EXPECT_NEAR(RectIn(wide, frame).Width(), w.Width(), 1);
 }
 
 TEST_F(Docking, SmartDockingDropsAPaneOnAnEdgeMarker) {

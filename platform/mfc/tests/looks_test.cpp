@@ -101,6 +101,58 @@ TEST_F(Docking, EachLookDrawsTheFrameInItsOwnColours) {
     EXPECT_NE(captions[0], captions[1]);
 }
 
+// A pane that paints its client area itself.
+class SelfPaintedPane : public CDockablePane {
+public:
+    static constexpr COLORREF kFill = RGB(10, 200, 200);
+    afx_msg void OnPaint() {
+        CPaintDC dc(this);
+        CRect r;
+        GetClientRect(&r);
+        dc.FillSolidRect(r, kFill);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(SelfPaintedPane, CDockablePane)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+// The caption is the pane's frame: a pane painting its own client area still has it, with its
+// title, also after the title changed.
+TEST_F(Docking, APaneThatPaintsItsOwnClientAreaKeepsItsCaption) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    auto* pane = new SelfPaintedPane; // goes with its window
+    ASSERT_TRUE(pane->Create(L"Own paint", frame, CRect(0, 0, 300, 120), TRUE, 520,
+                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_TOP));
+    pane->SetAutoDestroy(TRUE);
+    frame->DockPane(pane);
+    frame->RecalcLayout();
+    zt::testing::PumpUntilIdle();
+    const zt::mfc::LookPalette& palette = CMFCVisualManager::GetInstance()->GetPalette();
+    for (const wchar_t* title : {L"Own paint", L"Renamed"}) {
+        SCOPED_TRACE(CStringA(title).GetString());
+        pane->SetWindowText(title);
+        zt::testing::PumpUntilIdle();
+        const auto file = SnapshotPath("docking-own-paint.png");
+        ASSERT_TRUE(SUCCEEDED(zt::user::SaveSnapshotPng(frame->m_hWnd, file.wstring().c_str())));
+        const auto png = ReadPng(file);
+        ASSERT_TRUE(png.has_value());
+        CRect client;
+        pane->GetClientRect(&client);
+        EXPECT_EQ(png->At(InFrame(frame, pane, client.CenterPoint())), SelfPaintedPane::kFill);
+        // The caption strip above the client area: its face beyond the text, ink in the text.
+        const int y = InFrame(frame, pane, CPoint(0, 0)).y - 3;
+        const int left = InFrame(frame, pane, CPoint(0, 0)).x;
+        EXPECT_EQ(png->At(CPoint(left + 200, y)), palette.captionFace);
+        int ink = 0;
+        for (int x = left + 4; x < left + 60; ++x)
+            for (int dy = -6; dy <= 2; ++dy)
+                ink += png->At(CPoint(x, y + dy)) != palette.captionFace ? 1 : 0;
+        EXPECT_GT(ink, 10);
+    }
+}
+
 TEST_F(Docking, EveryLookHasAPaletteOfItsOwn) {
     std::vector<std::pair<CRuntimeClass*, int>> looks = {
         {nullptr, -1},

@@ -50,9 +50,15 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_SETTEXT: {
-        std::lock_guard hold(State().lock);
-        w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-        w->frameDirty = true;
+        bool captioned;
+        {
+            std::lock_guard hold(State().lock);
+            w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+            w->frameDirty = true;
+            captioned = (w->style & WS_CAPTION) == WS_CAPTION;
+        }
+        // The caption shows the text: the frame is painted again at the next paint pass.
+        if (captioned) RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INTERNALPAINT);
         return TRUE;
     }
     case WM_GETTEXT: {
@@ -132,6 +138,9 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             HWND focus = GetFocus();
             if (!focus || (focus != window && !IsChild(window, focus))) SetFocus(window);
         }
+        return 0;
+    case WM_NCPAINT:
+        PaintNonClient(*w);
         return 0;
     case WM_NCACTIVATE: {
         std::lock_guard hold(State().lock);

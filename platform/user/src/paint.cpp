@@ -3,10 +3,12 @@
 #include "state.h"
 
 #include "gdi/dc.h"
+#include "gdi/text.h"
 #include "win/error.h"
 #include "win/thread.h"
 
 #include <algorithm>
+#include <string>
 
 namespace zt::user {
 
@@ -68,6 +70,7 @@ void PaintNonClient(Window& window) {
     RECT client, whole;
     DWORD style, exStyle;
     bool active;
+    std::wstring title;
     {
         std::lock_guard hold(State().lock);
         buffer = window.buffer;
@@ -76,6 +79,7 @@ void PaintNonClient(Window& window) {
         style = window.style;
         exStyle = window.exStyle;
         active = State().foreground == window.handle;
+        title = window.text;
         window.frameDirty = false;
     }
     if (!buffer ||
@@ -101,6 +105,11 @@ void PaintNonClient(Window& window) {
         const int height = GetSystemMetrics((exStyle & WS_EX_TOOLWINDOW) ? SM_CYSMCAPTION : SM_CYCAPTION);
         const RECT caption{border, border, whole.right - border, border + height};
         FillRect(hdc, &caption, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        RECT text{caption.left + 6, caption.top, caption.right - 6, caption.bottom};
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+        DrawTextW(hdc, title.c_str(), static_cast<int>(title.size()), &text,
+                  DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
     }
     if (exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)) {
         const int edge = (exStyle & WS_EX_CLIENTEDGE) ? GetSystemMetrics(SM_CXEDGE) : 1;
@@ -108,6 +117,15 @@ void PaintNonClient(Window& window) {
         FrameRect(hdc, &frame, GetSysColorBrush(COLOR_3DSHADOW));
     }
     DeleteDC(hdc);
+}
+
+void SendNcPaint(const std::shared_ptr<Window>& w) {
+    {
+        std::lock_guard hold(State().lock);
+        w->frameDirty = false;
+    }
+    // The whole frame (an update region of 1); the default answer draws the standard frame.
+    CallProc(w, WM_NCPAINT, 1, 0);
 }
 
 void PaintNow(HWND hwnd, bool children, bool ignoreVisibility) {
@@ -131,7 +149,7 @@ void PaintNow(HWND hwnd, bool children, bool ignoreVisibility) {
         if (needsPaint)
             CallProc(w, WM_PAINT, 0, 0);
         else if (frameOnly)
-            PaintNonClient(*w);
+            SendNcPaint(w);
     }
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         bool childVisible = false;
@@ -224,7 +242,7 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
         buffer = w->buffer;
         client = w->client;
     }
-    if (frame) PaintNonClient(*w);
+    if (frame) SendNcPaint(w);
     const RECT bounds{client.left + update.left, client.top + update.top, client.left + update.right,
                       client.top + update.bottom};
     auto dc = zt::gdi::DeviceContext::CreateOnSurface(buffer, POINT{client.left, client.top},

@@ -176,6 +176,8 @@ void PaintNow(HWND hwnd, bool children, bool ignoreVisibility = false);
 void KillTimersOfWindowLocked(HWND hwnd);
 void DestroyMenusOfWindow(HMENU menu);
 void PaintNonClient(Window& w);
+// Has the window draw its frame (WM_NCPAINT); the frame is clean afterwards.
+void SendNcPaint(const std::shared_ptr<Window>& w);
 
 // Modal loops: serve messages until done() holds. Returns false on WM_QUIT (re-posted).
 // Runs the thread's creation hooks; true when one refuses the window.

@@ -146,7 +146,8 @@ std::vector<int> AdvanceFrame(CZtEngineLD::State& state) {
     mean = total > 0 ? mean / static_cast<float>(total) / 255.0f : 0.0f;
     put(ZT_VAR_HIST_AMP, COleVariant(mean));
     put(ZT_VAR_HIST_FREQ, COleVariant(level));
-    put(ZT_VAR_LDR, COleVariant(std::round(level * 1000.0f) / 10.0f));
+    // A fraction of 1, to a thousandth (the detector's panes show it as a percentage).
+    put(ZT_VAR_LDR, COleVariant(std::round(level * 1000.0f) / 1000.0f));
     // The frame counter goes last: its event tells readers that a whole new result is there.
     put(ZT_VAR_NEW_RESULT, COleVariant(static_cast<int>(frame), VT_INT));
     return changed;

@@ -124,7 +124,7 @@ void PaintGraph(GraphWindow& graph, HDC dc, const RECT& client) {
 
 void PaintLdw(CZtEngineLD& engine, HDC dc, const RECT& client) {
     FillRect(dc, &client, Brush(RGB(32, 32, 32)));
-    const float percent = std::clamp(engine.GetF1(ZT_VAR_LDR), 0.0f, 100.0f);
+    const float percent = std::clamp(engine.GetF1(ZT_VAR_LDR) * 100.0f, 0.0f, 100.0f);
     const COLORREF colour = percent >= 80   ? RGB(0, 224, 0)
                             : percent >= 50 ? RGB(224, 224, 0)
                                             : RGB(224, 0, 0);

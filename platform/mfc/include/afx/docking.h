@@ -123,6 +123,9 @@ public:
 
     // Places everything; the view's rectangle is what is left.
     void AdjustDockingLayout();
+    // A pane was shown or hidden with its layout delayed: the frame lays out at its next idle.
+    void DelayLayout() { layoutPending_ = TRUE; }
+    BOOL IsLayoutPending() const { return layoutPending_; }
     void GetClientAreaBounds(CRect& rect) const { rect = viewArea_; }
     // The rectangle of an edge's auto-hide bar in frame client coordinates (empty when none).
     CRect GetAutoHideBarRect(Edge edge) const { return autoHideBars_[edge]; }
@@ -222,6 +225,7 @@ private:
     CRect centreMarker_;
     HWND markerWnd_[5] = {}; // the edge markers and the centre one
     BOOL inLayout_ = FALSE;
+    BOOL layoutPending_ = FALSE;
     static AFX_DOCK_TYPE m_dockModeGlobal;
     friend class CFrameWndEx;
 };

@@ -263,7 +263,8 @@ public:
     static CRuntimeClass* m_pTabbedControlBarRTC;
 
 protected:
-    void DoPaint(CDC* dc) override;
+    // Draws the caption strip over the frame the window system drew (on WM_NCPAINT).
+    void DrawCaption();
     // The caption strip and its buttons, in window coordinates.
     CRect CaptionRect() const;
     CRect CloseButtonRect() const;

@@ -21,7 +21,7 @@ enum EngineVar : int {
     ZT_VAR_NEW_CAPTURE = 49,
     ZT_VAR_CHQ_EVENT = 61,
     ZT_VAR_PAUSE = 62,
-    ZT_VAR_LDR = 107, // mode 1 percentage, mode 2 verdict text
+    ZT_VAR_LDR = 107, // mode 1 fraction of 1, mode 2 verdict text
     ZT_VAR_HIST_AMP = 108,
     ZT_VAR_HIST_AMP_B = 109,
     ZT_VAR_HIST_FREQ = 120,
