@@ -21,6 +21,7 @@
 #include <afxvisualmanager.h>
 #include <png.h>
 #include <standin/script.h>
+#include <testing/png_read.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
@@ -42,15 +43,6 @@ namespace fs = std::filesystem;
 namespace script = zt::standin::script;
 
 constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
-
-void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(h);
-}
 
 // A window's rectangle in the client coordinates of another.
 CRect InFrame(CWnd& frame, HWND window) {
@@ -88,19 +80,12 @@ struct Picture {
 };
 
 Picture ReadPng(const fs::path& file) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
+    auto png = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!png) {
         ADD_FAILURE() << "unreadable PNG " << file;
-        return picture;
+        return {};
     }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr));
-    return picture;
+    return Picture{png->width, png->height, std::move(png->bytes)};
 }
 
 CRect OnScreen(HWND window) {
@@ -113,9 +98,9 @@ class Workstation : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::copy(ZT_CONFIG_SOURCE, folder_.path(), fs::copy_options::recursive);
-        WriteDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
+        zt::testing::WriteUserDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
         // Not a first start: the first-start defaults would pause the cores.
-        WriteDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
+        zt::testing::WriteUserDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
         cwd_ = fs::current_path();
         setenv("ZT_ENGINE_DIR", (engineFolder_ / "run").c_str(), 1);
     }
