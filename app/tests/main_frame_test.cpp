@@ -5,6 +5,7 @@
 #include "ZentrigoExDoc.h"
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExView.h"
+#include "program_fixture.h"
 #include "window_picture.h"
 
 #include <afxdockablepane.h>
@@ -30,12 +31,8 @@
 
 namespace main_frame_test {
 
-using zt::testing::WriteUserDword;
-
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
-
-constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
 
 using app_test::Picture;
 using app_test::Shot;
@@ -57,47 +54,8 @@ int Count(const std::vector<script::Call>& calls, const char* operation, const s
 
 // The program with two cores, started from a program folder holding the configuration files
 // (replaced where a test gives its own).
-class MainFrame : public ::testing::Test {
+class MainFrame : public app_test::ProgramFixture {
 protected:
-    void SetUp() override {
-        fs::copy(ZT_CONFIG_SOURCE, folder_.path(), fs::copy_options::recursive);
-        WriteUserDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
-        // Not a first start: the first-start defaults would pause the cores.
-        WriteUserDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
-        cwd_ = fs::current_path();
-        setenv("ZT_ENGINE_DIR", (engineFolder_ / "run").c_str(), 1);
-    }
-    void TearDown() override {
-        if (app_ != nullptr) {
-            if (app_->m_pMainFrame != nullptr) app_->m_pMainFrame->SendMessage(WM_CLOSE);
-            zt::testing::PumpUntilIdle();
-            app_->ExitInstance();
-            SetUnhandledExceptionFilter(nullptr);
-            g_nNoRestart = 1;
-            app_.reset();
-        }
-        zt::user::SetResponder(nullptr);
-        fs::current_path(cwd_);
-        unsetenv("ZT_ENGINE_DIR");
-    }
-    fs::path Config() const { return folder_ / "config"; }
-    void Start() {
-        app_ = std::make_unique<CZentrigoExApp>();
-        ASSERT_TRUE(app_->InitInstance());
-        for (int i = 0; i < 4 && app_->Started() == 0; ++i)
-            zt::testing::AdvanceAndPump(clock_, 200);
-        ASSERT_EQ(app_->Started(), 1);
-        ASSERT_EQ(app_->CoreCount(), 2);
-        ASSERT_NE(app_->m_pMainFrame, nullptr);
-        ASSERT_NE(app_->m_pView, nullptr);
-        Idle();
-    }
-    // The idle pass that gives the bars their commands' states.
-    void Idle() {
-        frame().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
-        frame().SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
-        zt::testing::PumpUntilIdle();
-    }
     // Runs fn while a helper thread moves the manual clock to the end of every wait (the cores
     // pause for half a second around a configuration load).
     template <class F> void WithClockRunning(F fn) {
@@ -109,10 +67,6 @@ protected:
         fn();
         stop = true;
         runner.join();
-    }
-    CZentrigoExFrame& frame() { return *app_->m_pMainFrame; }
-    CZtEngineExNS::CZtEngineExLD& engine(int core) {
-        return app_->m_cores[static_cast<size_t>(core)]->engine;
     }
     // The button of a command on a bar, or null.
     static CMFCToolBarButton* Button(CMFCToolBar& bar, UINT id) {
@@ -137,13 +91,6 @@ protected:
             captions.emplace_back(bar.GetButton(i)->m_strText.GetString());
         return captions;
     }
-
-    zt::testing::TempRegistry registry_;
-    zt::testing::ProgramFolder folder_;
-    zt::testing::TempDir engineFolder_;
-    zt::testing::ManualClock clock_;
-    std::unique_ptr<CZentrigoExApp> app_;
-    fs::path cwd_;
 };
 
 TEST_F(MainFrame, ShowsMenuToolbarsAndOneTabPerCoreInTwoLooks) {
