@@ -1,14 +1,13 @@
 // The colour level control in a real window: its pictures (saved as PNG and read back with
 // libpng), its 40 ms repaint on the manual clock, and its clicks.
 #include "ColorProcress.h"
+#include "window_picture.h"
 
 #include <testing/program_folder.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
-#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,50 +25,12 @@ namespace fs = std::filesystem;
 
 constexpr COLORREF kGreen = 0x00E000, kRed = 0x0000E0, kYellow = 0x00E0E0, kWhite = 0xFFFFFF;
 
-// A window's picture as written to PNG and read back.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        const png_byte* p = &rgb[(size_t(y) * width + x) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-    bool Dark(int x, int y) const {
-        const COLORREF c = At(x, y);
-        return GetRValue(c) < 128 && GetGValue(c) < 128 && GetBValue(c) < 128;
-    }
-    // The box around every dark pixel; empty when there is none.
-    CRect Ink() const {
-        CRect box(width, height, 0, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (Dark(x, y)) {
-                    box.left = std::min<LONG>(box.left, x);
-                    box.top = std::min<LONG>(box.top, y);
-                    box.right = std::max<LONG>(box.right, x + 1);
-                    box.bottom = std::max<LONG>(box.bottom, y + 1);
-                }
-        return box.right > box.left ? box : CRect();
-    }
-};
+using app_test::Picture;
 
+// The window's picture through a file of its own.
 Picture Shot(HWND window) {
     zt::testing::TempDir dir;
-    const fs::path file = dir / "shot.png";
-    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
-        ADD_FAILURE() << "unreadable PNG";
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr));
-    return picture;
+    return app_test::Shot(window, dir / "shot.png");
 }
 
 // A parent pane that records the clicks it receives.

@@ -15,24 +15,10 @@
 
 namespace config_check_test {
 
+using zt::testing::UserKeyExists;
+using zt::testing::WriteUserDword;
+
 namespace fs = std::filesystem;
-
-bool KeyExists(const std::wstring& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
-}
-
-void MakeKey(const std::wstring& key) {
-    HKEY h = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-        ERROR_SUCCESS);
-    const DWORD one = 1;
-    RegSetValueExW(h, L"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
-    RegCloseKey(h);
-}
 
 void Write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -51,18 +37,19 @@ protected:
     fs::path config() const { return folder_ / "config"; }
     // A saved workspace: a marker in "Workspace" and a nested "Docking" tree.
     void SaveWorkspace() {
-        MakeKey(kBase + L"\\Workspace\\Marker");
-        MakeKey(kBase + L"\\Property");
+        WriteUserDword(kBase + L"\\Workspace\\Marker", L"v", 1);
+        WriteUserDword(kBase + L"\\Property", L"v", 1);
         for (const wchar_t* leaf :
              {L"\\Docking\\Bars\\Bar-1\\Row", L"\\Docking\\Bars\\Bar-2", L"\\Docking\\Panes"})
-            MakeKey(kBase + leaf);
+            WriteUserDword(kBase + leaf, L"v", 1);
     }
     bool WorkspaceKept() const {
-        return KeyExists(kBase + L"\\Workspace\\Marker") && KeyExists(kBase + L"\\Docking\\Bars\\Bar-1\\Row");
+        return UserKeyExists(kBase + L"\\Workspace\\Marker") &&
+               UserKeyExists(kBase + L"\\Docking\\Bars\\Bar-1\\Row");
     }
     bool WorkspaceGone() const {
-        return !KeyExists(kBase + L"\\Workspace") && !KeyExists(kBase + L"\\Property") &&
-               !KeyExists(kBase + L"\\Docking");
+        return !UserKeyExists(kBase + L"\\Workspace") && !UserKeyExists(kBase + L"\\Property") &&
+               !UserKeyExists(kBase + L"\\Docking");
     }
 
     const std::wstring kBase = L"Software\\Quelm\\ZentrigoEx";
@@ -123,12 +110,13 @@ TEST_F(ConfigCheck, AnyChangeOfTheFilesResetsTheWholeWorkspaceOnce) {
 TEST_F(ConfigCheck, DeletingATreeWithManySiblingsEnds) {
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 3; ++j)
-            MakeKey(kBase + L"\\Docking\\Pane-" + std::to_wstring(i) + L"\\Row-" + std::to_wstring(j));
+            WriteUserDword(kBase + L"\\Docking\\Pane-" + std::to_wstring(i) + L"\\Row-" + std::to_wstring(j),
+                           L"v", 1);
     wchar_t path[520] = L"Software\\Quelm\\ZentrigoEx\\Docking";
     EXPECT_TRUE(CZentrigoExApp::DeleteRegTree(path));
     EXPECT_STREQ(path, L"Software\\Quelm\\ZentrigoEx\\Docking");
-    EXPECT_FALSE(KeyExists(kBase + L"\\Docking"));
-    EXPECT_TRUE(KeyExists(kBase));
+    EXPECT_FALSE(UserKeyExists(kBase + L"\\Docking"));
+    EXPECT_TRUE(UserKeyExists(kBase));
     // An absent key counts as deleted.
     EXPECT_TRUE(CZentrigoExApp::DeleteRegTree(path));
 }

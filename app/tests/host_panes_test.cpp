@@ -1,107 +1,49 @@
 // The engine-window host panes of the default pane set with two started cores of the stand-in
 // engine: the current core's windows re-parented into their panes and sized with them, the other
 // core's hidden, and the graph and histogram items their elements (templates and pushes) add.
-#include "ZentrigoExApp.h"
 #include "ZentrigoExGraph.h"
 #include "ZentrigoExHist.h"
 #include "ZentrigoExHistStat.h"
-#include "ZentrigoExPropPack.h"
+#include "pane_fixture.h"
+#include "window_picture.h"
 
 #include <standin/script.h>
-#include <testing/program_folder.h>
-#include <testing/registry.h>
-#include <testing/tempdir.h>
 #include <testing/ui.h>
-#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <filesystem>
-#include <memory>
-#include <vector>
 
 namespace host_panes_test {
 
 namespace script = zt::standin::script;
-namespace fs = std::filesystem;
 
-class PaneFrame : public CFrameWndEx {
-public:
-    CZentrigoExPropPack pack;
-    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
-        CFrameWndEx::PreCreateWindow(cs);
-        cs.x = 0;
-        cs.y = 0;
-        cs.cx = 1200;
-        cs.cy = 800;
-        return TRUE;
-    }
-    afx_msg int OnCreate(LPCREATESTRUCT cs) {
-        if (CFrameWndEx::OnCreate(cs) == -1) return -1;
-        EnableDocking(CBRS_ALIGN_ANY);
-        pack.SetFrame(this);
-        pack.Load((fs::path(ZT_CONFIG_SOURCE) / "config" / "frame.xml").wstring().c_str());
-        pack.DockPanes();
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(PaneFrame, CFrameWndEx)
-ON_WM_CREATE()
-END_MESSAGE_MAP()
-
-class HostPanes : public ::testing::Test {
+class HostPanes : public app_test::PaneFixture {
 protected:
     void SetUp() override {
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", program_ / "ARIALUNI.TTF");
-        app_ = std::make_unique<CZentrigoExApp>();
-        app_->SetRegistryKey(L"ZtHostPanes");
-        app_->m_nStartupDone = 1;
-        app_->RaiseStarted();
+        UseProgramFolderWithFont();
+        StartApp(L"ZtHostPanes");
         app_->CreateCoreRecords(2);
         for (CORE* core : app_->m_cores) {
             script::SetRunFolder(core->engine, folder_.path());
             script::SetLive(core->engine, false);
         }
         app_->m_pCurrentCore = app_->m_cores[0];
-        frame_ = new PaneFrame; // deletes itself with its window
-        ASSERT_TRUE(frame_->LoadFrame(131, WS_OVERLAPPEDWINDOW));
-        frameWnd_ = frame_->m_hWnd;
-        app_->m_pMainWnd = frame_;
+        ASSERT_TRUE(LoadFrame({1200, 800}));
         for (CORE* core : app_->m_cores) {
             ASSERT_NE(core->engine.Start(frameWnd_), nullptr);
             core->started = 1;
         }
-        frame_->ShowWindow(SW_SHOW);
-        frame_->RecalcLayout();
-        zt::testing::AdvanceAndPump(clock_, 250);
+        ShowFrame();
     }
     void TearDown() override {
         for (CORE* core : app_->m_cores)
             if (core->started) core->engine.Stop();
-        if (::IsWindow(frameWnd_)) frame_->DestroyWindow();
-        zt::testing::PumpUntilIdle();
-        app_->m_pMainWnd = nullptr;
-    }
-    CZtEngineExNS::CZtEngineExLD& Engine(int i) { return app_->m_cores[size_t(i)]->engine; }
-    template <typename T> T* Pane(int id) {
-        auto* info = frame_->pack.FindPane(id);
-        return info != nullptr ? dynamic_cast<T*>(info->pane) : nullptr;
+        PaneFixture::TearDown();
     }
     // Every host pane places the current core's window, as the view has them do on a core change.
     void Rehost() {
         for (int id : {2301, 2302, 2303, 2304, 2305})
             Pane<CZentrigoExHostPane>(id)->HostEngineWindow();
     }
-
-    zt::testing::TempRegistry registry_;
-    zt::testing::ProgramFolder program_;
-    zt::testing::TempDir folder_;
-    zt::testing::ManualClock clock_;
-    std::unique_ptr<CZentrigoExApp> app_;
-    PaneFrame* frame_ = nullptr;
-    HWND frameWnd_ = nullptr;
 };
 
 TEST_F(HostPanes, TheCurrentCoresWindowsFillTheirPanesAndFollowTheCurrentCore) {
@@ -267,16 +209,9 @@ TEST_F(HostPanes, TheDefaultWorkstationShowsEveryPaneKindWithLiveData) {
     script::StepFrames(Engine(0), 60, false);
     script::StepFrames(Engine(1), 60, false);
     zt::testing::AdvanceAndPump(clock_, 250);
-    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-    const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / "workstation-default.png";
-    fs::create_directories(file.parent_path());
-    ASSERT_EQ(zt::user::SaveSnapshotPng(frameWnd_, file.wstring().c_str()), S_OK);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    const app_test::Picture picture =
+        app_test::Shot(frameWnd_, app_test::SnapshotFile("workstation-default.png"));
+    ASSERT_GT(picture.width, 0);
     CRect frame;
     frame_->GetWindowRect(&frame);
     // Each hosted window draws its own dark background over its pane (the panes fill white).
@@ -287,8 +222,8 @@ TEST_F(HostPanes, TheDefaultWorkstationShowsEveryPaneKindWithLiveData) {
                             : Pane<CZentrigoExHostPane>(id)->m_hWnd,
                         &at);
         at.OffsetRect(-frame.left, -frame.top);
-        const png_byte* p = &rgb[(size_t(at.top + 3) * image.width + size_t(at.right - 3)) * 3];
-        EXPECT_LT(int(p[0]) + p[1] + p[2], 3 * 128) << id;
+        const COLORREF c = picture.At(at.right - 3, at.top + 3);
+        EXPECT_LT(GetRValue(c) + GetGValue(c) + GetBValue(c), 3 * 128) << id;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ZtUploadLog.h"
 
 #include <standin/script.h>
+#include <testing/child.h>
 #include <testing/clock.h>
 #include <testing/http_server.h>
 #include <testing/program_folder.h>
@@ -54,18 +55,12 @@ std::map<std::string, std::string> ParseJson(const fs::path& file) {
         "for k,v in d.items(): print(k, v.encode().hex() if isinstance(v,str) else repr(v))' \"" +
         file.string() + "\" 2>/dev/null";
     std::map<std::string, std::string> fields;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return fields;
-    char line[1 << 16];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
+    std::istringstream lines(zt::testing::RunCommand(command).text);
+    for (std::string text; std::getline(lines, text);) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
         const size_t blank = text.find(' ');
-        std::string value = blank == std::string::npos ? "" : text.substr(blank + 1);
-        fields[text.substr(0, blank)] = value;
+        fields[text.substr(0, blank)] = blank == std::string::npos ? "" : text.substr(blank + 1);
     }
-    pclose(pipe);
     return fields;
 }
 

@@ -1,113 +1,33 @@
 // The indicator panes of the default pane set in a real docking frame, following the current
 // core's variables changed and raised on the engine's thread: their values, texts and colours
 // (pictures saved as PNG and read back with libpng).
-#include "ZentrigoExApp.h"
 #include "ZentrigoExLDR.h"
-#include "ZentrigoExPropPack.h"
 #include "ZentrigoExQT.h"
 #include "ZentrigoExSV.h"
 #include "ZentrigoExVPos.h"
+#include "pane_fixture.h"
+#include "window_picture.h"
 
 #include <standin/script.h>
-#include <testing/program_folder.h>
-#include <testing/registry.h>
-#include <testing/tempdir.h>
 #include <testing/ui.h>
-#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace indicator_panes_test {
 
 namespace script = zt::standin::script;
-namespace fs = std::filesystem;
+using app_test::Picture;
 
 constexpr COLORREF kRed = 0x0000E0, kYellow = 0x00E0E0, kGreen = 0x00E000, kWhite = 0xFFFFFF;
 
-class PaneFrame : public CFrameWndEx {
-public:
-    CZentrigoExPropPack pack;
-    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
-        CFrameWndEx::PreCreateWindow(cs);
-        cs.x = 0;
-        cs.y = 0;
-        cs.cx = 1000;
-        cs.cy = 700;
-        return TRUE;
-    }
-    afx_msg int OnCreate(LPCREATESTRUCT cs) {
-        if (CFrameWndEx::OnCreate(cs) == -1) return -1;
-        EnableDocking(CBRS_ALIGN_ANY);
-        pack.SetFrame(this);
-        pack.Load((fs::path(ZT_CONFIG_SOURCE) / "config" / "frame.xml").wstring().c_str());
-        pack.DockPanes();
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(PaneFrame, CFrameWndEx)
-ON_WM_CREATE()
-END_MESSAGE_MAP()
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        if (x < 0 || x >= width || y < 0 || y >= height) return CLR_INVALID;
-        const png_byte* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-};
-
-Picture Snapshot(HWND window, const std::string& name) {
-    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-    const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / name;
-    fs::create_directories(file.parent_path());
-    Picture picture;
-    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
-}
-
-class IndicatorPanes : public ::testing::Test {
+class IndicatorPanes : public app_test::PaneFixture {
 protected:
     void SetUp() override {
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", program_ / "ARIALUNI.TTF");
-        app_ = std::make_unique<CZentrigoExApp>();
-        app_->SetRegistryKey(L"ZtIndicators");
-        app_->m_nStartupDone = 1;
-        app_->RaiseStarted();
-        script::SetRunFolder(Engine(), folder_.path());
-        frame_ = new PaneFrame; // deletes itself with its window
-        ASSERT_TRUE(frame_->LoadFrame(131, WS_OVERLAPPEDWINDOW));
-        frameWnd_ = frame_->m_hWnd;
-        app_->m_pMainWnd = frame_;
-        frame_->ShowWindow(SW_SHOW);
-        frame_->RecalcLayout();
-        zt::testing::AdvanceAndPump(clock_, 250);
-    }
-    void TearDown() override {
-        if (::IsWindow(frameWnd_)) frame_->DestroyWindow();
-        zt::testing::PumpUntilIdle();
-        app_->m_pMainWnd = nullptr;
-    }
-    CZtEngineExNS::CZtEngineExLD& Engine() { return app_->m_cores.front()->engine; }
-    template <typename T> T* Pane(int id) {
-        auto* info = frame_->pack.FindPane(id);
-        return info != nullptr ? dynamic_cast<T*>(info->pane) : nullptr;
+        UseProgramFolderWithFont();
+        StartApp(L"ZtIndicators");
+        ASSERT_TRUE(MakeFrame({1000, 700}));
     }
     // Puts the values without events, then raises `id` on the engine's thread.
     void Raise(int id, std::initializer_list<std::tuple<int, int, COleVariant>> values) {
@@ -129,17 +49,12 @@ protected:
     COLORREF BarStart(CZentrigoExLDR* pane, const std::string& name) {
         zt::testing::AdvanceAndPump(clock_, 40);
         const CRect level = InPicture(pane->m_level);
-        const Picture picture = Snapshot(frame_->m_hWnd, name);
+        const Picture picture = Snapshot(name);
         return picture.At(level.left + 2, level.bottom - 3);
     }
-
-    zt::testing::TempRegistry registry_;
-    zt::testing::ProgramFolder program_;
-    zt::testing::TempDir folder_;
-    zt::testing::ManualClock clock_;
-    std::unique_ptr<CZentrigoExApp> app_;
-    PaneFrame* frame_ = nullptr;
-    HWND frameWnd_ = nullptr;
+    Picture Snapshot(const std::string& name) {
+        return app_test::Shot(frameWnd_, app_test::SnapshotFile(name));
+    }
 };
 
 TEST_F(IndicatorPanes, TheDefaultSetHasEveryIndicatorFillingItsPane) {
@@ -226,10 +141,10 @@ TEST_F(IndicatorPanes, QualityProgressHatchesUntilTheMeasurementEnds) {
     };
     Raise(10005, {{10005, 1, COleVariant(0.5f)}});
     zt::testing::AdvanceAndPump(clock_, 40);
-    EXPECT_GT(hatched(Snapshot(frame_->m_hWnd, "indicator_qt_progress.png")), 0);
+    EXPECT_GT(hatched(Snapshot("indicator_qt_progress.png")), 0);
     Raise(10005, {{10005, 1, COleVariant(1.0f)}});
     zt::testing::AdvanceAndPump(clock_, 40);
-    EXPECT_EQ(hatched(Snapshot(frame_->m_hWnd, "indicator_qt_done.png")), 0);
+    EXPECT_EQ(hatched(Snapshot("indicator_qt_done.png")), 0);
 }
 
 TEST_F(IndicatorPanes, VideoPositionLaysOutItsSliderAndButtonByShape) {
@@ -324,7 +239,7 @@ TEST_F(IndicatorPanes, VideoPositionSeeksAndPausesThePlayedFile) {
     script::SetValue(Engine(), 10054, 0, 1, COleVariant(20.0f));
     zt::testing::AdvanceAndPump(clock_, 100);
     EXPECT_EQ(vpos->m_slider.GetPos(), 5000);
-    Snapshot(frame_->m_hWnd, "indicator_vpos.png");
+    Snapshot("indicator_vpos.png");
 }
 
 } // namespace indicator_panes_test

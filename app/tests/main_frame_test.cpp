@@ -7,11 +7,12 @@
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExMenu.h"
 #include "ZentrigoExView.h"
+#include "program_fixture.h"
+#include "window_picture.h"
 
 #include <afxdockablepane.h>
 #include <afxpopupmenu.h>
 #include <afxvisualmanager.h>
-#include <png.h>
 #include <standin/script.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
@@ -35,43 +36,8 @@ namespace main_frame_test {
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
 
-constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
-
-void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(h);
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        const png_byte* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-};
-
-// Writes the window's snapshot to `file` and reads it back with libpng.
-Picture Shot(HWND window, const fs::path& file) {
-    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
-        ADD_FAILURE() << "unreadable PNG " << file;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr));
-    return picture;
-}
+using app_test::Picture;
+using app_test::Shot;
 
 // The rectangle of a window in its frame's client coordinates.
 CRect InFrame(CWnd& frame, HWND window) {
@@ -90,47 +56,8 @@ int Count(const std::vector<script::Call>& calls, const char* operation, const s
 
 // The program with two cores, started from a program folder holding the configuration files
 // (replaced where a test gives its own).
-class MainFrame : public ::testing::Test {
+class MainFrame : public app_test::ProgramFixture {
 protected:
-    void SetUp() override {
-        fs::copy(ZT_CONFIG_SOURCE, folder_.path(), fs::copy_options::recursive);
-        WriteDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
-        // Not a first start: the first-start defaults would pause the cores.
-        WriteDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
-        cwd_ = fs::current_path();
-        setenv("ZT_ENGINE_DIR", (engineFolder_ / "run").c_str(), 1);
-    }
-    void TearDown() override {
-        if (app_ != nullptr) {
-            if (app_->m_pMainFrame != nullptr) app_->m_pMainFrame->SendMessage(WM_CLOSE);
-            zt::testing::PumpUntilIdle();
-            app_->ExitInstance();
-            SetUnhandledExceptionFilter(nullptr);
-            g_nNoRestart = 1;
-            app_.reset();
-        }
-        zt::user::SetResponder(nullptr);
-        fs::current_path(cwd_);
-        unsetenv("ZT_ENGINE_DIR");
-    }
-    fs::path Config() const { return folder_ / "config"; }
-    void Start() {
-        app_ = std::make_unique<CZentrigoExApp>();
-        ASSERT_TRUE(app_->InitInstance());
-        for (int i = 0; i < 4 && app_->Started() == 0; ++i)
-            zt::testing::AdvanceAndPump(clock_, 200);
-        ASSERT_EQ(app_->Started(), 1);
-        ASSERT_EQ(app_->CoreCount(), 2);
-        ASSERT_NE(app_->m_pMainFrame, nullptr);
-        ASSERT_NE(app_->m_pView, nullptr);
-        Idle();
-    }
-    // The idle pass that gives the bars their commands' states.
-    void Idle() {
-        frame().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
-        frame().SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
-        zt::testing::PumpUntilIdle();
-    }
     // Runs fn while a helper thread moves the manual clock to the end of every wait (the cores
     // pause for half a second around a configuration load).
     template <class F> void WithClockRunning(F fn) {
@@ -142,10 +69,6 @@ protected:
         fn();
         stop = true;
         runner.join();
-    }
-    CZentrigoExFrame& frame() { return *app_->m_pMainFrame; }
-    CZtEngineExNS::CZtEngineExLD& engine(int core) {
-        return app_->m_cores[static_cast<size_t>(core)]->engine;
     }
     // The button of a command on a bar, or null.
     static CMFCToolBarButton* Button(CMFCToolBar& bar, UINT id) {
@@ -170,13 +93,6 @@ protected:
             captions.emplace_back(bar.GetButton(i)->m_strText.GetString());
         return captions;
     }
-
-    zt::testing::TempRegistry registry_;
-    zt::testing::ProgramFolder folder_;
-    zt::testing::TempDir engineFolder_;
-    zt::testing::ManualClock clock_;
-    std::unique_ptr<CZentrigoExApp> app_;
-    fs::path cwd_;
 };
 
 TEST_F(MainFrame, ShowsMenuToolbarsAndOneTabPerCoreInTwoLooks) {

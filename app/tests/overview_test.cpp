@@ -3,16 +3,15 @@
 // profile section, and its picture (saved as PNG and read back with libpng).
 #include "ZentrigoExApp.h"
 #include "ZentrigoExOverview.h"
+#include "window_picture.h"
 
 #include <standin/script.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
-#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <atomic>
 #include <filesystem>
@@ -28,32 +27,8 @@ using Overview = CZentrigoExOverview;
 
 constexpr wchar_t kSection[] = L"Overview";
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        const png_byte* p = &rgb[(size_t(y) * width + x) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-};
-
-// Saves the window's picture at `file` and reads it back.
-Picture Shot(HWND window, const fs::path& file) {
-    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
-        ADD_FAILURE() << "unreadable PNG " << file;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr));
-    return picture;
-}
+using app_test::Picture;
+using app_test::Shot;
 
 TEST(OverviewLayout, ColumnsCellsAndHistoryColumn) {
     struct Case {

@@ -3,23 +3,19 @@
 // injected input, events refresh them on the panes' timer (manual clock), broken pane files
 // leave the broken part out, and the rows' expanded states and the layout survive a restart.
 #include "PropertiesWndProp.h"
-#include "ZentrigoExApp.h"
 #include "ZentrigoExProp.h"
-#include "ZentrigoExPropPack.h"
+#include "pane_fixture.h"
+#include "window_picture.h"
 
 #include <standin/script.h>
-#include <testing/registry.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
-#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,99 +26,11 @@ namespace script = zt::standin::script;
 namespace fs = std::filesystem;
 using ITEM = CDockablePaneZT::CPropertiesWnd::ITEM;
 
-constexpr UINT kFrameId = 131;
-
-// The main frame's part in the pane set: a view and the docking site the pack fills.
-class PaneFrame : public CFrameWndEx {
-public:
-    CZentrigoExPropPack pack;
-    CWnd view;
-    static inline CStringW configPath;
-
-    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
-        CFrameWndEx::PreCreateWindow(cs);
-        cs.x = 0;
-        cs.y = 0;
-        cs.cx = 900;
-        cs.cy = 600;
-        return TRUE;
-    }
-    afx_msg int OnCreate(LPCREATESTRUCT cs) {
-        if (CFrameWndEx::OnCreate(cs) == -1) return -1;
-        if (!view.CreateEx(0,
-                           AfxRegisterWndClass(0, nullptr, reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1)),
-                           L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, AFX_IDW_PANE_FIRST))
-            return -1;
-        EnableDocking(CBRS_ALIGN_ANY);
-        pack.SetFrame(this);
-        pack.Load(configPath);
-        pack.DockPanes();
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(PaneFrame, CFrameWndEx)
-ON_WM_CREATE()
-END_MESSAGE_MAP()
-
-// A picture read back from its PNG with libpng.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        if (x < 0 || x >= width || y < 0 || y >= height) return CLR_INVALID;
-        const png_byte* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return RGB(p[0], p[1], p[2]);
-    }
-};
-
-Picture Snapshot(HWND window, const std::string& name) {
-    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-    const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / name;
-    fs::create_directories(file.parent_path());
-    Picture picture;
-    if (FAILED(zt::user::SaveSnapshotPng(window, file.wstring().c_str()))) return picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
-}
-
-class Panes : public ::testing::Test {
+class Panes : public app_test::PaneFixture {
 protected:
-    void SetUp() override {
-        app_ = std::make_unique<CZentrigoExApp>();
-        app_->SetRegistryKey(L"ZtPanes");
-        app_->m_nStartupDone = 1;
-        app_->RaiseStarted(); // settings writes are open
-        script::SetRunFolder(Engine(), folder_.path());
-        UseConfig(fs::path(ZT_CONFIG_SOURCE) / "config" / "frame.xml");
-    }
-    void TearDown() override {
-        if (frame_ != nullptr && ::IsWindow(frameWnd_)) frame_->DestroyWindow();
-        zt::testing::PumpUntilIdle();
-        app_->m_pMainWnd = nullptr;
-    }
-    CZtEngineExNS::CZtEngineExLD& Engine() { return app_->m_cores.front()->engine; }
-    static void UseConfig(const fs::path& file) { PaneFrame::configPath = file.wstring().c_str(); }
-
-    PaneFrame* MakeFrame() {
-        frame_ = new PaneFrame; // deletes itself with its window
-        EXPECT_TRUE(frame_->LoadFrame(kFrameId, WS_OVERLAPPEDWINDOW));
-        frameWnd_ = frame_->m_hWnd;
-        app_->m_pMainWnd = frame_;
-        frame_->ShowWindow(SW_SHOW);
-        frame_->RecalcLayout();
-        zt::testing::PumpUntilIdle();
-        // The containers lay out after the panes' layout timer.
-        zt::testing::AdvanceAndPump(clock_, 250);
-        return frame_;
-    }
+    void SetUp() override { StartApp(L"ZtPanes"); }
+    void UseConfig(const fs::path& file) { config_ = file; }
+    void MakeFrame() { PaneFixture::MakeFrame({900, 600}, true); }
     // Closes the frame the way the program does: panes store their state, then the workspace.
     void Close() {
         frame_->pack.StoreStates();
@@ -131,10 +39,6 @@ protected:
         zt::testing::PumpUntilIdle();
         app_->m_pMainWnd = nullptr;
         frame_ = nullptr;
-    }
-    CZentrigoExProp* Pane(int id) {
-        const auto* info = frame_->pack.FindPane(id);
-        return info != nullptr ? dynamic_cast<CZentrigoExProp*>(info->pane) : nullptr;
     }
     static ITEM* Row(CZentrigoExProp* pane, const char* tag) {
         for (const auto& item : pane->Items())
@@ -159,13 +63,6 @@ protected:
         for (wchar_t k : keys)
             zt::testing::PressKey(k);
     }
-
-    zt::testing::ManualClock clock_;
-    zt::testing::TempRegistry registry_;
-    zt::testing::TempDir folder_;
-    std::unique_ptr<CZentrigoExApp> app_;
-    PaneFrame* frame_ = nullptr;
-    HWND frameWnd_ = nullptr;
 };
 
 TEST_F(Panes, TheDefaultSetIsDockedAndTabbedAsItsFilesSayAndShowsLiveValues) {
@@ -221,7 +118,7 @@ TEST_F(Panes, TheDefaultSetIsDockedAndTabbedAsItsFilesSayAndShowsLiveValues) {
     zt::testing::AdvanceAndPump(clock_, 250);
     frame_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     zt::testing::PumpUntilIdle();
-    const Picture picture = Snapshot(frameWnd_, "panes-default.png");
+    const app_test::Picture picture = app_test::Shot(frameWnd_, app_test::SnapshotFile("panes-default.png"));
     ASSERT_GT(picture.width, 0);
     // The level's value cell: a quarter filled with the progress green, the rest the engine's
     // yellow; the threshold's name cell is light green. The picture holds the whole window.

@@ -19,37 +19,15 @@
 
 namespace program_integration_test {
 
+using zt::testing::ReadUserDword;
+using zt::testing::UserKeyExists;
+using zt::testing::WriteUserDword;
+
 namespace fs = std::filesystem;
 using zt::testing::ChildResult;
 using zt::testing::RunChild;
 
 constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
-
-std::optional<DWORD> ReadDword(const std::wstring& key, const wchar_t* name) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
-    DWORD value = 0, size = sizeof(value), type = 0;
-    const LSTATUS r = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(h);
-    if (r != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
-    return value;
-}
-
-bool KeyExists(const std::wstring& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
-}
-
-void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(h);
-}
 
 std::vector<std::string> Lines(const fs::path& file) {
     std::vector<std::string> lines;
@@ -78,20 +56,20 @@ protected:
 };
 
 TEST_F(ProgramIntegration, StartsItsCoresAndStopsInOrderOnClose) {
-    WriteDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
+    WriteUserDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
     const ChildResult first = Run({}, {"ZT_TEST_CLOSE=1"});
     ASSERT_TRUE(first.exited) << "signal " << first.signal << (first.timedOut ? " (timed out)" : "");
     EXPECT_EQ(first.exitCode, 0);
     const std::wstring settings = std::wstring(kProfile) + L"\\Settings";
-    EXPECT_EQ(ReadDword(settings, L"bStartOK"), 2u);
-    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Start", L"nStart"), 2u);
-    EXPECT_EQ(ReadDword(settings, L"cores"), 2u);
+    EXPECT_EQ(ReadUserDword(settings, L"bStartOK"), 2u);
+    EXPECT_EQ(ReadUserDword(std::wstring(kProfile) + L"\\Start", L"nStart"), 2u);
+    EXPECT_EQ(ReadUserDword(settings, L"cores"), 2u);
 
     const ChildResult second = Run({}, {"ZT_TEST_CLOSE=1"});
     ASSERT_TRUE(second.exited);
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_EQ(ReadDword(settings, L"bStartOK"), 2u);
-    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Start", L"nStart"), 3u);
+    EXPECT_EQ(ReadUserDword(settings, L"bStartOK"), 2u);
+    EXPECT_EQ(ReadUserDword(std::wstring(kProfile) + L"\\Start", L"nStart"), 3u);
 }
 
 TEST_F(ProgramIntegration, RegisterSwitchRegistersTheCaptureFiltersAndEndsWithoutAWindow) {
@@ -105,7 +83,7 @@ TEST_F(ProgramIntegration, RegisterSwitchRegistersTheCaptureFiltersAndEndsWithou
         text << classes.rdbuf();
         EXPECT_NE(text.str().find("InprocServer32"), std::string::npos);
         // Start-up ended before the start guard: nothing of a run was written.
-        EXPECT_FALSE(ReadDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK").has_value());
+        EXPECT_FALSE(ReadUserDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK").has_value());
         EXPECT_FALSE(fs::exists(folder_ / "engine" / "0"));
     }
 }
@@ -121,7 +99,7 @@ TEST_F(ProgramIntegration, DelaySwitchWaitsBeforeTheProfileIsOpened) {
     const ChildResult hex = Run({"/DELAY", "0x10"}, {"ZT_TEST_CLOSE=1"});
     ASSERT_TRUE(hex.exited);
     EXPECT_EQ(hex.exitCode, 0);
-    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
+    EXPECT_EQ(ReadUserDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
 }
 
 TEST_F(ProgramIntegration, CrashLongAfterStartRestartsOnceWithADelayBeforeTheOldArguments) {
@@ -135,7 +113,7 @@ TEST_F(ProgramIntegration, CrashLongAfterStartRestartsOnceWithADelayBeforeTheOld
     const std::vector<std::string> expected{program + "\t/x\t5", program + "\t/delay\t3s\t/x\t5"};
     EXPECT_EQ(Lines(record()), expected);
     // The restarted copy stopped cleanly.
-    EXPECT_EQ(ReadDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
+    EXPECT_EQ(ReadUserDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
 }
 
 TEST_F(ProgramIntegration, CrashSoonAfterStartOrWithNoRestartEndsTheProgram) {
@@ -171,13 +149,13 @@ TEST_F(ProgramIntegration, AChangedConfigurationFolderResetsTheSavedWorkspaceAtT
     // An unchanged folder keeps the workspace (more of that in the configuration check's own
     // tests); here the first start has no fingerprint to compare yet.
     ASSERT_TRUE(Run({}, {"ZT_TEST_CLOSE=1"}, program).exited);
-    WriteDword(marker, L"v", 1);
+    WriteUserDword(marker, L"v", 1);
 
     std::ofstream(folder / "config" / "added.xml") << "<added/>";
     ASSERT_TRUE(Run({}, {"ZT_TEST_CLOSE=1"}, program).exited);
-    EXPECT_FALSE(KeyExists(marker));
+    EXPECT_FALSE(UserKeyExists(marker));
     // The closing program saved its layout again.
-    EXPECT_TRUE(KeyExists(std::wstring(kProfile) + L"\\Workspace"));
+    EXPECT_TRUE(UserKeyExists(std::wstring(kProfile) + L"\\Workspace"));
 }
 
 } // namespace program_integration_test

@@ -17,10 +17,12 @@
 #include "ZentrigoExSV.h"
 #include "ZentrigoExVPos.h"
 #include "ZentrigoExView.h"
+#include "program_fixture.h"
 
 #include <afxvisualmanager.h>
 #include <png.h>
 #include <standin/script.h>
+#include <testing/png_read.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
@@ -40,17 +42,6 @@ namespace workstation_test {
 
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
-
-constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
-
-void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExW(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(h);
-}
 
 // A window's rectangle in the client coordinates of another.
 CRect InFrame(CWnd& frame, HWND window) {
@@ -88,19 +79,12 @@ struct Picture {
 };
 
 Picture ReadPng(const fs::path& file) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.string().c_str())) {
+    auto png = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!png) {
         ADD_FAILURE() << "unreadable PNG " << file;
-        return picture;
+        return {};
     }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr));
-    return picture;
+    return Picture{png->width, png->height, std::move(png->bytes)};
 }
 
 CRect OnScreen(HWND window) {
@@ -109,57 +93,7 @@ CRect OnScreen(HWND window) {
     return r;
 }
 
-class Workstation : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::copy(ZT_CONFIG_SOURCE, folder_.path(), fs::copy_options::recursive);
-        WriteDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
-        // Not a first start: the first-start defaults would pause the cores.
-        WriteDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
-        cwd_ = fs::current_path();
-        setenv("ZT_ENGINE_DIR", (engineFolder_ / "run").c_str(), 1);
-    }
-    void TearDown() override {
-        if (app_ != nullptr) {
-            if (app_->m_pMainFrame != nullptr) app_->m_pMainFrame->SendMessage(WM_CLOSE);
-            zt::testing::PumpUntilIdle();
-            app_->ExitInstance();
-            SetUnhandledExceptionFilter(nullptr);
-            g_nNoRestart = 1;
-            app_.reset();
-        }
-        fs::current_path(cwd_);
-        unsetenv("ZT_ENGINE_DIR");
-    }
-    void Start() {
-        app_ = std::make_unique<CZentrigoExApp>();
-        ASSERT_TRUE(app_->InitInstance());
-        for (int i = 0; i < 4 && app_->Started() == 0; ++i)
-            zt::testing::AdvanceAndPump(clock_, 200);
-        ASSERT_EQ(app_->Started(), 1);
-        ASSERT_EQ(app_->CoreCount(), 2);
-        ASSERT_NE(app_->m_pMainFrame, nullptr);
-        ASSERT_NE(app_->m_pView, nullptr);
-        Idle();
-    }
-    // The idle pass of the message loop.
-    void Idle() {
-        frame().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
-        frame().SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
-        zt::testing::PumpUntilIdle();
-    }
-    CZentrigoExFrame& frame() { return *app_->m_pMainFrame; }
-    CZtEngineExNS::CZtEngineExLD& engine(int core) {
-        return app_->m_cores[static_cast<size_t>(core)]->engine;
-    }
-
-    zt::testing::TempRegistry registry_;
-    zt::testing::ProgramFolder folder_;
-    zt::testing::TempDir engineFolder_;
-    zt::testing::ManualClock clock_;
-    std::unique_ptr<CZentrigoExApp> app_;
-    fs::path cwd_;
-};
+class Workstation : public app_test::ProgramFixture {};
 
 // The panes the application keeps, one per kind: a core switch has every host pane show the new
 // core's windows (the statistics pane too, which is not kept) and the indicator panes fill theirs;

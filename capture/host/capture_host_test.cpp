@@ -5,6 +5,7 @@
 
 #include <afxwin.h>
 #include <commctrl.h>
+#include <testing/child.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
@@ -14,11 +15,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,32 +42,9 @@ int OnAudio(void*, double, void*, unsigned, const void*) {
 
 // ffprobe's view of a file's streams by type: key -> value.
 std::map<std::string, std::map<std::string, std::string>> Probe(const fs::path& file) {
-    const std::string command =
-        "ffprobe -v error -count_packets -show_entries "
-        "stream=codec_type,codec_name,width,height,nb_read_packets,sample_rate,channels "
-        "-of default=nw=1 '" +
-        file.string() + "' 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
     std::map<std::string, std::map<std::string, std::string>> streams;
-    std::map<std::string, std::string> current;
-    std::istringstream text(out);
-    auto flush = [&] {
-        if (current.count("codec_type")) streams[current["codec_type"]] = current;
-        current.clear();
-    };
-    for (std::string line; std::getline(text, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        if (line.substr(0, eq) == "codec_name") flush();
-        current[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    flush();
+    for (auto& stream : zt::testing::ProbeStreams(file))
+        if (stream.count("codec_type")) streams[stream["codec_type"]] = stream;
     return streams;
 }
 

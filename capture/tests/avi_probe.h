@@ -1,7 +1,8 @@
 // AVI files read back by ffprobe and ffmpeg, the independent readers of the capture tests.
 #pragma once
 
-#include <cstdio>
+#include "testing/child.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,15 +22,8 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 
 // What a command line prints; empty when it fails.
 inline std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pclose(pipe) != 0) out.clear();
-    return out;
+    zt::testing::CommandOutput out = zt::testing::RunCommand(command);
+    return out.status == 0 ? std::move(out.text) : std::string();
 }
 
 // The key=value entries ffprobe gives of one stream ("v:0", "a:0"), frames counted by decoding.

@@ -6,6 +6,7 @@
 #include "ZTAMCapApp.h"
 #include "grabber_fixtures.h"
 
+#include "testing/child.h"
 #include "testing/registry.h"
 #include "testing/tempdir.h"
 #include "testing/ui.h"
@@ -15,10 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,6 +25,7 @@ namespace capwnd_test {
 
 namespace fs = std::filesystem;
 using zt::com::ComPtr;
+using zt::testing::ProbeStreams;
 
 constexpr LONG kWidth = 64, kHeight = 48;
 constexpr int kFps = 50;
@@ -41,31 +41,6 @@ inline zt::dshow::SyntheticDevices TestDevices(const GUID& subtype = MEDIASUBTYP
     mic.bufferMs = 20;
     devices.microphones.push_back(mic);
     return devices;
-}
-
-// ffprobe's view of each stream, in file order: key -> value.
-inline std::vector<std::map<std::string, std::string>> ProbeStreams(const fs::path& file) {
-    const std::string command = "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
-                                "width,height,nb_read_packets,sample_rate,channels,duration "
-                                "-of default=nw=1 '" +
-                                file.string() + "' 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    std::vector<std::map<std::string, std::string>> streams;
-    std::istringstream text(out);
-    for (std::string line; std::getline(text, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        if (key == "codec_name") streams.emplace_back();
-        if (!streams.empty()) streams.back()[key] = line.substr(eq + 1);
-    }
-    return streams;
 }
 
 inline const std::map<std::string, std::string>*

@@ -15,6 +15,8 @@
 
 namespace {
 
+using zt::testing::UserKeyExists;
+
 struct RawValue {
     DWORD type = REG_NONE;
     std::vector<BYTE> bytes;
@@ -44,13 +46,6 @@ void WriteRaw(const wchar_t* path, const wchar_t* name, DWORD type, const void* 
     EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(bytes)),
               ERROR_SUCCESS);
     RegCloseKey(key);
-}
-
-bool KeyExists(const wchar_t* path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
 }
 
 std::vector<BYTE> TextBytes(const std::wstring& text) {
@@ -120,8 +115,8 @@ TEST_F(ProfileStore, SettingsLandInTheirSectionKeyAsUnterminatedMultiStrings) {
         EXPECT_EQ(raw->bytes, TextBytes(text)); // no terminator
         EXPECT_EQ(ReadText(c.section, c.entry), text);
     }
-    EXPECT_FALSE(KeyExists(L"SOFTWARE\\A\\Cam"));
-    EXPECT_FALSE(KeyExists(L"SOFTWARE\\A\\Cam\\sub"));
+    EXPECT_FALSE(UserKeyExists(L"SOFTWARE\\A\\Cam"));
+    EXPECT_FALSE(UserKeyExists(L"SOFTWARE\\A\\Cam\\sub"));
 }
 
 TEST_F(ProfileStore, StoredFileHoldsTheTextWithoutTerminator) {
@@ -209,7 +204,7 @@ TEST_F(ProfileStore, WritesAreRefusedUntilAKeyIsSet) {
     EXPECT_FALSE(WriteProfileText(L"Cam", L"w", L"1"));
     EXPECT_FALSE(WriteProfileInt(L"Cam", L"w", 1));
     EXPECT_FALSE(theApp.WriteProfileString(L"Cam", L"w", L"1"));
-    EXPECT_FALSE(KeyExists(L"SOFTWARE"));
+    EXPECT_FALSE(UserKeyExists(L"SOFTWARE"));
     EXPECT_EQ(ReadProfileInt(L"Cam", L"w", 5), 5);
 }
 
@@ -231,7 +226,7 @@ TEST_F(ProfileStore, FormatRequestGoesToTheDeviceSection) {
     theApp.profileKey = L"B";
     StoreFormatRequest(L"", 1, 1);
     StoreFormatRequest(nullptr, 1, 1);
-    EXPECT_FALSE(KeyExists(L"SOFTWARE\\B"));
+    EXPECT_FALSE(UserKeyExists(L"SOFTWARE\\B"));
 }
 
 TEST_F(ProfileStore, CorruptRegistryFileReadsDefaultsAndIsLeftAlone) {

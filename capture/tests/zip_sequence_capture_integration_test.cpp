@@ -2,8 +2,7 @@
 // through the window's file command.
 #include "capwnd_fixtures.h"
 #include "ZipPlayer.h"
-
-#include <cstdio>
+#include "testing/child.h"
 
 namespace {
 
@@ -23,14 +22,7 @@ TEST_F(SequenceCaptureIntegration, PreviewFramesBecomePngEntriesThatPlayBackInOr
     wnd.CloseSequenceArchive();
 
     // Every entry a PNG, named by its time from the first, in increasing order.
-    std::string listing;
-    if (FILE* pipe = popen(("unzip -Z1 '" + archive.string() + "'").c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            listing.append(buffer, n);
-        pclose(pipe);
-    }
-    std::istringstream names(listing);
+    std::istringstream names(zt::testing::RunCommand("unzip -Z1 '" + archive.string() + "'").text);
     std::vector<std::string> entries;
     for (std::string line; std::getline(names, line);)
         entries.push_back(line);

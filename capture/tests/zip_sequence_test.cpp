@@ -5,12 +5,12 @@
 #include "ZipPlayer.h"
 #include "ZipSequence.h"
 
+#include "testing/child.h"
 #include "testing/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -33,15 +33,10 @@ std::vector<BYTE> Png(int w, int h, int bpp, BYTE r, BYTE g, BYTE b) {
     return png;
 }
 
+// What the command prints, marked when it fails.
 std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        if (pclose(pipe) != 0) out += "EXIT-FAILED\n";
-    }
-    return out;
+    const zt::testing::CommandOutput out = zt::testing::RunCommand(command);
+    return out.status == 0 ? out.text : out.text + "EXIT-FAILED\n";
 }
 
 // Python's zipfile's view of an archive: one line per entry in order (name, size, flag bit 3,

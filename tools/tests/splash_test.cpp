@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <user/winuser.h>
 
+#include <testing/png_read.h>
 #include <testing/tempdir.h>
 
 #include <gtest/gtest.h>
@@ -56,14 +57,11 @@ TEST(Splash, ShowsItsWindowUntilTheHandshakeFileIsGone) {
     ASSERT_NE(process, nullptr);
 
     ASSERT_TRUE(WaitForFile(snapshot)) << "the splash never showed";
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, snapshot.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<BYTE> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 420u);
-    ASSERT_EQ(image.height, 180u);
+    const auto png = zt::testing::ReadPngFile(snapshot, PNG_FORMAT_RGB);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, 420);
+    ASSERT_EQ(png->height, 180);
+    const std::vector<png_byte>& rgb = png->bytes;
     const auto at = [&](int x, int y) {
         return std::vector<BYTE>(&rgb[(y * 420 + x) * 3], &rgb[(y * 420 + x) * 3 + 3]);
     };

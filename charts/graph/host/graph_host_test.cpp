@@ -6,6 +6,7 @@
 
 #include <gdi/ddraw_window.h>
 #include <testing/clock.h>
+#include <testing/png_read.h>
 #include <testing/ui.h>
 #include <user/snapshot.h>
 
@@ -31,17 +32,11 @@ std::filesystem::path OutputFolder() {
 
 // The picture in the file, 0x00RRGGBB per pixel, read by libpng.
 std::vector<DWORD> ReadPng(const std::filesystem::path& file, int* width, int* height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<DWORD> pixels(static_cast<size_t>(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
-    for (DWORD& p : pixels)
-        p &= 0xFFFFFF;
-    return pixels;
+    const auto png = zt::testing::ReadPngFile(file, PNG_FORMAT_BGRA);
+    if (!png) return {};
+    *width = png->width;
+    *height = png->height;
+    return zt::testing::RgbWords(*png);
 }
 
 class GraphHostIntegration : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include "user/snapshot.h"
 
+#include <testing/png_read.h>
 #include <png.h>
 
 #include <chrono>
@@ -25,17 +26,11 @@ struct Picture {
 // Reads the file with libpng, independently of the platform's codecs.
 Picture ReadPng(const std::filesystem::path& path) {
     Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    for (auto& p : pixels)
-        p &= 0x00FFFFFF;
-    picture.rgb = std::move(pixels);
+    const auto png = zt::testing::ReadPngFile(path, PNG_FORMAT_BGRA);
+    if (!png) return picture;
+    picture.width = png->width;
+    picture.height = png->height;
+    picture.rgb = zt::testing::RgbWords(*png);
     return picture;
 }
 

@@ -2,28 +2,23 @@
 // (ALSA's file plugin over its null device), listed after the synthetic microphone and captured
 // through the graph into a Sample Grabber.
 #include "device_fixtures.h"
-#include "filter_fixtures.h"
 
 #include "testing/tempdir.h"
 
 #include <dshow.h>
 #include <dshow/devices.h>
-#include <qedit.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <numbers>
 
 namespace {
 
 using zt::com::ComPtr;
-using zt::dshow_test::CreateFilter;
 
 constexpr DWORD kRate = 8000;
 
@@ -36,37 +31,10 @@ std::vector<std::int16_t> Tone(std::size_t count) {
     return samples;
 }
 
-class Bytes final : public ISampleGrabberCB {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_ISampleGrabberCB) return E_NOINTERFACE;
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        std::lock_guard hold(lock);
-        bytes.insert(bytes.end(), data, data + sample->GetActualDataLength());
-        changed.notify_all();
-        return S_OK;
-    }
-    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
-    bool WaitFor(std::size_t count) {
-        std::unique_lock hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(10), [&] { return bytes.size() >= count; });
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<BYTE> bytes;
-};
-
-class AlsaMicrophone : public device_test::DeviceGraph {
+class AlsaMicrophone : public device_test::GrabberGraph {
 protected:
     void SetUp() override {
-        DeviceGraph::SetUp();
+        GrabberGraph::SetUp();
         const auto tone = Tone(kRate);
         std::ofstream(dir / "tone.raw", std::ios::binary)
             .write(reinterpret_cast<const char*>(tone.data()), std::streamsize(tone.size() * 2));
@@ -92,7 +60,7 @@ protected:
             unsetenv("ALSA_CONFIG_PATH");
         else
             setenv("ALSA_CONFIG_PATH", saved.c_str(), 1);
-        DeviceGraph::TearDown();
+        GrabberGraph::TearDown();
     }
 
     zt::testing::TempDir dir;
@@ -101,23 +69,8 @@ protected:
 
 TEST_F(AlsaMicrophone, IsListedAndCapturesTheToneAsItsSamples) {
     // Listed after the synthetic microphone, by its description.
-    ComPtr<ICreateDevEnum> devEnum;
-    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               devEnum.PutVoid()),
-              S_OK);
-    ComPtr<IEnumMoniker> monikers;
-    ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, monikers.Put(), 0), S_OK);
-    std::vector<std::wstring> names;
-    for (ComPtr<IMoniker> m; monikers->Next(1, m.Put(), nullptr) == S_OK;) {
-        ComPtr<IPropertyBag> bag;
-        ASSERT_EQ(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()), S_OK);
-        VARIANT name;
-        VariantInit(&name);
-        ASSERT_EQ(bag->Read(L"FriendlyName", &name, nullptr), S_OK);
-        names.emplace_back(name.bstrVal);
-        VariantClear(&name);
-    }
-    ASSERT_EQ(names, (std::vector<std::wstring>{L"Zentrigo Synthetic Microphone", L"Bench Tone"}));
+    ASSERT_EQ(device_test::DeviceNames(CLSID_AudioInputDeviceCategory),
+              (std::vector<std::wstring>{L"Zentrigo Synthetic Microphone", L"Bench Tone"}));
 
     ComPtr<IBaseFilter> mic = device_test::Device(CLSID_AudioInputDeviceCategory, 1);
     ASSERT_TRUE(mic);
@@ -141,36 +94,19 @@ TEST_F(AlsaMicrophone, IsListedAndCapturesTheToneAsItsSamples) {
     const ALLOCATOR_PROPERTIES wish{3, -1, -1, -1};
     ASSERT_EQ(negotiation->SuggestAllocatorProperties(&wish), S_OK);
 
-    ComPtr<IBaseFilter> grabberFilter = CreateFilter(CLSID_SampleGrabber);
-    ComPtr<ISampleGrabber> grabber;
-    ASSERT_EQ(grabberFilter.As(IID_ISampleGrabber, &grabber), S_OK);
-    AM_MEDIA_TYPE audio{};
-    audio.majortype = MEDIATYPE_Audio;
-    ASSERT_EQ(grabber->SetMediaType(&audio), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabberFilter.Get(), L"Grabber"), S_OK);
-    ComPtr<IBaseFilter> null = CreateFilter(CLSID_NullRenderer);
-    ASSERT_EQ(graph->AddFilter(null.Get(), L"Null"), S_OK);
-    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, mic.Get(), grabberFilter.Get(),
-                                    null.Get()),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(RunIntoGrabber(mic.Get(), MEDIATYPE_Audio, true));
     ALLOCATOR_PROPERTIES actual{};
     ASSERT_EQ(negotiation->GetAllocatorProperties(&actual), S_OK);
     EXPECT_EQ(actual.cBuffers, 3);
-
-    Bytes captured;
-    ASSERT_EQ(grabber->SetCallback(&captured, 0), S_OK);
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    const bool enough = captured.WaitFor(3000 * 2);
+    const bool enough = samples.WaitForBytes(3000 * 2);
     ASSERT_EQ(control->Stop(), S_OK);
-    grabber->SetCallback(nullptr, 0);
     ASSERT_TRUE(enough);
 
     // The samples as the tone file holds them, from its first.
     const auto tone = Tone(3000);
+    const std::vector<BYTE> bytes = samples.Bytes();
     std::vector<std::int16_t> got(3000);
-    std::memcpy(got.data(), captured.bytes.data(), got.size() * 2);
+    std::memcpy(got.data(), bytes.data(), got.size() * 2);
     EXPECT_EQ(got, tone);
 }
 

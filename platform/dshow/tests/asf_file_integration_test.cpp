@@ -4,6 +4,7 @@
 #include "device_fixtures.h"
 #include "filter_fixtures.h"
 
+#include "testing/child.h"
 #include "testing/tempdir.h"
 
 #include <dshow.h>
@@ -11,10 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -23,31 +22,6 @@ using zt::com::ComPtr;
 using zt::dshow_test::BytesSource;
 using zt::dshow_test::VideoType;
 namespace fs = std::filesystem;
-
-// ffprobe's view of each stream, in file order: key -> value.
-std::vector<std::map<std::string, std::string>> Streams(const fs::path& file) {
-    const std::string command = "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
-                                "width,height,nb_read_packets,sample_rate,channels,duration "
-                                "-of default=nw=1 '" +
-                                file.string() + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    std::vector<std::map<std::string, std::string>> streams;
-    std::istringstream text(out);
-    for (std::string line; std::getline(text, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        if (key == "codec_name") streams.emplace_back(); // the first entry of each stream
-        if (!streams.empty()) streams.back()[key] = line.substr(eq + 1);
-    }
-    return streams;
-}
 
 CMediaType PcmType(DWORD rate, WORD channels) {
     CMediaType mt(&MEDIATYPE_Audio);
@@ -72,15 +46,6 @@ std::vector<std::vector<BYTE>> Pieces(int count, size_t bytes) {
 
 class AsfFileIntegration : public device_test::DeviceGraph {
 protected:
-    void SetUp() override {
-        DeviceGraph::SetUp();
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
-    }
-    void TearDown() override {
-        if (control) control->Stop();
-        DeviceGraph::TearDown();
-    }
     // The writer on the file: one filter that is both the mux and the sink.
     void Output(const fs::path& file) {
         ASSERT_EQ(
@@ -100,8 +65,6 @@ protected:
     }
 
     zt::testing::TempDir dir;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEventEx> events;
     ComPtr<IBaseFilter> mux;
     ComPtr<IFileSinkFilter> sink;
 };
@@ -125,7 +88,7 @@ TEST_F(AsfFileIntegration, FiniteVideoAndSoundMakeACompleteFileBeforeTheGraphCom
     EXPECT_EQ(code, EC_COMPLETE);
 
     // EC_COMPLETE came after the trailer: the file is whole while the graph still runs.
-    auto streams = Streams(file);
+    auto streams = zt::testing::ProbeStreams(file);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0]["codec_type"], "video");
     EXPECT_EQ(streams[0]["codec_name"], "wmv2");
@@ -182,7 +145,7 @@ TEST_P(AsfCaptureIntegration, CameraAndMicrophoneCaptureToWmv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(control->Stop(), S_OK); // Stop finishes the file
 
-    auto streams = Streams(file);
+    auto streams = zt::testing::ProbeStreams(file);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0]["codec_name"], "wmv2");
     EXPECT_EQ(streams[0]["width"], "160");

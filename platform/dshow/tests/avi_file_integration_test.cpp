@@ -4,6 +4,7 @@
 #include "device_fixtures.h"
 #include "filter_fixtures.h"
 
+#include "testing/child.h"
 #include "testing/tempdir.h"
 
 #include <dshow.h>
@@ -25,24 +26,14 @@ using zt::dshow_test::BytesSource;
 using zt::dshow_test::VideoType;
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // ffprobe's view of each stream: key -> value.
 std::vector<std::map<std::string, std::string>> Streams(const fs::path& file) {
     std::istringstream text(
-        Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
-              "width,height,r_frame_rate,nb_read_packets,sample_rate,channels,"
-              "bits_per_sample,duration -of flat=s=_ '" +
-              file.string() + "'"));
+        zt::testing::RunCommand("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
+                                "width,height,r_frame_rate,nb_read_packets,sample_rate,channels,"
+                                "bits_per_sample,duration -of flat=s=_ '" +
+                                file.string() + "'")
+            .text);
     std::vector<std::map<std::string, std::string>> streams;
     for (std::string line; std::getline(text, line);) {
         // streams_stream_0_codec_name="rawvideo"
@@ -67,8 +58,10 @@ struct Packet {
 };
 std::vector<Packet> Packets(const fs::path& file) {
     std::istringstream text(
-        Shell("ffprobe -v error -show_entries packet=stream_index,pts_time,size,pos -of csv=p=0 '" +
-              file.string() + "'"));
+        zt::testing::RunCommand(
+            "ffprobe -v error -show_entries packet=stream_index,pts_time,size,pos -of csv=p=0 '" +
+            file.string() + "'")
+            .text);
     std::vector<std::tuple<long, Packet>> byPos;
     for (std::string line; std::getline(text, line);) {
         Packet p{};
@@ -123,13 +116,8 @@ std::vector<std::vector<BYTE>> Frames(int count, size_t bytes) {
 
 class AviFileIntegration : public device_test::DeviceGraph {
 protected:
-    void SetUp() override {
-        DeviceGraph::SetUp();
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
-    }
     void TearDown() override {
-        if (control) control->Stop();
+        if (control) control->Stop(); // before the hooks go
         zt::dshow::SetAviRiffLimit(0);
         zt::dshow::SetFileWriterRoom(0);
         zt::dshow::SetCopyCaptureAbortHook(nullptr);
@@ -160,8 +148,6 @@ protected:
     void WriteFrames(int count) { EXPECT_EQ(RunFrames(count), EC_COMPLETE); }
 
     zt::testing::TempDir dir;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEventEx> events;
     ComPtr<IBaseFilter> mux;
     ComPtr<IFileSinkFilter> sink;
     ComPtr<IConfigAviMux> config;
@@ -222,9 +208,10 @@ TEST_F(AviFileIntegration, AFullDiskRaisesErrorAbortAndTheGraphStopsCleanly) {
 
 TEST_F(AviFileIntegration, ACaptureOverALongerOldFileEndsWhereItsOwnDataEnds) {
     const fs::path file = dir / "capture.avi";
-    Shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v rawvideo -pix_fmt bgr24 "
-          "-f avi '" +
-          file.string() + "'");
+    zt::testing::RunCommand(
+        "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v rawvideo -pix_fmt bgr24 "
+        "-f avi '" +
+        file.string() + "'");
     ASSERT_EQ(Streams(file)[0]["nb_read_packets"], "60");
     const auto oldSize = fs::file_size(file);
     Output(file);

@@ -109,14 +109,6 @@ size_t ThreadCount() {
 
 class CaptureGraphIntegration : public device_test::DeviceGraph {
 protected:
-    void SetUp() override {
-        DeviceGraph::SetUp();
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-    }
-    void TearDown() override {
-        if (control) control->Stop();
-        DeviceGraph::TearDown();
-    }
     // One camera with one format, bound and added to the graph.
     void AddCamera(const GUID& subtype, LONG width, LONG height, int fps, bool previewPin) {
         SyntheticDevices devices;
@@ -141,7 +133,6 @@ protected:
         return grabber;
     }
 
-    ComPtr<IMediaControl> control;
     ComPtr<IBaseFilter> camera;
 };
 

@@ -10,8 +10,6 @@ using namespace device_test;
 TEST_F(DeviceGraph, ADeviceReportedLostNamesItselfToItsGraphOnly) {
     ComPtr<IBaseFilter> camera = Open(L"camera:Lost");
     ASSERT_TRUE(camera);
-    ComPtr<IMediaEventEx> events;
-    ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
     ASSERT_EQ(zt::dshow::SimulateDeviceLoss(camera.Get()), S_OK);
     LONG code = 0;
     LONG_PTR p1 = 0, p2 = -1;

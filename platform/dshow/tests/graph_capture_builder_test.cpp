@@ -104,10 +104,6 @@ TEST_F(CaptureBuilder, RenderStreamChoosesThePinByCategoryAndTypeAndRunsToComple
     EXPECT_EQ(FilterCount(), before);
     EXPECT_FALSE(Peer(camera->Pin(2)));
 
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    graph.As(IID_IMediaControl, &control);
-    graph.As(IID_IMediaEvent, &events);
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(10'000, &code), S_OK);
@@ -223,10 +219,6 @@ TEST_F(CaptureBuilder, CaptureFirstPutsTheTeeAndAFailedRenderTakesItAway) {
     ASSERT_EQ(graph->FindFilterByName(L"Video Renderer", renderer.Put()), S_OK);
 
     // Both outputs get every frame and end.
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    graph.As(IID_IMediaControl, &control);
-    graph.As(IID_IMediaEvent, &events);
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(10'000, &code), S_OK);

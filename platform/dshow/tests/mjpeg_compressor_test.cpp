@@ -72,7 +72,6 @@ protected:
         ASSERT_EQ(
             graph->ConnectDirect(NthPin(grabber.Get(), PINDIR_OUTPUT, 0).Get(), sink->InputPin(), nullptr),
             S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
         ASSERT_EQ(compressor.As(IID_IAMVideoCompression, &compression), S_OK);
     }
 
@@ -86,14 +85,8 @@ protected:
         return {samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end()};
     }
 
-    void TearDown() override {
-        if (control) control->Stop();
-        DeviceGraph::TearDown();
-    }
-
     ComPtr<IBaseFilter> camera, compressor, grabber;
     ComPtr<RecordingSink> sink;
-    ComPtr<IMediaControl> control;
     ComPtr<IAMVideoCompression> compression;
 };
 

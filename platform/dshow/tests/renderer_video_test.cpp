@@ -5,6 +5,7 @@
 #include "frames.h"
 #include "renderer_test_util.h"
 #include "testing/filter_harness.h"
+#include "testing/png_read.h"
 #include "testing/tempdir.h"
 #include "testing/ui.h"
 #include "user/snapshot.h"
@@ -150,15 +151,11 @@ TEST_F(VideoRendererTest, StopAndPauseEndAWaitForALaterFrame) {
 
 // Reads a PNG with libpng as RGB rows.
 std::vector<BYTE> ReadPng(const std::string& path, png_uint_32* width, png_uint_32* height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<BYTE> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    *width = image.width;
-    *height = image.height;
-    return pixels;
+    auto png = zt::testing::ReadPngFile(path, PNG_FORMAT_RGB);
+    if (!png) return {};
+    *width = png_uint_32(png->width);
+    *height = png_uint_32(png->height);
+    return std::move(png->bytes);
 }
 
 TEST_F(VideoRendererTest, TheWindowPlacedInItsOwnerShowsTheLastFrameStretched) {

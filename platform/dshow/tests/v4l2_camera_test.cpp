@@ -2,19 +2,16 @@
 // lists, the ioctl sequence of a capture into a Sample Grabber, and a driver that refuses a
 // format, fails a dequeue or goes away mid-stream.
 #include "device_fixtures.h"
-#include "filter_fixtures.h"
 
 #include <dshow.h>
 #include <dshow/device_files.h>
 #include <dshow/devices.h>
-#include <qedit.h>
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -23,7 +20,6 @@
 namespace {
 
 using zt::com::ComPtr;
-using zt::dshow_test::CreateFilter;
 
 struct FakeFormat {
     std::uint32_t fourcc;
@@ -229,40 +225,10 @@ private:
     bool m_removed = false;
 };
 
-// Counts the frames the grabber saw and keeps each one's first byte.
-class FirstBytes final : public ISampleGrabberCB {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_ISampleGrabberCB) return E_NOINTERFACE;
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        std::lock_guard hold(lock);
-        firsts.push_back(data[0]);
-        lengths.push_back(sample->GetActualDataLength());
-        changed.notify_all();
-        return S_OK;
-    }
-    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
-    bool WaitFor(std::size_t count) {
-        std::unique_lock hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(10), [&] { return firsts.size() >= count; });
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<int> firsts;
-    std::vector<long> lengths;
-};
-
-class V4l2Camera : public device_test::DeviceGraph {
+class V4l2Camera : public device_test::GrabberGraph {
 protected:
     void SetUp() override {
-        DeviceGraph::SetUp();
+        GrabberGraph::SetUp();
         driver = std::make_shared<FakeDriver>();
         driver->formats = {{V4L2_PIX_FMT_YUYV, 64, 48, {30, 15}},
                            {V4L2_PIX_FMT_H264, 640, 480, {30}}, // not one the runtime takes
@@ -274,9 +240,9 @@ protected:
         zt::dshow::SetSyntheticDevices(one);
     }
     void TearDown() override {
-        if (control) control->Stop();
+        if (control) control->Stop(); // before the driver goes
         zt::dshow::SetDeviceFiles(nullptr);
-        DeviceGraph::TearDown();
+        GrabberGraph::TearDown();
     }
 
     // The fake camera (after the synthetic one) into a grabber and a null renderer, running.
@@ -284,18 +250,7 @@ protected:
         camera = device_test::Device(CLSID_VideoInputDeviceCategory, 1);
         ASSERT_TRUE(camera);
         ASSERT_EQ(graph->AddFilter(camera.Get(), L"Camera"), S_OK);
-        ComPtr<IBaseFilter> grabberFilter = CreateFilter(CLSID_SampleGrabber);
-        ASSERT_EQ(grabberFilter.As(IID_ISampleGrabber, &grabber), S_OK);
-        ASSERT_EQ(graph->AddFilter(grabberFilter.Get(), L"Grabber"), S_OK);
-        ComPtr<IBaseFilter> null = CreateFilter(CLSID_NullRenderer);
-        ASSERT_EQ(graph->AddFilter(null.Get(), L"Null"), S_OK);
-        ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(),
-                                        grabberFilter.Get(), null.Get()),
-                  S_OK);
-        ASSERT_EQ(grabber->SetCallback(&frames, 0), S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-        ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
-        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        ASSERT_NO_FATAL_FAILURE(GrabberGraph::RunIntoGrabber(camera.Get(), MEDIATYPE_Video));
     }
 
     // The next event among those asked for; 0 when none comes within ten seconds.
@@ -316,30 +271,11 @@ protected:
 
     std::shared_ptr<FakeDriver> driver;
     ComPtr<IBaseFilter> camera;
-    ComPtr<ISampleGrabber> grabber;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEventEx> events;
-    FirstBytes frames;
 };
 
 TEST_F(V4l2Camera, IsListedAfterTheSyntheticCameraWithTheFormatsTheRuntimeTakes) {
-    ComPtr<ICreateDevEnum> devEnum;
-    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               devEnum.PutVoid()),
-              S_OK);
-    ComPtr<IEnumMoniker> monikers;
-    ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
-    std::vector<std::wstring> names;
-    for (ComPtr<IMoniker> m; monikers->Next(1, m.Put(), nullptr) == S_OK;) {
-        ComPtr<IPropertyBag> bag;
-        ASSERT_EQ(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()), S_OK);
-        VARIANT name;
-        VariantInit(&name);
-        ASSERT_EQ(bag->Read(L"FriendlyName", &name, nullptr), S_OK);
-        names.emplace_back(name.bstrVal);
-        VariantClear(&name);
-    }
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"Zentrigo Synthetic Camera", L"Fake Bench Camera"}));
+    EXPECT_EQ(device_test::DeviceNames(CLSID_VideoInputDeviceCategory),
+              (std::vector<std::wstring>{L"Zentrigo Synthetic Camera", L"Fake Bench Camera"}));
 
     camera = device_test::Device(CLSID_VideoInputDeviceCategory, 1);
     ASSERT_TRUE(camera);
@@ -376,14 +312,12 @@ TEST_F(V4l2Camera, IsListedAfterTheSyntheticCameraWithTheFormatsTheRuntimeTakes)
 
 TEST_F(V4l2Camera, CapturesThroughMappedBuffersIntoTheGrabberAndLetsGoOnStop) {
     RunIntoGrabber();
-    ASSERT_TRUE(frames.WaitFor(6));
+    ASSERT_TRUE(samples.WaitFor(6));
     ASSERT_EQ(control->Stop(), S_OK);
-    {
-        std::lock_guard hold(frames.lock);
-        for (std::size_t i = 0; i < frames.firsts.size(); ++i) {
-            EXPECT_EQ(frames.firsts[i], int(i));
-            EXPECT_EQ(frames.lengths[i], 64 * 48 * 2);
-        }
+    const auto frames = samples.Samples();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].size(), 64u * 48 * 2);
+        EXPECT_EQ(frames[i][0], BYTE(i));
     }
     const auto calls = driver->Calls();
     const std::vector<std::string> start = {"S_FMT", "S_PARM",   "REQBUFS", "QUERYBUF", "QBUF", "QUERYBUF",
@@ -397,7 +331,6 @@ TEST_F(V4l2Camera, CapturesThroughMappedBuffersIntoTheGrabberAndLetsGoOnStop) {
               (std::vector<std::string>{"STREAMOFF", "REQBUFS"}));
     EXPECT_EQ(driver->MappedCount(), 0);
     EXPECT_EQ(driver->OpenCount(), 0);
-    grabber->SetCallback(nullptr, 0);
 }
 
 TEST_F(V4l2Camera, DriverFailuresEndTheStreamWithTheirEvents) {
@@ -433,13 +366,10 @@ TEST_F(V4l2Camera, DriverFailuresEndTheStreamWithTheirEvents) {
             EXPECT_EQ(named.Get(), unknown.Get());
         }
         ASSERT_EQ(control->Stop(), S_OK);
-        std::lock_guard hold(frames.lock);
-        EXPECT_EQ(frames.firsts.size(), c.framesBefore);
+        EXPECT_EQ(samples.Samples().size(), c.framesBefore);
         EXPECT_EQ(driver->MappedCount(), 0);
         EXPECT_EQ(driver->OpenCount(), 0);
-        grabber->SetCallback(nullptr, 0);
-        frames.firsts.clear();
-        frames.lengths.clear();
+        samples.Clear();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "text_test_util.h"
 
+#include <testing/png_read.h>
 #include <png.h>
 
 #include <cstdlib>
@@ -102,14 +103,11 @@ SIZE Extent(HDC dc, const std::wstring& text) {
 }
 
 bool ReadPng(const std::filesystem::path& path, int& width, int& height, std::vector<COLORREF>& pixels) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<BYTE> rgb(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = int(img.width);
-    height = int(img.height);
+    const auto png = zt::testing::ReadPngFile(path, PNG_FORMAT_RGB);
+    if (!png) return false;
+    const std::vector<png_byte>& rgb = png->bytes;
+    width = png->width;
+    height = png->height;
     pixels.resize(size_t(width) * height);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = RGB(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);

@@ -2,11 +2,11 @@
 // is part of the combo's own window, which grows to hold it and shrinks back on close.
 #include "afx/controls.h"
 
+#include "window_states.h"
+
 #include <algorithm>
 #include <cwctype>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 IMPLEMENT_DYNAMIC(CComboBox, CWnd)
@@ -30,35 +30,14 @@ struct ComboState {
     HFONT font = nullptr; // not owned
 };
 
-// Guards states: the state of each combo window, until its WM_NCDESTROY.
-std::mutex statesMutex;
-std::unordered_map<HWND, ComboState> states;
+zt::mfc::WindowStates<ComboState> states;
 
 ComboState& State(HWND h) {
-    std::lock_guard lock(statesMutex);
-    return states[h];
-}
-void Forget(HWND h) {
-    std::lock_guard lock(statesMutex);
-    states.erase(h);
-}
-
-void Notify(HWND combo, int code) {
-    HWND parent = ::GetParent(combo);
-    if (parent != nullptr)
-        ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(combo), code),
-                      reinterpret_cast<LPARAM>(combo));
+    return states.Of(h);
 }
 
 bool IsList(HWND h) {
     return (static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE)) & 0x3u) == CBS_DROPDOWNLIST;
-}
-
-std::wstring WindowText(HWND h) {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
-    ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
-    text.resize(text.size() - 1);
-    return text;
 }
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
@@ -99,7 +78,7 @@ void Select(HWND h, int index) {
 void Choose(HWND h, int index) {
     if (index == State(h).selection || index < 0 || index >= static_cast<int>(State(h).items.size())) return;
     Select(h, index);
-    Notify(h, CBN_SELCHANGE);
+    zt::mfc::NotifyParent(h, CBN_SELCHANGE);
 }
 
 void Drop(HWND h, bool open) {
@@ -108,7 +87,7 @@ void Drop(HWND h, bool open) {
     RECT r;
     ::GetClientRect(h, &r);
     if (open) {
-        Notify(h, CBN_DROPDOWN);
+        zt::mfc::NotifyParent(h, CBN_DROPDOWN);
         s.fieldHeight = r.bottom;
         s.dropped = true;
         s.hot = s.selection;
@@ -118,7 +97,7 @@ void Drop(HWND h, bool open) {
     } else {
         s.dropped = false;
         ::SetWindowPos(h, nullptr, 0, 0, r.right, s.fieldHeight, SWP_NOMOVE | SWP_NOZORDER);
-        Notify(h, CBN_CLOSEUP);
+        zt::mfc::NotifyParent(h, CBN_CLOSEUP);
     }
     ::InvalidateRect(h, nullptr, TRUE);
 }
@@ -136,7 +115,7 @@ void Paint(HWND h) {
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     // The field, with the drop button at its right.
     RECT text{r.left + 2, 0, r.right - field, field};
-    const std::wstring shown = WindowText(h);
+    const std::wstring shown = zt::mfc::WindowText(h);
     ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text,
                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     RECT button{r.right - field, 0, r.right, field};
@@ -184,7 +163,7 @@ void OnKey(HWND h, WPARAM key) {
     case VK_RETURN:
     case VK_ESCAPE:
         if (s.dropped) {
-            Notify(h, key == VK_RETURN ? CBN_SELENDOK : CBN_SELENDCANCEL);
+            zt::mfc::NotifyParent(h, key == VK_RETURN ? CBN_SELENDOK : CBN_SELENDCANCEL);
             if (::IsWindow(h)) Drop(h, false);
         } else if (HWND parent = ::GetParent(h)) {
             ::SendMessage(parent, WM_COMMAND, key == VK_RETURN ? IDOK : IDCANCEL, 0);
@@ -211,7 +190,7 @@ void OnChar(HWND h, WPARAM ch) {
         }
         return;
     }
-    std::wstring text = WindowText(h);
+    std::wstring text = zt::mfc::WindowText(h);
     if (ch == VK_BACK) {
         if (text.empty()) return;
         text.pop_back();
@@ -222,7 +201,7 @@ void OnChar(HWND h, WPARAM ch) {
     // Typed text selects the item it names, or none.
     State(h).selection = FindExact(State(h), -1, text);
     ::InvalidateRect(h, nullptr, TRUE);
-    Notify(h, CBN_EDITCHANGE);
+    zt::mfc::NotifyParent(h, CBN_EDITCHANGE);
 }
 
 void OnClick(HWND h, int x, int y) {
@@ -234,7 +213,7 @@ void OnClick(HWND h, int x, int y) {
         if (index < static_cast<int>(s.items.size())) {
             Choose(h, index);
             if (!::IsWindow(h)) return; // the parent may end the combo on its choice
-            Notify(h, CBN_SELENDOK);
+            zt::mfc::NotifyParent(h, CBN_SELENDOK);
         }
         if (::IsWindow(h)) Drop(h, false);
         return;
@@ -356,7 +335,7 @@ LRESULT ComboProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         Paint(h);
         return 0;
     case WM_NCDESTROY:
-        Forget(h);
+        states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     default:
         return ::DefWindowProc(h, message, w, l);

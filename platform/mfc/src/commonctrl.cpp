@@ -2,12 +2,12 @@
 // lives beside the window system, one record per window, until the window's WM_NCDESTROY.
 #include "afxcmn.h"
 
+#include "window_states.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 IMPLEMENT_DYNAMIC(CSliderCtrl, CWnd)
@@ -48,27 +48,9 @@ struct ToolTips {
     int maxWidth = -1;
 };
 
-// Guards the three maps: each control window's state. A window procedure takes the state's
-// pointer under the lock and works on it outside, on the window's own thread.
-std::mutex statesMutex;
-std::unordered_map<HWND, std::unique_ptr<Trackbar>> trackbars;
-std::unordered_map<HWND, std::unique_ptr<ListView>> listViews;
-std::unordered_map<HWND, std::unique_ptr<ToolTips>> toolTips;
-
-template <typename T> T* StateOf(std::unordered_map<HWND, std::unique_ptr<T>>& map, HWND h) {
-    std::lock_guard lock(statesMutex);
-    auto& slot = map[h];
-    if (!slot) slot = std::make_unique<T>();
-    return slot.get();
-}
-template <typename T> void Forget(std::unordered_map<HWND, std::unique_ptr<T>>& map, HWND h) {
-    std::unique_ptr<T> state;
-    std::lock_guard lock(statesMutex);
-    auto it = map.find(h);
-    if (it == map.end()) return;
-    state = std::move(it->second);
-    map.erase(it);
-}
+zt::mfc::WindowStates<Trackbar> trackbars;
+zt::mfc::WindowStates<ListView> listViews;
+zt::mfc::WindowStates<ToolTips> toolTips;
 
 DWORD StyleOf(HWND h) {
     return static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE));
@@ -128,10 +110,10 @@ void PaintTrackbar(HWND h, const Trackbar& t) {
 
 LRESULT TrackbarProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCDESTROY) {
-        Forget(trackbars, h);
+        trackbars.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     }
-    Trackbar& t = *StateOf(trackbars, h);
+    Trackbar& t = trackbars.Of(h);
     auto redraw = [&](WPARAM flag) {
         if (flag != 0) ::InvalidateRect(h, nullptr, TRUE);
     };
@@ -314,10 +296,10 @@ void PaintListView(HWND h, const ListView& v) {
 
 LRESULT ListViewProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCDESTROY) {
-        Forget(listViews, h);
+        listViews.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     }
-    ListView& v = *StateOf(listViews, h);
+    ListView& v = listViews.Of(h);
     const int count = static_cast<int>(v.items.size());
     const int index = static_cast<int>(w);
     const bool valid = index >= 0 && index < count;
@@ -456,10 +438,10 @@ LRESULT ListViewProc(HWND h, UINT message, WPARAM w, LPARAM l) {
 
 LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCDESTROY) {
-        Forget(toolTips, h);
+        toolTips.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     }
-    ToolTips& t = *StateOf(toolTips, h);
+    ToolTips& t = toolTips.Of(h);
     const auto* info = reinterpret_cast<const TOOLINFOW*>(l);
     auto find = [&](const TOOLINFOW* i) {
         return std::find_if(t.tools.begin(), t.tools.end(), [&](const ToolTips::Tool& tool) {

@@ -2,6 +2,7 @@
 #include "afx/controls.h"
 
 #include "app_internal.h"
+#include "window_states.h"
 
 #include <gdi/icon.h>
 
@@ -9,9 +10,6 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
 IMPLEMENT_DYNAMIC(CButton, CWnd)
@@ -30,29 +28,10 @@ struct ControlState {
     HFONT font = nullptr; // not owned
 };
 
-// Guards states: the state of each control window, until its WM_NCDESTROY.
-std::mutex statesMutex;
-std::unordered_map<HWND, ControlState> states;
+zt::mfc::WindowStates<ControlState> states;
 
 ControlState& State(HWND h) {
-    std::lock_guard lock(statesMutex);
-    return states[h];
-}
-void Forget(HWND h) {
-    std::lock_guard lock(statesMutex);
-    states.erase(h);
-}
-void Notify(HWND control, int code) {
-    HWND parent = ::GetParent(control);
-    if (parent != nullptr)
-        ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(control), code),
-                      reinterpret_cast<LPARAM>(control));
-}
-std::wstring TextOf(HWND h) {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
-    ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
-    text.resize(text.size() - 1);
-    return text;
+    return states.Of(h);
 }
 void PaintEdit(HWND h, DWORD style) {
     const ControlState st = State(h);
@@ -62,7 +41,7 @@ void PaintEdit(HWND h, DWORD style) {
     ::GetClientRect(h, &r);
     ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOW));
     ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
-    std::wstring text = TextOf(h);
+    std::wstring text = zt::mfc::WindowText(h);
     if ((style & ES_PASSWORD) != 0) text.assign(text.size(), st.passwordChar);
     HGDIOBJ oldFont = ::SelectObject(dc, st.font != nullptr ? st.font : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetBkMode(dc, TRANSPARENT);
@@ -85,7 +64,7 @@ void PaintEdit(HWND h, DWORD style) {
 }
 // The caption of a button or static in its font and the ink of its state.
 void DrawCaption(HWND h, HDC dc, RECT r, UINT format) {
-    const std::wstring text = TextOf(h);
+    const std::wstring text = zt::mfc::WindowText(h);
     if (text.empty()) return;
     const HFONT font = State(h).font;
     HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(DEFAULT_GUI_FONT));
@@ -110,7 +89,7 @@ void PaintButton(HWND h, DWORD kind) {
         RECT frame{r.left, r.top + 7, r.right, r.bottom};
         ::FrameRect(dc, &frame, ::GetSysColorBrush(COLOR_3DSHADOW));
         SIZE extent{};
-        const std::wstring text = TextOf(h);
+        const std::wstring text = zt::mfc::WindowText(h);
         const HFONT font = State(h).font;
         HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(DEFAULT_GUI_FONT));
         ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
@@ -208,10 +187,10 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(State(h).font);
     case WM_NCDESTROY:
-        Forget(h);
+        states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     case WM_LBUTTONUP:
-        if ((::GetWindowLongW(h, GWL_STYLE) & SS_NOTIFY) != 0) Notify(h, STN_CLICKED);
+        if ((::GetWindowLongW(h, GWL_STYLE) & SS_NOTIFY) != 0) zt::mfc::NotifyParent(h, STN_CLICKED);
         return 0;
     default:
         return ::DefWindowProc(h, message, w, l);
@@ -248,7 +227,7 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
                     ::SendMessage(c, BM_SETCHECK, BST_UNCHECKED, 0);
             State(h).check = BST_CHECKED;
         }
-        Notify(h, BN_CLICKED);
+        zt::mfc::NotifyParent(h, BN_CLICKED);
         return 0;
     }
     case WM_KEYDOWN:
@@ -272,7 +251,7 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return r;
     }
     case WM_NCDESTROY:
-        Forget(h);
+        states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     default:
         return ::DefWindowProc(h, message, w, l);
@@ -287,14 +266,12 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         State(h).selStart = State(h).selEnd = 0;
         ::InvalidateRect(h, nullptr, TRUE);
         // Programmatic changes notify as typing does.
-        Notify(h, EN_CHANGE);
+        zt::mfc::NotifyParent(h, EN_CHANGE);
         return r;
     }
     case WM_CHAR: {
         if (State(h).readOnly || (style & ES_READONLY) != 0) return 0;
-        std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
-        ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
-        text.resize(text.size() - 1);
+        std::wstring text = zt::mfc::WindowText(h);
         ControlState& st = State(h);
         const size_t from = std::min(static_cast<size_t>(std::max(st.selStart, 0)), text.size());
         const size_t to = std::min(static_cast<size_t>(std::max(st.selEnd, 0)), text.size());
@@ -310,7 +287,7 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         } else if (w >= 0x20) {
             if ((style & ES_NUMBER) != 0 && (w < L'0' || w > L'9')) return 0;
             if (State(h).limit != 0 && text.size() >= State(h).limit) {
-                Notify(h, EN_MAXTEXT);
+                zt::mfc::NotifyParent(h, EN_MAXTEXT);
                 return 0;
             }
             wchar_t ch = static_cast<wchar_t>(w);
@@ -364,7 +341,7 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         PaintEdit(h, style);
         return 0;
     case WM_NCDESTROY:
-        Forget(h);
+        states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
     default:
         return ::DefWindowProc(h, message, w, l);

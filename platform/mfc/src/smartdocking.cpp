@@ -3,22 +3,19 @@
 #include "afx/visualmanager.h"
 #include "afx/menu.h"
 #include "docking_internal.h"
+#include "look_painted_wnd.h"
 
 namespace {
 constexpr int kMarkerSize = 32;
 constexpr int kMarkerInset = 8;
 
 // A marker shown while a pane is dragged.
-class MarkerWnd : public CWnd {
+class MarkerWnd : public zt::mfc::LookPaintedWnd {
 public:
     explicit MarkerWnd(bool centre) : centre_(centre) {}
-    void PostNcDestroy() override { delete this; }
-    afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
-    afx_msg void OnPaint() {
-        CPaintDC dc(this);
-        CRect r;
-        GetClientRect(&r);
-        const zt::mfc::LookPalette& p = CMFCVisualManager::GetInstance()->GetPalette();
+
+private:
+    void Draw(CDC& dc, const CRect& r, const zt::mfc::LookPalette& p) override {
         dc.FillSolidRect(r, p.highlightFace);
         CBrush border(p.barBorder);
         dc.FrameRect(r, &border);
@@ -26,15 +23,8 @@ public:
         inner.DeflateRect(centre_ ? 8 : 11, centre_ ? 8 : 11);
         dc.FillSolidRect(inner, p.activeCaptionFace);
     }
-
-private:
     bool centre_;
-    DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(MarkerWnd, CWnd)
-ON_WM_ERASEBKGND()
-ON_WM_PAINT()
-END_MESSAGE_MAP()
 } // namespace
 
 CRect CDockingManager::GetMarkerRect(Edge edge) const {

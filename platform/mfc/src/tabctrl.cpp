@@ -4,6 +4,7 @@
 #include "afx/controls.h"
 #include "afx/globals.h"
 #include "afx/visualmanager.h"
+#include "look_painted_wnd.h"
 
 #include <algorithm>
 
@@ -34,16 +35,17 @@ constexpr int kIconSize = 16;
 
 // One of the strip's scroll buttons: an arrow in the current look; a click reports to the tab
 // control as a control command (BN_CLICKED), as a push button would.
-class ScrollButton : public CWnd {
+class ScrollButton : public zt::mfc::LookPaintedWnd {
 public:
     explicit ScrollButton(int kind) : kind_(kind) {}
-    void PostNcDestroy() override { delete this; }
-    afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
-    afx_msg void OnPaint() {
-        CPaintDC dc(this);
-        CRect r;
-        GetClientRect(&r);
-        const zt::mfc::LookPalette& p = CMFCVisualManager::GetInstance()->GetPalette();
+    afx_msg void OnLButtonUp(UINT, CPoint) {
+        if (CWnd* parent = GetParent())
+            parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), BN_CLICKED),
+                                reinterpret_cast<LPARAM>(m_hWnd));
+    }
+
+private:
+    void Draw(CDC& dc, const CRect& r, const zt::mfc::LookPalette& p) override {
         dc.FillSolidRect(r, p.tabAreaFace);
         // A small triangle pointing left or right, with a bar for first and last.
         const CPoint c = r.CenterPoint();
@@ -55,19 +57,10 @@ public:
         if (kind_ == 0) dc.FillSolidRect(c.x - 4, c.y - 3, 1, 7, p.tabText);
         if (kind_ == 3) dc.FillSolidRect(c.x + 3, c.y - 3, 1, 7, p.tabText);
     }
-    afx_msg void OnLButtonUp(UINT, CPoint) {
-        if (CWnd* parent = GetParent())
-            parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), BN_CLICKED),
-                                reinterpret_cast<LPARAM>(m_hWnd));
-    }
-
-private:
     int kind_;
     DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(ScrollButton, CWnd)
-ON_WM_ERASEBKGND()
-ON_WM_PAINT()
+BEGIN_MESSAGE_MAP(ScrollButton, zt::mfc::LookPaintedWnd)
 ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 } // namespace

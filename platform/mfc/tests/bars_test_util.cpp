@@ -1,5 +1,6 @@
 #include "bars_test_util.h"
 
+#include <testing/png_read.h>
 #include <png.h>
 
 #include <cstdio>
@@ -51,20 +52,11 @@ void WriteIco(const std::filesystem::path& path, int size, const PixelFn& pixel)
 }
 
 bool ReadPng(const std::filesystem::path& path, Picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.string().c_str())) return false;
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return false;
-    }
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    out.pixels.resize(pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i)
-        out.pixels[i] = pixels[i] & 0x00FFFFFFu;
+    const auto png = zt::testing::ReadPngFile(path, PNG_FORMAT_BGRA);
+    if (!png) return false;
+    out.width = png->width;
+    out.height = png->height;
+    out.pixels = zt::testing::RgbWords(*png);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <afxdialogex.h>
 
 #include <testing/clock.h>
+#include <testing/png_read.h>
 #include <testing/registry.h>
 #include <testing/ui.h>
 #include <user/snapshot.h>
@@ -292,15 +293,11 @@ END_MESSAGE_MAP()
 
 // The colour of a pixel of a PNG file, read with libpng.
 std::optional<COLORREF> PngPixel(const std::filesystem::path& file, int x, int y, int* width, int* height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return std::nullopt;
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
-    const png_byte* p = &pixels[(static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 3];
+    const auto png = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!png) return std::nullopt;
+    *width = png->width;
+    *height = png->height;
+    const png_byte* p = &png->bytes[(static_cast<size_t>(y) * png->width + static_cast<size_t>(x)) * 3];
     return RGB(p[0], p[1], p[2]);
 }
 

@@ -3,6 +3,7 @@
 #include "docking_frame.h"
 
 #include <gdi/icon.h>
+#include <testing/png_read.h>
 #include <png.h>
 
 #include <fstream>
@@ -19,16 +20,9 @@ struct Png {
     }
 };
 std::optional<Png> ReadPng(const std::filesystem::path& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    Png png;
-    png.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr)) return std::nullopt;
-    png.width = static_cast<int>(image.width);
-    png.height = static_cast<int>(image.height);
-    return png;
+    auto read = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!read) return std::nullopt;
+    return Png{read->width, read->height, std::move(read->bytes)};
 }
 std::filesystem::path SnapshotPath(const std::string& name) {
     const char* dir = std::getenv("ZT_TEST_BINARY_DIR");

@@ -3,6 +3,7 @@
 #include <afxcontrolbars.h>
 #include <afxpropertygridctrl.h>
 
+#include <testing/png_read.h>
 #include <testing/ui.h>
 #include <user/snapshot.h>
 
@@ -182,14 +183,11 @@ Picture SnapshotOf(HWND window, const std::string& name) {
     std::filesystem::create_directories(file.parent_path());
     Picture picture;
     if (FAILED(zt::user::SaveSnapshotPng(window, file.wstring().c_str()))) return picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
+    auto png = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!png) return picture;
+    picture.rgb = std::move(png->bytes);
+    picture.width = png->width;
+    picture.height = png->height;
     return picture;
 }
 

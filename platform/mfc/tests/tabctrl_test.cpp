@@ -1,11 +1,16 @@
 // The tab control on its own, as a view uses it: tabs chosen with the mouse, the parent asked
 // first and able to refuse, tabs removed, and the scroll buttons.
+#include "bars_test_util.h"
+
 #include <afxcontrolbars.h>
+#include <afxvisualmanager.h>
 
 #include <testing/ui.h>
+#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -141,6 +146,40 @@ TEST_F(TabCtrl, ScrollButtonsReportAsCommandsAndScrollTheStrip) {
     CRect r;
     tabs.GetTabRect(0, r);
     EXPECT_TRUE(r.IsRectEmpty());
+}
+
+TEST_F(TabCtrl, ScrollButtonsDrawTheirArrowsInTheLook) {
+    const auto file = std::filesystem::path(ZT_TEST_BINARY_DIR) / "tabctrl_scroll_buttons.png";
+    ASSERT_EQ(zt::user::SaveSnapshotPng(tabs.m_hWnd, file.wstring().c_str()), S_OK);
+    bars_test::Picture shot;
+    ASSERT_TRUE(bars_test::ReadPng(file, shot));
+    const auto& look = CMFCVisualManager::GetInstance()->GetPalette();
+    auto rgb = [](COLORREF c) {
+        return std::uint32_t(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
+    };
+    // A triangle of 16 pixels in the text colour on the strip's face; first and last add a bar.
+    const struct {
+        UINT id;
+        int ink;
+    } buttons[] = {{CMFCTabCtrl::ID_SCROLL_FIRST, 23},
+                   {CMFCTabCtrl::ID_SCROLL_LEFT, 16},
+                   {CMFCTabCtrl::ID_SCROLL_RIGHT, 16},
+                   {CMFCTabCtrl::ID_SCROLL_LAST, 23}};
+    for (const auto& button : buttons) {
+        HWND h = ::GetDlgItem(tabs.m_hWnd, static_cast<int>(button.id));
+        ASSERT_NE(h, nullptr);
+        CRect r;
+        ::GetClientRect(h, &r);
+        ::MapWindowPoints(h, tabs.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        int ink = 0, face = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                ink += shot.At(x, y) == rgb(look.tabText);
+                face += shot.At(x, y) == rgb(look.tabAreaFace);
+            }
+        EXPECT_EQ(ink, button.ink) << button.id;
+        EXPECT_EQ(ink + face, r.Width() * r.Height()) << button.id;
+    }
 }
 
 } // namespace tabctrl_test

@@ -4,6 +4,7 @@
 #include <afxwin.h>
 #include <atlimage.h>
 
+#include <testing/png_read.h>
 #include <testing/program_folder.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
@@ -57,16 +58,9 @@ struct Png {
     }
 };
 Png ReadPng(const std::string& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Png out;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-    out.width = int(image.width);
-    out.height = int(image.height);
-    return out;
+    auto read = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!read) return {};
+    return Png{read->width, read->height, std::move(read->bytes)};
 }
 
 TEST(ProgramIcon, LoadsTheIconFileBesideTheProgramAndDrawsIntoAnImage) {

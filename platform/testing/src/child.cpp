@@ -1,6 +1,7 @@
 #include "testing/child.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
 #include <spawn.h>
@@ -74,6 +75,35 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
 
 std::filesystem::path SelfPath() {
     return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+CommandOutput RunCommand(const std::string& commandLine) {
+    CommandOutput out;
+    FILE* pipe = ::popen(commandLine.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    out.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::filesystem::path& file) {
+    const CommandOutput probe =
+        RunCommand("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,"
+                   "width,height,nb_read_packets,sample_rate,channels,duration -of default=nw=1 '" +
+                   file.string() + "' 2>/dev/null");
+    std::vector<std::map<std::string, std::string>> streams;
+    std::istringstream text(probe.text);
+    for (std::string line; std::getline(text, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        if (key == "codec_name") streams.emplace_back(); // the first entry of each stream
+        if (!streams.empty()) streams.back()[key] = line.substr(eq + 1);
+    }
+    return streams;
 }
 
 std::string ReadRecorded(const std::filesystem::path& file) {

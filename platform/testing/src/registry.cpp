@@ -2,6 +2,8 @@
 
 #include "win/registry.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 namespace zt::testing {
@@ -18,6 +20,35 @@ TempRegistry::~TempRegistry() {
     else
         ::unsetenv("ZT_REGISTRY_DIR");
     zt::win::ResetRegistryStores();
+}
+
+bool UserKeyExists(const std::wstring& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+}
+
+std::optional<DWORD> ReadUserDword(const std::wstring& key, const std::wstring& name) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+    DWORD value = 0, size = sizeof(value), type = 0;
+    const LSTATUS r =
+        RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return value;
+}
+
+void WriteUserDword(const std::wstring& key, const std::wstring& name, DWORD value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueExW(h, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)),
+        ERROR_SUCCESS);
+    RegCloseKey(h);
 }
 
 } // namespace zt::testing

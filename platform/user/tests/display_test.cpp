@@ -2,6 +2,7 @@
 // and input sent through the server arrives as window messages.
 #include "recorder.h"
 
+#include <testing/x_display.h>
 #include <testing/xvfb.h>
 #include <user/display.h>
 #include <user/snapshot.h>
@@ -13,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -21,6 +21,7 @@
 namespace {
 
 using usertest::Recorder;
+using zt::testing::PumpUntil;
 
 struct Seen {
     UINT message;
@@ -42,21 +43,6 @@ protected:
         if (x_) xcb_disconnect(x_);
     }
 
-    // Runs the thread's loop until done() holds; false after five seconds.
-    static bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessage(&msg);
-            }
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        }
-    }
-
     void Sync() { std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr)); }
 
     bool Viewable(xcb_window_t w) {
@@ -64,22 +50,6 @@ protected:
         const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(a);
         return viewable;
-    }
-
-    // The window's pixels as the server holds them, 0x00RRGGBB, row by row.
-    std::vector<std::uint32_t> ServerPicture(xcb_window_t w, int width, int height) {
-        auto* image = xcb_get_image_reply(x_,
-                                          xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0,
-                                                        std::uint16_t(width), std::uint16_t(height), ~0u),
-                                          nullptr);
-        std::vector<std::uint32_t> out;
-        if (!image) return out;
-        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-        out.assign(data, data + std::size_t(width) * std::size_t(height));
-        for (auto& p : out)
-            p &= 0xFFFFFF;
-        std::free(image);
-        return out;
     }
 
     xcb_keycode_t KeycodeOf(xcb_keysym_t keysym) {
@@ -135,20 +105,12 @@ TEST_F(DisplayIntegration, ServerShowsTheWindowAsItsSnapshotPixelForPixel) {
     const xcb_window_t native = zt::user::NativeWindowOf(frame);
     ASSERT_NE(native, 0u);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(native); }));
-    auto snapshot = zt::user::Snapshot(frame);
-    ASSERT_TRUE(snapshot);
-    const int width = snapshot->Width(), height = std::abs(snapshot->Height());
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> expected = zt::testing::SnapshotPixels(frame, &width, &height);
     ASSERT_EQ(width, 220);
-    std::vector<std::uint32_t> expected;
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(snapshot->Row(y));
-        expected.insert(expected.end(), row, row + width);
-    }
-    std::vector<std::uint32_t> shown;
     EXPECT_TRUE(PumpUntil([&] {
         Sync();
-        shown = ServerPicture(native, width, height);
-        return shown == expected;
+        return zt::testing::ShownPixels(x_, native, width, height) == expected;
     })) << "the server's picture differs from the snapshot";
     ASSERT_EQ(zt::user::SaveSnapshotPng(
                   frame, (std::wstring(L"" ZT_TEST_BINARY_DIR) + L"/display_shown.png").c_str()),
@@ -247,20 +209,7 @@ TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
     EXPECT_FALSE(first(WM_CHAR, L'f'));
 
     // The close button: the window manager's request to delete the window.
-    xcb_intern_atom_reply_t* protocols =
-        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, 12, "WM_PROTOCOLS"), nullptr);
-    xcb_intern_atom_reply_t* remove =
-        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, 16, "WM_DELETE_WINDOW"), nullptr);
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.window = native;
-    ev.type = protocols->atom;
-    ev.format = 32;
-    ev.data.data32[0] = remove->atom;
-    std::free(protocols);
-    std::free(remove);
-    xcb_send_event(x_, 0, native, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(x_);
+    zt::testing::PressCloseButton(x_, native);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); }));
     EXPECT_EQ(count(WM_CLOSE), 1);
 }
@@ -278,23 +227,7 @@ TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
         xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!answered && std::chrono::steady_clock::now() < deadline) {
-            auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root_), nullptr);
-            const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
-            xcb_window_t found = 0;
-            for (int i = 0; children && i < xcb_query_tree_children_length(tree); ++i) {
-                auto* name = xcb_get_property_reply(
-                    x, xcb_get_property(x, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
-                    nullptr);
-                auto* attributes =
-                    xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr);
-                if (name && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                    std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                std::size_t(xcb_get_property_value_length(name))) == "Keep?")
-                    found = children[i];
-                std::free(name);
-                std::free(attributes);
-            }
-            std::free(tree);
+            const xcb_window_t found = zt::testing::FindWindowNamed(x, root_, "Keep?", true);
             if (found) {
                 question = found;
                 xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, found, XCB_CURRENT_TIME);

@@ -1,6 +1,7 @@
 // Update regions, WM_PAINT, back buffers and snapshots.
 #include "recorder.h"
 
+#include <testing/png_read.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
 #include <user/snapshot.h>
@@ -97,16 +98,12 @@ TEST_F(Painting, ValidationUpdateNowAndHiddenWindows) {
 
 // Reads a PNG with libpng as 8-bit RGB; `alpha` tells whether the file carries an alpha channel.
 std::vector<BYTE> ReadPng(const std::filesystem::path& file, int& width, int& height, bool* alpha = nullptr) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
-    if (alpha) *alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<BYTE> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    width = int(image.width);
-    height = int(image.height);
-    return pixels;
+    auto png = zt::testing::ReadPngFile(file, PNG_FORMAT_RGB);
+    if (!png) return {};
+    if (alpha) *alpha = (png->storedFormat & PNG_FORMAT_FLAG_ALPHA) != 0;
+    width = png->width;
+    height = png->height;
+    return std::move(png->bytes);
 }
 
 TEST_F(Painting, SnapshotOfAWindowTreeIsARealPng) {

@@ -35,11 +35,11 @@ private:
     AsfWriter* m_writer;
 };
 
-class AsfWriter final : public SinkFilter, public IFileSinkFilter {
+class AsfWriter final : public FileWritingFilter<SinkFilter>, public IFileSinkFilter {
 public:
     AsfWriter(IUnknown* outer, HRESULT* phr)
-        : SinkFilter(L"WM ASF Writer", outer, CLSID_WMAsfWriter, phr), m_video(this, &m_stateLock, phr, true),
-          m_audio(this, &m_stateLock, phr, false) {}
+        : FileWritingFilter(L"WM ASF Writer", outer, CLSID_WMAsfWriter, phr),
+          m_video(this, &m_stateLock, phr, true), m_audio(this, &m_stateLock, phr, false) {}
     ~AsfWriter() override {
         std::lock_guard guard(m_writeLock);
         if (m_encoder) m_encoder->Finish();
@@ -55,30 +55,6 @@ public:
     CBasePin* GetPin(int n) override {
         if (n == 0) return &m_video;
         return n == 1 ? &m_audio : nullptr;
-    }
-
-    STDMETHODIMP Pause() override {
-        std::lock_guard transition(m_transition);
-        bool starting;
-        {
-            CAutoLock lock(&m_stateLock);
-            starting = m_State == State_Stopped;
-        }
-        if (starting)
-            if (HRESULT hr = BeginFile(); FAILED(hr)) return hr;
-        return SinkFilter::Pause();
-    }
-    STDMETHODIMP Stop() override {
-        std::lock_guard transition(m_transition);
-        const HRESULT hr = SinkFilter::Stop();
-        HRESULT finished = S_OK;
-        {
-            std::lock_guard guard(m_writeLock);
-            if (m_encoder) finished = m_encoder->Finish(); // a stopped graph leaves a complete file
-            m_encoder.reset();
-        }
-        if (FAILED(finished)) NotifyEvent(EC_ERRORABORT, finished, 0);
-        return hr;
     }
 
     // IFileSinkFilter; a new name applies to the next file.
@@ -134,7 +110,7 @@ private:
 
     // Opens the file on the connected inputs. A file that cannot be made is raised as
     // EC_ERRORABORT; the graph still runs, writing nothing.
-    HRESULT BeginFile() {
+    HRESULT BeginFile() override {
         std::optional<AsfVideoInput> video;
         std::optional<AsfAudioInput> audio;
         if (m_video.IsConnected()) {
@@ -160,6 +136,18 @@ private:
         }
         if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
         return S_OK;
+    }
+
+    // A stopped graph leaves a complete file; a failure to complete it is raised, not returned.
+    HRESULT FinishFileOnStop(HRESULT stopped) override {
+        HRESULT finished = S_OK;
+        {
+            std::lock_guard guard(m_writeLock);
+            if (m_encoder) finished = m_encoder->Finish();
+            m_encoder.reset();
+        }
+        if (FAILED(finished)) NotifyEvent(EC_ERRORABORT, finished, 0);
+        return stopped;
     }
 
     AsfInput m_video, m_audio;

@@ -289,10 +289,7 @@ HRESULT AviPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*
     props->cBuffers = std::max<LONG>(props->cBuffers, m_stream->type == kVids ? 3 : 8);
     props->cbBuffer =
         std::max<LONG>(props->cbBuffer, static_cast<LONG>(std::max<uint32_t>(m_stream->largestChunk, 1)));
-    if (props->cbAlign <= 0) props->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
-    return actual.cbBuffer < static_cast<LONG>(m_stream->largestChunk) ? E_FAIL : S_OK;
+    return SetAllocatorProperties(allocator, props, static_cast<LONG>(m_stream->largestChunk));
 }
 
 HRESULT AviPin::OnThreadStartPlay() {

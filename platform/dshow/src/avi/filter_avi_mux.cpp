@@ -80,13 +80,13 @@ private:
     ComPtr<IMuxFileSink> m_sink;
 };
 
-class AviMux final : public CBaseFilter,
+class AviMux final : public FileWritingFilter<CBaseFilter>,
                      public IConfigAviMux,
                      public IConfigInterleaving,
                      public IMediaSeeking {
 public:
     AviMux(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter(L"AVI Mux", outer, &m_stateLock, CLSID_AviDest, phr),
+        : FileWritingFilter(L"AVI Mux", outer, &m_stateLock, CLSID_AviDest, phr),
           m_output(this, &m_stateLock, phr) {
         m_inputs.push_back(std::make_unique<MuxInput>(this, &m_stateLock, phr, 0));
     }
@@ -121,25 +121,6 @@ public:
             m_inputs.push_back(std::make_unique<MuxInput>(this, &m_stateLock, &hr, int(m_inputs.size())));
         }
         IncrementPinVersion();
-    }
-
-    STDMETHODIMP Pause() override {
-        std::lock_guard transition(m_transition);
-        bool starting;
-        {
-            CAutoLock lock(&m_stateLock);
-            starting = m_State == State_Stopped;
-        }
-        if (starting)
-            if (HRESULT hr = BeginFile(); FAILED(hr)) return hr;
-        return CBaseFilter::Pause();
-    }
-    STDMETHODIMP Stop() override {
-        std::lock_guard transition(m_transition);
-        const HRESULT hr = CBaseFilter::Stop();
-        // A stopped graph leaves a complete file; a failure to complete it is Stop's to report.
-        const HRESULT finished = FinishFile(false);
-        return FAILED(hr) ? hr : finished;
     }
 
     void Take(MuxInput* pin, IMediaSample* sample, HRESULT* result) {
@@ -344,7 +325,7 @@ private:
     }
 
     // Numbers the connected inputs as the file's streams and writes the headers.
-    HRESULT BeginFile() {
+    HRESULT BeginFile() override {
         ComPtr<IMuxFileSink> sink = m_output.Sink();
         if (!sink) return VFW_E_NOT_CONNECTED;
         std::vector<CMediaType> types;
@@ -374,6 +355,12 @@ private:
             return hr;
         }
         return S_OK;
+    }
+
+    // A stopped graph leaves a complete file; a failure to complete it is Stop's to report.
+    HRESULT FinishFileOnStop(HRESULT stopped) override {
+        const HRESULT finished = FinishFile(false);
+        return FAILED(stopped) ? stopped : finished;
     }
 
     // Finishes and closes the file: S_OK when this call did it, S_FALSE when there was none, or

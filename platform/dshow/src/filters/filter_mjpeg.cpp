@@ -50,10 +50,7 @@ public:
         const FrameLayout to = DescribeFrame(m_pOutput->CurrentMediaType());
         props->cBuffers = std::max<LONG>(props->cBuffers, 1);
         props->cbBuffer = static_cast<LONG>(to.imageSize());
-        if (props->cbAlign <= 0) props->cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
-        return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+        return SetAllocatorProperties(allocator, props, props->cbBuffer);
     }
 
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType*) override {

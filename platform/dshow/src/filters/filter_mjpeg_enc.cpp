@@ -95,10 +95,7 @@ public:
         const LONG bytes = static_cast<LONG>(MaxPictureBytes(DescribeFrame(m_pInput->CurrentMediaType())));
         props->cBuffers = std::max<LONG>(props->cBuffers, 1);
         props->cbBuffer = std::max(props->cbBuffer, bytes);
-        if (props->cbAlign <= 0) props->cbAlign = 1;
-        ALLOCATOR_PROPERTIES actual{};
-        if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
-        return actual.cbBuffer < bytes ? E_FAIL : S_OK;
+        return SetAllocatorProperties(allocator, props, bytes);
     }
 
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* mt) override {

@@ -139,10 +139,7 @@ HRESULT TeeOutput::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTI
                                       props->cbBuffer, 1});
     props->cbBuffer = size;
     props->cBuffers = std::max<LONG>({props->cBuffers, upstream.cBuffers, 1});
-    if (props->cbAlign <= 0) props->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
-    return actual.cbBuffer < size ? E_FAIL : S_OK;
+    return SetAllocatorProperties(allocator, props, size);
 }
 
 HRESULT TeeOutput::DeliverCopy(IMediaSample* sample, const AM_SAMPLE2_PROPERTIES& props) {

@@ -1,4 +1,5 @@
-// What the built-in system filters share: their class creator and the end of a sink's stream.
+// What the built-in system filters share: their class creator, the end of a sink's stream and
+// the file a writer makes per run.
 #pragma once
 
 #include "dshow/filters.h"
@@ -6,6 +7,7 @@
 #include <streams.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -68,6 +70,46 @@ protected:
 private:
     bool m_endPending = false; // the stream ended while paused
 };
+
+// A filter that writes one file per run on top of Base (CBaseFilter or SinkFilter): the file is
+// begun as the filter leaves Stopped for Paused and finished on Stop, once Base has stopped the
+// streams. Both steps run under the transition lock, so a run's file is begun and finished once.
+template <class Base> class FileWritingFilter : public Base {
+public:
+    using Base::Base;
+
+    STDMETHODIMP Pause() override {
+        std::lock_guard transition(this->m_transition);
+        bool starting;
+        {
+            CAutoLock lock(this->m_pLock);
+            starting = this->m_State == State_Stopped;
+        }
+        if (starting)
+            if (HRESULT hr = BeginFile(); FAILED(hr)) return hr;
+        return Base::Pause();
+    }
+    STDMETHODIMP Stop() override {
+        std::lock_guard transition(this->m_transition);
+        return FinishFileOnStop(Base::Stop());
+    }
+
+protected:
+    // For Pause from Stopped: opens the file; a failure is Pause's.
+    virtual HRESULT BeginFile() = 0;
+    // For Stop, after Base stopped with `stopped`: leaves a complete file; what Stop returns.
+    virtual HRESULT FinishFileOnStop(HRESULT stopped) = 0;
+};
+
+// The last step of an output pin's DecideBufferSize, once the count and size are chosen: sets
+// `props` on the allocator, aligned to a byte unless the peer asked otherwise; E_FAIL when its
+// buffers hold fewer than `needed` bytes.
+inline HRESULT SetAllocatorProperties(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props, LONG needed) {
+    if (props->cbAlign <= 0) props->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    if (HRESULT hr = allocator->SetProperties(props, &actual); FAILED(hr)) return hr;
+    return actual.cbBuffer < needed ? E_FAIL : S_OK;
+}
 
 // IAMVideoCompression::GetInfo's texts: into the caller's buffer of *bytes bytes, cut to fit and
 // terminated; *bytes gets the bytes written, or those needed when there is no buffer.

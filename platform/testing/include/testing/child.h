@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,20 @@ struct ChildOptions {
 // Runs program with args (args[0] is not the program: it is added) and waits at most the bound.
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const ChildOptions& options = {});
+// What a shell command line printed on its standard output, and how it ended.
+struct CommandOutput {
+    std::string text;
+    int status = -1; // the shell's exit status; -1 when it could not be run or did not exit
+};
+// Runs the command line through the shell and waits for it (no bound: for the independent
+// readers of the tests' files, which end on their own).
+CommandOutput RunCommand(const std::string& commandLine);
+
+// ffprobe's view of each stream of a media file, in file order: key -> value of codec_type,
+// codec_name, width, height, nb_read_packets (counted), sample_rate, channels and duration, as
+// far as the stream has them. Empty when ffprobe cannot read the file.
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::filesystem::path& file);
+
 // The running test binary, for re-executing it with --gtest_filter.
 std::filesystem::path SelfPath();
 // What a child wrote into a file; empty when there is no such file.

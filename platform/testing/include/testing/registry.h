@@ -5,6 +5,8 @@
 
 #include "testing/tempdir.h"
 
+#include <win/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,5 +28,11 @@ private:
     TempDir dir_;
     std::optional<std::string> previous_;
 };
+
+// The current user's keys as a test looks at them, past the code under test.
+bool UserKeyExists(const std::wstring& key);
+std::optional<DWORD> ReadUserDword(const std::wstring& key, const std::wstring& name);
+// Makes the key if it is missing; a failure fails the test.
+void WriteUserDword(const std::wstring& key, const std::wstring& name, DWORD value);
 
 } // namespace zt::testing
