@@ -211,7 +211,7 @@ TEST_F(OverviewTest, DrawsEachChannelAndTheCapturesNewestFirst) {
     EXPECT_EQ(overview->HistoryWnd().m_nChecksum, Overview::CollectCapturedImages(nullptr));
 
     // Each view shows its image above its level bar; nothing is left blue.
-    const fs::path file = fs::current_path() / "overview_two_cores.png";
+    const fs::path file = app_test::SnapshotFile("overview_two_cores.png");
     const Picture picture = Shot(overview->m_hWnd, file);
     ASSERT_GT(picture.width, 0);
     const CRect client = [&] {
