@@ -6,12 +6,15 @@
 #include <immintrin.h>
 
 // Every body here is one decomposition: 512-byte blocks, then at most one chunk of each power of two
-// from 256 down to 1 as the bits of the remainder select them. Copies take two shortcuts where they
-// are faster and give the same bytes: up to eight vectors are moved straight from both ends, and
-// bodies from 4 KiB to the streaming threshold use the processor's fast string move when it has one. The
-// bodies are written once with compiler vector types and inlined into SSE2 and AVX functions, which move 16
-// and 32 bytes per instruction; AVX is picked on first use when the processor offers it. This file is built
-// with loop-pattern recognition off, so the loops below never turn back into calls to memcpy or memset.
+// from 256 down to 16 as the bits of the remainder select them, and what is left below 16 bytes as one
+// move that ends at the last byte (it rewrites bytes already copied with the same values). Copies take
+// two shortcuts where they are faster and give the same bytes: up to eight vectors are moved straight
+// from both ends, and bodies from 4 KiB to the streaming threshold use the processor's fast string move
+// when it has one. The bodies are written once with compiler vector types and inlined into SSE2 and AVX
+// functions, which move 16 and 32 bytes per instruction; AVX is picked once, on first use, when the
+// processor offers it. Copies of up to 64 bytes never come here: FastCopy moves them inline. This file
+// is built with loop-pattern recognition off, so the loops below never turn back into calls to memcpy
+// or memset.
 
 namespace {
 
@@ -19,20 +22,54 @@ typedef long long Vec16 __attribute__((vector_size(16), may_alias));
 typedef long long Vec16u __attribute__((vector_size(16), aligned(1), may_alias));
 typedef long long Vec32 __attribute__((vector_size(32), may_alias));
 typedef long long Vec32u __attribute__((vector_size(32), aligned(1), may_alias));
+typedef long long Vec64u __attribute__((vector_size(64), aligned(1), may_alias));
 
 #define ZT_INLINE [[gnu::always_inline]] inline
 
-// One vector move of W bytes (16 or 32). The 32-byte one is used only inside the functions built
-// for AVX, where it is a single ymm move; elsewhere W is 16.
-template <size_t W, bool Aligned> ZT_INLINE void Move(char* d, const char* s) {
-    if constexpr (W == 16 && Aligned)
-        *reinterpret_cast<Vec16*>(d) = *reinterpret_cast<const Vec16*>(s);
+// One vector of W bytes (16, 32 or 64). The wider ones are used only inside the functions built for
+// AVX and AVX-512, where each is a single ymm or zmm register; elsewhere W is 16. Passed by
+// reference: a wide vector by value would change the calling convention of these helpers, which are
+// compiled without AVX and only ever inlined into the functions built for it.
+typedef long long Reg16 __attribute__((vector_size(16)));
+typedef long long Reg32 __attribute__((vector_size(32)));
+typedef long long Reg64 __attribute__((vector_size(64)));
+template <size_t W> struct VecType { using T = Reg16; };
+template <> struct VecType<32> { using T = Reg32; };
+template <> struct VecType<64> { using T = Reg64; };
+template <size_t W> using VecOf = typename VecType<W>::T;
+
+// 64-byte moves always use the unaligned form: the plan aligns the destination to 32 bytes only,
+// and on an address that happens to be aligned the unaligned form costs the same.
+template <size_t W, bool Aligned> ZT_INLINE void Load(VecOf<W>& v, const char* s) {
+    if constexpr (W == 64)
+        v = *reinterpret_cast<const Vec64u*>(s);
+    else if constexpr (W == 16 && Aligned)
+        v = *reinterpret_cast<const Vec16*>(s);
     else if constexpr (W == 16)
-        *reinterpret_cast<Vec16u*>(d) = *reinterpret_cast<const Vec16u*>(s);
+        v = *reinterpret_cast<const Vec16u*>(s);
     else if constexpr (Aligned)
-        *reinterpret_cast<Vec32*>(d) = *reinterpret_cast<const Vec32*>(s);
+        v = *reinterpret_cast<const Vec32*>(s);
     else
-        *reinterpret_cast<Vec32u*>(d) = *reinterpret_cast<const Vec32u*>(s);
+        v = *reinterpret_cast<const Vec32u*>(s);
+}
+
+template <size_t W, bool Aligned> ZT_INLINE void Put(char* d, const VecOf<W>& v) {
+    if constexpr (W == 64)
+        *reinterpret_cast<Vec64u*>(d) = v;
+    else if constexpr (W == 16 && Aligned)
+        *reinterpret_cast<Vec16*>(d) = v;
+    else if constexpr (W == 16)
+        *reinterpret_cast<Vec16u*>(d) = v;
+    else if constexpr (Aligned)
+        *reinterpret_cast<Vec32*>(d) = v;
+    else
+        *reinterpret_cast<Vec32u*>(d) = v;
+}
+
+template <size_t W, bool Aligned> ZT_INLINE void Move(char* d, const char* s) {
+    VecOf<W> v;
+    Load<W, Aligned>(v, s);
+    Put<W, Aligned>(d, v);
 }
 
 template <size_t W, bool Aligned> ZT_INLINE void Store(char* d, uint64_t p) {
@@ -80,12 +117,22 @@ ZT_INLINE void FillTail(char* d, uint64_t p, size_t n) {
     if (n & 1) *d = static_cast<char>(p);
 }
 
-// A chunk of Bytes as vector moves of W bytes, or of Bytes when the chunk is smaller.
+// A chunk of Bytes as vector moves of W bytes, or of Bytes when the chunk is smaller. Four vectors
+// are loaded before they are stored: the compiler cannot reorder moves whose ranges it cannot tell
+// apart, and a load issued behind a store to an address with the same low 12 bits waits for it.
 template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void CopyChunk(char* d, const char* s) {
     constexpr size_t step = W < Bytes ? W : Bytes;
+    constexpr size_t group = 4 * step < Bytes ? 4 * step : Bytes;
 #pragma GCC unroll 32
-    for (size_t i = 0; i < Bytes; i += step)
-        Move<step, Aligned>(d + i, s + i);
+    for (size_t g = 0; g < Bytes; g += group) {
+        VecOf<step> v[group / step];
+#pragma GCC unroll 4
+        for (size_t k = 0; k < group / step; ++k)
+            Load<step, Aligned>(v[k], s + g + k * step);
+#pragma GCC unroll 4
+        for (size_t k = 0; k < group / step; ++k)
+            Put<step, Aligned>(d + g + k * step, v[k]);
+    }
 }
 
 template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillChunk(char* d, uint64_t p) {
@@ -109,6 +156,7 @@ template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillStep(char*& d
     }
 }
 
+// n is at least 16: the bytes below 16 are one move ending at the end, over bytes already copied.
 template <size_t W, bool Aligned> ZT_INLINE void CopyBody(char* d, const char* s, size_t n) {
     for (size_t blocks = n / 512; blocks != 0; --blocks, d += 512, s += 512)
         CopyChunk<W, Aligned, 512>(d, s);
@@ -117,7 +165,7 @@ template <size_t W, bool Aligned> ZT_INLINE void CopyBody(char* d, const char* s
     CopyStep<W, Aligned, 64>(d, s, n);
     CopyStep<W, Aligned, 32>(d, s, n);
     CopyStep<W, Aligned, 16>(d, s, n);
-    CopyTail(d, s, n);
+    if (const size_t rest = n & 15) Move<16, false>(d + rest - 16, s + rest - 16);
 }
 
 template <size_t W, bool Aligned> ZT_INLINE void FillBody(char* d, uint64_t p, size_t n) {
@@ -195,35 +243,12 @@ template <size_t Bytes> ZT_INLINE void StreamFillChunk(char* d, __m128i v) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), v);
 }
 
-template <size_t W, size_t Bytes> ZT_INLINE void StreamCopyStep(char*& d, const char*& s, size_t n) {
-    if (n & Bytes) {
-        StreamCopyChunk<W, Bytes>(d, s);
-        d += Bytes, s += Bytes;
-    }
-}
-
 template <size_t Bytes> ZT_INLINE void StreamFillStep(char*& d, __m128i v, size_t n) {
     if (n & Bytes) {
         StreamFillChunk<Bytes>(d, v);
         _mm_sfence();
         d += Bytes;
     }
-}
-
-template <size_t W> ZT_INLINE void StreamCopy(char* d, const char* s, size_t n) {
-    for (size_t blocks = n / 256; blocks != 0; --blocks, d += 256, s += 256) {
-        _mm_prefetch(s + kPrefetchAhead, _MM_HINT_NTA);
-        _mm_prefetch(s + kPrefetchAhead + 64, _MM_HINT_NTA);
-        _mm_prefetch(s + kPrefetchAhead + 128, _MM_HINT_NTA);
-        _mm_prefetch(s + kPrefetchAhead + 192, _MM_HINT_NTA);
-        StreamCopyChunk<W, 256>(d, s);
-    }
-    StreamCopyStep<W, 128>(d, s, n);
-    StreamCopyStep<W, 64>(d, s, n);
-    StreamCopyStep<W, 32>(d, s, n);
-    StreamCopyStep<16, 16>(d, s, n);
-    _mm_sfence();
-    CopyTail(d, s, n);
 }
 
 void StreamFill(char* d, uint64_t p, size_t n) {
@@ -236,20 +261,6 @@ void StreamFill(char* d, uint64_t p, size_t n) {
     StreamFillStep<32>(d, v, n);
     StreamFillStep<16>(d, v, n);
     FillTail(d, p, n);
-}
-
-// The head is at most 32 bytes, so it is moved with 16-byte moves whatever the width.
-ZT_INLINE void CopyHead(char* d, const char* s, size_t n) {
-    if (n & 32) {
-        Move<16, false>(d, s);
-        Move<16, false>(d + 16, s + 16);
-        d += 32, s += 32;
-    }
-    if (n & 16) {
-        Move<16, false>(d, s);
-        d += 16, s += 16;
-    }
-    CopyTail(d, s, n);
 }
 
 ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
@@ -268,23 +279,28 @@ ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
 // Copies of at most 8W bytes go straight: the first and the last moves of each size overlap in
 // the middle, so any length takes two to eight moves and no branch per power of two. The ranges
 // never overlap, so the bytes written twice are written the same.
-template <size_t W> ZT_INLINE void CopyEnds(char* d, const char* s, size_t n, size_t moves) {
-    for (size_t i = 0; i < moves; ++i) {
-        Move<W, false>(d + i * W, s + i * W);
-        Move<W, false>(d + n - (i + 1) * W, s + n - (i + 1) * W);
+template <size_t W, size_t Moves> ZT_INLINE void CopyEnds(char* d, const char* s, size_t n) {
+    VecOf<W> head[Moves], tail[Moves];
+#pragma GCC unroll 4
+    for (size_t i = 0; i < Moves; ++i) {
+        Load<W, false>(head[i], s + i * W);
+        Load<W, false>(tail[i], s + n - (i + 1) * W);
+    }
+#pragma GCC unroll 4
+    for (size_t i = 0; i < Moves; ++i) {
+        Put<W, false>(d + i * W, head[i]);
+        Put<W, false>(d + n - (i + 1) * W, tail[i]);
     }
 }
 
-template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
-    if (n > 4 * W)
-        CopyEnds<W>(d, s, n, 4);
-    else if (n > 2 * W)
-        CopyEnds<W>(d, s, n, 2);
-    else if (n >= W)
-        CopyEnds<W>(d, s, n, 1);
-    else if (n >= 16)
-        CopyEnds<16>(d, s, n, 1);
-    else if (n >= 8) {
+// Fewer than W bytes: one move of half the width from each end, or the same again narrower.
+template <size_t W> ZT_INLINE void CopyBelow(char* d, const char* s, size_t n) {
+    if constexpr (W > 16) {
+        if (n >= W / 2)
+            CopyEnds<W / 2, 1>(d, s, n);
+        else
+            CopyBelow<W / 2>(d, s, n);
+    } else if (n >= 8) {
         __builtin_memcpy(d, s, 8);
         __builtin_memcpy(d + n - 8, s + n - 8, 8);
     } else if (n >= 4) {
@@ -298,41 +314,63 @@ template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
     }
 }
 
-constexpr size_t kStringMoveFrom = 4096;
-
-// Fast short string moves (ERMS), read once.
-bool HasFastStrings() {
-    static const bool fast = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
-        return (b & (1u << 9)) != 0;
-    }();
-    return fast;
+template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
+    if (n > 4 * W)
+        CopyEnds<W, 4>(d, s, n);
+    else if (n > 2 * W)
+        CopyEnds<W, 2>(d, s, n);
+    else if (n >= W)
+        CopyEnds<W, 1>(d, s, n);
+    else
+        CopyBelow<W>(d, s, n);
 }
 
-// A whole copy or fill in one function per instruction set, so a call costs one indirect jump.
-template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
+// Where the string move takes over from the vector loop. With 64-byte moves the loop stays ahead
+// while source and destination fit in the first-level cache together.
+template <size_t W> constexpr size_t kStringMoveFrom = W == 64 ? 16384 + 1 : 4096;
+
+// Fast short string moves (ERMS). Read by PickKernels and by the functions that hand the kernels
+// to tests, the only ways to reach a kernel, so a copy only loads the flag.
+std::atomic<bool> fastStrings{false};
+
+void DetectFastStrings() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+    fastStrings.store((b & (1u << 9)) != 0, std::memory_order_relaxed);
+}
+
+// A copy of more than 8W bytes: the plan's head, then its body. Kept out of the short path so that
+// short copies need no stack frame.
+template <size_t W> ZT_INLINE void* CopyPlanned(void* dst, const void* src, size_t n) {
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
-    if (n <= 8 * W) {
-        if (d != s) CopySmall<W>(d, s, n);
-        return dst;
-    }
     const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
     // The head (at most 32 bytes) as one 32-byte move: the body rewrites what it covered past the
     // head with the same bytes.
     if (plan.head == zt::MovePath::AnyAlign) {
-        if constexpr (W == 32)
+        if constexpr (W == 16) {
+            Move<16, false>(d, s);
+            Move<16, false>(d + 16, s + 16);
+        } else {
             Move<32, false>(d, s);
-        else
-            CopyHead(d, s, 32);
+        }
     }
     d += plan.headBytes, s += plan.headBytes;
+    size_t bodyBytes = plan.bodyBytes;
+    // 64-byte stores keep to whole cache lines: one more 32-byte move when the destination is on an
+    // odd 32 bytes (the body is always longer than 32 bytes here).
+    if constexpr (W == 64) {
+        if (plan.body != zt::MovePath::Stream && (reinterpret_cast<uintptr_t>(d) & 32) != 0) {
+            Move<32, false>(d, s);
+            d += 32, s += 32, bodyBytes -= 32;
+        }
+    }
     // Bodies from 4 KiB up to the streaming threshold go to the processor's string move, which
     // moves whole cache lines at a time on processors with fast string moves and beats any loop of
     // vector moves on data that stays in the caches.
-    if (plan.body != zt::MovePath::Stream && plan.bodyBytes >= kStringMoveFrom && HasFastStrings()) {
-        size_t count = plan.bodyBytes;
+    if (plan.body != zt::MovePath::Stream && bodyBytes >= kStringMoveFrom<W> &&
+        fastStrings.load(std::memory_order_relaxed)) {
+        size_t count = bodyBytes;
         asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
         return dst;
     }
@@ -340,18 +378,44 @@ template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
     case zt::MovePath::None:
         break;
     case zt::MovePath::AnyAlign:
-        CopyBody<W, false>(d, s, plan.bodyBytes);
+        CopyBody<W, false>(d, s, bodyBytes);
         break;
     case zt::MovePath::Aligned:
-        CopyBody<W, true>(d, s, plan.bodyBytes);
+        CopyBody<W, true>(d, s, bodyBytes);
         break;
     case zt::MovePath::Stream:
-        if constexpr (W == 32)
-            StreamCopy32(d, s, plan.bodyBytes);
+        if constexpr (W == 16)
+            StreamCopy16(d, s, bodyBytes);
         else
-            StreamCopy16(d, s, plan.bodyBytes);
+            StreamCopy32(d, s, bodyBytes);
         break;
     }
+    return dst;
+}
+
+[[gnu::noinline]] void* CopyPlannedSse2(void* dst, const void* src, size_t n) {
+    return CopyPlanned<16>(dst, src, n);
+}
+[[gnu::noinline, gnu::target("avx")]] void* CopyPlannedAvx(void* dst, const void* src, size_t n) {
+    return CopyPlanned<32>(dst, src, n);
+}
+[[gnu::noinline, gnu::target("avx512f")]] void* CopyPlannedAvx512(void* dst, const void* src, size_t n) {
+    return CopyPlanned<64>(dst, src, n);
+}
+
+// Up to 8W bytes straight from both ends, more by the plan; a copy onto itself does nothing. The
+// body of a planned copy is always more than 8W - 32 bytes, so at least the 16 CopyBody needs.
+template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
+    if (n > 8 * W) {
+        if (dst == src) return dst;
+        if constexpr (W == 64)
+            return CopyPlannedAvx512(dst, src, n);
+        else if constexpr (W == 32)
+            return CopyPlannedAvx(dst, src, n);
+        else
+            return CopyPlannedSse2(dst, src, n);
+    }
+    if (dst != src) CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
 
@@ -389,28 +453,48 @@ void* FillSse2(void* dst, int value, size_t n) {
 [[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
     return Fill<32>(dst, value, n);
 }
+[[gnu::target("avx512f")]] void* CopyAvx512(void* dst, const void* src, size_t n) {
+    return Copy<64>(dst, src, n);
+}
 
 constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};
 constexpr zt::detail::Kernels kAvx{CopyAvx, FillAvx};
+// Fills stay on 32-byte stores: they already meet the library's fill where it matters.
+constexpr zt::detail::Kernels kAvx512{CopyAvx512, FillAvx};
 
-// libgcc's check includes the operating system's support for the ymm state.
+// libgcc's checks include the operating system's support for the ymm and zmm state.
 bool HasAvx() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
 }
-
-// Chosen on first use; constant-initialised, so FastCopy works from any static constructor.
-std::atomic<const zt::detail::Kernels*> active{nullptr};
-
-[[gnu::noinline, gnu::cold]] const zt::detail::Kernels* PickKernels() {
-    const zt::detail::Kernels* picked = HasAvx() ? &kAvx : &kSse2;
-    active.store(picked, std::memory_order_relaxed);
-    return picked;
+bool HasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
 }
 
-ZT_INLINE const zt::detail::Kernels& Active() {
-    const zt::detail::Kernels* k = active.load(std::memory_order_relaxed);
-    return k ? *k : *PickKernels();
+// The kernels in use, picked by the first call. Constant-initialised to the picking functions, so
+// FastCopy works from any static constructor, and after the first call a copy costs one indirect
+// jump and no test. Two threads racing on the first call pick the same kernels.
+void* FirstCopy(void* dst, const void* src, size_t n);
+void* FirstFill(void* dst, int value, size_t n);
+std::atomic<decltype(zt::detail::Kernels::copy)> activeCopy{FirstCopy};
+std::atomic<decltype(zt::detail::Kernels::fill)> activeFill{FirstFill};
+
+[[gnu::cold]] void PickKernels() {
+    DetectFastStrings();
+    const zt::detail::Kernels& picked = HasAvx512() ? kAvx512 : HasAvx() ? kAvx : kSse2;
+    activeCopy.store(picked.copy, std::memory_order_relaxed);
+    activeFill.store(picked.fill, std::memory_order_relaxed);
+}
+
+[[gnu::cold]] void* FirstCopy(void* dst, const void* src, size_t n) {
+    PickKernels();
+    return activeCopy.load(std::memory_order_relaxed)(dst, src, n);
+}
+
+[[gnu::cold]] void* FirstFill(void* dst, int value, size_t n) {
+    PickKernels();
+    return activeFill.load(std::memory_order_relaxed)(dst, value, n);
 }
 
 } // namespace
@@ -418,19 +502,26 @@ ZT_INLINE const zt::detail::Kernels& Active() {
 namespace zt::detail {
 
 const Kernels& Sse2Kernels() {
+    DetectFastStrings();
     return kSse2;
 }
 
 const Kernels* AvxKernels() {
+    DetectFastStrings();
     return HasAvx() ? &kAvx : nullptr;
+}
+
+const Kernels* Avx512Kernels() {
+    DetectFastStrings();
+    return HasAvx512() ? &kAvx512 : nullptr;
+}
+
+void* CopyLonger(void* dst, const void* src, size_t n) {
+    return activeCopy.load(std::memory_order_relaxed)(dst, src, n);
 }
 
 } // namespace zt::detail
 
-void* FastCopy(void* dst, const void* src, size_t n) {
-    return Active().copy(dst, src, n);
-}
-
 void* FastFill(void* dst, int value, size_t n) {
-    return Active().fill(dst, value, n);
+    return activeFill.load(std::memory_order_relaxed)(dst, value, n);
 }

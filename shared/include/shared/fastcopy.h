@@ -6,8 +6,49 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zt::detail {
+
+// Copies of more than kShortCopy bytes, by the kernel picked for this processor on first use.
+void* CopyLonger(void* dst, const void* src, size_t n);
+
+inline constexpr size_t kShortCopy = 64;
+
+template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const char* s) {
+    __builtin_memcpy(d, s, N);
+}
+
+// Up to 64 bytes as at most four moves: the first and the last move of one size overlap in the
+// middle, so no length takes a loop or a branch per power of two. Inline because a call and a
+// dispatch would cost more than the move itself.
+[[gnu::always_inline]] inline void CopyShort(char* d, const char* s, size_t n) {
+    if (n >= 16) {
+        if (n > 32) {
+            MoveBytes<16>(d + 16, s + 16);
+            MoveBytes<16>(d + n - 32, s + n - 32);
+        }
+        MoveBytes<16>(d, s);
+        MoveBytes<16>(d + n - 16, s + n - 16);
+    } else if (n >= 8) {
+        MoveBytes<8>(d, s);
+        MoveBytes<8>(d + n - 8, s + n - 8);
+    } else if (n >= 4) {
+        MoveBytes<4>(d, s);
+        MoveBytes<4>(d + n - 4, s + n - 4);
+    } else if (n != 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+} // namespace zt::detail
+
 // Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
-void* FastCopy(void* dst, const void* src, size_t n);
+[[gnu::always_inline]] inline void* FastCopy(void* dst, const void* src, size_t n) {
+    if (n > zt::detail::kShortCopy) return zt::detail::CopyLonger(dst, src, n);
+    if (dst != src) zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), n);
+    return dst;
+}
 
 // Fills n bytes with the low byte of value and returns dst.
 void* FastFill(void* dst, int value, size_t n);
