@@ -64,6 +64,25 @@ inline std::string TinyAvi(int frames) {
     return Chunk("RIFF", body);
 }
 
+// A 25 fps file of `frames` tiny frames and one empty chunk, indexed by an idx1 that lists
+// `entries` in order: a frame's number, or -1 for the empty chunk (a dropped frame).
+inline std::string IndexedTinyAvi(int frames, const std::vector<int>& entries) {
+    std::string movi, idx1;
+    std::vector<uint32_t> at;
+    for (int k = 0; k < frames; ++k) {
+        at.push_back(static_cast<uint32_t>(4 + movi.size()));
+        movi += Chunk("00db", TinyFrame(k));
+    }
+    const auto empty = static_cast<uint32_t>(4 + movi.size());
+    movi += Chunk("00db", "");
+    for (int e : entries)
+        idx1 += "00db" + U32(0x10) + U32(e < 0 ? empty : at[static_cast<size_t>(e)]) +
+                U32(e < 0 ? 0 : kTinyFrameBytes);
+    const std::string body =
+        "AVI " + TinyHeader(static_cast<uint32_t>(entries.size())) + List("movi", movi) + Chunk("idx1", idx1);
+    return Chunk("RIFF", body);
+}
+
 // An OpenDML file: a RIFF 'AVI ' and a RIFF 'AVIX' segment, each with its own movi list and ix00
 // chunk, found through the stream's indx super index; no idx1.
 inline std::string TinyOpenDml(int first, int second) {
