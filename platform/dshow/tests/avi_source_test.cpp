@@ -294,6 +294,8 @@ TEST_F(AviSourceIntegration, RepeatedIndexEntriesLengthenTheFrameAndReadItOnce) 
         {"a repeat after a drop entry", 2, {0, -1, 0, 1}, {{0, 0, 1}, {1, 3, 4}}},
         {"entries going back", 3, {0, 1, 0, 2, 1, 0}, {{0, 0, 1}, {1, 1, 2}, {2, 3, 4}}},
     };
+    WriteFile(dir / "plain.avi", IndexedTinyAvi(3, {0, 1, 2}));
+    ASSERT_EQ(ProbeFrames(dir / "plain.avi", "v:0"), 3); // the fixture is a file ffprobe reads
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = dir / "repeats.avi";
@@ -333,6 +335,32 @@ TEST_F(AviSourceIntegration, SeekingIntoARepeatedFrameStartsWithIt) {
     EXPECT_EQ(samples[0].data.front(), 1);
     EXPECT_EQ(samples[0].start, 400000 - 1000000);
     EXPECT_EQ(samples[0].stop, 5 * 400000 - 1000000);
+}
+
+// One MJPEG frame that the index names 100 times reaches the decoder once, and the decoded frame
+// covers the 100 frames' time.
+TEST_F(AviSourceIntegration, AFrameIndexedManyTimesIsDecodedOnce) {
+    const auto jpeg = dir / "frame.jpg";
+    ASSERT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 -f mjpeg '" +
+                      jpeg.string() + "'"));
+    const auto file = dir / "repeats.avi";
+    WriteFile(file, IndexedAvi({ReadFile(jpeg)}, std::vector<int>(100, 0), 64, 48, "MJPG"));
+    ASSERT_EQ(graph->AddSourceFilter(file.wstring().c_str(), L"Source", source.Put()), S_OK);
+    ComPtr<IBaseFilter> decoder = CreateFilter(CLSID_MjpegDec);
+    ASSERT_EQ(graph->AddFilter(decoder.Get(), L"Decoder"), S_OK);
+    ComPtr<RecordingSink> sink;
+    sink.Attach(RecordingSink::Create(CMediaType()));
+    ASSERT_EQ(graph->AddFilter(sink.Get(), L"Sink"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), 0).Get(), PinOf(decoder.Get(), 0).Get(), nullptr),
+              S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(decoder.Get(), 1).Get(), sink->InputPin(), nullptr), S_OK);
+    sinks.push_back(sink);
+    RunToEnd();
+    const auto samples = sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].data.size(), 64u * 48u * 3u);
+    EXPECT_EQ(samples[0].start, 0);
+    EXPECT_EQ(samples[0].stop, 100 * 400000);
 }
 
 // Damaged files give an error or a shorter stream, and what is read stays inside the file.
