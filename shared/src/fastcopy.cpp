@@ -5,16 +5,17 @@
 
 #include <immintrin.h>
 
-// Every body here is one decomposition: 512-byte blocks, then at most one chunk of each power of two
-// from 256 down to 16 as the bits of the remainder select them, and what is left below 16 bytes as one
-// move that ends at the last byte (it rewrites bytes already copied with the same values). Copies take
-// two shortcuts where they are faster and give the same bytes: up to eight vectors are moved straight
-// from both ends, and bodies from 4 KiB to the streaming threshold use the processor's fast string move
-// when it has one. The bodies are written once with compiler vector types and inlined into SSE2 and AVX
-// functions, which move 16 and 32 bytes per instruction; AVX is picked once, on first use, when the
-// processor offers it. Copies of up to 64 bytes never come here: FastCopy moves them inline. This file
-// is built with loop-pattern recognition off, so the loops below never turn back into calls to memcpy
-// or memset.
+// The SSE2 and AVX bodies are one decomposition: 512-byte blocks, then at most one chunk of each
+// power of two from 256 down to 16 as the bits of the remainder select them, and what is left below
+// 16 bytes as one move that ends at the last byte (it rewrites bytes already copied with the same
+// values). Copies take shortcuts where they are faster and give the same bytes: up to eight vectors
+// are moved straight from both ends, bodies from 4 KiB to the streaming threshold use the processor's
+// fast string move when it has one, and the AVX-512 copy moves groups of 64-byte vectors from the
+// destination's cache line on. Which copies stream is always the plan's (ClassifyCopy). The bodies
+// are written once with compiler vector types and inlined into SSE2, AVX and AVX-512 functions; the
+// widest the processor offers is picked once, on first use. Copies of up to 64 bytes never come
+// here: FastCopy moves them inline. This file is built with loop-pattern recognition off, so the
+// loops below never turn back into calls to memcpy or memset.
 
 namespace {
 
@@ -168,6 +169,18 @@ template <size_t W, bool Aligned> ZT_INLINE void CopyBody(char* d, const char* s
     if (const size_t rest = n & 15) Move<16, false>(d + rest - 16, s + rest - 16);
 }
 
+// The same bytes with fewer branches, for the widest moves: blocks of eight vectors, at most one
+// group of four, then the last four vectors of the body ending at its end (over bytes already
+// copied). n is more than 4W.
+template <size_t W> ZT_INLINE void CopyBodyGroups(char* d, const char* s, size_t n) {
+    char* const dEnd = d + n;
+    const char* const sEnd = s + n;
+    for (; n > 8 * W; n -= 8 * W, d += 8 * W, s += 8 * W)
+        CopyChunk<W, false, 8 * W>(d, s);
+    if (n > 4 * W) CopyChunk<W, false, 4 * W>(d, s);
+    CopyChunk<W, false, 4 * W>(dEnd - 4 * W, sEnd - 4 * W);
+}
+
 template <size_t W, bool Aligned> ZT_INLINE void FillBody(char* d, uint64_t p, size_t n) {
     for (size_t blocks = n / 512; blocks != 0; --blocks, d += 512)
         FillChunk<W, Aligned, 512>(d, p);
@@ -236,6 +249,35 @@ void StreamCopy16(char* d, const char* s, size_t n) {
     CopyTail(d, s, n);
 }
 #undef ZT_STREAM32
+
+// 64-byte non-temporal stores write whole cache lines at once. The destination is aligned to 32
+// bytes; one 32-byte streamed move brings it to a cache line.
+[[gnu::target("avx512f")]] void StreamCopy64(char* d, const char* s, size_t n) {
+    if ((reinterpret_cast<uintptr_t>(d) & 32) != 0) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(s)));
+        d += 32, s += 32, n -= 32;
+    }
+    for (size_t blocks = n / 256; blocks != 0; --blocks, d += 256, s += 256) {
+        PrefetchBlock(s);
+        __m512i v[4];
+        for (size_t i = 0; i < 4; ++i)
+            v[i] = _mm512_loadu_si512(s + 64 * i);
+        for (size_t i = 0; i < 4; ++i)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 64 * i), v[i]);
+    }
+    for (size_t bytes = 128; bytes >= 32; bytes /= 2) {
+        if (n & bytes) {
+            for (size_t i = 0; i < bytes; i += 32)
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i),
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(s + i)));
+            d += bytes, s += bytes;
+        }
+    }
+    StreamCopyStep16<16>(d, s, n);
+    _mm_sfence();
+    CopyTail(d, s, n);
+}
 
 template <size_t Bytes> ZT_INLINE void StreamFillChunk(char* d, __m128i v) {
 #pragma GCC unroll 16
@@ -325,10 +367,6 @@ template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
         CopyBelow<W>(d, s, n);
 }
 
-// Where the string move takes over from the vector loop. With 64-byte moves the loop stays ahead
-// while source and destination fit in the first-level cache together.
-template <size_t W> constexpr size_t kStringMoveFrom = W == 64 ? 16384 + 1 : 4096;
-
 // Fast short string moves (ERMS). Read by PickKernels and by the functions that hand the kernels
 // to tests, the only ways to reach a kernel, so a copy only loads the flag.
 std::atomic<bool> fastStrings{false};
@@ -339,8 +377,16 @@ void DetectFastStrings() {
     fastStrings.store((b & (1u << 9)) != 0, std::memory_order_relaxed);
 }
 
-// A copy of more than 8W bytes: the plan's head, then its body. Kept out of the short path so that
-// short copies need no stack frame.
+// Where a body goes to the processor's string move: from 4 KiB up to the streaming threshold it
+// moves whole cache lines at a time on processors with fast string moves and beats any loop of
+// vector moves on data that stays in the caches.
+ZT_INLINE bool StringMove(char*& d, const char*& s, size_t n, size_t from) {
+    if (n < from || !fastStrings.load(std::memory_order_relaxed)) return false;
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    return true;
+}
+
+// A copy of more than 8W bytes: the plan's head, then its body.
 template <size_t W> ZT_INLINE void* CopyPlanned(void* dst, const void* src, size_t n) {
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
@@ -348,74 +394,63 @@ template <size_t W> ZT_INLINE void* CopyPlanned(void* dst, const void* src, size
     // The head (at most 32 bytes) as one 32-byte move: the body rewrites what it covered past the
     // head with the same bytes.
     if (plan.head == zt::MovePath::AnyAlign) {
-        if constexpr (W == 16) {
-            Move<16, false>(d, s);
-            Move<16, false>(d + 16, s + 16);
-        } else {
-            Move<32, false>(d, s);
-        }
+        Move<16, false>(d, s);
+        Move<16, false>(d + 16, s + 16);
     }
     d += plan.headBytes, s += plan.headBytes;
-    size_t bodyBytes = plan.bodyBytes;
-    // 64-byte stores keep to whole cache lines: one more 32-byte move when the destination is on an
-    // odd 32 bytes (the body is always longer than 32 bytes here).
-    if constexpr (W == 64) {
-        if (plan.body != zt::MovePath::Stream && (reinterpret_cast<uintptr_t>(d) & 32) != 0) {
-            Move<32, false>(d, s);
-            d += 32, s += 32, bodyBytes -= 32;
-        }
-    }
-    // Bodies from 4 KiB up to the streaming threshold go to the processor's string move, which
-    // moves whole cache lines at a time on processors with fast string moves and beats any loop of
-    // vector moves on data that stays in the caches.
-    if (plan.body != zt::MovePath::Stream && bodyBytes >= kStringMoveFrom<W> &&
-        fastStrings.load(std::memory_order_relaxed)) {
-        size_t count = bodyBytes;
-        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
-        return dst;
-    }
+    if (plan.body != zt::MovePath::Stream && StringMove(d, s, plan.bodyBytes, 4096)) return dst;
     switch (plan.body) {
     case zt::MovePath::None:
         break;
     case zt::MovePath::AnyAlign:
-        CopyBody<W, false>(d, s, bodyBytes);
+        CopyBody<W, false>(d, s, plan.bodyBytes);
         break;
     case zt::MovePath::Aligned:
-        CopyBody<W, true>(d, s, bodyBytes);
+        CopyBody<W, true>(d, s, plan.bodyBytes);
         break;
     case zt::MovePath::Stream:
         if constexpr (W == 16)
-            StreamCopy16(d, s, bodyBytes);
+            StreamCopy16(d, s, plan.bodyBytes);
         else
-            StreamCopy32(d, s, bodyBytes);
+            StreamCopy32(d, s, plan.bodyBytes);
         break;
     }
     return dst;
 }
 
-[[gnu::noinline]] void* CopyPlannedSse2(void* dst, const void* src, size_t n) {
-    return CopyPlanned<16>(dst, src, n);
-}
-[[gnu::noinline, gnu::target("avx")]] void* CopyPlannedAvx(void* dst, const void* src, size_t n) {
-    return CopyPlanned<32>(dst, src, n);
-}
-[[gnu::noinline, gnu::target("avx512f")]] void* CopyPlannedAvx512(void* dst, const void* src, size_t n) {
-    return CopyPlanned<64>(dst, src, n);
+// The plan's choice of streaming with 64-byte moves otherwise: the first 64 bytes unless the
+// destination starts a cache line, then groups of four from its next cache line, the last group
+// ending at the end. The same bytes as
+// the plan's head and body with fewer branches, and every store inside one cache line. With 64-byte
+// moves the loop beats the string move while source and destination fit in the first-level cache
+// together, so the string move starts higher.
+template <size_t W> ZT_INLINE void* CopyPlannedWide(void* dst, const void* src, size_t n) {
+    static_assert(W == 64);
+    char* d = static_cast<char*>(dst);
+    const char* s = static_cast<const char*>(src);
+    if (zt::ClassifyCopy(dst, src, n).body == zt::MovePath::Stream) {
+        StreamCopy64(d, s, n);
+        return dst;
+    }
+    if (const size_t over = reinterpret_cast<uintptr_t>(d) & (W - 1)) {
+        Move<W, false>(d, s);
+        d += W - over, s += W - over, n -= W - over; // still more than 4W: n was more than 8W
+    }
+    if (StringMove(d, s, n, 16384 + 1)) return dst;
+    CopyBodyGroups<W>(d, s, n);
+    return dst;
 }
 
 // Up to 8W bytes straight from both ends, more by the plan; a copy onto itself does nothing. The
 // body of a planned copy is always more than 8W - 32 bytes, so at least the 16 CopyBody needs.
 template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
-    if (n > 8 * W) {
-        if (dst == src) return dst;
-        if constexpr (W == 64)
-            return CopyPlannedAvx512(dst, src, n);
-        else if constexpr (W == 32)
-            return CopyPlannedAvx(dst, src, n);
-        else
-            return CopyPlannedSse2(dst, src, n);
+    if (dst == src) return dst;
+    if constexpr (W == 64) {
+        if (n > 8 * W) return CopyPlannedWide<W>(dst, src, n);
+    } else {
+        if (n > 8 * W) return CopyPlanned<W>(dst, src, n);
     }
-    if (dst != src) CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
+    CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
 
@@ -473,23 +508,22 @@ bool HasAvx512() {
 }
 
 // The kernels in use, picked by the first call. Constant-initialised to the picking functions, so
-// FastCopy works from any static constructor, and after the first call a copy costs one indirect
-// jump and no test. Two threads racing on the first call pick the same kernels.
+// FastCopy and FastFill work from any static constructor, and after the first call a copy or fill
+// costs one indirect call and no test. Two threads racing on the first call pick the same kernels.
 void* FirstCopy(void* dst, const void* src, size_t n);
 void* FirstFill(void* dst, int value, size_t n);
-std::atomic<decltype(zt::detail::Kernels::copy)> activeCopy{FirstCopy};
 std::atomic<decltype(zt::detail::Kernels::fill)> activeFill{FirstFill};
 
 [[gnu::cold]] void PickKernels() {
     DetectFastStrings();
     const zt::detail::Kernels& picked = HasAvx512() ? kAvx512 : HasAvx() ? kAvx : kSse2;
-    activeCopy.store(picked.copy, std::memory_order_relaxed);
+    zt::detail::longCopy.store(picked.copy, std::memory_order_relaxed);
     activeFill.store(picked.fill, std::memory_order_relaxed);
 }
 
 [[gnu::cold]] void* FirstCopy(void* dst, const void* src, size_t n) {
     PickKernels();
-    return activeCopy.load(std::memory_order_relaxed)(dst, src, n);
+    return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, n);
 }
 
 [[gnu::cold]] void* FirstFill(void* dst, int value, size_t n) {
@@ -516,9 +550,7 @@ const Kernels* Avx512Kernels() {
     return HasAvx512() ? &kAvx512 : nullptr;
 }
 
-void* CopyLonger(void* dst, const void* src, size_t n) {
-    return activeCopy.load(std::memory_order_relaxed)(dst, src, n);
-}
+std::atomic<CopyFunction> longCopy{FirstCopy};
 
 } // namespace zt::detail
 

@@ -263,6 +263,7 @@ TEST(FastCopyTest, LargeCopiesAndFillsAreExact) {
     };
     const Case cases[] = {
         {0, 0, zt::kStreamThreshold + 511, MovePath::Stream},
+        {32, 32, zt::kStreamThreshold + 100, MovePath::Stream}, // off a cache line by 32
         {1, 3, 8 << 20, MovePath::AnyAlign},
     };
     std::vector<unsigned char> pattern((8 << 20) + 64);

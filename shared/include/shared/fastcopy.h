@@ -3,13 +3,18 @@
 // frames do not evict the caches. Thread-safe: no state; the caller guards the memory it hands in.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace zt::detail {
 
-// Copies of more than kShortCopy bytes, by the kernel picked for this processor on first use.
-void* CopyLonger(void* dst, const void* src, size_t n);
+using CopyFunction = void* (*)(void* dst, const void* src, size_t n);
+
+// The copy for this processor, called for more than kShortCopy bytes. It starts as a function
+// that picks it, so FastCopy works from any static constructor; called through here, a copy costs
+// one indirect call and no test.
+extern std::atomic<CopyFunction> longCopy;
 
 inline constexpr size_t kShortCopy = 64;
 
@@ -45,7 +50,7 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
 
 // Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
 [[gnu::always_inline]] inline void* FastCopy(void* dst, const void* src, size_t n) {
-    if (n > zt::detail::kShortCopy) return zt::detail::CopyLonger(dst, src, n);
+    if (n > zt::detail::kShortCopy) return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, n);
     if (dst != src) zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
