@@ -391,8 +391,8 @@ template <size_t W> ZT_INLINE void* CopyPlanned(void* dst, const void* src, size
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
     const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
-    // The head (at most 32 bytes) as one 32-byte move: the body rewrites what it covered past the
-    // head with the same bytes.
+    // The head (at most 32 bytes) as 32 bytes of moves: the body rewrites what they covered past
+    // the head with the same bytes.
     if (plan.head == zt::MovePath::AnyAlign) {
         Move<16, false>(d, s);
         Move<16, false>(d + 16, s + 16);

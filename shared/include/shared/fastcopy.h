@@ -1,6 +1,8 @@
-// Block copy and fill for frame buffers: 32-byte vector moves, the destination aligned to 32 bytes
-// before the bulk, and streaming stores (closed by a store fence) above 3 MiB so that multi-megabyte
-// frames do not evict the caches. Thread-safe: no state; the caller guards the memory it hands in.
+// Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
+// AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
+// store fence) above 3 MiB so that multi-megabyte frames do not evict the caches. Copies of up to 64
+// bytes are moved inline. Thread-safe: the only state is the kernel picked on first use; the caller
+// guards the memory it hands in.
 #pragma once
 
 #include <atomic>
