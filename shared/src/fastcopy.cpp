@@ -323,12 +323,12 @@ ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
 // never overlap, so the bytes written twice are written the same.
 template <size_t W, size_t Moves> ZT_INLINE void CopyEnds(char* d, const char* s, size_t n) {
     VecOf<W> head[Moves], tail[Moves];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (size_t i = 0; i < Moves; ++i) {
         Load<W, false>(head[i], s + i * W);
         Load<W, false>(tail[i], s + n - (i + 1) * W);
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (size_t i = 0; i < Moves; ++i) {
         Put<W, false>(d + i * W, head[i]);
         Put<W, false>(d + n - (i + 1) * W, tail[i]);
@@ -441,12 +441,17 @@ template <size_t W> ZT_INLINE void* CopyPlannedWide(void* dst, const void* src, 
     return dst;
 }
 
-// Up to 8W bytes straight from both ends, more by the plan; a copy onto itself does nothing. The
+// Up to 8W bytes straight from both ends (16W with 64-byte moves, which have the registers for it
+// and so avoid cache-line aligning a short copy), more by the plan; a copy onto itself does nothing. The
 // body of a planned copy is always more than 8W - 32 bytes, so at least the 16 CopyBody needs.
 template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
     if (dst == src) return dst;
     if constexpr (W == 64) {
-        if (n > 8 * W) return CopyPlannedWide<W>(dst, src, n);
+        if (n > 16 * W) return CopyPlannedWide<W>(dst, src, n);
+        if (n > 8 * W) {
+            CopyEnds<W, 8>(static_cast<char*>(dst), static_cast<const char*>(src), n);
+            return dst;
+        }
     } else {
         if (n > 8 * W) return CopyPlanned<W>(dst, src, n);
     }
