@@ -77,10 +77,14 @@ void Run(benchmark::State& state, Case c) {
     unsigned char* dst = dstBlock.get() + (c.aligned ? 0 : 1);
     const unsigned char* src = srcBlock.get() + (c.aligned ? 0 : 3);
     for (auto _ : state) {
+        // The size is opaque on every pass, as for a caller whose sizes vary: FastCopy's inline
+        // tests cannot be hoisted out of the loop, and the library call cannot be specialised.
+        size_t n = c.size;
+        benchmark::DoNotOptimize(n);
         if (c.op == Op::Copy)
-            benchmark::DoNotOptimize(c.ours ? FastCopy(dst, src, c.size) : std::memcpy(dst, src, c.size));
+            benchmark::DoNotOptimize(c.ours ? FastCopy(dst, src, n) : std::memcpy(dst, src, n));
         else
-            benchmark::DoNotOptimize(c.ours ? FastFill(dst, 0, c.size) : std::memset(dst, 0, c.size));
+            benchmark::DoNotOptimize(c.ours ? FastFill(dst, 0, n) : std::memset(dst, 0, n));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.size));

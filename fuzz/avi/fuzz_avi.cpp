@@ -47,11 +47,18 @@ void CheckParsed(const AviFileReader& file, const AviFile& avi) {
         FUZZ_CHECK(s.firstSample.size() == s.chunks.size() + 1);
         FUZZ_CHECK(s.firstSample.front() == s.start);
         uint32_t largest = 0;
+        uint64_t readEnd = 0;
         for (size_t i = 0; i < s.chunks.size(); ++i) {
             const AviChunk& c = s.chunks[i];
             FUZZ_CHECK(c.size <= kMaxAviChunk);
             FUZZ_CHECK(c.offset <= file.Size() && c.size <= file.Size() - c.offset);
             FUZZ_CHECK(s.firstSample[i] <= s.firstSample[i + 1]);
+            if (s.sampleSize == 0) FUZZ_CHECK(s.firstSample[i + 1] - s.firstSample[i] == c.samples);
+            // A video stream reads each byte of the file at most once, in file order.
+            if (s.type == MakeFourCC('v', 'i', 'd', 's') && c.size != 0) {
+                FUZZ_CHECK(c.offset >= readEnd);
+                readEnd = c.offset + c.size;
+            }
             largest = std::max(largest, c.size);
             buffer.resize(c.size);
             FUZZ_CHECK(c.size == 0 || file.ReadAt(c.offset, buffer.data(), c.size));

@@ -1,4 +1,4 @@
-// The vector kernels behind FastCopy and FastFill, in an SSE2 and an AVX variant.
+// The vector kernels behind FastCopy and FastFill, in an SSE2, an AVX and an AVX-512 variant.
 // Internal to the library and its tests, which run every variant the processor offers.
 #pragma once
 
@@ -14,6 +14,7 @@ struct Kernels {
 };
 
 const Kernels& Sse2Kernels();
-const Kernels* AvxKernels(); // null when the processor or the system lacks AVX
+const Kernels* AvxKernels();    // null when the processor or the system lacks AVX
+const Kernels* Avx512Kernels(); // null when the processor or the system lacks AVX-512
 
 } // namespace zt::detail

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using zt::MovePath;
 using zt::MovePlan;
 using zt::detail::Kernels;
@@ -50,23 +53,45 @@ private:
 std::vector<std::pair<std::string, const Kernels*>> KernelSets() {
     std::vector<std::pair<std::string, const Kernels*>> sets{{"sse2", &zt::detail::Sse2Kernels()}};
     if (const Kernels* avx = zt::detail::AvxKernels()) sets.emplace_back("avx", avx);
+    if (const Kernels* avx512 = zt::detail::Avx512Kernels()) sets.emplace_back("avx512", avx512);
     return sets;
 }
 
-const size_t kSizes[] = {0,   1,   15,  16,  31,  32,  33,  63,  64,  65,   100,
-                         127, 128, 129, 200, 255, 256, 511, 512, 513, 1000, 4096 + 7};
+void* InlineCopy(void* dst, const void* src, size_t n) {
+    return FastCopy(dst, src, n);
+}
+
+// FastCopy itself (its inline short path, then the kernel it picked) and every kernel.
+std::vector<std::pair<std::string, void* (*)(void*, const void*, size_t)>> Copiers() {
+    std::vector<std::pair<std::string, void* (*)(void*, const void*, size_t)>> copiers{
+        {"FastCopy", InlineCopy}};
+    for (const auto& [name, kernels] : KernelSets())
+        copiers.emplace_back(name, kernels->copy);
+    return copiers;
+}
+
+// Every length where a path or a move size changes: the inline path up to 64 bytes, the straight
+// moves up to eight vectors of each width, the planned copies' chunks and remainders.
+const size_t kSizes[] = {0,   1,   2,   3,   4,   7,   8,   15,   16,   17,   31,   32,
+                         33,  63,  64,  65,  100, 127, 128, 129,  200,  255,  256,  257,
+                         383, 384, 511, 512, 513, 767, 768, 1000, 1023, 1024, 1025, 4096 + 7};
 constexpr size_t kPad = 64; // guard bytes before the offsets
+
+std::vector<unsigned char> Pattern(size_t n) {
+    std::vector<unsigned char> pattern(n);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 7 + 3 + i / 251);
+    return pattern;
+}
 
 TEST(FastCopyTest, CopiesExactBytesAtEveryAlignment) {
     const size_t maxSize = 4096 + 7;
-    std::vector<unsigned char> pattern(maxSize + 64);
-    for (size_t i = 0; i < pattern.size(); ++i)
-        pattern[i] = static_cast<unsigned char>(i * 7 + 3);
+    const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
     Arena src(kPad + 64 + maxSize + kPad);
     std::copy(pattern.begin(), pattern.end(), src.at(kPad));
 
     Arena dst(kPad + 64 + maxSize + kPad);
-    for (const auto& [name, kernels] : KernelSets()) {
+    for (const auto& [name, copy] : Copiers()) {
         for (size_t n : kSizes) {
             for (size_t dstOffset = 0; dstOffset < 64; ++dstOffset) {
                 for (size_t srcOffset = 0; srcOffset < 64; ++srcOffset) {
@@ -76,7 +101,7 @@ TEST(FastCopyTest, CopiesExactBytesAtEveryAlignment) {
                         return name + " n=" + std::to_string(n) + " dst+" + std::to_string(dstOffset) +
                                " src+" + std::to_string(srcOffset);
                     };
-                    ASSERT_EQ(kernels->copy(d, src.at(kPad + srcOffset), n), d) << where();
+                    ASSERT_EQ(copy(d, src.at(kPad + srcOffset), n), d) << where();
                     ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0) << where();
                     ASSERT_TRUE(dst.GuardsIntact(kPad + dstOffset, n)) << where();
                 }
@@ -84,6 +109,30 @@ TEST(FastCopyTest, CopiesExactBytesAtEveryAlignment) {
         }
     }
     EXPECT_TRUE(src.GuardsIntact(kPad, pattern.size()));
+}
+
+// Around where the widest kernel hands bodies to the string move, with fewer alignments.
+TEST(FastCopyTest, CopiesAroundTheStringMoveExactly) {
+    const size_t sizes[] = {16384 - 1, 16384, 16384 + 1, 16384 + 31, 16384 + 32, 16384 + 33, 16384 + 95};
+    const size_t maxSize = 16384 + 95;
+    const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
+    Arena src(kPad + 64 + maxSize + kPad), dst(kPad + 64 + maxSize + kPad);
+    std::copy(pattern.begin(), pattern.end(), src.at(kPad));
+    for (const auto& [name, copy] : Copiers()) {
+        for (size_t n : sizes) {
+            for (size_t dstOffset : {0, 1, 31, 32, 33, 63}) {
+                for (size_t srcOffset : {0, 3, 32, 60}) {
+                    dst.Reset();
+                    unsigned char* d = dst.at(kPad + dstOffset);
+                    SCOPED_TRACE(name + " n=" + std::to_string(n) + " dst+" + std::to_string(dstOffset) +
+                                 " src+" + std::to_string(srcOffset));
+                    ASSERT_EQ(copy(d, src.at(kPad + srcOffset), n), d);
+                    ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0);
+                    ASSERT_TRUE(dst.GuardsIntact(kPad + dstOffset, n));
+                }
+            }
+        }
+    }
 }
 
 TEST(FastCopyTest, FillsExactBytesWithTheValueAtEveryAlignment) {
@@ -109,14 +158,25 @@ TEST(FastCopyTest, FillsExactBytesWithTheValueAtEveryAlignment) {
     }
 }
 
-TEST(FastCopyTest, CopyOntoItselfChangesNothing) {
-    Arena a(256);
-    for (size_t i = 0; i < 256; ++i)
-        *a.at(i) = static_cast<unsigned char>(i);
-    EXPECT_EQ(FastCopy(a.at(3), a.at(3), 200), a.at(3));
-    for (size_t i = 0; i < 256; ++i)
-        ASSERT_EQ(*a.at(i), static_cast<unsigned char>(i));
-    EXPECT_EQ(zt::ClassifyCopy(a.at(3), a.at(3), 200).body, MovePath::None);
+// On a read-only page: any store, even of the same bytes, would fault.
+TEST(FastCopyTest, CopyOntoItselfWritesNothing) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* p = static_cast<unsigned char*>(map);
+    for (size_t i = 0; i < page; ++i)
+        p[i] = static_cast<unsigned char>(i);
+    ASSERT_EQ(mprotect(map, page, PROT_READ), 0);
+    for (const auto& [name, copy] : Copiers()) {
+        for (size_t n : {size_t{0}, size_t{1}, size_t{40}, size_t{64}, size_t{200}, size_t{2000}}) {
+            SCOPED_TRACE(name + " n=" + std::to_string(n));
+            EXPECT_EQ(copy(p + 3, p + 3, n), p + 3);
+        }
+    }
+    for (size_t i = 0; i < page; ++i)
+        ASSERT_EQ(p[i], static_cast<unsigned char>(i));
+    EXPECT_EQ(zt::ClassifyCopy(p + 3, p + 3, 200).body, MovePath::None);
+    munmap(map, page);
 }
 
 void* At(uintptr_t address) {
@@ -203,6 +263,7 @@ TEST(FastCopyTest, LargeCopiesAndFillsAreExact) {
     };
     const Case cases[] = {
         {0, 0, zt::kStreamThreshold + 511, MovePath::Stream},
+        {32, 32, zt::kStreamThreshold + 100, MovePath::Stream}, // off a cache line by 32
         {1, 3, 8 << 20, MovePath::AnyAlign},
     };
     std::vector<unsigned char> pattern((8 << 20) + 64);

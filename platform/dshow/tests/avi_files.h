@@ -3,6 +3,7 @@
 // back by ffmpeg and ffprobe as the independent readers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,49 @@ inline std::string TinyAvi(int frames) {
     const std::string body =
         "AVI " + TinyHeader(static_cast<uint32_t>(frames)) + List("movi", movi) + Chunk("idx1", idx1);
     return Chunk("RIFF", body);
+}
+
+// A 25 fps video file of `frames` (width x height, RGB24 when `compression` is empty, else its
+// four-character code) and one empty chunk, indexed by an idx1 that lists `entries` in order: a
+// frame's number, or -1 for the empty chunk (a dropped frame).
+inline std::string IndexedAvi(const std::vector<std::string>& frames, const std::vector<int>& entries,
+                              uint32_t width, uint32_t height, const std::string& compression = {}) {
+    const std::string id = compression.empty() ? "00db" : "00dc";
+    uint32_t code = 0;
+    if (compression.size() == 4) std::memcpy(&code, compression.data(), 4);
+    std::string movi, idx1;
+    std::vector<uint32_t> at;
+    size_t largest = 0;
+    for (const auto& frame : frames) {
+        at.push_back(static_cast<uint32_t>(4 + movi.size()));
+        movi += Chunk(id, frame);
+        largest = std::max(largest, frame.size());
+    }
+    const auto empty = static_cast<uint32_t>(4 + movi.size());
+    movi += Chunk(id, "");
+    for (int e : entries) {
+        const size_t bytes = e < 0 ? 0 : frames[static_cast<size_t>(e)].size();
+        idx1 += id + U32(0x10) + U32(e < 0 ? empty : at[static_cast<size_t>(e)]) +
+                U32(static_cast<uint32_t>(bytes));
+    }
+    const auto count = static_cast<uint32_t>(entries.size());
+    const std::string strh = "vids" + U32(code) + U32(0) + U32(0) + U32(0) + U32(1) /*scale*/ +
+                             U32(25) /*rate*/ + U32(0) + U32(count) + U32(static_cast<uint32_t>(largest)) +
+                             U32(0) + U32(0) + std::string(8, '\0');
+    const std::string strf = U32(40) + U32(width) + U32(height) + U16(1) + U16(24) + U32(code) +
+                             U32(width * height * 3) + std::string(16, '\0');
+    const std::string avih =
+        U32(40000) + std::string(12, '\0') + U32(count) + U32(0) + U32(1) + std::string(36, '\0');
+    const std::string hdrl =
+        List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+    return Chunk("RIFF", "AVI " + hdrl + List("movi", movi) + Chunk("idx1", idx1));
+}
+
+inline std::string IndexedTinyAvi(int frames, const std::vector<int>& entries) {
+    std::vector<std::string> tiny;
+    for (int k = 0; k < frames; ++k)
+        tiny.push_back(TinyFrame(k));
+    return IndexedAvi(tiny, entries, 4, 2);
 }
 
 // An OpenDML file: a RIFF 'AVI ' and a RIFF 'AVIX' segment, each with its own movi list and ix00

@@ -272,6 +272,97 @@ TEST_F(AviSourceIntegration, AnMjpegFileRendersThroughTheDecompressorToTheEnd) {
     EXPECT_EQ(code, EC_COMPLETE);
 }
 
+// An index that names one frame again (or goes back) must not read and decode it again: a repeat
+// lengthens the frame's sample, an entry going back is a dropped frame, and entries of size 0
+// stay dropped frames. Each case: the entries, then each sample's frame and its start and stop in
+// frames.
+TEST_F(AviSourceIntegration, RepeatedIndexEntriesLengthenTheFrameAndReadItOnce) {
+    struct Shown {
+        int frame, from, to;
+    };
+    struct Case {
+        const char* name;
+        int frames;
+        std::vector<int> entries;
+        std::vector<Shown> samples;
+    };
+    const Case cases[] = {
+        {"no repeats", 3, {0, 1, 2}, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}}},
+        {"one frame indexed 100 times", 1, std::vector<int>(100, 0), {{0, 0, 100}}},
+        {"repeats between frames", 3, {0, 1, 1, 1, 2, 2}, {{0, 0, 1}, {1, 1, 4}, {2, 4, 6}}},
+        {"drop entries of size 0", 3, {0, -1, 1, -1, -1, 2}, {{0, 0, 1}, {1, 2, 3}, {2, 5, 6}}},
+        {"a repeat after a drop entry", 2, {0, -1, 0, 1}, {{0, 0, 1}, {1, 3, 4}}},
+        {"entries going back", 3, {0, 1, 0, 2, 1, 0}, {{0, 0, 1}, {1, 1, 2}, {2, 3, 4}}},
+    };
+    WriteFile(dir / "plain.avi", IndexedTinyAvi(3, {0, 1, 2}));
+    ASSERT_EQ(ProbeFrames(dir / "plain.avi", "v:0"), 3); // the fixture is a file ffprobe reads
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / "repeats.avi";
+        WriteFile(file, IndexedTinyAvi(c.frames, c.entries));
+        control->Stop(); // a new graph for each file
+        sinks.clear();
+        source.Reset();
+        SetUp();
+        Open(file);
+        REFTIME duration = 0;
+        EXPECT_EQ(position->get_Duration(&duration), S_OK);
+        EXPECT_DOUBLE_EQ(duration, 0.04 * static_cast<double>(c.entries.size()));
+        RunToEnd();
+        const auto samples = sinks[0]->Samples();
+        ASSERT_EQ(samples.size(), c.samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const Shown& want = c.samples[i];
+            EXPECT_EQ(samples[i].data, std::vector<BYTE>(kTinyFrameBytes, static_cast<BYTE>(want.frame)))
+                << i;
+            EXPECT_EQ(samples[i].start, want.from * 400000) << i;
+            EXPECT_EQ(samples[i].stop, want.to * 400000) << i;
+            EXPECT_EQ(samples[i].mediaStart, want.from) << i;
+            EXPECT_EQ(samples[i].mediaStop, want.to) << i;
+        }
+    }
+}
+
+// A seek into a repeated frame shows that frame from the position on.
+TEST_F(AviSourceIntegration, SeekingIntoARepeatedFrameStartsWithIt) {
+    const auto file = dir / "repeats.avi";
+    WriteFile(file, IndexedTinyAvi(2, {0, 1, 1, 1, 1}));
+    Open(file);
+    ASSERT_EQ(position->put_CurrentPosition(0.1), S_OK); // inside the second entry's repeat
+    RunToEnd();
+    const auto samples = sinks[0]->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].data.front(), 1);
+    EXPECT_EQ(samples[0].start, 400000 - 1000000);
+    EXPECT_EQ(samples[0].stop, 5 * 400000 - 1000000);
+}
+
+// One MJPEG frame that the index names 100 times reaches the decoder once, and the decoded frame
+// covers the 100 frames' time.
+TEST_F(AviSourceIntegration, AFrameIndexedManyTimesIsDecodedOnce) {
+    const auto jpeg = dir / "frame.jpg";
+    ASSERT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 -f mjpeg '" +
+                      jpeg.string() + "'"));
+    const auto file = dir / "repeats.avi";
+    WriteFile(file, IndexedAvi({ReadFile(jpeg)}, std::vector<int>(100, 0), 64, 48, "MJPG"));
+    ASSERT_EQ(graph->AddSourceFilter(file.wstring().c_str(), L"Source", source.Put()), S_OK);
+    ComPtr<IBaseFilter> decoder = CreateFilter(CLSID_MjpegDec);
+    ASSERT_EQ(graph->AddFilter(decoder.Get(), L"Decoder"), S_OK);
+    ComPtr<RecordingSink> sink;
+    sink.Attach(RecordingSink::Create(CMediaType()));
+    ASSERT_EQ(graph->AddFilter(sink.Get(), L"Sink"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), 0).Get(), PinOf(decoder.Get(), 0).Get(), nullptr),
+              S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(decoder.Get(), 1).Get(), sink->InputPin(), nullptr), S_OK);
+    sinks.push_back(sink);
+    RunToEnd();
+    const auto samples = sink->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].data.size(), 64u * 48u * 3u);
+    EXPECT_EQ(samples[0].start, 0);
+    EXPECT_EQ(samples[0].stop, 100 * 400000);
+}
+
 // Damaged files give an error or a shorter stream, and what is read stays inside the file.
 TEST_F(AviSourceIntegration, DamagedFilesGiveAnErrorOrFewerFrames) {
     const std::string good = TinyAvi(6);

@@ -1,13 +1,61 @@
-// Block copy and fill for frame buffers: 32-byte vector moves, the destination aligned to 32 bytes
-// before the bulk, and streaming stores (closed by a store fence) above 3 MiB so that multi-megabyte
-// frames do not evict the caches. Thread-safe: no state; the caller guards the memory it hands in.
+// Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
+// AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
+// store fence) above 3 MiB so that multi-megabyte frames do not evict the caches. Copies of up to 64
+// bytes are moved inline. Thread-safe: the only state is the kernel picked on first use; the caller
+// guards the memory it hands in.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+namespace zt::detail {
+
+using CopyFunction = void* (*)(void* dst, const void* src, size_t n);
+
+// The copy for this processor, called for more than kShortCopy bytes. It starts as a function
+// that picks it, so FastCopy works from any static constructor; called through here, a copy costs
+// one indirect call and no test.
+extern std::atomic<CopyFunction> longCopy;
+
+inline constexpr size_t kShortCopy = 64;
+
+template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const char* s) {
+    __builtin_memcpy(d, s, N);
+}
+
+// Up to 64 bytes as at most four moves: the first and the last move of one size overlap in the
+// middle, so no length takes a loop or a branch per power of two. Inline because a call and a
+// dispatch would cost more than the move itself.
+[[gnu::always_inline]] inline void CopyShort(char* d, const char* s, size_t n) {
+    if (n >= 16) {
+        if (n > 32) {
+            MoveBytes<16>(d + 16, s + 16);
+            MoveBytes<16>(d + n - 32, s + n - 32);
+        }
+        MoveBytes<16>(d, s);
+        MoveBytes<16>(d + n - 16, s + n - 16);
+    } else if (n >= 8) {
+        MoveBytes<8>(d, s);
+        MoveBytes<8>(d + n - 8, s + n - 8);
+    } else if (n >= 4) {
+        MoveBytes<4>(d, s);
+        MoveBytes<4>(d + n - 4, s + n - 4);
+    } else if (n != 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+} // namespace zt::detail
+
 // Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
-void* FastCopy(void* dst, const void* src, size_t n);
+[[gnu::always_inline]] inline void* FastCopy(void* dst, const void* src, size_t n) {
+    if (n > zt::detail::kShortCopy) return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, n);
+    if (dst != src) zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), n);
+    return dst;
+}
 
 // Fills n bytes with the low byte of value and returns dst.
 void* FastFill(void* dst, int value, size_t n);

@@ -71,6 +71,7 @@ int StreamNumberOf(DWORD id) {
 
 struct StreamBuild {
     AviStream stream;
+    uint64_t readEnd = 0; // past the data of the stream's last chunk that is read
     bool usable = false;
     std::vector<std::pair<uint64_t, uint32_t>> superIndex; // ix## chunks: offset of the header, size
     uint64_t totalBytes = 0;
@@ -238,7 +239,23 @@ private:
         if (s.chunks.size() >= m_maxChunks) return false;
         if (offset > m_file.Size() || size > m_file.Size() - offset) return false;
         if (size > kMaxAviChunk) size = 0; // damaged: its time is kept, its bytes are not read
-        s.chunks.push_back({offset, size, key});
+        if (s.type == kVids && size != 0) {
+            // Our rule for repeated and backward entries (see ParseAvi): a repeat of the last
+            // chunk lengthens it, an entry going back is dropped.
+            AviChunk* last = s.chunks.empty() ? nullptr : &s.chunks.back();
+            if (last && last->offset == offset && last->size == size &&
+                last->samples < std::numeric_limits<uint32_t>::max()) {
+                ++last->samples;
+                return true;
+            }
+            if (offset < build.readEnd) {
+                size = 0;
+                key = false;
+            } else {
+                build.readEnd = offset + size;
+            }
+        }
+        s.chunks.push_back({offset, size, 1, key});
         s.largestChunk = std::max(s.largestChunk, size);
         return true;
     }
@@ -351,10 +368,10 @@ private:
     static void FinishTimes(StreamBuild& build) {
         AviStream& s = build.stream;
         s.firstSample.reserve(s.chunks.size() + 1);
-        uint64_t bytes = 0;
+        uint64_t bytes = 0, samples = 0;
         for (size_t i = 0; i <= s.chunks.size(); ++i) {
-            s.firstSample.push_back(s.start + (s.sampleSize ? bytes / s.sampleSize : i));
-            if (i < s.chunks.size()) bytes += s.chunks[i].size;
+            s.firstSample.push_back(s.start + (s.sampleSize ? bytes / s.sampleSize : samples));
+            if (i < s.chunks.size()) bytes += s.chunks[i].size, samples += s.chunks[i].samples;
         }
     }
 

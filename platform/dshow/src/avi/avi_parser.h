@@ -43,6 +43,9 @@ private:
 struct AviChunk {
     uint64_t offset = 0; // of the data, past the chunk header
     uint32_t size = 0;
+    // Samples the chunk stands for where each chunk is one sample: more than 1 when the index
+    // repeats the chunk (see ParseAvi).
+    uint32_t samples = 1;
     bool key = true;
 };
 
@@ -80,6 +83,13 @@ bool LooksLikeAvi(const BYTE* head, size_t length);
 
 // Reads the headers and the index (OpenDML first, then idx1, else a scan of the movi lists).
 // VFW_E_INVALID_FILE_FORMAT when the file is no AVI or has no stream this reader can use.
+//
+// A video stream's index must move forward through the file. An entry that names the chunk of
+// the entry before it again is a repeat of that frame: the chunk's time grows by a frame and it is
+// read and decoded once. Any other entry whose data starts before the end of the stream's last
+// frame read is damage and becomes a dropped frame (time kept, nothing read, no key frame). So a
+// video stream never reads more bytes than the file holds, however many entries point at one big
+// chunk. Entries of size 0 stay dropped frames as before.
 HRESULT ParseAvi(const AviFileReader& file, AviFile* out);
 
 } // namespace zt::dshow
