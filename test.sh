@@ -6,9 +6,7 @@ cd "$(dirname "$0")"
 ./setup.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev
-# A test that fails is run once more before it counts: a few integration tests that start the
-# whole program still fail now and then on a loaded machine (see the open issues).
-ctest --preset dev -j "$(nproc)" --repeat until-pass:2 "$@"
+ctest --preset dev -j "$(nproc)" "$@"
 if [ "$#" -eq 0 ]; then
     cmake --preset tsan >/dev/null
     cmake --build --preset tsan --target platform_dshow_tests

@@ -6,6 +6,11 @@
 // leave listeners on the same thread, and a listener that left is not called afterwards. A
 // reaction must not wait for another thread that may be joining or leaving listeners: it stores
 // what it needs and lets the UI thread's timers act on it.
+//
+// A walk may come at any moment, so a listener joins only once its whole object is built, never
+// from a base class's constructor (the engines already run while panes and the overview are
+// made): at the end of its own constructor, or, for a window, when its window is created. It
+// leaves before any of its members go.
 #pragma once
 
 class CNewVarEvent {
@@ -28,13 +33,13 @@ public:
 
 protected:
     CNewVarEvent() = default;
+    // Joins the list, once: joining again keeps the listener where it is.
     void Join();
 };
 
-// A listener of the application: joins at construction and follows the current core.
+// A listener of the application: follows the current core. Joins through Join() once whole.
 class CNewVarEventZT : public CNewVarEvent {
 public:
-    CNewVarEventZT();
     // The current core's index, -1 while there is none.
     int GetCoreIndex() override;
 };

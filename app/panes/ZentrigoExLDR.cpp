@@ -12,6 +12,7 @@ constexpr COLORREF kRed = 0x0000E0, kYellow = 0x00E0E0, kGreen = 0x00E000, kWhit
 
 BEGIN_MESSAGE_MAP(CZentrigoExLDR, CDockablePaneZT::CPropertiesWndBase)
 ON_WM_CREATE()
+ON_WM_DESTROY()
 ON_WM_SIZE()
 ON_WM_MOVE()
 END_MESSAGE_MAP()
@@ -25,12 +26,21 @@ CZentrigoExLDR::~CZentrigoExLDR() {
     CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pLDR);
 }
 
+void CZentrigoExLDR::OnDestroy() {
+    // Before the destructors of the SV and QT panes run, whose reactions share this listener.
+    Leave();
+    CPropertiesWndBase::OnDestroy();
+}
+
 int CZentrigoExLDR::OnCreate(LPCREATESTRUCT cs) {
     if (CPropertiesWndBase::OnCreate(cs) == -1) return -1;
     CRect client;
     GetClientRect(&client);
     m_level.Create(L"", WS_CHILD | WS_VISIBLE, client, this, 0);
     ConfigureLevel();
+    // Only now is the whole pane built, also an SV or QT pane: the engines run while panes are
+    // made, and their events reach the pane from here on.
+    Join();
     return 0;
 }
 

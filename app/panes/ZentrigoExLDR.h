@@ -2,7 +2,8 @@
 // percentage of the current core's detector variable. The SV and QT panes share its creation,
 // sizing and moving.
 // Thread rule: window work on the UI thread; OnVarEvent comes on engine threads and only sets the
-// level control's values, colours and texts (which the control repaints on its own timer).
+// level control's values, colours and texts (which the control repaints on its own timer). The
+// pane listens while it has its window.
 #pragma once
 
 #include "ColorProcress.h"
@@ -25,6 +26,7 @@ protected:
     virtual void ConfigureLevel();
 
     afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg void OnDestroy();
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnMove(int x, int y);
     DECLARE_MESSAGE_MAP()

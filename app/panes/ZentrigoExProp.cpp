@@ -25,17 +25,19 @@ CZentrigoExProp::~CZentrigoExProp() {
 
 int CZentrigoExProp::OnCreate(LPCREATESTRUCT cs) {
     const int result = CPropertiesWndProp::OnCreate(cs);
-    if (result != -1) m_bWindowLive = true;
+    // The pane listens while it has its window: the engines run while panes are made, and no
+    // event may reach one before it is whole.
+    if (result != -1) Join();
     return result;
 }
 
 void CZentrigoExProp::OnDestroy() {
-    m_bWindowLive = false;
+    Leave();
     CPropertiesWndProp::OnDestroy();
 }
 
 void CZentrigoExProp::OnVarEvent(int id, int index) {
-    if (m_bWindowLive.load()) MarkVarDirty(id, index);
+    MarkVarDirty(id, index);
 }
 
 CZentrigoExProp::ITEM* CZentrigoExProp::BuildItems(ITEM* parent, pugi::xml_node element) {

@@ -1,12 +1,11 @@
 // The program's property-grid pane: engine row colours, the user-database rows, the change-
 // password row, and the reaction to the current core's variable events.
-// Thread rule: UI thread; OnVarEvent comes on engine threads and only marks rows.
+// Thread rule: UI thread; OnVarEvent comes on engine threads and only marks rows. The pane listens
+// while it has its window.
 #pragma once
 
 #include "NewVarEvent.h"
 #include "PropertiesWndProp.h"
-
-#include <atomic>
 
 class CZentrigoExProp : public CDockablePaneZT::CPropertiesWndProp, public CNewVarEventZT {
 public:
@@ -27,6 +26,4 @@ protected:
 
 private:
     bool IsPasswordRow(const ITEM& item) const;
-    // Read by event reactions on engine threads instead of the window handle.
-    std::atomic<bool> m_bWindowLive{false};
 };

@@ -38,6 +38,7 @@ void PutState(int state) {
 
 BEGIN_MESSAGE_MAP(CZentrigoExVPos, CDockablePaneZT::CPropertiesWndBase)
 ON_WM_CREATE()
+ON_WM_DESTROY()
 ON_WM_SIZE()
 ON_WM_MOVE()
 ON_WM_ERASEBKGND()
@@ -64,7 +65,14 @@ int CZentrigoExVPos::OnCreate(LPCREATESTRUCT cs) {
                     CRect(0, 0, 1, 1), this, kButtonId);
     SetTimer(kTimerPosition, 100, nullptr);
     LayoutControls();
+    // Whole now; the engines already run while panes are made.
+    Join();
     return 0;
+}
+
+void CZentrigoExVPos::OnDestroy() {
+    Leave();
+    CPropertiesWndBase::OnDestroy();
 }
 
 void CZentrigoExVPos::OnSize(UINT type, int cx, int cy) {

@@ -31,6 +31,7 @@ public:
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg void OnDestroy();
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnMove(int x, int y);
     afx_msg BOOL OnEraseBkgnd(CDC* dc);

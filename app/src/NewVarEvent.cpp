@@ -29,7 +29,8 @@ CNewVarEvent::~CNewVarEvent() {
 void CNewVarEvent::Join() {
     auto& list = List();
     CSingleLock hold(&list.lock, TRUE);
-    list.listeners.push_back(this);
+    if (std::find(list.listeners.begin(), list.listeners.end(), this) == list.listeners.end())
+        list.listeners.push_back(this);
 }
 
 void CNewVarEvent::Leave() {
@@ -61,10 +62,6 @@ int CNewVarEvent::ListenerCount() {
     auto& list = List();
     CSingleLock hold(&list.lock, TRUE);
     return static_cast<int>(list.listeners.size());
-}
-
-CNewVarEventZT::CNewVarEventZT() {
-    Join();
 }
 
 int CNewVarEventZT::GetCoreIndex() {

@@ -47,6 +47,7 @@ CZentrigoExApp::CZentrigoExApp() : CWinAppEx(TRUE) {
     m_cores.reserve(kMaxCores);
     CreateCoreRecords(1);
     m_pCurrentCore = m_cores.front();
+    Join();
 }
 
 CZentrigoExApp::~CZentrigoExApp() {

@@ -26,6 +26,7 @@ CORE* Current() {
 
 CZentrigoExDoc::CZentrigoExDoc() {
     if (CZentrigoExApp* app = App()) app->m_pDoc = this;
+    Join();
 }
 
 CZentrigoExDoc::~CZentrigoExDoc() {

@@ -106,6 +106,7 @@ CZentrigoExFrame::CZentrigoExFrame() : m_pApp(CZentrigoExApp::Get()) {
         for (CORE* core : m_pApp->m_cores)
             core->engine.AddId(kSimple, L"ID_VIEW_SIMPLE");
     }
+    Join();
 }
 
 CZentrigoExFrame::~CZentrigoExFrame() {

@@ -91,6 +91,8 @@ int CZentrigoExOverview::OnCreate(LPCREATESTRUCT cs) {
     }
     if (app != nullptr) app->WriteProfileInt(kSection, L"show", 1);
     SetTimer(kRefreshTimer, kRefreshMs, nullptr);
+    // Made while the engines run: events reach the overview only once it is whole.
+    Join();
     return 0;
 }
 

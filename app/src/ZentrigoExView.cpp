@@ -75,6 +75,7 @@ END_MESSAGE_MAP()
 
 CZentrigoExView::CZentrigoExView() {
     if (CZentrigoExApp* app = App()) app->m_pView = this;
+    Join();
 }
 
 CZentrigoExView::~CZentrigoExView() {

@@ -52,6 +52,7 @@ CZtFTPStorage::CZtFTPStorage(CZtEngineExNS::CZtEngineExLD* engine, int core)
         m_pEngine->AddId(ZT_ID_FTP_STORAGE_PATH, L"ZT_FTP_STORAGE_PATH");
         m_pEngine->AddId(ZT_ID_FTP_STORAGE_ENABLE, L"ZT_FTP_STORAGE_ENABLE");
     }
+    Join();
 }
 
 CZtFTPStorage::~CZtFTPStorage() {

@@ -265,6 +265,7 @@ TEST(ProgramStart, FirstStartRunsTheDefaultsAndAChangedCoreCountAsksToClose) {
         // The live engine's frames reach a listener of the current core from the engine's
         // thread while this thread runs the program.
         struct Frames : CNewVarEventZT {
+            Frames() { Join(); }
             ~Frames() override { Leave(); }
             void OnVarEvent(int id, int) override {
                 if (id == 47 && GetCurrentThreadId() != ui) ++count;

@@ -183,6 +183,7 @@ TEST_F(CallbacksTest, EventsReachTheListenersOfTheirCoreFromTheEnginesThread) {
     // A listener of the application follows the current core.
     app_->m_pCurrentCore = app_->Core(1);
     struct Follower : CNewVarEventZT {
+        Follower() { Join(); }
         ~Follower() override { Leave(); }
         void OnVarEvent(int id, int) override { ids.push_back(id); }
         std::vector<int> ids;

@@ -1,6 +1,8 @@
 // The indicator panes of the default pane set in a real docking frame, following the current
 // core's variables changed and raised on the engine's thread: their values, texts and colours
 // (pictures saved as PNG and read back with libpng).
+#include "NewVarEvent.h"
+#include "ZentrigoExApp.h"
 #include "ZentrigoExLDR.h"
 #include "ZentrigoExQT.h"
 #include "ZentrigoExSV.h"
@@ -70,6 +72,27 @@ TEST_F(IndicatorPanes, TheDefaultSetHasEveryIndicatorFillingItsPane) {
     }
     EXPECT_NE(Pane<CZentrigoExSV>(2202), nullptr);
     EXPECT_NE(Pane<CZentrigoExQT>(2203), nullptr);
+}
+
+// The engines already run while panes are made: no event may reach a pane that is not whole. A
+// pane listens from the creation of its window until the window goes.
+TEST_F(IndicatorPanes, APaneListensOnlyWhileItHasItsWindow) {
+    for (const char* kind : {"ldr", "sv", "qt", "vpos", "property"}) {
+        SCOPED_TRACE(kind);
+        const int before = CNewVarEvent::ListenerCount();
+        std::unique_ptr<CDockablePaneZT::CPropertiesWndBase> pane(frame_->pack.CreatePaneObject(kind, 2299));
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(CNewVarEvent::ListenerCount(), before);
+        ASSERT_TRUE(pane->CreateEx(0, L"pane", frame_, CRect(0, 0, 200, 100), TRUE, 2299,
+                                   WS_CHILD | WS_VISIBLE | CBRS_LEFT, AFX_CBRS_REGULAR_TABS,
+                                   AFX_DEFAULT_DOCKING_PANE_STYLE));
+        EXPECT_EQ(CNewVarEvent::ListenerCount(), before + 1);
+        // Events of the engine's thread walk the list while the window goes.
+        script::RaiseEvent(Engine(), 107, 0, true);
+        pane->DestroyWindow();
+        EXPECT_EQ(CNewVarEvent::ListenerCount(), before);
+        ASSERT_TRUE(script::WaitForEvents(Engine()));
+    }
 }
 
 TEST_F(IndicatorPanes, DetectorShowsItsVerdictOrPercentage) {

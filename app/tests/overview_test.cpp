@@ -1,6 +1,7 @@
 // The overview window against the stand-in engine with two started cores: its layout, its views
 // following the cores' channel masks, every core's events, the captured-image column, its
 // profile section, and its picture (saved as PNG and read back with libpng).
+#include "NewVarEvent.h"
 #include "ZentrigoExApp.h"
 #include "ZentrigoExOverview.h"
 #include "window_picture.h"
@@ -263,6 +264,19 @@ TEST_F(OverviewTest, HistoryStaysBoundedWhenImagesKeepComing) {
     // Without new captures nothing changes.
     zt::testing::AdvanceAndPump(clock_, 50);
     EXPECT_EQ(overview->HistoryWnd().m_nChecksum, last);
+}
+
+// The overview is made while the engines run: their events reach it only once its window is.
+TEST_F(OverviewTest, EventsReachTheOverviewFromItsWindowOn) {
+    const int before = CNewVarEvent::ListenerCount();
+    auto* overview = new Overview;
+    EXPECT_EQ(CNewVarEvent::ListenerCount(), before);
+    ASSERT_TRUE(overview->CreateEx(WS_EX_APPWINDOW, nullptr, L"", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100),
+                                   CWnd::GetDesktopWindow(), 0));
+    EXPECT_EQ(CNewVarEvent::ListenerCount(), before + 1);
+    overview->DestroyWindow(); // deletes it
+    EXPECT_EQ(app_->m_pOverview, nullptr);
+    EXPECT_EQ(CNewVarEvent::ListenerCount(), before);
 }
 
 TEST_F(OverviewTest, ProfileKeepsWhetherItWasOpenAndWhere) {

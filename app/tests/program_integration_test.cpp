@@ -46,7 +46,9 @@ protected:
         env.push_back("ZT_ENGINE_LIVE=1");
         zt::testing::ChildOptions options;
         options.env = env;
-        options.bound = std::chrono::seconds(30);
+        // Only a hung program meets the bound: a loaded machine takes several times as long as
+        // usual for a start, and the crash test's child starts twice with a delay between.
+        options.bound = std::chrono::seconds(90);
         return RunChild(program, args, options);
     }
     fs::path record() const { return folder_ / "starts.txt"; }
