@@ -307,11 +307,8 @@ LRESULT ComboProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return r;
     }
     case WM_SETFONT:
-        State(h).font = reinterpret_cast<HFONT>(w);
-        if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
-        return 0;
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(State(h).font);
+        return zt::mfc::FontMessage(State(h).font, h, message, w, l);
     case WM_KEYDOWN:
         OnKey(h, w);
         return 0;

@@ -181,11 +181,8 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return r;
     }
     case WM_SETFONT:
-        State(h).font = reinterpret_cast<HFONT>(w);
-        if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
-        return 0;
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(State(h).font);
+        return zt::mfc::FontMessage(State(h).font, h, message, w, l);
     case WM_NCDESTROY:
         states.Forget(h);
         return ::DefWindowProc(h, message, w, l);
@@ -238,11 +235,8 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         PaintButton(h, kind);
         return 0;
     case WM_SETFONT:
-        State(h).font = reinterpret_cast<HFONT>(w);
-        if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
-        return 0;
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(State(h).font);
+        return zt::mfc::FontMessage(State(h).font, h, message, w, l);
     case WM_SETTEXT:
     case WM_ENABLE: {
         // The face shows the caption and the enabled state: it is drawn again.
@@ -332,11 +326,8 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return MAKELONG(st.selStart, st.selEnd);
     }
     case WM_SETFONT:
-        State(h).font = reinterpret_cast<HFONT>(w);
-        if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
-        return 0;
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(State(h).font);
+        return zt::mfc::FontMessage(State(h).font, h, message, w, l);
     case WM_PAINT:
         PaintEdit(h, style);
         return 0;

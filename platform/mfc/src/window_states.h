@@ -45,6 +45,14 @@ inline void NotifyParent(HWND control, int code) {
                       reinterpret_cast<LPARAM>(control));
 }
 
+// WM_SETFONT and WM_GETFONT for a control that keeps its font in `font`.
+inline LRESULT FontMessage(HFONT& font, HWND h, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(font);
+    font = reinterpret_cast<HFONT>(w);
+    if (l != 0) ::InvalidateRect(h, nullptr, TRUE);
+    return 0;
+}
+
 inline std::wstring WindowText(HWND h) {
     std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
     ::GetWindowTextW(h, text.data(), static_cast<int>(text.size()));
