@@ -46,23 +46,25 @@ bool CZentrigoExGraph::LoadFromElement(pugi::xml_node element) {
 
 bool CZentrigoExGraph::AddItem(pugi::xml_node item) {
     if (std::strcmp(item.name(), "item") != 0) return false;
-    CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
-    auto* graph = engine != nullptr ? engine->GetGraph() : nullptr;
-    if (graph == nullptr) return false;
     const CStringW tag(item.attribute("id").value());
     const CStringW name(item.attribute("name").value());
     const double min = std::strtod(item.attribute("min").value(), nullptr);
     const double max = std::strtod(item.attribute("max").value(), nullptr);
-    const int position = graph->GetCount();
-    const int id = engine->Tag2Id(tag);
-    if (id == 0) return false;
-    graph->AddGraph(id, position);
-    graph->SetMinMax(id, static_cast<float>(min), static_cast<float>(max), Flag(item, "auto"));
-    graph->SetName(id, TranslateByIndex(FindTranslation(name), name));
-    graph->SetTag(id, tag);
-    graph->Enable(id, Flag(item, "enabled"));
-    graph->RegLoad(id);
-    return true;
+    const CStringW caption = TranslateByIndex(FindTranslation(name), name);
+    bool added = false;
+    for (CZtEngineExNS::CZtEngineExLD* engine : Engines()) {
+        auto* graph = engine->GetGraph();
+        const int id = engine->Tag2Id(tag);
+        if (graph == nullptr || id == 0) continue;
+        graph->AddGraph(id, graph->GetCount());
+        graph->SetMinMax(id, static_cast<float>(min), static_cast<float>(max), Flag(item, "auto"));
+        graph->SetName(id, caption);
+        graph->SetTag(id, tag);
+        graph->Enable(id, Flag(item, "enabled"));
+        graph->RegLoad(id);
+        added = true;
+    }
+    return added;
 }
 
 void CZentrigoExGraph::OnPaneTimer(UINT_PTR id) {

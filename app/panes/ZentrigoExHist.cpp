@@ -48,10 +48,15 @@ bool CZentrigoExHist::LoadFromElement(pugi::xml_node element) {
 bool CZentrigoExHist::AddItem(pugi::xml_node item) {
     const CStringW id(item.attribute("id").value());
     if (id.IsEmpty()) return false;
-    CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
-    auto* hist = engine != nullptr ? engine->GetHist() : nullptr;
-    if (hist == nullptr) return false;
     const CStringW group(item.attribute("group").value());
-    hist->AddHist(engine->Tag2Id(group), engine->Tag2Id(id));
-    return true;
+    bool added = false;
+    for (CZtEngineExNS::CZtEngineExLD* engine : Engines()) {
+        auto* hist = engine->GetHist();
+        // A tag the engine does not know is left out, as the graph pane does: 0 is no variable.
+        const int variable = engine->Tag2Id(id);
+        if (hist == nullptr || variable == 0) continue;
+        hist->AddHist(engine->Tag2Id(group), variable);
+        added = true;
+    }
+    return added;
 }

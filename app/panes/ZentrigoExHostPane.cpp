@@ -1,6 +1,7 @@
 #include "ZentrigoExHostPane.h"
 
 #include "ZentrigoExApp.h"
+#include "ZentrigoExPropPack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +70,16 @@ bool CZentrigoExHostPane::LoadCopy(pugi::xml_node element) {
 bool CZentrigoExHostPane::LoadItems(pugi::xml_node element) {
     m_stamped = 0;
     return LoadItemsAt(element, 0);
+}
+
+std::vector<CZtEngineExNS::CZtEngineExLD*> CZentrigoExHostPane::Engines() {
+    std::vector<CZtEngineExNS::CZtEngineExLD*> engines;
+    if (CZentrigoExApp* app = CZentrigoExApp::Get())
+        for (CORE* core : app->m_cores)
+            if (core != nullptr) engines.push_back(&core->engine);
+    if (engines.empty())
+        if (CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine()) engines.push_back(engine);
+    return engines;
 }
 
 bool CZentrigoExHostPane::AddItem(pugi::xml_node) {

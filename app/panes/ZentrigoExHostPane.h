@@ -9,8 +9,12 @@
 #include <pugixml.hpp>
 
 #include <string>
+#include <vector>
 
 struct CORE;
+namespace CZtEngineExNS {
+class CZtEngineExLD;
+}
 
 class CZentrigoExHostPane : public CDockablePaneZT::CPropertiesWndBase {
 public:
@@ -25,6 +29,9 @@ public:
     HWND Hosted() const { return m_hHosted; }
 
 protected:
+    // Every core's engine, so that each core's window gets the pane's items (the current core's
+    // engine alone when there is no core list).
+    static std::vector<CZtEngineExNS::CZtEngineExLD*> Engines();
     // The core's window of the pane's kind; null when it has none.
     virtual HWND WindowOf(CORE& core) = 0;
     // Whether the pane fills its client area itself while it hosts nothing.

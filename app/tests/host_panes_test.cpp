@@ -119,7 +119,7 @@ TEST_F(HostPanes, ACoreWithoutWindowsLeavesThePanesToTheirOwnFill) {
     EXPECT_EQ(RGB(px[2], px[1], px[0]), RGB(255, 255, 255));
 }
 
-TEST_F(HostPanes, ItemsTemplatesAndPushesReachTheCurrentCoresGraphAndHistogram) {
+TEST_F(HostPanes, ItemsTemplatesAndPushesReachEveryCoresGraphAndHistogram) {
     const auto items = script::GraphItems(Engine(0));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id, Engine(0).Tag2Id(L"ZT_LEVEL"));
@@ -130,12 +130,27 @@ TEST_F(HostPanes, ItemsTemplatesAndPushesReachTheCurrentCoresGraphAndHistogram) 
     EXPECT_EQ(items[1].id, Engine(0).Tag2Id(L"ZT_HIST_AMP2"));
     EXPECT_TRUE(items[1].enabled);
     EXPECT_TRUE(items[1].automatic);
-    // The other core gets nothing from the panes.
-    EXPECT_TRUE(script::GraphItems(Engine(1)).empty());
+    // Every core's window gets the items, so that each core's tab shows the same curves.
+    const auto second = script::GraphItems(Engine(1));
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1].id, Engine(1).Tag2Id(L"ZT_HIST_AMP2"));
+    EXPECT_TRUE(second[1].automatic);
 
-    // The histogram items, from the tags of their group and id.
-    const auto calls = script::Calls(Engine(0));
-    (void)calls;
+    // Histogram items reach every core too; a tag the engine does not know is left out.
+    auto* hist = Pane<CZentrigoExHist>(2302);
+    ASSERT_NE(hist, nullptr);
+    pugi::xml_document histDoc;
+    ASSERT_TRUE(histDoc.load_string(
+        R"(<hist><item group="ZT_LEVEL" id="ZT_NERVOUS"/><item id="NO_SUCH_TAG"/></hist>)"));
+    const size_t before = script::HistItems(Engine(1)).size();
+    hist->LoadItems(histDoc.document_element());
+    for (int core : {0, 1}) {
+        const auto histItems = script::HistItems(Engine(core));
+        ASSERT_EQ(histItems.size(), before + 1) << "core " << core;
+        EXPECT_EQ(histItems.back(), std::make_pair(Engine(core).Tag2Id(L"ZT_LEVEL"),
+                                                   Engine(core).Tag2Id(L"ZT_NERVOUS")));
+    }
+
     auto* graph = Pane<CZentrigoExGraph>(2301);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(R"(<graph>

@@ -107,8 +107,9 @@ TEST_F(MainFrame, ShowsMenuToolbarsAndOneTabPerCoreInTwoLooks) {
     // Every button has its picture; the two bars have their own image lists.
     for (CMFCToolBar* bar :
          {static_cast<CMFCToolBar*>(&f.m_wndToolBar), static_cast<CMFCToolBar*>(&f.m_wndToolBarZT)})
-        for (int i = 0; i < bar->GetCount(); ++i)
+        for (int i = 0; i < bar->GetCount(); ++i) {
             if (!bar->GetButton(i)->IsSeparator()) EXPECT_GE(bar->GetButton(i)->GetImage(), 0) << i;
+        }
     // The standard bar along the top under the menu bar, the second one on the left.
     const CRect menu = InFrame(f, f.m_wndMenuBar.m_hWnd);
     const CRect first = InFrame(f, f.m_wndToolBar.m_hWnd);

@@ -128,6 +128,10 @@ std::vector<GraphItemState> GraphItems(CZtEngineExLD& engine) {
     return items;
 }
 
+std::vector<std::pair<int, int>> HistItems(CZtEngineExLD& engine) {
+    return Core(engine).windows.hist.Items();
+}
+
 size_t RetiredResultBuffers(CZtEngineExLD& engine) {
     return Core(engine).state.results.Retired();
 }

@@ -66,6 +66,8 @@ struct GraphItemState {
     bool automatic, enabled;
 };
 std::vector<GraphItemState> GraphItems(CZtEngineExLD& engine);
+// The histogram window's items in their order: (group variable, variable).
+std::vector<std::pair<int, int>> HistItems(CZtEngineExLD& engine);
 // Result buffers replaced by a change of size and not yet freed.
 size_t RetiredResultBuffers(CZtEngineExLD& engine);
 // The texts of a variable that GetStr keeps.
