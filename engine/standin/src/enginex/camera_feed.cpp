@@ -1,0 +1,123 @@
+#include "standin/camera_feed.h"
+
+#include "AMCapWnd.h"
+
+#include <afxwin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace zt::standin {
+
+std::optional<CameraRequest> ParseCameraRequest(const char* text) {
+    if (text == nullptr || *text == 0 || std::strcmp(text, "0") == 0) return std::nullopt;
+    if (std::strcmp(text, "1") == 0) return CameraRequest{};
+    int width = 0, height = 0, consumed = 0;
+    double fps = 0;
+    if (std::sscanf(text, "%dx%d@%lf%n", &width, &height, &fps, &consumed) != 3 || text[consumed] != 0)
+        return std::nullopt;
+    if (width < 64 || width > 4096 || height < 16 || height > 4096 || !(fps > 0 && fps <= 240))
+        return std::nullopt;
+    return CameraRequest{width, height, fps};
+}
+
+CameraFeed::CameraFeed() = default;
+
+CameraFeed::~CameraFeed() {
+    Close();
+}
+
+bool CameraFeed::Open(HWND parent, int device, const CameraRequest& request) {
+    Close();
+    CWnd* parentWindow = CWnd::FromHandle(parent);
+    if (parentWindow == nullptr) return false;
+    auto window = std::make_unique<CAMCapWnd>();
+    // The engine keeps its capture settings under its own key, apart from the program's.
+    window->SetRegistryKey(L"ZtEngine");
+    window->SetRegistryKeyGroup(L"Video");
+    window->SetLoadDevices(1);
+    window->SetInplaceVideo(2); // frames to the engine only: no renderer, no painting
+    window->SetBPP(24);
+    window->SetDefFrameRate(request.framesPerSecond);
+    window->SetCamDefaults(1); // sizes kept per device
+    window->SetCallbackData(this);
+    window->SetCallbackVideo(reinterpret_cast<void*>(&CameraFeed::OnVideo));
+    const RECT rect{0, 0, 1, 1};
+    if (!window->Create(nullptr, L"Engine camera", WS_CHILD, rect, parentWindow, 0, nullptr)) return false;
+    window->ShowWindow(SW_HIDE);
+    window->SetCaptureAudio(false, false);
+    if (device < 0 || device >= window->GetDeviceVideoCount()) return false;
+    // Choosing the device makes its section; the size asked for there applies when it opens again.
+    window->CmdDeviceVideo(device);
+    window->SetFormatRqst(request.width, request.height);
+    window->CmdDeviceVideo(device);
+    if (!window->CanCmdPreview()) return false;
+    window->CmdPreview(); // the graph runs once the window's thread takes its messages
+    deviceName_ = window->GetDevNameVideoW(device);
+    window_ = std::move(window);
+    return true;
+}
+
+void CameraFeed::Close() {
+    if (!window_) return;
+    window_->Stop(); // waits for the streaming thread's callbacks
+    window_.reset();
+}
+
+int CameraFeed::OnVideo(void* user, double, void* data, unsigned size, const void* format) {
+    auto* feed = static_cast<CameraFeed*>(user);
+    if (feed == nullptr) return 0;
+    ++feed->received_;
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(format);
+    if (header == nullptr || data == nullptr || header->biBitCount != 24 || header->biWidth <= 0 ||
+        header->biHeight == 0) {
+        ++feed->dropped_;
+        return 0;
+    }
+    const int width = header->biWidth;
+    const int height = std::abs(header->biHeight);
+    const int stride = ((width * 3) + 3) & ~3;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    if (size < bytes) {
+        ++feed->dropped_;
+        return 0;
+    }
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    std::lock_guard hold(feed->lock_);
+    if (feed->fresh_) ++feed->dropped_; // the one before was never taken
+    feed->slot_.resize(bytes);
+    if (header->biHeight > 0) {
+        std::memcpy(feed->slot_.data(), in, bytes);
+    } else { // top-down rows: keep them bottom-up like every result
+        for (int row = 0; row < height; ++row)
+            std::memcpy(feed->slot_.data() + static_cast<size_t>(row) * stride,
+                        in + static_cast<size_t>(height - 1 - row) * stride, static_cast<size_t>(stride));
+    }
+    feed->slotImage_ = SourceImage{nullptr, width, height, stride};
+    feed->fresh_ = true;
+    feed->arrived_.notify_one();
+    return 0;
+}
+
+bool CameraFeed::Take(std::vector<std::uint8_t>& pixels, SourceImage& image, unsigned timeoutMs,
+                      const std::atomic<bool>& stop) {
+    std::unique_lock hold(lock_);
+    arrived_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return fresh_ || stop.load(); });
+    if (!fresh_) return false; // a frame left when told to stop is still taken
+    // Swapping hands the slot's buffer over and gives the slot the caller's, so that no frame
+    // allocates once the sizes settled.
+    pixels.swap(slot_);
+    image = slotImage_;
+    image.pixels = pixels.data();
+    fresh_ = false;
+    return true;
+}
+
+void CameraFeed::Wake() {
+    std::lock_guard hold(lock_); // a waiter between its test and its wait still hears it
+    arrived_.notify_all();
+}
+
+} // namespace zt::standin
