@@ -46,10 +46,12 @@ void Synthesize(std::vector<std::uint32_t>& pixels, std::uint32_t frame, int wid
 
 // The source frame scaled (nearest pixel) into a channel: colour for the first channel, grey for
 // the others. Both images are bottom-up.
-void CopySource(std::vector<std::uint32_t>& pixels, const SourceImage& source, int width, int height, int channel) {
+void CopySource(std::vector<std::uint32_t>& pixels, const SourceImage& source, int width, int height,
+                int channel) {
     std::vector<int> columns(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x)
-        columns[static_cast<size_t>(x)] = static_cast<int>(static_cast<long long>(x) * source.width / width) * 3;
+        columns[static_cast<size_t>(x)] =
+            static_cast<int>(static_cast<long long>(x) * source.width / width) * 3;
     for (int row = 0; row < height; ++row) {
         const int from = static_cast<int>(static_cast<long long>(row) * source.height / height);
         const std::uint8_t* in = source.pixels + static_cast<ptrdiff_t>(from) * source.stride;

@@ -89,8 +89,8 @@ public:
         for (wchar_t c : m_camera.friendlyName)
             name += c > 32 && c < 127 ? static_cast<char>(c) : '_';
         zt::win::AppendRunStatistic("camera " + std::to_string(m_index) + " " + name + " " +
-                                    (m_category == PIN_CATEGORY_CAPTURE ? "capture" : "preview") + " produced " +
-                                    std::to_string(m_delivered.load()));
+                                    (m_category == PIN_CATEGORY_CAPTURE ? "capture" : "preview") +
+                                    " produced " + std::to_string(m_delivered.load()));
     }
 
     DECLARE_IUNKNOWN
