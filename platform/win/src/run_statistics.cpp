@@ -7,12 +7,9 @@
 namespace zt::win {
 namespace {
 
-const std::string& StatisticsFile() {
-    static const std::string file = [] {
-        const char* name = std::getenv("ZT_STATS_FILE");
-        return std::string(name != nullptr ? name : "");
-    }();
-    return file;
+std::string StatisticsFile() {
+    const char* name = std::getenv("ZT_STATS_FILE");
+    return name != nullptr ? name : "";
 }
 
 } // namespace
@@ -22,8 +19,9 @@ bool RunStatisticsWanted() {
 }
 
 void AppendRunStatistic(const std::string& line) {
-    if (!RunStatisticsWanted()) return;
-    const int fd = ::open(StatisticsFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const std::string file = StatisticsFile();
+    if (file.empty()) return;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());

@@ -85,18 +85,30 @@ int CameraFeed::OnVideo(void* user, double, void* data, unsigned size, const voi
         return 0;
     }
     const auto* in = static_cast<const std::uint8_t*>(data);
-    std::lock_guard hold(feed->lock_);
-    if (feed->fresh_) ++feed->dropped_; // the one before was never taken
-    feed->slot_.resize(bytes);
+    // A buffer of an earlier frame when one is spare; copied into outside the lock.
+    std::vector<std::uint8_t> buffer;
+    {
+        std::lock_guard hold(feed->lock_);
+        if (!feed->spare_.empty()) {
+            buffer = std::move(feed->spare_.back());
+            feed->spare_.pop_back();
+        }
+    }
+    buffer.resize(bytes);
     if (header->biHeight > 0) {
-        std::memcpy(feed->slot_.data(), in, bytes);
+        std::memcpy(buffer.data(), in, bytes);
     } else { // top-down rows: keep them bottom-up like every result
         for (int row = 0; row < height; ++row)
-            std::memcpy(feed->slot_.data() + static_cast<size_t>(row) * stride,
+            std::memcpy(buffer.data() + static_cast<size_t>(row) * stride,
                         in + static_cast<size_t>(height - 1 - row) * stride, static_cast<size_t>(stride));
     }
-    feed->slotImage_ = SourceImage{nullptr, width, height, stride};
-    feed->fresh_ = true;
+    std::lock_guard hold(feed->lock_);
+    if (feed->queue_.size() >= kQueueDepth) { // the oldest is never taken
+        ++feed->dropped_;
+        feed->spare_.push_back(std::move(feed->queue_.front().pixels));
+        feed->queue_.pop_front();
+    }
+    feed->queue_.push_back(Frame{std::move(buffer), SourceImage{nullptr, width, height, stride}});
     feed->arrived_.notify_one();
     return 0;
 }
@@ -104,14 +116,17 @@ int CameraFeed::OnVideo(void* user, double, void* data, unsigned size, const voi
 bool CameraFeed::Take(std::vector<std::uint8_t>& pixels, SourceImage& image, unsigned timeoutMs,
                       const std::atomic<bool>& stop) {
     std::unique_lock hold(lock_);
-    arrived_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return fresh_ || stop.load(); });
-    if (!fresh_) return false; // a frame left when told to stop is still taken
-    // Swapping hands the slot's buffer over and gives the slot the caller's, so that no frame
-    // allocates once the sizes settled.
-    pixels.swap(slot_);
-    image = slotImage_;
+    arrived_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                      [&] { return !queue_.empty() || stop.load(); });
+    if (queue_.empty()) return false; // frames left when told to stop are still taken
+    Frame& frame = queue_.front();
+    // The caller's buffer goes back to the spares, so that no frame allocates once the sizes
+    // settled.
+    pixels.swap(frame.pixels);
+    image = frame.image;
     image.pixels = pixels.data();
-    fresh_ = false;
+    if (!frame.pixels.empty() && spare_.size() < kQueueDepth + 1) spare_.push_back(std::move(frame.pixels));
+    queue_.pop_front();
     return true;
 }
 

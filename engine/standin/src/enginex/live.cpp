@@ -80,8 +80,12 @@ void LiveMode::Start(unsigned periodMs, CameraFeed* camera) {
         thread_ = std::thread([this, camera] {
             std::vector<std::uint8_t> pixels;
             SourceImage image;
-            while (!stop_) {
-                if (!camera->Take(pixels, image, 200, stop_)) continue;
+            for (;;) {
+                // Frames still queued when told to stop are analysed first.
+                if (!camera->Take(pixels, image, 200, stop_)) {
+                    if (stop_) break;
+                    continue;
+                }
                 if (core_.state.variables.GetInt(ZT_VAR_PAUSE) != 0) {
                     ++paused_;
                     continue;

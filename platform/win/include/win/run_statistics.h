@@ -9,7 +9,7 @@
 
 namespace zt::win {
 
-// Whether ZT_STATS_FILE names a file (read once per process).
+// Whether ZT_STATS_FILE names a file.
 bool RunStatisticsWanted();
 // Appends `line` and a line end; does nothing when no file is named or it cannot be opened.
 void AppendRunStatistic(const std::string& line);

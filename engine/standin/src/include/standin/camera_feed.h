@@ -1,7 +1,8 @@
 // A core's frames from a video capture device, taken through the capture library as the engine
 // takes them from its cameras. The capture window lives hidden among the core's windows; its
-// streaming thread leaves each frame in a one-frame slot, which the core's live thread takes and
-// analyses. A frame that a newer one replaces before it was taken counts as dropped.
+// streaming thread queues each frame (a few at most, as a device keeps a few buffers), and the
+// core's live thread takes and analyses them in order. When the queue is full the oldest frame
+// is replaced and counts as dropped.
 //
 // Thread rule: Open and Close on the thread that owns the core's windows (the program's UI
 // thread); Take, Wake and the counters on any thread.
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,9 +53,9 @@ public:
     void Close();
     bool IsOpen() const { return window_ != nullptr; }
 
-    // Waits up to timeoutMs for a frame not taken yet and swaps it into `pixels`; `image`
-    // describes it (its pixels point into `pixels`). False on time-out, or without a frame once
-    // `stop` is set (Wake makes a waiter look at it).
+    // Waits up to timeoutMs for the oldest frame not taken yet and swaps it into `pixels`;
+    // `image` describes it (its pixels point into `pixels`). False on time-out, or without a
+    // frame once `stop` is set (Wake makes a waiter look at it).
     bool Take(std::vector<std::uint8_t>& pixels, SourceImage& image, unsigned timeoutMs,
               const std::atomic<bool>& stop);
     void Wake();
@@ -67,11 +69,17 @@ private:
 
     std::unique_ptr<CAMCapWnd> window_;
     std::wstring deviceName_;
-    std::mutex lock_; // guards the slot
+    struct Frame {
+        std::vector<std::uint8_t> pixels;
+        SourceImage image; // its pixels pointer is set when taken
+    };
+    // Frames that may wait: a pause of the live thread this long costs no frame.
+    static constexpr size_t kQueueDepth = 4;
+
+    std::mutex lock_; // guards the queue and the spares
     std::condition_variable arrived_;
-    std::vector<std::uint8_t> slot_;
-    SourceImage slotImage_{};
-    bool fresh_ = false;
+    std::deque<Frame> queue_;
+    std::vector<std::vector<std::uint8_t>> spare_; // buffers of frames taken, for the next ones
     std::atomic<std::uint64_t> received_{0};
     std::atomic<std::uint64_t> dropped_{0};
 };

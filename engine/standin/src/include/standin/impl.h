@@ -59,7 +59,7 @@ public:
     // With a camera (which must outlive the live mode), its frames; else the drawn scene every
     // periodMs.
     void Start(unsigned periodMs, CameraFeed* camera = nullptr);
-    // Ends the thread; a camera frame already waiting is analysed first.
+    // Ends the thread; camera frames already queued are analysed first.
     void Stop();
     bool Running() const { return thread_.joinable(); }
     // Camera frames analysed since Start, and those passed over while paused.
