@@ -7,7 +7,8 @@
 //   workstation_bench [seconds] [--warm-up=<seconds>] [--program=<path>] [--display] [--keep]
 //
 // seconds: the run's length (60; an hour, 3600, is the soak run). --warm-up: the time after the
-// start that counts as start-up (10, at most a third of the run). --program: the ZentrigoEx to
+// start that counts as start-up (30, at most half the run): the program's histories fill in
+// about that time, after which its memory stays where it is. --program: the ZentrigoEx to
 // run (the one built beside this tool). --display: show the windows on $DISPLAY instead of
 // running headless. --keep: leave the run's folder (registry, engine files, counters) in place.
 //
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options options = *parsed;
-    const double warmUp = std::min(options.warmUp.value_or(10.0), options.seconds / 3);
+    const double warmUp = std::min(options.warmUp.value_or(30.0), options.seconds / 2);
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "workstation_bench: %s does not exist (build ZentrigoEx first)\n",
                      options.program.c_str());
@@ -387,7 +388,7 @@ int main(int argc, char** argv) {
     // CPU: over the measured part, and what start-up took.
     const double measured = last.at - warm.at;
     const double cpuPerSecond = measured > 0 ? (last.cpu - warm.cpu) / measured : 0;
-    std::printf("cpu       %.3f s of CPU per second of run after warm-up (%.2f s for start-up)\n",
+    std::printf("cpu       %.3f s of CPU per second of run after warm-up (%.2f s in the warm-up)\n",
                 cpuPerSecond, warm.cpu);
 
     // Memory and handles.
