@@ -373,7 +373,7 @@ int main(int argc, char** argv) {
     const double runSeconds = last.at;
     for (const auto& [id, core] : counters.cores) {
         const auto it = counters.produced.find(core.camera);
-        const long long produced = it != counters.produced.end() ? it->second : -1;
+        const long long produced = it != counters.produced.end() ? it->second : 0;
         std::printf(
             "frames    core %d on %s: produced %lld (%.1f a second), delivered %lld, not delivered %lld "
             "(%lld replaced before the engine took them, %lld while paused)\n",

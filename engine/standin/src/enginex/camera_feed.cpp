@@ -10,6 +10,11 @@
 #include <cstring>
 
 namespace zt::standin {
+namespace {
+
+constexpr LONG kMaxSide = 16384; // larger than any device's frame
+
+} // namespace
 
 std::optional<CameraRequest> ParseCameraRequest(const char* text) {
     if (text == nullptr || *text == 0 || std::strcmp(text, "0") == 0) return std::nullopt;
@@ -33,6 +38,12 @@ bool CameraFeed::Open(HWND parent, int device, const CameraRequest& request) {
     Close();
     CWnd* parentWindow = CWnd::FromHandle(parent);
     if (parentWindow == nullptr) return false;
+    {
+        std::lock_guard hold(lock_);
+        queue_.clear();
+    }
+    received_ = 0;
+    dropped_ = 0;
     auto window = std::make_unique<CAMCapWnd>();
     // The engine keeps its capture settings under its own key, apart from the program's.
     window->SetRegistryKey(L"ZtEngine");
@@ -72,7 +83,7 @@ int CameraFeed::OnVideo(void* user, double, void* data, unsigned size, const voi
     ++feed->received_;
     const auto* header = static_cast<const BITMAPINFOHEADER*>(format);
     if (header == nullptr || data == nullptr || header->biBitCount != 24 || header->biWidth <= 0 ||
-        header->biHeight == 0) {
+        header->biWidth > kMaxSide || header->biHeight == 0 || std::abs(header->biHeight) > kMaxSide) {
         ++feed->dropped_;
         return 0;
     }

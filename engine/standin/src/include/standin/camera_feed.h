@@ -47,7 +47,8 @@ public:
     CameraFeed& operator=(const CameraFeed&) = delete;
 
     // Opens video device `device` in a hidden capture window below `parent` and starts its
-    // frames at the requested format. False (nothing left open) when the device cannot run.
+    // frames at the requested format; the counters start again. False (nothing left open) when
+    // the device cannot run.
     bool Open(HWND parent, int device, const CameraRequest& request);
     // Stops the device's frames and destroys the window.
     void Close();
