@@ -148,7 +148,7 @@ Sample Look(pid_t pid, double at) {
 struct Counters {
     std::map<std::string, long long> produced; // by camera name, over its capture pins
     struct Core {
-        std::string camera;
+        std::string camera, size;
         long long received = 0, analysed = 0, paused = 0, dropped = 0;
     };
     std::map<int, Core> cores;
@@ -171,7 +171,7 @@ Counters ReadCounters(const fs::path& file) {
             int id = 0;
             Counters::Core core;
             std::string w1, w2, w3, w4;
-            if (words >> id >> core.camera >> w1 >> core.received >> w2 >> core.analysed >> w3 >>
+            if (words >> id >> core.camera >> core.size >> w1 >> core.received >> w2 >> core.analysed >> w3 >>
                     core.paused >> w4 >> core.dropped &&
                 w1 == "received" && w2 == "analysed" && w3 == "paused" && w4 == "dropped")
                 counters.cores[id] = core;
@@ -374,11 +374,11 @@ int main(int argc, char** argv) {
     for (const auto& [id, core] : counters.cores) {
         const auto it = counters.produced.find(core.camera);
         const long long produced = it != counters.produced.end() ? it->second : 0;
-        std::printf(
-            "frames    core %d on %s: produced %lld (%.1f a second), delivered %lld, not delivered %lld "
-            "(%lld replaced before the engine took them, %lld while paused)\n",
-            id, core.camera.c_str(), produced, produced / runSeconds, core.analysed,
-            produced >= 0 ? produced - core.analysed : -1, core.dropped, core.paused);
+        std::printf("frames    core %d on %s at %s: produced %lld (%.1f a second), delivered %lld, not "
+                    "delivered %lld "
+                    "(%lld replaced before the engine took them, %lld while paused)\n",
+                    id, core.camera.c_str(), core.size.c_str(), produced, produced / runSeconds,
+                    core.analysed, produced - core.analysed, core.dropped, core.paused);
         noneDropped = noneDropped && produced > 0 && produced == core.analysed && core.dropped == 0;
     }
     if (static_cast<int>(counters.cores.size()) != kCores)

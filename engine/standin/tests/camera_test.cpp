@@ -171,7 +171,7 @@ TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProdu
               1)
         << lines["camera"];
     ASSERT_EQ(std::sscanf(lines["core"].c_str(),
-                          "core 0 Test_Camera received %lld analysed %lld paused %lld dropped %lld",
+                          "core 0 Test_Camera 320x240 received %lld analysed %lld paused %lld dropped %lld",
                           &received, &analysed, &paused, &dropped),
               4)
         << lines["core"];

@@ -41,6 +41,7 @@ bool CameraFeed::Open(HWND parent, int device, const CameraRequest& request) {
     {
         std::lock_guard hold(lock_);
         queue_.clear();
+        lastWidth_ = lastHeight_ = 0;
     }
     received_ = 0;
     dropped_ = 0;
@@ -120,6 +121,8 @@ int CameraFeed::OnVideo(void* user, double, void* data, unsigned size, const voi
         feed->queue_.pop_front();
     }
     feed->queue_.push_back(Frame{std::move(buffer), SourceImage{nullptr, width, height, stride}});
+    feed->lastWidth_ = width;
+    feed->lastHeight_ = height;
     feed->arrived_.notify_one();
     return 0;
 }
@@ -139,6 +142,12 @@ bool CameraFeed::Take(std::vector<std::uint8_t>& pixels, SourceImage& image, uns
     if (!frame.pixels.empty() && spare_.size() < kQueueDepth + 1) spare_.push_back(std::move(frame.pixels));
     queue_.pop_front();
     return true;
+}
+
+std::string CameraFeed::FrameSize() {
+    std::lock_guard hold(lock_);
+    if (lastWidth_ == 0) return "none";
+    return std::to_string(lastWidth_) + "x" + std::to_string(lastHeight_);
 }
 
 void CameraFeed::Wake() {

@@ -153,11 +153,11 @@ void CZtEngineExLD::Stop() {
         std::string name;
         for (wchar_t c : core.camera.DeviceName())
             name += c > 32 && c < 127 ? static_cast<char>(c) : '_';
-        zt::win::AppendRunStatistic("core " + std::to_string(core.CoreId()) + " " + name + " received " +
-                                    std::to_string(core.camera.Received()) + " analysed " +
-                                    std::to_string(core.live.Analysed()) + " paused " +
-                                    std::to_string(core.live.Paused()) + " dropped " +
-                                    std::to_string(core.camera.Dropped()));
+        zt::win::AppendRunStatistic(
+            "core " + std::to_string(core.CoreId()) + " " + name + " " + core.camera.FrameSize() +
+            " received " + std::to_string(core.camera.Received()) + " analysed " +
+            std::to_string(core.live.Analysed()) + " paused " + std::to_string(core.live.Paused()) +
+            " dropped " + std::to_string(core.camera.Dropped()));
     }
     if (core.measure.IsStarted()) core.measure.Stop();
     core.events.WaitIdle(5000);

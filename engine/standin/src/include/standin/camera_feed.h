@@ -62,6 +62,8 @@ public:
     void Wake();
 
     std::uint64_t Received() const { return received_; }
+    // The size of the last frame queued, "<width>x<height>" ("none" before the first).
+    std::string FrameSize();
     std::uint64_t Dropped() const { return dropped_; }
     std::wstring DeviceName() const { return deviceName_; }
 
@@ -81,6 +83,8 @@ private:
     std::condition_variable arrived_;
     std::deque<Frame> queue_;
     std::vector<std::vector<std::uint8_t>> spare_; // buffers of frames taken, for the next ones
+    int lastWidth_ = 0;
+    int lastHeight_ = 0;
     std::atomic<std::uint64_t> received_{0};
     std::atomic<std::uint64_t> dropped_{0};
 };
