@@ -45,9 +45,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCores = 2;
 constexpr const char* kCameraFormat = "640x480@30";
 // Resident memory counts as flat while the end is within this share of the warm-up's (or within
-// kFlatMegabytes, for small processes).
+// kFlatMegabytes, for small processes), and within it of the middle of the measured time too.
 constexpr double kFlatShare = 0.05;
-constexpr double kFlatMegabytes = 8;
+constexpr double kFlatMegabytes = 4;
 
 struct Options {
     double seconds = 60;
@@ -230,6 +230,8 @@ pid_t Start(const Options& options, const std::vector<std::string>& env, const f
     const std::string log = (folder / "program.log").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A group of its own: Ctrl+C at the terminal reaches the bench, which closes the program.
+        ::setpgid(0, 0);
         if (FILE* out = std::freopen(log.c_str(), "w", stdout)) (void)out;
         ::dup2(STDOUT_FILENO, STDERR_FILENO);
         ::execve(program.c_str(), argv, envp.data());
@@ -310,7 +312,8 @@ int main(int argc, char** argv) {
     }
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - started).count(); };
 
-    Sample warm, last, peak;
+    Sample warm, middle, last, peak;
+    const double half = warmUp + (options.seconds - warmUp) / 2;
     const double every = options.seconds > 600 ? 60 : 10; // progress lines
     double nextLine = every;
     bool exitedEarly = false;
@@ -331,6 +334,7 @@ int main(int argc, char** argv) {
             PrintSample("warm-up", warm);
         }
         if (warm.valid && now.rssMb > peak.rssMb) peak = now;
+        if (!middle.valid && now.at >= half) middle = now;
         if (now.at >= nextLine) {
             nextLine += every;
             PrintSample("running", now);
@@ -385,7 +389,7 @@ int main(int argc, char** argv) {
         std::printf("frames    %zu of %d cores reported their camera's frames (see %s)\n",
                     counters.cores.size(), kCores, (folder / "program.log").c_str());
 
-    // CPU: over the measured part, and what start-up took.
+    // CPU: over the measured part, and what the warm-up took.
     const double measured = last.at - warm.at;
     const double cpuPerSecond = measured > 0 ? (last.cpu - warm.cpu) / measured : 0;
     std::printf("cpu       %.3f s of CPU per second of run after warm-up (%.2f s in the warm-up)\n",
@@ -393,10 +397,14 @@ int main(int argc, char** argv) {
 
     // Memory and handles.
     const double growth = last.rssMb - warm.rssMb;
-    const bool flat = growth <= std::max(kFlatMegabytes, warm.rssMb * kFlatShare);
+    const double lateGrowth = middle.valid ? last.rssMb - middle.rssMb : 0;
+    const double bound = std::max(kFlatMegabytes, warm.rssMb * kFlatShare);
+    const bool flat = growth <= bound && lateGrowth <= bound;
     std::printf(
-        "memory    resident %.1f MB after warm-up, %.1f MB at the end (%+.1f MB, %+.1f%%), peak %.1f MB\n",
-        warm.rssMb, last.rssMb, growth, 100 * growth / warm.rssMb, std::max(peak.rssMb, last.rssMb));
+        "memory    resident %.1f MB after warm-up, %.1f MB at the end (%+.1f MB, %+.1f%%; %+.1f MB in the "
+        "second half), peak %.1f MB\n",
+        warm.rssMb, last.rssMb, growth, 100 * growth / warm.rssMb, lateGrowth,
+        std::max(peak.rssMb, last.rssMb));
     std::printf("handles   %d after warm-up, %d at the end; threads %d and %d\n", warm.handles, last.handles,
                 warm.threads, last.threads);
     const bool noGrowth = last.handles <= warm.handles && last.threads <= warm.threads;
