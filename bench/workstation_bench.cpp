@@ -253,6 +253,12 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
+// The machine's load average over the last minute: frames come late when other work leaves the
+// program's threads no processor.
+double LoadAverage() {
+    return std::strtod(ReadFile("/proc/loadavg").c_str(), nullptr);
+}
+
 void PrintSample(const char* label, const Sample& s) {
     std::printf("%-10s t=%7.1f s  cpu %8.2f s  resident %7.1f MB  threads %3d  handles %4d\n", label, s.at,
                 s.cpu, s.rssMb, s.threads, s.handles);
@@ -304,6 +310,7 @@ int main(int argc, char** argv) {
     static volatile std::sig_atomic_t interrupted = 0;
     std::signal(SIGINT, [](int) { interrupted = 1; });
 
+    const double loadAtStart = LoadAverage();
     const auto started = Clock::now();
     const pid_t pid = Start(options, ChildEnvironment(options, folder), folder);
     if (pid < 0) {
@@ -348,6 +355,7 @@ int main(int argc, char** argv) {
     }
     last = Look(pid, elapsed());
     PrintSample("end", last);
+    const double loadAtEnd = LoadAverage();
 
     // Close as a user would (the program takes SIGTERM as closing its main window).
     const auto closing = Clock::now();
@@ -388,6 +396,9 @@ int main(int argc, char** argv) {
     if (static_cast<int>(counters.cores.size()) != kCores)
         std::printf("frames    %zu of %d cores reported their camera's frames (see %s)\n",
                     counters.cores.size(), kCores, (folder / "program.log").c_str());
+
+    std::printf("machine   %ld processors, load average %.1f at the start and %.1f at the end\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN), loadAtStart, loadAtEnd);
 
     // CPU: over the measured part, and what the warm-up took.
     const double measured = last.at - warm.at;
