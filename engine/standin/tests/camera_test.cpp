@@ -118,12 +118,12 @@ TEST(EngineCamera, ResultsShowTheCameraFrameScaledTheFirstChannelInColourTheOthe
     EXPECT_NE(Pixel(colour, 8, 0, 3), 0u);
 }
 
-TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProduces) {
+TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProducesAtTheSizeItAskedFor) {
     ::zt::testing::TempDir folder;
     ::zt::testing::TempRegistry registry;
     const auto counters = folder.path() / "counters.txt";
     Environment environment({{"ZT_SYNTHETIC_DEVICES", "camera:Test Camera"},
-                             {"ZT_ENGINE_CAMERA", "320x240@30"},
+                             {"ZT_ENGINE_CAMERA", "640x480@30"},
                              {"ZT_STATS_FILE", counters.string()}});
     RecordingBase base;
     CZtEngineExNS::CZtEngineExLD engine;
@@ -171,7 +171,7 @@ TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProdu
               1)
         << lines["camera"];
     ASSERT_EQ(std::sscanf(lines["core"].c_str(),
-                          "core 0 Test_Camera 320x240 received %lld analysed %lld paused %lld dropped %lld",
+                          "core 0 Test_Camera 640x480 received %lld analysed %lld paused %lld dropped %lld",
                           &received, &analysed, &paused, &dropped),
               4)
         << lines["core"];

@@ -45,26 +45,34 @@ bool CameraFeed::Open(HWND parent, int device, const CameraRequest& request) {
     }
     received_ = 0;
     dropped_ = 0;
-    auto window = std::make_unique<CAMCapWnd>();
-    // The engine keeps its capture settings under its own key, apart from the program's.
-    window->SetRegistryKey(L"ZtEngine");
-    window->SetRegistryKeyGroup(L"Video");
-    window->SetLoadDevices(1);
-    window->SetInplaceVideo(2); // frames to the engine only: no renderer, no painting
-    window->SetBPP(24);
-    window->SetDefFrameRate(request.framesPerSecond);
-    window->SetCamDefaults(1); // sizes kept per device
-    window->SetCallbackData(this);
-    window->SetCallbackVideo(reinterpret_cast<void*>(&CameraFeed::OnVideo));
-    const RECT rect{0, 0, 1, 1};
-    if (!window->Create(nullptr, L"Engine camera", WS_CHILD, rect, parentWindow, 0, nullptr)) return false;
-    window->ShowWindow(SW_HIDE);
-    window->SetCaptureAudio(false, false);
-    if (device < 0 || device >= window->GetDeviceVideoCount()) return false;
-    // Choosing the device makes its section; the size asked for there applies when it opens again.
-    window->CmdDeviceVideo(device);
-    window->SetFormatRqst(request.width, request.height);
-    window->CmdDeviceVideo(device);
+    // A capture window on the device, with the size asked for kept in its profile.
+    auto openDevice = [&]() -> std::unique_ptr<CAMCapWnd> {
+        auto window = std::make_unique<CAMCapWnd>();
+        // The engine keeps its capture settings under its own key, apart from the program's.
+        window->SetRegistryKey(L"ZtEngine");
+        window->SetRegistryKeyGroup(L"Video");
+        window->SetLoadDevices(1);
+        window->SetInplaceVideo(2); // frames to the engine only: no renderer, no painting
+        window->SetBPP(24);
+        window->SetDefFrameRate(request.framesPerSecond);
+        window->SetCamDefaults(1); // sizes kept per device
+        window->SetCallbackData(this);
+        window->SetCallbackVideo(reinterpret_cast<void*>(&CameraFeed::OnVideo));
+        const RECT rect{0, 0, 1, 1};
+        if (!window->Create(nullptr, L"Engine camera", WS_CHILD, rect, parentWindow, 0, nullptr))
+            return nullptr;
+        window->ShowWindow(SW_HIDE);
+        window->SetCaptureAudio(false, false);
+        if (device < 0 || device >= window->GetDeviceVideoCount()) return nullptr;
+        window->CmdDeviceVideo(device);
+        window->SetFormatRqst(request.width, request.height);
+        return window;
+    };
+    // The window applies a device's kept size as it opens the device, and the size can only be
+    // asked for once the device is chosen: the first opening keeps it, the second applies it.
+    if (!openDevice()) return false;
+    auto window = openDevice();
+    if (!window) return false;
     if (!window->CanCmdPreview()) return false;
     window->CmdPreview(); // the graph runs once the window's thread takes its messages
     deviceName_ = window->GetDevNameVideoW(device);
