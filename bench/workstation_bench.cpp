@@ -7,8 +7,8 @@
 //   workstation_bench [seconds] [--warm-up=<seconds>] [--program=<path>] [--display] [--keep]
 //
 // seconds: the run's length (60; an hour, 3600, is the soak run). --warm-up: the time after the
-// start that counts as start-up (30, at most half the run): the program's histories fill in
-// about that time, after which its memory stays where it is. --program: the ZentrigoEx to
+// start that counts as start-up (30, at most half the run): the engine's history of captured
+// images (16 a core, one every 50 frames) fills in about that time. --program: the ZentrigoEx to
 // run (the one built beside this tool). --display: show the windows on $DISPLAY instead of
 // running headless. --keep: leave the run's folder (registry, engine files, counters) in place.
 //
