@@ -122,13 +122,13 @@ RGBQUAD* CZtEngineLD::GetPal() {
 
 namespace zt::standin {
 
-std::vector<int> AdvanceFrame(CZtEngineLD::State& state) {
+std::vector<int> AdvanceFrame(CZtEngineLD::State& state, const SourceImage* source) {
     auto& vars = state.variables;
     const std::uint32_t frame = ++state.frame;
     const int width = vars.GetInt(ZT_VAR_RESULT_SIZE, 0, 1);
     const int height = vars.GetInt(ZT_VAR_RESULT_SIZE, 0, 2);
     const auto mask = static_cast<unsigned>(vars.GetInt(ZT_VAR_CHANNEL_MASK));
-    state.results.Render(frame, width, height, mask, vars.GetInt(ZT_INFO_CORE_ID));
+    state.results.Render(frame, width, height, mask, vars.GetInt(ZT_INFO_CORE_ID), source);
 
     const float level = state.results.Level();
     std::vector<int> changed;

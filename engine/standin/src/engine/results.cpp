@@ -44,6 +44,31 @@ void Synthesize(std::vector<std::uint32_t>& pixels, std::uint32_t frame, int wid
     }
 }
 
+// The source frame scaled (nearest pixel) into a channel: colour for the first channel, grey for
+// the others. Both images are bottom-up.
+void CopySource(std::vector<std::uint32_t>& pixels, const SourceImage& source, int width, int height,
+                int channel) {
+    std::vector<int> columns(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<size_t>(x)] =
+            static_cast<int>(static_cast<long long>(x) * source.width / width) * 3;
+    for (int row = 0; row < height; ++row) {
+        const int from = static_cast<int>(static_cast<long long>(row) * source.height / height);
+        const std::uint8_t* in = source.pixels + static_cast<ptrdiff_t>(from) * source.stride;
+        std::uint32_t* line = pixels.data() + static_cast<size_t>(row) * width;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = in + columns[static_cast<size_t>(x)];
+            const std::uint32_t pixel = Pack(p[2], p[1], p[0]);
+            if (channel == 0) {
+                line[x] = pixel;
+            } else {
+                const int grey = Luma(pixel);
+                line[x] = Pack(grey, grey, grey);
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool ResultImages::Get(int channel, void** bits, int* width, int* height) {
@@ -86,7 +111,8 @@ int ResultImages::WaitingWriters() const {
     return waitingWriters_;
 }
 
-void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned mask, int seed) {
+void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned mask, int seed,
+                          const SourceImage* source) {
     width = std::clamp(width, 1, 4096);
     height = std::clamp(height, 1, 4096);
     std::unique_lock hold(lock_);
@@ -116,8 +142,14 @@ void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned m
     }
     // Draw without the lock; `writing_` keeps readers out and the buffers in place meanwhile.
     hold.unlock();
-    for (auto& [bit, buffer] : targets)
-        Synthesize(*buffer, frame, width, height, bit, seed);
+    const bool fromSource = source != nullptr && source->pixels != nullptr && source->width > 0 &&
+                            source->height > 0 && source->stride >= source->width * 3;
+    for (auto& [bit, buffer] : targets) {
+        if (fromSource)
+            CopySource(*buffer, *source, width, height, bit);
+        else
+            Synthesize(*buffer, frame, width, height, bit, seed);
+    }
     hold.lock();
     if (!targets.empty()) AnalyseLocked(*targets.front().second);
     writing_ = false;

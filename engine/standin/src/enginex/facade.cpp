@@ -4,6 +4,7 @@
 #include "standin/settings.h"
 #include "user/responder.h"
 #include "user/winuser.h"
+#include "win/run_statistics.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -80,8 +81,8 @@ void CZtEngineExLD::Impl::Post(int id, int index) {
     events.Post([this, id, index] { Raise(id, index); });
 }
 
-void CZtEngineExLD::Impl::StepFrame() {
-    const auto changed = AdvanceFrame(state);
+void CZtEngineExLD::Impl::StepFrame(const SourceImage* source) {
+    const auto changed = AdvanceFrame(state, source);
     windows.graph.Sample(engine);
     if (state.frame % 50 == 0) {
         windows.capture.Take(engine);
@@ -130,7 +131,14 @@ HWND CZtEngineExLD::Start(HWND frame) {
     bool live = LiveByDefault();
     if (const char* env = std::getenv("ZT_ENGINE_LIVE"); env != nullptr && *env != 0) live = *env != '0';
     if (core.liveRequest) live = *core.liveRequest;
-    if (live) core.live.Start(40);
+    if (live) {
+        // With a camera asked for, each core takes the video device of its number.
+        const auto camera = ParseCameraRequest(std::getenv("ZT_ENGINE_CAMERA"));
+        if (camera && core.camera.Open(frame, core.CoreId(), *camera))
+            core.live.Start(40, &core.camera);
+        else
+            core.live.Start(40);
+    }
     return result;
 }
 
@@ -138,7 +146,19 @@ void CZtEngineExLD::Stop() {
     auto& core = *m_impl;
     core.Log("Stop");
     if (!core.started) return;
+    const bool camera = core.camera.IsOpen();
+    core.camera.Close(); // no frame comes after this; the live mode takes what waits
     core.live.Stop();
+    if (camera && zt::win::RunStatisticsWanted()) {
+        std::string name;
+        for (wchar_t c : core.camera.DeviceName())
+            name += c > 32 && c < 127 ? static_cast<char>(c) : '_';
+        zt::win::AppendRunStatistic(
+            "core " + std::to_string(core.CoreId()) + " " + name + " " + core.camera.FrameSize() +
+            " received " + std::to_string(core.camera.Received()) + " analysed " +
+            std::to_string(core.live.Analysed()) + " paused " + std::to_string(core.live.Paused()) +
+            " dropped " + std::to_string(core.camera.Dropped()));
+    }
     if (core.measure.IsStarted()) core.measure.Stop();
     core.events.WaitIdle(5000);
     SaveKeptVariables(core);

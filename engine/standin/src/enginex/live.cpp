@@ -70,9 +70,32 @@ bool LiveByDefault() {
     return liveByDefault;
 }
 
-void LiveMode::Start(unsigned periodMs) {
+void LiveMode::Start(unsigned periodMs, CameraFeed* camera) {
     if (thread_.joinable()) return;
     stop_ = false;
+    camera_ = camera;
+    analysed_ = 0;
+    paused_ = 0;
+    if (camera != nullptr) {
+        thread_ = std::thread([this, camera] {
+            std::vector<std::uint8_t> pixels;
+            SourceImage image;
+            for (;;) {
+                // Frames still queued when told to stop are analysed first.
+                if (!camera->Take(pixels, image, 200, stop_)) {
+                    if (stop_) break;
+                    continue;
+                }
+                if (core_.state.variables.GetInt(ZT_VAR_PAUSE) != 0) {
+                    ++paused_;
+                    continue;
+                }
+                core_.StepFrame(&image);
+                ++analysed_;
+            }
+        });
+        return;
+    }
     thread_ = std::thread([this, periodMs] {
         std::mutex lock; // only for the pause between frames
         std::condition_variable never;
@@ -86,7 +109,9 @@ void LiveMode::Start(unsigned periodMs) {
 
 void LiveMode::Stop() {
     stop_ = true;
+    if (camera_ != nullptr) camera_->Wake();
     if (thread_.joinable()) thread_.join();
+    camera_ = nullptr;
 }
 
 bool Measure::Start() {

@@ -12,8 +12,11 @@
 #include "pin_category.h"
 #include "upstream.h"
 
+#include "win/run_statistics.h"
+
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace zt::dshow {
 
@@ -77,6 +80,17 @@ public:
                 for (const auto& f : m_device->Formats())
                     if (f.subtype == kept->subtype && f.width == kept->width && f.height == kept->height)
                         m_format = *kept;
+    }
+    // What the pin delivered in its life, for a run that measures frames made against frames
+    // taken; written only when asked for.
+    ~CameraStream() override {
+        if (!zt::win::RunStatisticsWanted() || m_delivered == 0) return;
+        std::string name;
+        for (wchar_t c : m_camera.friendlyName)
+            name += c > 32 && c < 127 ? static_cast<char>(c) : '_';
+        zt::win::AppendRunStatistic("camera " + std::to_string(m_index) + " " + name + " " +
+                                    (m_category == PIN_CATEGORY_CAPTURE ? "capture" : "preview") +
+                                    " produced " + std::to_string(m_delivered.load()));
     }
 
     DECLARE_IUNKNOWN

@@ -33,7 +33,8 @@ struct ZT_STANDIN_API CZtEngineLDAccess {
 };
 
 namespace zt::standin {
-// Renders the next frame and updates the variables that follow it (frame counter, level,
-// histogram means). Returns the ids whose value changed, in the order their events go out.
-ZT_STANDIN_API std::vector<int> AdvanceFrame(CZtEngineLD::State& state);
+// Renders the next frame (from the camera's when there is one) and updates the variables that
+// follow it (frame counter, level, histogram means). Returns the ids whose value changed, in the
+// order their events go out.
+ZT_STANDIN_API std::vector<int> AdvanceFrame(CZtEngineLD::State& state, const SourceImage* source = nullptr);
 } // namespace zt::standin

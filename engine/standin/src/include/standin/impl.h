@@ -4,6 +4,7 @@
 
 #include "ZtEngineEx.h"
 #include "standin/api.h"
+#include "standin/camera_feed.h"
 #include "standin/database.h"
 #include "standin/engine_state.h"
 #include "standin/events.h"
@@ -49,18 +50,28 @@ private:
     std::atomic<bool> started_{false};
 };
 
-// Renders frames on a thread of the engine at a steady pace and raises their events there.
+// Renders frames on a thread of the engine and raises their events there: at a steady pace, or
+// each frame of a camera as it comes.
 class ZT_STANDIN_API LiveMode {
 public:
     explicit LiveMode(CZtEngineExNS::CZtEngineExLD::Impl& core) : core_(core) {}
     ~LiveMode() { Stop(); }
-    void Start(unsigned periodMs);
+    // With a camera (which must outlive the live mode), its frames; else the drawn scene every
+    // periodMs.
+    void Start(unsigned periodMs, CameraFeed* camera = nullptr);
+    // Ends the thread; camera frames already queued are analysed first.
     void Stop();
     bool Running() const { return thread_.joinable(); }
+    // Camera frames analysed since Start, and those passed over while paused.
+    std::uint64_t Analysed() const { return analysed_; }
+    std::uint64_t Paused() const { return paused_; }
 
 private:
     CZtEngineExNS::CZtEngineExLD::Impl& core_;
+    CameraFeed* camera_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> analysed_{0};
+    std::atomic<std::uint64_t> paused_{0};
     std::thread thread_;
 };
 
@@ -94,6 +105,7 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     zt::standin::Measure measure{*this};
     zt::standin::EventThread events;
     zt::standin::EngineWindows windows;
+    zt::standin::CameraFeed camera; // outlives the live mode that takes its frames
     zt::standin::LiveMode live{*this};
 
     std::mutex documentLock; // guards document and lastDocument
@@ -123,8 +135,9 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     // A variable event on the calling thread, or queued for the engine's thread.
     void Raise(int id, int index);
     void Post(int id, int index);
-    // Renders one frame and raises its events on the calling thread.
-    void StepFrame();
+    // Renders one frame (from a camera frame when given) and raises its events on the calling
+    // thread.
+    void StepFrame(const zt::standin::SourceImage* source = nullptr);
     void Log(const char* operation, std::wstring arguments = {}) { log.Add(operation, std::move(arguments)); }
 };
 

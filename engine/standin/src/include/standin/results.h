@@ -23,6 +23,15 @@
 
 namespace zt::standin {
 
+// A camera frame the results are made from: 24-bit blue-green-red pixels, bottom-up rows
+// `stride` bytes apart.
+struct SourceImage {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
 class ZT_STANDIN_API ResultImages {
 public:
     static constexpr int kBins = 256;
@@ -39,7 +48,10 @@ public:
 
     // Renders frame `frame` of the synthetic scene (varied by `seed`) into every channel of
     // `mask`, then derives the histograms and the level; waits while readers hold the images.
-    void Render(std::uint32_t frame, int width, int height, unsigned mask, int seed);
+    // With a source, the channels show that frame scaled to the size instead: the first in
+    // colour, the others in grey.
+    void Render(std::uint32_t frame, int width, int height, unsigned mask, int seed,
+                const SourceImage* source = nullptr);
 
     // Histograms over the last frame: brightness and frame-to-frame change, 256 bins.
     std::array<int, kBins> Brightness() const;
