@@ -59,8 +59,9 @@ int CWinThread::Run() {
         }
         do {
             if (!PumpMessage()) return ExitInstance();
-            // Idle work again once the queue has run dry after real work.
-            if (m_msgCur.message != WM_TIMER && m_msgCur.message != WM_PAINT) {
+            // Idle work again once the queue has run dry after real work; a timer is work (its
+            // handler may change what the bars show and make temporary objects), a paint is not.
+            if (m_msgCur.message != WM_PAINT) {
                 idle = true;
                 idleCount = 0;
             }

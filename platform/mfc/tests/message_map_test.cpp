@@ -201,4 +201,39 @@ TEST(Wnd, ForeignWindowsGetTemporaryObjectsAndCanBeSubclassed) {
     ::DestroyWindow(foreign);
 }
 
+// A thread that only hears timer ticks still gets its idle pass after each one (its bars' command
+// states, and the temporary objects the tick's handler made, which would pile up otherwise).
+TEST(MessageLoop, EachTimerTickIsFollowedByTheIdlePass) {
+    static int ticks = 0;
+    ticks = 0;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m != WM_TIMER) return ::DefWindowProc(h, m, w, l);
+        CWnd::FromHandle(h); // a temporary object, as a handler's drawing would make
+        if (++ticks == 20) {
+            ::KillTimer(h, 1);
+            ::PostQuitMessage(0);
+        }
+        return 0;
+    };
+    wc.lpszClassName = L"ZtTickingClass";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND window =
+        CreateWindowExW(0, L"ZtTickingClass", L"t", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    class Loop : public CWinThread {
+    public:
+        int cleanups = 0;
+        BOOL OnIdle(LONG count) override {
+            if (count >= 1) ++cleanups;
+            return CWinThread::OnIdle(count);
+        }
+    } loop;
+    ASSERT_NE(::SetTimer(window, 1, 1, nullptr), 0u);
+    loop.Run();
+    EXPECT_EQ(ticks, 20);
+    // One pass before the first tick, then one after each tick but the last.
+    EXPECT_GE(loop.cleanups, 20);
+    ::DestroyWindow(window);
+}
+
 } // namespace message_map_test
