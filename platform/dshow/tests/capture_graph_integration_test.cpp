@@ -34,7 +34,7 @@ using zt::dshow_test::PinOf;
 constexpr auto kPatience = std::chrono::seconds(30); // bounds every wait; never reached when healthy
 
 // What the grabber's callback saw of each frame, checked against Stop.
-class FrameLog final : public ISampleGrabberCB {
+class FrameLog final : public device_test::TestGrabberCallback {
 public:
     struct Frame {
         std::int64_t number;
@@ -43,14 +43,6 @@ public:
     };
 
     explicit FrameLog(bool keepPixels) : m_keepPixels(keepPixels) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_ISampleGrabberCB) return E_NOINTERFACE;
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; } // lives on the test's stack
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
 
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         if (m_stopped) ++m_afterStop;
@@ -66,7 +58,6 @@ public:
         m_changed.notify_all();
         return S_OK;
     }
-    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
     // The connected type, before the graph runs.
     void SetType(const CMediaType& type) { m_type = type; }

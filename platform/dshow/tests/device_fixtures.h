@@ -153,16 +153,23 @@ protected:
     ComPtr<IMediaEventEx> events;
 };
 
-// Keeps every sample the grabber's callback sees (on the streaming thread) for the test to wait on.
-class GrabbedSamples final : public ISampleGrabberCB {
+// A grabber callback that lives in the test (its fixture or stack), not by its references; it
+// takes samples, not buffers.
+class TestGrabberCallback : public ISampleGrabberCB {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (riid != IID_IUnknown && riid != IID_ISampleGrabberCB) return E_NOINTERFACE;
         *ppv = static_cast<ISampleGrabberCB*>(this);
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; } // lives in the test's fixture
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+};
+
+// Keeps every sample the grabber's callback sees (on the streaming thread) for the test to wait on.
+class GrabbedSamples final : public TestGrabberCallback {
+public:
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         BYTE* data = nullptr;
         sample->GetPointer(&data);
@@ -172,7 +179,6 @@ public:
         m_changed.notify_all();
         return S_OK;
     }
-    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
     // Ten seconds at most for `count` samples, or for `bytes` bytes in all.
     bool WaitFor(std::size_t count) {
