@@ -90,12 +90,8 @@ bool StampNode(pugi::xml_node node, const CStringA& tag, const CStringA& id, siz
     const std::string_view what(tag.GetString(), size_t(tag.GetLength()));
     auto stamp = [&](auto target) {
         const std::string_view text(target.value());
-        size_t tags = 0;
-        for (size_t at = text.find(what); at != std::string_view::npos;
-             at = text.find(what, at + what.size()))
-            ++tags;
-        if (tags == 0) return true;
-        const size_t length = text.size() - tags * what.size() + tags * size_t(id.GetLength());
+        if (what.empty() || text.find(what) == std::string_view::npos) return true;
+        const size_t length = Wnd::StampedLength(text, what, size_t(id.GetLength()));
         if (length > budget) return false;
         budget -= length;
         CStringA s(target.value());

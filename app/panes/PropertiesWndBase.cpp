@@ -155,11 +155,14 @@ bool Base::CanEditItem(CMFCPropertyGridProperty*, POINT) {
     return true;
 }
 
-size_t CDockablePaneZT::CPropertiesWndBase::StampCost(std::string_view text, std::string_view tag,
-                                                      size_t idLength) {
+size_t Base::StampedLength(std::string_view text, std::string_view tag, size_t idLength) {
     size_t tags = 0;
     if (!tag.empty())
         for (size_t at = text.find(tag); at != std::string_view::npos; at = text.find(tag, at + tag.size()))
             ++tags;
-    return std::max<size_t>(64, text.size() - tags * tag.size() + tags * idLength);
+    return text.size() - tags * tag.size() + tags * idLength;
+}
+
+size_t Base::StampCost(std::string_view text, std::string_view tag, size_t idLength) {
+    return std::max<size_t>(64, StampedLength(text, tag, idLength));
 }

@@ -24,8 +24,9 @@ public:
     // kMaxStampedBytes of template text.
     static constexpr int kMaxPushDepth = 8;
     static constexpr size_t kMaxStampedBytes = 1 << 20;
-    // What stamping `text` costs against that budget: its length once every `tag` in it became
-    // an id of idLength bytes, and at least 64.
+    // The length of `text` once every `tag` in it became an id of idLength bytes.
+    static size_t StampedLength(std::string_view text, std::string_view tag, size_t idLength);
+    // What stamping `text` costs against that budget: its stamped length, and at least 64.
     static size_t StampCost(std::string_view text, std::string_view tag, size_t idLength);
 
     CPropertiesWndBase(CPropertiesPack* pack, int paneId);
