@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain and test framework
   cmake ninja-build g++ pkg-config
+  # compiler cache: a second build of the same sources takes minutes, not tens of minutes
+  ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the platform layer and the system call
   libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev
