@@ -145,7 +145,10 @@ TEST_F(CaptureWindowPaintIntegration, PreviewPaintsTheFramesTheHostKeeps) {
     Select();
     wnd.ExecuteCommand(kCmdPreview, 0);
     ASSERT_TRUE(FramesSeen(5));
-    ASSERT_TRUE(PumpUntil([&] { return wnd.keptTickPainted == wnd.videoGrabber.keptTick; }));
+    // Frames keep coming while the preview runs, so wait for a frame kept at or after this moment to
+    // be painted rather than for the painter to catch up with a moving last frame.
+    const DWORD kept = wnd.videoGrabber.keptTick;
+    ASSERT_TRUE(PumpUntil([&] { return static_cast<int32_t>(wnd.keptTickPainted - kept) >= 0; }));
     const auto png = SnapshotOf(wnd, "preview_kept");
     ASSERT_TRUE(png.ok);
     // The 64x48 camera frame fills the 320x240 window; the camera's picture is not one colour.
