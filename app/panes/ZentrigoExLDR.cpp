@@ -103,7 +103,8 @@ void CZentrigoExLDR::OnVarEvent(int id, int) {
 CStringW CZentrigoExLDR::PercentText(float percent) {
     CStringW text;
     if (!std::isfinite(percent)) return text;
-    const double whole = std::clamp<double>(percent, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    const double whole =
+        std::clamp<double>(percent, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     text.Format(L"%i%%", static_cast<int>(whole));
     return text;
 }

@@ -29,9 +29,8 @@ struct ListenerList {
     std::condition_variable callEnd; // a reaction returned
 
     bool InList(const Entry& e) const {
-        return std::any_of(entries.begin(), entries.end(), [&](const Entry& x) {
-            return x.listener == e.listener && x.joined == e.joined;
-        });
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const Entry& x) { return x.listener == e.listener && x.joined == e.joined; });
     }
     bool RunningElsewhere(const CNewVarEvent* listener) const {
         const auto me = std::this_thread::get_id();
@@ -94,9 +93,10 @@ void CNewVarEvent::Dispatch(int id, int index, int core) {
             std::thread::id me;
             ~Ended() {
                 hold.lock();
-                const auto it = std::find_if(list.calls.begin(), list.calls.end(), [&](const ListenerList::Call& c) {
-                    return c.listener == listener && c.thread == me;
-                });
+                const auto it =
+                    std::find_if(list.calls.begin(), list.calls.end(), [&](const ListenerList::Call& c) {
+                        return c.listener == listener && c.thread == me;
+                    });
                 if (it != list.calls.end()) list.calls.erase(it);
                 list.callEnd.notify_all();
             }

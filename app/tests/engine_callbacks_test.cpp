@@ -253,7 +253,8 @@ TEST_F(CallbacksTest, ADialogInAReactionHoldsUpNoOtherThreadsEvents) {
     // Wakes the dialog's loop once the bound has passed, should the event never come.
     std::promise<void> answered;
     std::thread watchdog([done = answered.get_future()] {
-        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) zt::user::WakeModalLoops();
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout)
+            zt::user::WakeModalLoops();
     });
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     zt::testing::ScriptedResponder responder;
@@ -261,7 +262,10 @@ TEST_F(CallbacksTest, ADialogInAReactionHoldsUpNoOtherThreadsEvents) {
         L"MessageBox", [&] { return delivered || std::chrono::steady_clock::now() >= bound; }, IDOK);
 
     struct Asking : CNewVarEvent {
-        explicit Asking(CZtEngineExNS::CZtEngineExLD& engine, std::atomic<bool>& seen) : engine(engine), seen(seen) { Join(); }
+        explicit Asking(CZtEngineExNS::CZtEngineExLD& engine, std::atomic<bool>& seen)
+            : engine(engine), seen(seen) {
+            Join();
+        }
         ~Asking() override { Leave(); }
         int GetCoreIndex() override { return -1; }
         void OnVarEvent(int id, int) override {

@@ -162,8 +162,14 @@ TEST_F(IndicatorPanes, AValueThatIsNoNumberDrawsNothing) {
         std::function<void(float)> raise;
     };
     const Case cases[] = {
-        {"ldr", 2201, [&](float v) { Raise(107, {{107, 1, COleVariant(v)}, {107, 2, COleVariant(L"")}}); }},
-        {"sv", 2202, [&](float v) { Raise(145, {{145, 1, COleVariant(v)}, {143, 1, COleVariant(0.5f)}}); }},
+        {"ldr", 2201,
+         [&](float v) {
+             Raise(107, {{107, 1, COleVariant(v)}, {107, 2, COleVariant(L"")}});
+         }},
+        {"sv", 2202,
+         [&](float v) {
+             Raise(145, {{145, 1, COleVariant(v)}, {143, 1, COleVariant(0.5f)}});
+         }},
         {"qt", 2203,
          [&](float v) {
              Raise(10117, {{10115, 1, COleVariant(v * 100)}, {10116, 1, COleVariant(0, VT_INT)}});

@@ -47,8 +47,8 @@ CString EscapeXml(const CString& text) {
             out += L"&#13;";
             break;
         default: {
-            const bool allowed = (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-                                 (c >= 0x10000 && c <= 0x10FFFF);
+            const bool allowed =
+                (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
             out += allowed ? static_cast<wchar_t>(c) : L'\uFFFD';
         }
         }

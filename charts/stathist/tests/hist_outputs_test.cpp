@@ -41,7 +41,8 @@ tagHIST_BLOCK Block(int id, const wchar_t* name, float range) {
 
 // A pixel of a 32-bit top-down picture as 0xRRGGBB.
 DWORD Pixel(const CImage& image, int x, int y) {
-    const auto* row = static_cast<const BYTE*>(image.GetBits()) + static_cast<ptrdiff_t>(y) * image.GetPitch();
+    const auto* row =
+        static_cast<const BYTE*>(image.GetBits()) + static_cast<ptrdiff_t>(y) * image.GetPitch();
     return *reinterpret_cast<const DWORD*>(row + 4 * x) & 0xFFFFFF;
 }
 

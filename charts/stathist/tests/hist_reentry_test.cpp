@@ -44,8 +44,7 @@ bool WholeRecords(const std::string& text) {
         ++closed;
     const std::string last = "</hist>\r\n";
     return opened > 0 && opened == closed && text.size() >= last.size() &&
-           text.compare(text.size() - last.size(), last.size(), last) == 0 &&
-           text.rfind("<?xml", 0) == 0;
+           text.compare(text.size() - last.size(), last.size(), last) == 0 && text.rfind("<?xml", 0) == 0;
 }
 
 TEST(HistReentry, StartOrStopFromTheHostsWriteFileEnds) {

@@ -130,7 +130,7 @@ public:
     std::map<std::pair<int, int>, Data> data;
     int updates = 0;
     int paints = 0;
-    std::atomic<int> drawn{0};     // paints ended
+    std::atomic<int> drawn{0};      // paints ended
     std::function<void()> onUpdate; // runs first in every answer
 
     void OnHistUpdate(int a, int b, unsigned* counts, float* value) override {
