@@ -1,11 +1,13 @@
 // Listeners of engine variable events. Every listener is in one process-wide list, in the order
 // it joined; the base callback of each core walks the list for every event the engine raises.
 //
-// Thread rule: events come on the engine's threads. The list's lock (a recursive critical
-// section) is held while a listener joins or leaves and during a walk, so a reaction may join or
-// leave listeners on the same thread, and a listener that left is not called afterwards. A
-// reaction must not wait for another thread that may be joining or leaving listeners: it stores
-// what it needs and lets the UI thread's timers act on it.
+// Thread rule: events come on the engine's threads, and the command phases on the UI thread. A
+// walk calls the listeners of the moment without holding the list's lock, so a reaction may
+// open a dialog, join or leave listeners, and meanwhile other threads' events go on (reactions
+// of different events may run at once). A listener that left is not called afterwards: leaving
+// waits until its reactions running on other threads have returned. A reaction must therefore
+// not wait for another thread that may be making a listener leave: it stores what it needs and
+// lets the UI thread's timers act on it.
 //
 // A walk may come at any moment, so a listener joins only once its whole object is built, never
 // from a base class's constructor (the engines already run while panes and the overview are
@@ -23,8 +25,9 @@ public:
     virtual void OnVarEvent(int id, int index);
     virtual int GetCoreIndex() = 0;
 
-    // Leaves the list at once; further calls do nothing. A listener whose reaction uses its own
-    // members calls this first in its destructor, so that no walk reaches it while they go.
+    // Leaves the list at once and returns once no other thread runs its reaction; further calls
+    // do nothing. A listener whose reaction uses its own members calls this first in its
+    // destructor, so that no walk reaches it while they go.
     void Leave();
     // Hands one event of core `core` to every listener, in list order.
     static void Dispatch(int id, int index, int core);

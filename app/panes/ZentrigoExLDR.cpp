@@ -5,6 +5,10 @@
 
 #include <ZtEngine.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 constexpr int kVarDetector = 107;
 constexpr COLORREF kRed = 0x0000E0, kYellow = 0x00E0E0, kGreen = 0x00E000, kWhite = 0xFFFFFF;
@@ -89,11 +93,22 @@ void CZentrigoExLDR::OnVarEvent(int id, int) {
         return;
     }
     const float percent = value * 100.0f;
-    CStringW shown;
-    shown.Format(L"%i%%", static_cast<int>(percent));
-    m_level.SetOverrideText(shown);
+    m_level.SetOverrideText(PercentText(percent));
     m_level.m_barColor = kRed;
     m_level.m_bkColor = kWhite;
     m_level.SetChannelRange(0, 0.0f, 100.0f);
-    m_level.SetChannelValue(0, percent);
+    m_level.SetChannelValue(0, LevelValue(percent));
+}
+
+CStringW CZentrigoExLDR::PercentText(float percent) {
+    CStringW text;
+    if (!std::isfinite(percent)) return text;
+    const double whole =
+        std::clamp<double>(percent, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    text.Format(L"%i%%", static_cast<int>(whole));
+    return text;
+}
+
+float CZentrigoExLDR::LevelValue(float value) {
+    return std::isfinite(value) ? value : std::numeric_limits<float>::quiet_NaN();
 }

@@ -21,6 +21,12 @@ public:
 
     CColorProcress m_level;
 
+    // "57%" for 57.9: the value truncated, at most int's limits; no text for a value that is
+    // no number.
+    static CStringW PercentText(float percent);
+    // The value for the level control: a value that is no number shows an empty bar.
+    static float LevelValue(float value);
+
 protected:
     // The level control's settings after its creation.
     virtual void ConfigureLevel();

@@ -3,6 +3,8 @@
 #include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 
+#include <cmath>
+
 namespace {
 constexpr int kVarCheckEvent = 61;
 constexpr int kVarProgress = 10005;
@@ -40,15 +42,14 @@ void CZentrigoExQT::OnVarEvent(int id, int) {
     if (id == kVarCheckEvent || id == kVarTestValue || id == kVarTestQuality) {
         const float value = FloatOf(engine->GetVar(kVarTestValue, 0, VT_R4, 1));
         const int type = IntOf(engine->GetVar(kVarTestType, 0, VT_INT, 1));
-        CStringW text;
-        text.Format(L"%i%%", static_cast<int>(value));
-        m_level.SetOverrideText(text);
-        m_level.SetChannelValue(0, value);
+        m_level.SetOverrideText(PercentText(value));
+        m_level.SetChannelValue(0, LevelValue(value));
         CStringW label;
         if (type >= 1 && type <= 3) label.Format(L"%d", type);
         m_level.SetLabel(label);
     } else if (id == kVarProgress) {
         const float progress = FloatOf(engine->GetVar(kVarProgress, 0, VT_R4, 1));
-        m_level.SetChannelValue(1, progress < 1.0f ? progress * 100.0f : 0.0f);
+        // A progress that is no number shows no overlay, as a finished one.
+        m_level.SetChannelValue(1, std::isfinite(progress) && progress < 1.0f ? progress * 100.0f : 0.0f);
     }
 }

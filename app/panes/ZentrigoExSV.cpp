@@ -3,6 +3,8 @@
 #include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 
+#include <cmath>
+
 namespace {
 constexpr int kVarThreshold = 143;
 constexpr int kVarLevel = 145;
@@ -22,9 +24,9 @@ void CZentrigoExSV::OnVarEvent(int id, int) {
     if (engine == nullptr) return;
     const float level = 100.0f * FloatOf(engine->GetVar(kVarLevel, 0, VT_R4, 1));
     const float threshold = 100.0f * FloatOf(engine->GetVar(kVarThreshold, 0, VT_R4, 1));
-    m_level.m_barColor = level >= threshold ? 0x0000E0 : level >= threshold * 0.5f ? 0x00E0E0 : 0x00E000;
-    CStringW text;
-    text.Format(L"%i%%", static_cast<int>(level));
-    m_level.SetOverrideText(text);
-    m_level.SetChannelValue(0, level);
+    // A level that is no number keeps the colour; its bar is empty anyway.
+    if (std::isfinite(level))
+        m_level.m_barColor = level >= threshold ? 0x0000E0 : level >= threshold * 0.5f ? 0x00E0E0 : 0x00E000;
+    m_level.SetOverrideText(PercentText(level));
+    m_level.SetChannelValue(0, LevelValue(level));
 }

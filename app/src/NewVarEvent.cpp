@@ -2,17 +2,41 @@
 
 #include "ZentrigoExApp.h"
 
-#include <afxmt.h>
-
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // Built on first use, so that listeners made by static objects of any unit find it.
 struct ListenerList {
-    CCriticalSection lock;                // guards listeners
-    std::vector<CNewVarEvent*> listeners; // not owned; each removes itself when it leaves
+    struct Entry {
+        CNewVarEvent* listener; // not owned; each removes itself when it leaves
+        std::uint64_t joined;   // join number: a new listener at a freed address is another entry
+    };
+    struct Call {
+        CNewVarEvent* listener;
+        std::thread::id thread;
+    };
+    // Guards entries, nextJoin and calls; never held while a listener reacts.
+    std::mutex lock;
+    std::vector<Entry> entries;
+    std::uint64_t nextJoin = 0;
+    std::vector<Call> calls;         // reactions running now
+    std::condition_variable callEnd; // a reaction returned
+
+    bool InList(const Entry& e) const {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const Entry& x) { return x.listener == e.listener && x.joined == e.joined; });
+    }
+    bool RunningElsewhere(const CNewVarEvent* listener) const {
+        const auto me = std::this_thread::get_id();
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const Call& c) { return c.listener == listener && c.thread != me; });
+    }
 };
 
 ListenerList& List() {
@@ -28,15 +52,19 @@ CNewVarEvent::~CNewVarEvent() {
 
 void CNewVarEvent::Join() {
     auto& list = List();
-    CSingleLock hold(&list.lock, TRUE);
-    if (std::find(list.listeners.begin(), list.listeners.end(), this) == list.listeners.end())
-        list.listeners.push_back(this);
+    std::lock_guard hold(list.lock);
+    const bool in = std::any_of(list.entries.begin(), list.entries.end(),
+                                [&](const ListenerList::Entry& e) { return e.listener == this; });
+    if (!in) list.entries.push_back({this, list.nextJoin++});
 }
 
 void CNewVarEvent::Leave() {
     auto& list = List();
-    CSingleLock hold(&list.lock, TRUE);
-    std::erase(list.listeners, this);
+    std::unique_lock hold(list.lock);
+    std::erase_if(list.entries, [&](const ListenerList::Entry& e) { return e.listener == this; });
+    // Its way out is the reaction's return. A reaction on this thread is the caller's own frame:
+    // waiting for it would never end.
+    list.callEnd.wait(hold, [&] { return !list.RunningElsewhere(this); });
 }
 
 void CNewVarEvent::OnEngineVar(int id, int index, int core) {
@@ -48,20 +76,39 @@ void CNewVarEvent::OnVarEvent(int, int) {}
 
 void CNewVarEvent::Dispatch(int id, int index, int core) {
     auto& list = List();
-    CSingleLock hold(&list.lock, TRUE);
-    // A reaction may make listeners join or leave: walk a copy, and skip those that left.
-    const std::vector<CNewVarEvent*> walk = list.listeners;
-    for (CNewVarEvent* listener : walk) {
-        if (std::find(list.listeners.begin(), list.listeners.end(), listener) == list.listeners.end())
-            continue;
-        listener->OnEngineVar(id, index, core);
+    std::unique_lock hold(list.lock);
+    // The listeners of the moment, called without the lock: a reaction may open a dialog, join or
+    // leave listeners, and other threads' events go on meanwhile. One that left is skipped, and
+    // its leave waits for a reaction already running.
+    const std::vector<ListenerList::Entry> walk = list.entries;
+    const auto me = std::this_thread::get_id();
+    for (const ListenerList::Entry& entry : walk) {
+        if (!list.InList(entry)) continue;
+        list.calls.push_back({entry.listener, me});
+        hold.unlock();
+        struct Ended {
+            ListenerList& list;
+            std::unique_lock<std::mutex>& hold;
+            CNewVarEvent* listener;
+            std::thread::id me;
+            ~Ended() {
+                hold.lock();
+                const auto it =
+                    std::find_if(list.calls.begin(), list.calls.end(), [&](const ListenerList::Call& c) {
+                        return c.listener == listener && c.thread == me;
+                    });
+                if (it != list.calls.end()) list.calls.erase(it);
+                list.callEnd.notify_all();
+            }
+        } ended{list, hold, entry.listener, me};
+        entry.listener->OnEngineVar(id, index, core);
     }
 }
 
 int CNewVarEvent::ListenerCount() {
     auto& list = List();
-    CSingleLock hold(&list.lock, TRUE);
-    return static_cast<int>(list.listeners.size());
+    std::lock_guard hold(list.lock);
+    return static_cast<int>(list.entries.size());
 }
 
 int CNewVarEventZT::GetCoreIndex() {

@@ -9,11 +9,14 @@
 #include <testing/registry.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
+#include <user/responder.h>
 #include <win/thread.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -229,6 +232,89 @@ TEST_F(CallbacksTest, ListenersComeAndGoOnTheUiThreadWhileTheEngineRaisesEvents)
     engineSide.join();
     ASSERT_TRUE(script::WaitForEvents(app_->Core(0)->engine));
     EXPECT_EQ(CNewVarEvent::ListenerCount(), 2); // the application and the core's upload storage
+}
+
+// The frame answers a command's phase with a dialog on the UI thread: while it waits, the
+// engine's own thread still delivers its events.
+TEST_F(CallbacksTest, ADialogInAReactionHoldsUpNoOtherThreadsEvents) {
+    std::atomic<bool> delivered{false};
+    struct Witness : CNewVarEvent {
+        explicit Witness(std::atomic<bool>& seen) : seen(seen) { Join(); }
+        ~Witness() override { Leave(); }
+        int GetCoreIndex() override { return -1; }
+        void OnVarEvent(int id, int) override {
+            if (id != 145) return;
+            seen = true;
+            zt::user::WakeModalLoops();
+        }
+        std::atomic<bool>& seen;
+    } witness(delivered);
+
+    // Wakes the dialog's loop once the bound has passed, should the event never come.
+    std::promise<void> answered;
+    std::thread watchdog([done = answered.get_future()] {
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout)
+            zt::user::WakeModalLoops();
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    zt::testing::ScriptedResponder responder;
+    responder.AnswerWhen(
+        L"MessageBox", [&] { return delivered || std::chrono::steady_clock::now() >= bound; }, IDOK);
+
+    struct Asking : CNewVarEvent {
+        explicit Asking(CZtEngineExNS::CZtEngineExLD& engine, std::atomic<bool>& seen)
+            : engine(engine), seen(seen) {
+            Join();
+        }
+        ~Asking() override { Leave(); }
+        int GetCoreIndex() override { return -1; }
+        void OnVarEvent(int id, int) override {
+            if (id != ZT_INFO_MENU) return;
+            script::RaiseEvent(engine, 145, 0, true);
+            MessageBoxW(nullptr, L"Save?", L"ZentrigoEx", MB_OK);
+            seenWhileAsked = seen.load();
+        }
+        CZtEngineExNS::CZtEngineExLD& engine;
+        std::atomic<bool>& seen;
+        bool seenWhileAsked = false;
+    } asking(app_->m_cores.front()->engine, delivered);
+
+    script::RaiseEvent(app_->m_cores.front()->engine, ZT_INFO_MENU, 1 << 16, false);
+    answered.set_value();
+    watchdog.join();
+    ASSERT_TRUE(script::WaitForEvents(app_->m_cores.front()->engine));
+    EXPECT_TRUE(asking.seenWhileAsked);
+    EXPECT_TRUE(delivered);
+}
+
+// A listener that leaves while another thread runs its reaction goes only once the reaction ended.
+TEST_F(CallbacksTest, LeavingWaitsForAReactionRunningOnAnotherThread) {
+    struct Slow : CNewVarEvent {
+        Slow() { Join(); }
+        ~Slow() override { Leave(); }
+        int GetCoreIndex() override { return -1; }
+        void OnVarEvent(int id, int) override {
+            if (id != 145) return;
+            entered.set_value();
+            // Only false passes can come from this yield: the leave has begun by now.
+            while (!leaving)
+                std::this_thread::yield();
+            for (int i = 0; i < 1000; ++i)
+                std::this_thread::yield();
+            ended = true;
+        }
+        std::promise<void> entered;
+        std::atomic<bool> leaving{false}, ended{false};
+    };
+    auto slow = std::make_unique<Slow>();
+    auto entered = slow->entered.get_future();
+    script::RaiseEvent(app_->m_cores.front()->engine, 145, 0, true);
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    slow->leaving = true;
+    slow->Leave();
+    EXPECT_TRUE(slow->ended);
+    slow.reset();
+    ASSERT_TRUE(script::WaitForEvents(app_->m_cores.front()->engine));
 }
 
 TEST_F(CallbacksTest, UserIdQuestionFromTheEngineThreadIsAnsweredByTheMainWindow) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 
 namespace indicator_panes_test {
@@ -147,6 +149,47 @@ TEST_F(IndicatorPanes, LevelAgainstThresholdAndQualityColours) {
         Raise(10117, {{10115, 1, COleVariant(c.value)}, {10116, 1, COleVariant(2, VT_INT)}});
         EXPECT_EQ(qt->m_level.GetBarColour(), c.colour) << c.value;
         EXPECT_EQ(BarStart(qt, "indicator_qt.png"), c.colour) << c.value;
+    }
+}
+
+// A value that is no number replaces the shown one with nothing: no text, an empty bar.
+TEST_F(IndicatorPanes, AValueThatIsNoNumberDrawsNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int pane;
+        std::function<void(float)> raise;
+    };
+    const Case cases[] = {
+        {"ldr", 2201,
+         [&](float v) {
+             Raise(107, {{107, 1, COleVariant(v)}, {107, 2, COleVariant(L"")}});
+         }},
+        {"sv", 2202,
+         [&](float v) {
+             Raise(145, {{145, 1, COleVariant(v)}, {143, 1, COleVariant(0.5f)}});
+         }},
+        {"qt", 2203,
+         [&](float v) {
+             Raise(10117, {{10115, 1, COleVariant(v * 100)}, {10116, 1, COleVariant(0, VT_INT)}});
+         }},
+    };
+    for (const Case& c : cases) {
+        auto* pane = Pane<CZentrigoExLDR>(c.pane);
+        ASSERT_NE(pane, nullptr) << c.name;
+        for (float bad : {nan, inf, -inf}) {
+            c.raise(0.42f);
+            c.raise(bad);
+            zt::testing::AdvanceAndPump(clock_, 40);
+            const CRect level = InPicture(pane->m_level);
+            const Picture picture = Snapshot(std::string("indicator_") + c.name + "_no_number.png");
+            int drawn = 0;
+            for (int y = level.top; y < level.bottom; ++y)
+                for (int x = level.left; x < level.right; ++x)
+                    drawn += picture.At(x, y) != kWhite;
+            EXPECT_EQ(drawn, 0) << c.name << " " << bad;
+        }
     }
 }
 

@@ -188,8 +188,10 @@ void ComputeBlockStats(tagHIST_BLOCK& block) {
         const float d = x(i) - block.M;
         acc += d * d * v[i];
     }
-    // Negative engine values can make the sum negative; a variance is never below 0.
-    block.D = std::max(0.0f, acc / total);
+    // Negative engine values can make the sum negative; a variance is never below 0. One that
+    // is no number (a range that is no number, or an overflow of the sum) stays so, and so does S.
+    const float variance = acc / total;
+    block.D = variance < 0 ? 0.0f : variance;
     block.S = sqrtf(block.D);
 }
 

@@ -5,17 +5,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
 // The user's decimal separator once known; 0 until then.
 std::atomic<wchar_t> cachedSeparator{0};
 
-// The name as XML attribute text: a name with quotes or angle brackets keeps the record well-formed.
+// The name as XML attribute text: a name with quotes or angle brackets keeps the record
+// well-formed. Tabs and line ends are written as references, so a reader's attribute
+// normalisation keeps them; characters XML 1.0 forbids (most control characters, unpaired
+// surrogates, U+FFFE, U+FFFF) become U+FFFD.
 CString EscapeXml(const CString& text) {
     CString out;
     for (int i = 0; i < text.GetLength(); ++i) {
-        const wchar_t c = text[i];
+        const auto c = static_cast<std::uint32_t>(text[i]);
         switch (c) {
         case L'&':
             out += L"&amp;";
@@ -32,8 +37,20 @@ CString EscapeXml(const CString& text) {
         case L'\'':
             out += L"&apos;";
             break;
-        default:
-            out += c;
+        case 0x9:
+            out += L"&#9;";
+            break;
+        case 0xA:
+            out += L"&#10;";
+            break;
+        case 0xD:
+            out += L"&#13;";
+            break;
+        default: {
+            const bool allowed =
+                (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+            out += allowed ? static_cast<wchar_t>(c) : L'\uFFFD';
+        }
         }
     }
     return out;
@@ -46,9 +63,10 @@ public:
     std::vector<std::string> lines;
 };
 
+// A statistic's element: its "%f" holds the value, or "nan" when it is no number.
 CString Formatted(const wchar_t* format, double value) {
-    CString s;
-    s.Format(format, value);
+    CString s(format);
+    s.Replace(L"%f", HistNumberText(value));
     return s;
 }
 
@@ -66,8 +84,8 @@ void AppendRows(HistText& text, const HistVector& blocks, bool aligned, uint64_t
             const mmx_array<float>& values = aligned ? blocks[h].ALIGNED : blocks[h].UNALIGNED;
             const double v = n < values.count ? values.data[n] : 0.0;
             CString element;
-            element.Format(L"\t<V h=\"%i\" n=\"%i\">%f</V>", static_cast<int>(h), static_cast<int>(n), v);
-            row += LocalizeDecimal(element) + L"\r\n";
+            element.Format(L"\t<V h=\"%i\" n=\"%i\">", static_cast<int>(h), static_cast<int>(n));
+            row += LocalizeDecimal(element + HistNumberText(v) + L"</V>") + L"\r\n";
         }
         text.lines.push_back(EncodeUtf8(row));
     }
@@ -81,8 +99,9 @@ struct PERunning {
     float minX = 1000, minY = 1000, maxX = -1000, maxY = -1000;
 };
 
+// A block whose statistics are no number gives no point and no share of the engine values.
 bool PEAccepted(const tagHIST_BLOCK& b) {
-    return b.mFPS > 0 && b.M >= 0;
+    return b.mFPS > 0 && b.M >= 0 && std::isfinite(b.M) && std::isfinite(b.S);
 }
 
 CZtStatHist::tagPE PEPoint(const tagHIST_BLOCK& b, bool useMean, bool clampY, PERunning& r) {
@@ -120,6 +139,15 @@ bool Skipped(const HistVectors* source, size_t i, size_t n) {
 }
 
 } // namespace
+
+CString HistNumberText(double value) {
+    CString s;
+    if (std::isfinite(value))
+        s.Format(L"%f", value);
+    else
+        s = L"nan";
+    return s;
+}
 
 std::string EncodeUtf8(const CString& line) {
     std::wstring wide(line.GetString(), static_cast<size_t>(line.GetLength()));

@@ -18,6 +18,7 @@ struct HistPEResults {
 
 // What a finish hands out once the frame's lock is released.
 struct HistOutput {
+    const wchar_t* name = L""; // "HIST_H" or "HIST_T"
     std::vector<std::string> lines;
     HistPEResults pe;
 };
@@ -28,6 +29,9 @@ std::vector<std::string> FormatHistXml(const HistVector& blocks);
 // Hands the lines to the owner's WriteFile; a CFileException from the host ends the text and is
 // reported. Call without the frame's lock.
 void WriteHistLines(CWndHistFrame& frame, const wchar_t* name, const std::vector<std::string>& lines);
+// A statistic as the record and the panels write it: "%f", or "nan" for a value that is no
+// number (an infinite one included: no statistic hides an overflow behind a number).
+CString HistNumberText(double value);
 // The text as UTF-8, without a terminating zero.
 std::string EncodeUtf8(const CString& line);
 // The text with every '.' replaced by the user's decimal separator.

@@ -10,11 +10,13 @@
 // holding it.
 #pragma once
 
+#include "HistOutputs.h"
 #include "WndHistHelper.h"
 
 #include <afxwin.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,8 +37,10 @@ public:
     void StartFrame(const std::vector<int>& ids, double durationSeconds, int kind, double delaySeconds);
     void DispatchNewVar(int id, int value);
     // Ends the measurement; does nothing when the frame is not started. Returns after the
-    // sampling thread has ended and the outputs have been handed out. False when the frame was
-    // not started (another thread or its timer finished it first).
+    // sampling thread has ended and the outputs have been handed out, unless a thread was
+    // already handing out this frame's outputs: that one (maybe this thread, re-entered from
+    // the host) hands them out after its own. False when the frame was not started (another
+    // thread or its timer finished it first).
     bool FinishBlock();
     // Recomputes the live vector (sampling thread).
     void CollectLiveBlock();
@@ -86,9 +90,16 @@ private:
     void StopSamplingThread();
     void FitViewToClient();
 
+    // Hands the queued outputs to the host and the engine, oldest first, without a lock held.
+    void HandOutOutputs();
+
     // Serialises StartFrame, FinishBlock and Halt, so a finish runs once and a start waits for
-    // a finish in progress.
+    // a finish in progress. Never held while calling the host or the engine's PutF1.
     std::mutex finishLock;
+    // Guards pendingOutputs and handingOut; never held while calling out.
+    std::mutex outputLock;
+    std::deque<HistOutput> pendingOutputs; // finished, not yet handed out; oldest first
+    bool handingOut = false;               // a thread is handing them out
     std::thread sampler;
     // Wakes the sampling thread's 5 ms poll when the frame stops.
     std::mutex wakeLock;

@@ -202,48 +202,78 @@ void CWndHistFrame::CollectLiveBlock() {
 }
 
 bool CWndHistFrame::FinishBlock() {
-    std::lock_guard finishing(finishLock);
-    if (!started.exchange(false)) return false;
-    StopSamplingThread();
-
-    HistOutput output;
     {
-        CSingleLock hold(&lock, TRUE);
-        HistVector blocks;
-        if (timeWindows) {
-            for (auto& s : series)
-                GroupsToBlocks(interval, s, blocks);
-        } else {
-            const COleDateTime now = COleDateTime::GetCurrentTime();
-            for (auto& s : series) {
-                s.block.eDATE = now;
-                while (!s.snapshots.empty()) {
-                    const tagHIST_SNAP& snap = s.snapshots.front();
-                    const auto n = std::min<uint64_t>(snap.values.count, s.sum.count);
-                    for (uint64_t i = 0; i < n; ++i)
-                        s.sum.data[i] += snap.values.data[i];
-                    s.block.time = snap.time;
-                    s.block.question = snap.question;
-                    s.snapshots.pop_front();
+        std::lock_guard finishing(finishLock);
+        if (!started.exchange(false)) return false;
+        StopSamplingThread();
+
+        HistOutput output;
+        output.name = timeWindows ? L"HIST_T" : L"HIST_H";
+        {
+            CSingleLock hold(&lock, TRUE);
+            HistVector blocks;
+            if (timeWindows) {
+                for (auto& s : series)
+                    GroupsToBlocks(interval, s, blocks);
+            } else {
+                const COleDateTime now = COleDateTime::GetCurrentTime();
+                for (auto& s : series) {
+                    s.block.eDATE = now;
+                    while (!s.snapshots.empty()) {
+                        const tagHIST_SNAP& snap = s.snapshots.front();
+                        const auto n = std::min<uint64_t>(snap.values.count, s.sum.count);
+                        for (uint64_t i = 0; i < n; ++i)
+                            s.sum.data[i] += snap.values.data[i];
+                        s.block.time = snap.time;
+                        s.block.question = snap.question;
+                        s.snapshots.pop_front();
+                    }
+                    s.block.UNALIGNED = s.sum;
+                    ComputeBlockStats(s.block);
+                    blocks.push_back(s.block);
                 }
-                s.block.UNALIGNED = s.sum;
-                ComputeBlockStats(s.block);
-                blocks.push_back(s.block);
             }
+            AlignBlocks(blocks);
+            // The finished vector replaces the live one, so readers and the view see the whole
+            // measurement (and the best window marked at Stop) rather than the last live pass.
+            live.clear();
+            // A time-window frame that formed no window has nothing to keep or show.
+            if (!blocks.empty() || !timeWindows) stored.push_back(std::move(blocks));
+            if (!stored.empty() && !stored.back().empty()) output.lines = FormatHistXml(stored.back());
+            output.pe = ComputePEResults(*this);
         }
-        AlignBlocks(blocks);
-        // The finished vector replaces the live one, so readers and the view see the whole
-        // measurement (and the best window marked at Stop) rather than the last live pass.
-        live.clear();
-        // A time-window frame that formed no window has nothing to keep or show.
-        if (!blocks.empty() || !timeWindows) stored.push_back(std::move(blocks));
-        if (!stored.empty() && !stored.back().empty()) output.lines = FormatHistXml(stored.back());
-        output.pe = ComputePEResults(*this);
+        // Queued in finish order while the finish lock is held.
+        std::lock_guard queue(outputLock);
+        pendingOutputs.push_back(std::move(output));
     }
     RequestRedraw();
-    WriteHistLines(*this, timeWindows ? L"HIST_T" : L"HIST_H", output.lines);
-    PutPEResults(*this, output.pe);
+    // The host is called with no lock held: its WriteFile may start or stop a measurement.
+    HandOutOutputs();
     return true;
+}
+
+void CWndHistFrame::HandOutOutputs() {
+    std::unique_lock hold(outputLock);
+    // A thread already handing out (this one, re-entered from the host, or another) takes the
+    // queued output after the one it is on, so records never interleave.
+    if (handingOut) return;
+    handingOut = true;
+    struct Done {
+        CWndHistFrame& frame;
+        std::unique_lock<std::mutex>& hold;
+        ~Done() {
+            if (!hold.owns_lock()) hold.lock();
+            frame.handingOut = false;
+        }
+    } done{*this, hold};
+    while (!pendingOutputs.empty()) {
+        const HistOutput output = std::move(pendingOutputs.front());
+        pendingOutputs.pop_front();
+        hold.unlock();
+        WriteHistLines(*this, output.name, output.lines);
+        PutPEResults(*this, output.pe);
+        hold.lock();
+    }
 }
 
 void CWndHistFrame::Halt() {

@@ -1,5 +1,6 @@
 #include "WndHistView.h"
 
+#include "HistOutputs.h"
 #include "WndHistFrame.h"
 #include "ZtEngine.h"
 #include "ZtStatHist.h"
@@ -19,6 +20,8 @@ constexpr COLORREF kSecondCurve = 0x00007F;
 constexpr COLORREF kNone = static_cast<COLORREF>(-1);
 // A grid never draws more lines than this, whatever range the engine reported.
 constexpr int kMaxGridLines = 4000;
+// The smallest text height a panel writes its labels in.
+constexpr int kMinTextHeight = 6;
 
 const HistVectors& Source(const CWndHistFrame& frame) {
     return frame.live.empty() ? frame.stored : frame.live;
@@ -37,6 +40,16 @@ CString Text(const wchar_t* format, double value) {
     CString s;
     s.Format(format, value);
     return s;
+}
+
+// GDI's coordinate range; farther points are clipped anyway.
+constexpr double kMaxCoordinate = 1 << 27;
+
+// A device coordinate (truncated); false for a value that is no number.
+bool Coordinate(double value, int& out) {
+    if (!std::isfinite(value)) return false;
+    out = static_cast<int>(std::clamp(value, -kMaxCoordinate, kMaxCoordinate));
+    return true;
 }
 
 } // namespace
@@ -129,14 +142,18 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
             if (!Shown(*frame, j) || b.vMax == b.vMin || b.UNALIGNED.count == 0) continue;
             const auto n = static_cast<int>(b.UNALIGNED.count);
             points.resize(static_cast<size_t>(n));
-            for (int k = 0; k < n; ++k) {
+            // A curve with a point that is no number (its range, a value or its scale) is left out.
+            bool whole = true;
+            for (int k = 0; k < n && whole; ++k) {
                 const float x = static_cast<float>(k * W) * b.cFPS / (static_cast<float>(n) * range) +
                                 static_cast<float>(rect.left);
                 const float y =
                     (b.UNALIGNED.data[k] - b.vMin) * static_cast<float>(H - 2) / (b.vMax - b.vMin);
-                points[static_cast<size_t>(k)] = {static_cast<int>(std::roundf(x)),
-                                                  rect.bottom - static_cast<int>(y + 0.5f) - 1};
+                int px = 0, py = 0;
+                whole = Coordinate(std::roundf(x), px) && Coordinate(y + 0.5f, py);
+                points[static_cast<size_t>(k)] = {px, rect.bottom - py - 1};
             }
+            if (!whole) continue;
             dc->SelectObject(j % 2 == 0 ? &firstPen : &secondPen);
             dc->Polyline(points.data(), n);
         }
@@ -150,6 +167,8 @@ void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
     const int W = rect.Width(), H = rect.Height();
     const int fh = H / 25;
     SetFontHeight(fh);
+    // Smaller text is a smudge: a panel that small shows its curves alone.
+    if (fh < kMinTextHeight) return;
     CFont* oldFont = dc->SelectObject(&font.m_font);
     dc->SetBkMode(TRANSPARENT);
     const int x = rect.left + (W * 4) / 5;
@@ -168,9 +187,9 @@ void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
                     b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
                 const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
                 line(y, date.Format(L"%Y-%m-%d %H:%M:%S"));
-                line(y + fh, Text(L"M: %f", b.M));
-                line(y + 2 * fh, Text(L"S: %f", b.S));
-                line(y + 3 * fh, Text(L"D: %f", b.D));
+                line(y + fh, L"M: " + HistNumberText(b.M));
+                line(y + 2 * fh, L"S: " + HistNumberText(b.S));
+                line(y + 3 * fh, L"D: " + HistNumberText(b.D));
                 y += 4 * fh;
             }
         }
@@ -180,8 +199,8 @@ void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
     CString label;
     label.Format(L"%0.2f %s", static_cast<double>(range), seconds ? L"s" : L"Hz");
     const CSize size = dc->GetTextExtent(label);
-    dc->TextOut(rect.right - size.cx - 1, rect.bottom - size.cy - 1, label);
-    dc->TextOut(rect.left + 1, rect.top, CString(L"N 100%"));
+    dc->ExtTextOut(rect.right - size.cx - 1, rect.bottom - size.cy - 1, ETO_CLIPPED, &rect, label, nullptr);
+    dc->ExtTextOut(rect.left + 1, rect.top, ETO_CLIPPED, &rect, CString(L"N 100%"), nullptr);
     dc->SelectObject(oldFont);
 }
 

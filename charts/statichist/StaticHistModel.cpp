@@ -1,11 +1,11 @@
 #include "StaticHistModel.h"
 
-#include "ZtStaticHist.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace zt::statichist {
 
@@ -60,11 +60,26 @@ bool CStaticHistModel::AddHist(int a, int b) {
 }
 
 void CStaticHistModel::UpdateHists() {
+    std::vector<tagSTATICHIST_ITEM*> items;
     {
         CSingleLock lock(&m_lock, TRUE);
         for (auto& item : m_items) {
-            m_owner->OnHistUpdate(item->a, item->b, item->counts, &item->value);
+            items.push_back(item.get());
         }
+    }
+    // The host answers on copies, so a paint never waits for it; items are never removed.
+    for (tagSTATICHIST_ITEM* item : items) {
+        unsigned int counts[kHistBins];
+        float value;
+        {
+            CSingleLock lock(&m_lock, TRUE);
+            std::copy(std::begin(item->counts), std::end(item->counts), counts);
+            value = item->value;
+        }
+        m_owner->OnHistUpdate(item->a, item->b, counts, &value);
+        CSingleLock lock(&m_lock, TRUE);
+        std::copy(std::begin(counts), std::end(counts), item->counts);
+        item->value = value;
     }
     CountChange();
 }

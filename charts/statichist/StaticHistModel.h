@@ -10,10 +10,18 @@
 #include <list>
 #include <map>
 #include <memory>
-
-class CZtStaticHist;
+#include <utility>
 
 constexpr int kHistBins = 256;
+
+// What the model asks of the window it belongs to. Called without the model's lock, so the
+// host may wait for the window's thread while it answers.
+class IStaticHistOwner {
+public:
+    virtual ~IStaticHistOwner() = default;
+    // Fills the 256 counts and the scale value of histogram (a, b); they hold the last answer.
+    virtual void OnHistUpdate(int a, int b, unsigned* counts, float* value) = 0;
+};
 
 struct tagSTATICHIST_ITEM {
     int a = 0;
@@ -42,7 +50,7 @@ bool HistPoints(const RECT& band, int width, const unsigned int* counts, POINT* 
 
 class CStaticHistModel {
 public:
-    explicit CStaticHistModel(CZtStaticHist* owner) : m_owner(owner) {}
+    explicit CStaticHistModel(std::unique_ptr<IStaticHistOwner> owner) : m_owner(std::move(owner)) {}
 
     bool AddHist(int a, int b);
     void UpdateHists();
@@ -60,7 +68,7 @@ private:
     void DrawPaletteLocked(CDC* dc, const CRect& rect, int stripHeight, const RGBQUAD* palette);
     float RowMaxLocked(int a);
 
-    CZtStaticHist* m_owner; // the window that owns the model and outlives it
+    const std::unique_ptr<IStaticHistOwner> m_owner; // the window's side
     // Guards the maps, the list, every item and the palette image.
     CCriticalSection m_lock;
     std::map<int, std::map<int, tagSTATICHIST_ITEM*>> m_firstKeys;

@@ -10,6 +10,18 @@ constexpr UINT_PTR kRepaintTimer = 1;
 constexpr UINT kRepaintMs = 40;
 constexpr unsigned long kMaxTimerMs = 0x7FFFFFFF; // the longest period the window system takes
 constexpr COLORREF kNoModelColour = RGB(0, 255, 255);
+
+// The model's questions go to the window's virtual OnHistUpdate, which the host overrides.
+class WindowOwner final : public IStaticHistOwner {
+public:
+    explicit WindowOwner(CZtStaticHist* window) : m_window(window) {}
+    void OnHistUpdate(int a, int b, unsigned* counts, float* value) override {
+        m_window->OnHistUpdate(a, b, counts, value);
+    }
+
+private:
+    CZtStaticHist* m_window; // owns the model that owns this; outlives both
+};
 } // namespace
 
 IMPLEMENT_DYNAMIC(CZtStaticHist, CWnd)
@@ -34,7 +46,7 @@ CStaticHistModel* CZtStaticHist::EnsureModel() {
     if (model != nullptr) {
         return model;
     }
-    auto fresh = std::make_unique<CStaticHistModel>(this);
+    auto fresh = std::make_unique<CStaticHistModel>(std::make_unique<WindowOwner>(this));
     if (m_pModel.compare_exchange_strong(model, fresh.get(), std::memory_order_acq_rel)) {
         return fresh.release();
     }

@@ -19,7 +19,7 @@ public:
     // Adds the histogram (a, b); false when it exists.
     bool AddHist(int a, int b);
     // Asks the host for every histogram's counts and value, in the order they were added.
-    // The override runs with the model's lock held: it must not wait for the window's thread.
+    // The override runs without the model's lock: it may wait for the window's thread.
     virtual void OnHistUpdate(int a, int b, unsigned* counts, float* value);
     void UpdateHists();
     // Starts (period ms) or stops the repaint timer; false before the window exists.

@@ -8,9 +8,15 @@
 
 #include <atlimage.h>
 
+#include <testing/child.h>
+#include <testing/tempdir.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -31,6 +37,20 @@ tagHIST_BLOCK Block(int id, const wchar_t* name, float range) {
     b.xMax = 6;
     b.xMaxA = 6;
     return b;
+}
+
+// A pixel of a 32-bit top-down picture as 0xRRGGBB.
+DWORD Pixel(const CImage& image, int x, int y) {
+    const auto* row =
+        static_cast<const BYTE*>(image.GetBits()) + static_cast<ptrdiff_t>(y) * image.GetPitch();
+    return *reinterpret_cast<const DWORD*>(row + 4 * x) & 0xFFFFFF;
+}
+
+std::wstring OutputFile(const std::string& name) {
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    const auto folder = std::filesystem::path(dir ? dir : ZT_TEST_BINARY_DIR) / "snapshots";
+    std::filesystem::create_directories(folder);
+    return (folder / name).wstring();
 }
 
 class Owner : public CZtStatHist {
@@ -129,6 +149,124 @@ TEST_F(ViewGeometry, UnusableRangesDrawNoCurveAndNoEndlessGrid) {
     }
     dc.SelectObject(old);
     SUCCEED();
+}
+
+// A range or a sum that is no number gives statistics that say so: no "-nan", no "inf", and
+// never a variance of 0 that hides an overflow.
+TEST(HistText, StatisticsThatAreNoNumberReadNan) {
+    struct Case {
+        const char* name;
+        float range;
+        bool meanIsNumber;
+    };
+    const Case cases[] = {
+        {"range NaN", std::numeric_limits<float>::quiet_NaN(), false},
+        {"range infinite", std::numeric_limits<float>::infinity(), false},
+        {"variance overflows", 1e30f, true},
+    };
+    for (const Case& c : cases) {
+        tagHIST_BLOCK b = Block(108, L"x", c.range);
+        ComputeBlockStats(b);
+        const auto lines = FormatHistXml({b});
+        ASSERT_EQ(lines.size(), 21u + 2 * HIST_BINS) << c.name;
+        EXPECT_EQ(lines[13], "\t<S>nan</S>\r\n") << c.name;
+        EXPECT_EQ(lines[14], "\t<D>nan</D>\r\n") << c.name;
+        EXPECT_EQ(lines[12] != "\t<M>nan</M>\r\n", c.meanIsNumber) << c.name << ": " << lines[12];
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.find("-nan") == std::string::npos && line.find("inf") == std::string::npos)
+                << c.name << ": " << line;
+    }
+}
+
+// A name with characters XML 1.0 forbids still gives a record an XML parser reads; tabs and line
+// ends come back as they were.
+TEST(HistText, EveryNameGivesARecordAnXmlParserReads) {
+    zt::testing::TempDir folder;
+    const auto file = folder.path() / "hist.xml";
+    const HistVector blocks{Block(108, L"a\u0001b\tc\nd\u001f\uFFFE\"<&", 25), Block(120, L"plain", 25)};
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& line : FormatHistXml(blocks))
+        out << line;
+    out.close();
+    // The code points of each block's name as the parser gives them.
+    const auto read = zt::testing::RunCommand(
+        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "for b in E.parse(sys.argv[1]).getroot().iter('BLOCK'): print(' '.join('%x' % ord(c) for c in "
+        "b.get('name')))\" '" +
+        file.string() + "' 2>&1");
+    EXPECT_EQ(read.status, 0) << read.text;
+    EXPECT_EQ(read.text, "61 fffd 62 9 63 a 64 fffd fffd 22 3c 26\n"
+                         "70 6c 61 69 6e\n");
+}
+
+// Text of a panel stays inside it, however many panels share the picture.
+TEST_F(ViewGeometry, PanelTextStaysInsideItsPanel) {
+    for (int vectors : {1, 9, 10, 11}) {
+        frame.stored.assign(static_cast<size_t>(vectors), {Block(108, L"x", 25), Block(120, L"y", 25)});
+        CImage image;
+        ASSERT_TRUE(image.Create(1600, -800, 32));
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+        const CRect all(0, 0, 1600, 800);
+        dc.FillSolidRect(&all, RGB(255, 255, 255));
+        view.DrawTo(&dc, all);
+        dc.SelectObject(old);
+        image.Save(OutputFile("hist_panels_" + std::to_string(vectors) + ".png").c_str());
+        const CRect first = view.LayoutPanels(all).front();
+        int above = 0, labels = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x) {
+                above += y < first.top && Pixel(image, x, y) != 0xFFFFFF;
+                labels += Pixel(image, x, y) == 0x007F00; // the first block's label lines
+            }
+        EXPECT_EQ(above, 0) << vectors << " panels";
+        // Readable, or left out when the panels are too small for text.
+        EXPECT_EQ(labels > 0, vectors == 1) << vectors << " panels";
+    }
+}
+
+// A block with a value or a range that is no number draws no curve; the others still do.
+TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
+    constexpr DWORD kFirst = 0x007F00, kSecond = 0x7F0000; // pen colours as 0xRRGGBB pixels
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float range;
+        int bin;
+        float value;
+    };
+    const Case cases[] = {
+        {"range NaN", nan, -1, 0},
+        {"range infinite", inf, -1, 0},
+        {"bin NaN", 25, 100, nan},
+        {"bin infinite", 25, 100, inf},
+    };
+    for (const Case& c : cases) {
+        tagHIST_BLOCK good = Block(108, L"x", 25), bad = Block(120, L"y", 25);
+        good.vMax = bad.vMax = 6;
+        bad.cFPS = c.range;
+        if (c.bin >= 0) bad.UNALIGNED.data[c.bin] = c.value;
+        frame.stored = {{good, bad}};
+        view.PrepareRange();
+        CImage image;
+        ASSERT_TRUE(image.Create(400, -300, 32));
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+        dc.FillSolidRect(CRect(0, 0, 400, 300), RGB(255, 255, 255));
+        view.DrawPanel(&dc, CRect(0, 0, 400, 300), 0);
+        dc.SelectObject(old);
+        int first = 0, second = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400 * 4 / 5; ++x) { // left of the label lines, which share the colours
+                first += Pixel(image, x, y) == kFirst;
+                second += Pixel(image, x, y) == kSecond;
+            }
+        EXPECT_GT(first, 0) << c.name;
+        EXPECT_EQ(second, 0) << c.name;
+    }
 }
 
 } // namespace

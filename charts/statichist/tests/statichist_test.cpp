@@ -13,10 +13,15 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -125,8 +130,11 @@ public:
     std::map<std::pair<int, int>, Data> data;
     int updates = 0;
     int paints = 0;
+    std::atomic<int> drawn{0};      // paints ended
+    std::function<void()> onUpdate; // runs first in every answer
 
     void OnHistUpdate(int a, int b, unsigned* counts, float* value) override {
+        if (onUpdate) onUpdate();
         ++updates;
         const auto it = data.find({a, b});
         if (it != data.end()) {
@@ -140,6 +148,7 @@ protected:
     afx_msg void OnPaint() {
         ++paints;
         CZtStaticHist::OnPaint();
+        ++drawn;
     }
     DECLARE_MESSAGE_MAP()
 };
@@ -335,6 +344,30 @@ TEST_F(StaticHistWindow, HostThreadFeedsWhileTheWindowPaints) {
     hist.UpdateHists();
     EXPECT_EQ(PaintsOver(40), 1);
     EXPECT_EQ(hist.Item(0, 0)->points[255].y, -1);
+}
+
+// A host may wait for the window's thread while it answers: the window still paints.
+TEST_F(StaticHistWindow, TheWindowPaintsWhileTheHostAnswers) {
+    hist.AddHist(1, 1);
+    std::promise<void> asked;
+    std::mutex lock; // guards nothing: pairs the wait with the paint's notice
+    std::condition_variable painted;
+    bool paintedWhileAsked = false;
+    hist.onUpdate = [&] {
+        const int before = hist.drawn;
+        asked.set_value();
+        std::unique_lock hold(lock);
+        paintedWhileAsked =
+            painted.wait_for(hold, std::chrono::seconds(10), [&] { return hist.drawn > before; });
+    };
+    std::thread host([&] { hist.UpdateHists(); });
+    EXPECT_EQ(asked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    hist.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    { std::lock_guard hold(lock); }
+    painted.notify_all();
+    host.join();
+    EXPECT_TRUE(paintedWhileAsked);
+    EXPECT_EQ(hist.updates, 1);
 }
 
 TEST(StaticHistLibrary, ExportsTheWindowClassOnly) {
