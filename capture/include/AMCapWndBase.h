@@ -149,6 +149,9 @@ public:
     // Commands 9, 12, 13, 38-40, 42-57, 500-699; false for any other id.
     bool DeviceCommand(int id);
     void DeviceDialogCommand(int d);
+    // Whether device dialog d stops the graph and builds it again (format, source, display and
+    // pin format dialogs); such dialogs are refused while capturing.
+    bool DialogRebuildsGraph(int d) const;
     // The video capture filter reported itself removed.
     void OnVideoDeviceLost();
 
@@ -240,9 +243,11 @@ public:
     PaintCallback paintCallback = nullptr;
 
     // Image sequences in zip archives.
-    // Starts taking the grabber's images into archives named by the capture file, removing the
-    // counted archives an earlier sequence of that name left.
-    void StartSequenceCapture();
+    // Starts taking the images of the source (the HTTP camera's JPEG parts, else the grabber's
+    // PNG images) into archives named by the capture file, removing the roll-over archives an
+    // earlier sequence of that name left. False, with the reason recorded, for a capture file
+    // name that is not a ".zip" name.
+    bool StartSequenceCapture();
     // Stops taking images and closes the archive (its central directory written).
     void CloseSequenceArchive();
     bool SequenceCapturing();

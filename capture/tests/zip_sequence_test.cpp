@@ -143,7 +143,7 @@ TEST_F(ZipSequenceTest, ArchivesReadBackByZipfileAndUnzipWithTheDesignedLayout) 
 
 TEST_F(ZipSequenceTest, FullArchivesRollOverToCountedNamesWithTimesFromTheFirst) {
     // Left from an earlier, longer sequence: removed when this one starts.
-    std::ofstream(dir / "seq.z05") << "stale";
+    std::ofstream(dir / "seq.z05", std::ios::binary) << "PK\x05\x06" + std::string(18, '\0');
     SetCaptureFile(dir / "seq.zip");
     window.StartSequenceCapture();
     EXPECT_FALSE(fs::exists(dir / "seq.z05"));

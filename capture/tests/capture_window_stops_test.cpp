@@ -1,0 +1,263 @@
+// The capture window while it records, plays and shows cameras: commands that would take a
+// running capture graph apart are refused, every stop stops what runs (zip playback and the HTTP
+// camera too), the state says what really runs, and image sequences take the HTTP camera's own
+// pictures and remove no file that is not theirs.
+#include "AMCapWnd.h"
+#include "IPCamera.h"
+#include "ZipPlayer.h"
+#include "ZipSequence.h"
+#include "capwnd_fixtures.h"
+#include "ip_camera_fixtures.h"
+
+#include "testing/mjpeg_server.h"
+
+#include <com/property_pages.h>
+#include <user/responder.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace capwnd_test;
+using zt::testing::MjpegServer;
+
+// The audio format chooser's first choice id: one choice per format in its list.
+constexpr int kFirstFormatChoice = 100;
+
+std::string Shell(const std::string& command) {
+    const zt::testing::CommandOutput out = zt::testing::RunCommand(command);
+    return out.status == 0 ? out.text : out.text + "EXIT-FAILED\n";
+}
+
+// Python's zipfile's view of an archive: "name size" per entry, then the result of testzip.
+std::string ZipListing(const fs::path& archive) {
+    return Shell("python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                 "for i in z.infolist(): print(i.filename, i.file_size)\nprint('testzip', z.testzip())\" '" +
+                 archive.string() + "'");
+}
+
+// The entries' contents of an archive, by Python's zipfile, as hex lines.
+std::vector<std::string> ZipContents(const fs::path& archive) {
+    const std::string out = Shell("python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                  "for i in z.infolist(): print(z.read(i).hex())\" '" +
+                                  archive.string() + "'");
+    std::vector<std::string> contents;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        const std::string hex = out.substr(at, end - at);
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        contents.push_back(bytes);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return contents;
+}
+
+const std::vector<std::string>& CameraFrames() {
+    static const std::vector<std::string> frames = [] {
+        std::vector<std::string> f;
+        for (int i = 0; i < 4; ++i)
+            f.push_back(ipcam_test::Jpeg(64, 48, 40 + i * 50));
+        return f;
+    }();
+    return frames;
+}
+
+// Answers every question of a kind with one choice, counting them; any other question gets its
+// default.
+class AnswerEvery : public zt::user::Responder {
+public:
+    AnswerEvery(std::wstring kind, int result) : kind_(std::move(kind)), result_(result) {}
+    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int) override {
+        if (q.kind != kind_) return zt::user::Answer{q.defaultAnswer, {}};
+        ++asked;
+        return zt::user::Answer{result_, {}};
+    }
+    std::atomic<int> asked{0};
+
+private:
+    std::wstring kind_;
+    int result_;
+};
+
+// A camera on 127.0.0.1 that keeps sending the four frames in turn until it goes.
+class FeedingCamera {
+public:
+    FeedingCamera() {
+        feeder_ = std::thread([this] {
+            for (int i = 0; !stop_; ++i) {
+                server.SendFrame(CameraFrames()[i % CameraFrames().size()]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+        });
+    }
+    ~FeedingCamera() {
+        stop_ = true;
+        feeder_.join();
+    }
+    MjpegServer server;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread feeder_;
+};
+
+// The exported class over the window core, in a host window, on synthetic devices.
+class CaptureFacadeWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedKey_ = theApp.profileKey;
+        zt::dshow::SetSyntheticDevices(Devices());
+        ASSERT_TRUE(
+            host.CreateEx(0, nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr));
+        cap = std::make_unique<CAMCapWnd>();
+        cap->SetRegistryKey(L"CapStopsTest");
+        cap->SetRegistryKeyGroup(L"Video");
+        cap->SetInplaceVideo(0);
+        cap->SetCallbackData(&recorder);
+        cap->SetCallbackVideo(reinterpret_cast<void*>(&grabber_test::Host::VideoCallback));
+        const RECT rect{0, 0, 320, 240};
+        ASSERT_TRUE(cap->Create(nullptr, L"capture", WS_CHILD | WS_VISIBLE, rect, &host, 1, nullptr));
+        zt::testing::PumpUntilIdle();
+    }
+    void TearDown() override {
+        cap.reset();
+        host.DestroyWindow();
+        zt::testing::PumpUntilIdle();
+        zt::dshow::ResetSyntheticDevices();
+        theApp.profileKey = savedKey_;
+    }
+    virtual zt::dshow::SyntheticDevices Devices() { return TestDevices(); }
+
+    template <class Pred> bool PumpUntil(Pred pred, int limitMs = 15000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            zt::testing::PumpUntilIdle(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool MoreFrames(size_t more) {
+        const size_t target = recorder.Videos().size() + more;
+        return PumpUntil([&] { return recorder.Videos().size() >= target; });
+    }
+    // Sends a command to the window as a host queues one.
+    void Command(int id, LPARAM lParam = 0) { ::SendMessage(cap->GetWindow(), WM_USER + 3, id, lParam); }
+    bool OpenCamera(FeedingCamera& camera, float fps = 25.0f, bool noAutoPreview = false) {
+        return cap->PlayIP(L"127.0.0.1", camera.server.Port(), L"", L"", L"/video.mjpg", fps, noAutoPreview,
+                           L"", false);
+    }
+
+    zt::testing::TempRegistry registry;
+    zt::testing::TempDir dir;
+    grabber_test::Host recorder;
+    CWnd host;
+    std::unique_ptr<CAMCapWnd> cap;
+
+private:
+    CString savedKey_;
+};
+
+TEST_F(CaptureFacadeWindow, DeviceFormatAndDialogCommandsDuringACaptureLeaveTheRecordingWhole) {
+    cap->CmdDeviceVideo(0);
+    cap->CmdDeviceAudio(0);
+    const fs::path file = dir / "whole.avi";
+    ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+    const size_t before = recorder.Videos().size();
+    cap->CmdCapture(false);
+    ASSERT_TRUE(cap->IsCapturing());
+    ASSERT_TRUE(MoreFrames(5));
+
+    EXPECT_FALSE(cap->CanDeviceVideo());
+    EXPECT_FALSE(cap->CanChooseAudioFormat());
+    // Every command that would build a new graph is tried; none may end the recording.
+    std::vector<zt::com::PropertyFrameRequest> pages;
+    auto previous = zt::com::SetPropertyFrameHandler([&](const zt::com::PropertyFrameRequest& r) {
+        pages.push_back(r);
+        return S_OK;
+    });
+    auto chooser = std::make_shared<AnswerEvery>(L"AudioFormat", kFirstFormatChoice + 3 * 4 + 2 + 1);
+    zt::user::SetResponder(chooser);
+    cap->ChooseAudioFormat();
+    Command(kCmdAudioFormat);
+    zt::user::SetResponder(nullptr);
+    EXPECT_EQ(chooser->asked, 0) << "the sound format chooser was offered during a capture";
+    cap->CmdDeviceVideo(1);
+    cap->CmdDeviceAudio(0);
+    Command(kCmdDeviceVideo + 1);
+    Command(kCmdToggleAudio);
+    Command(kCmdToggleCC);
+    for (int n = 0; n < kMaxDialogs; ++n) {
+        cap->CmdDialog(n);
+        Command(kCmdDialogFirst + n);
+    }
+    cap->SetCaptureAudio(false, true);
+    cap->SetCaptureCC(true);
+    cap->SetRenderAudio(true);
+    zt::com::SetPropertyFrameHandler(previous);
+
+    EXPECT_TRUE(cap->IsCapturing());
+    EXPECT_EQ(cap->GetDeviceVideo(), 0);
+    EXPECT_TRUE(cap->GetCaptureAudio());
+    ASSERT_TRUE(MoreFrames(10)) << "the capture stopped taking frames";
+    cap->CmdCaptureStop(3);
+    const size_t seen = recorder.Videos().size() - before;
+
+    const auto streams = ProbeStreams(file);
+    const auto* video = StreamOf(streams, "video");
+    ASSERT_TRUE(video) << file;
+    // Every frame the host saw while recording is in the file.
+    EXPECT_GE(std::stoi(video->at("nb_read_packets")) + 2, static_cast<int>(seen));
+    EXPECT_TRUE(StreamOf(streams, "audio"));
+}
+
+// Files of a working folder that sequence capture must leave alone.
+class SequenceNames : public ::testing::Test {
+protected:
+    void Write(const char* name, const std::string& bytes) { std::ofstream(dir / name, std::ios::binary) << bytes; }
+    bool Exists(const char* name) { return fs::exists(dir / name); }
+    zt::testing::TempDir dir;
+    CAMCapWndBase window;
+};
+
+TEST_F(SequenceNames, OnlyTheSeriesOwnRollOverArchivesAreRemovedAndUnusableNamesAreRefused) {
+    const std::string zip = "PK\x05\x06" + std::string(18, '\0'); // an empty archive
+    for (const char* name : {"2024", "12345", "run_01", "run_02", "run_17", "run_2023", "seq.zebra", "seq.z01.bak",
+                             "seq.z1", "seq.z001"})
+        Write(name, zip);
+    Write("seq.z02", "notes, not an archive");
+    for (const char* name : {"seq.z01", "seq.z05", "seq.z100", "seq.z1100"})
+        Write(name, zip);
+
+    // An empty name (the state after a stop) and names the player could never play are refused.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    for (const std::wstring& name : {std::wstring(), std::wstring(L"run_01"), std::wstring(L".zip"),
+                                     (dir / "run_01").wstring(), (dir / ".zip").wstring()}) {
+        wcsncpy(window.state->captureFile, name.c_str(), MAX_PATH - 1);
+        EXPECT_FALSE(window.StartSequenceCapture()) << CStringA(name.c_str()).GetString();
+        EXPECT_FALSE(window.SequenceCapturing());
+        EXPECT_NE(std::wstring(LastCaptureError()).find(L".zip"), std::wstring::npos);
+    }
+    fs::current_path(cwd);
+    for (const char* name : {"2024", "12345", "run_01", "run_02", "run_17", "run_2023"})
+        EXPECT_TRUE(Exists(name)) << name;
+
+    wcsncpy(window.state->captureFile, (dir / "seq.zip").wstring().c_str(), MAX_PATH - 1);
+    ASSERT_TRUE(window.StartSequenceCapture());
+    window.CloseSequenceArchive();
+    for (const char* gone : {"seq.z01", "seq.z05", "seq.z100", "seq.z1100"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    for (const char* kept : {"seq.z02", "seq.zebra", "seq.z01.bak", "seq.z1", "seq.z001", "2024", "run_02"})
+        EXPECT_TRUE(Exists(kept)) << kept;
+}
+
+} // namespace
