@@ -177,7 +177,8 @@ public:
     bool OpenHttpCamera(LPCWSTR host, int port, LPCWSTR user, LPCWSTR password, LPCWSTR streamPath, float fps,
                         bool noAutoPreview, LPCWSTR initPath, bool rtsp);
     bool OpenListedIpCamera(int n);
-    void SelectIpSource();
+    // Makes the HTTP camera the video source; false when its source filter cannot be opened.
+    bool SelectIpSource();
     // A push-image source fed by SupplyIpFrame, with cameraFrame posted first; null on failure.
     IBaseFilter* CreateIpPushSource(CImage& cameraFrame);
     void DeleteHttpCamera();

@@ -69,6 +69,8 @@ int SupplyIpFrame(void* user, double startTime, double, unsigned char* buffer, i
 
 void CAMCapWndBase::DeleteHttpCamera() {
     if (!httpCamera) return;
+    // A sequence taking the camera's pictures ends with the camera.
+    if (httpCamera->HasCallback()) CloseSequenceArchive();
     // The source may outlive the camera in a graph: it must not pull from it any more.
     if (CPushImageSource* push = ipSource ? PushImageSourceOf(ipSource.Get()) : nullptr) {
         push->videoPin->SetPullCallback(nullptr, nullptr);
@@ -106,7 +108,12 @@ bool CAMCapWndBase::OpenHttpCamera(LPCWSTR host, int port, LPCWSTR user, LPCWSTR
         }
         if (httpCamera == camera && camera->IsRunning() && hasFrame()) {
             s.ipFrameRate = fps;
-            SelectIpSource();
+            // A camera that cannot become the source (a rate the push source refuses) runs for
+            // nothing: it goes, and the answer says so.
+            if (!SelectIpSource()) {
+                if (httpCamera == camera) DeleteHttpCamera();
+                return false;
+            }
             s.wantPreview = 0;
             if (!noAutoPreview) ExecuteCommand(kCmdPreview, 0);
             SetTimer(kTimerLoopPlayback, 10, nullptr);
@@ -117,7 +124,7 @@ bool CAMCapWndBase::OpenHttpCamera(LPCWSTR host, int port, LPCWSTR user, LPCWSTR
     return false;
 }
 
-void CAMCapWndBase::SelectIpSource() {
+bool CAMCapWndBase::SelectIpSource() {
     CaptureState& s = *state;
     s.fileMode = 0;
     s.videoMoniker.Reset();
@@ -126,9 +133,11 @@ void CAMCapWndBase::SelectIpSource() {
     if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
     ReleaseCaptureFilters();
     if (s.captureAudio && !s.audioCapture) ExecuteCommand(kCmdDeviceAudio, 0);
-    if (OpenCaptureFilters() && s.wantPreview && AssemblePreviewGraph()) PostMessage(WM_CAPWND_RUN);
+    const bool opened = OpenCaptureFilters();
+    if (opened && s.wantPreview && AssemblePreviewGraph()) PostMessage(WM_CAPWND_RUN);
     statusText = s.deviceName;
     LayoutVideoWindow(false);
+    return opened;
 }
 
 bool CAMCapWndBase::OpenIpCaptureSource() {

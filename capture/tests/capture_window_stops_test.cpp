@@ -219,6 +219,147 @@ TEST_F(CaptureFacadeWindow, DeviceFormatAndDialogCommandsDuringACaptureLeaveTheR
     EXPECT_TRUE(StreamOf(streams, "audio"));
 }
 
+TEST_F(CaptureFacadeWindow, AnHttpCameraStaysTheSourceThroughEveryStopModeAndStopEndsIt) {
+    FeedingCamera camera;
+    ASSERT_TRUE(OpenCamera(camera));
+    ASSERT_TRUE(cap->IsIP());
+    ASSERT_TRUE(MoreFrames(3));
+    for (int mode : {0, 2, 3}) {
+        SCOPED_TRACE(mode);
+        const fs::path file = dir / ("camera" + std::to_string(mode) + ".avi");
+        ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+        cap->CmdCapture(false);
+        ASSERT_TRUE(cap->IsCapturing());
+        ASSERT_TRUE(MoreFrames(4));
+        cap->CmdCaptureStop(mode);
+        EXPECT_FALSE(cap->IsCapturing());
+        // The camera is still the source: no local device took its place, and its preview runs.
+        EXPECT_TRUE(cap->IsIP());
+        EXPECT_EQ(cap->GetDeviceVideo(), -1);
+        cap->CmdPreview();
+        EXPECT_TRUE(MoreFrames(3));
+        const auto streams = ProbeStreams(file);
+        const auto* video = StreamOf(streams, "video");
+        ASSERT_TRUE(video) << file;
+        EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
+    }
+    cap->Stop();
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_FALSE(cap->IsActive());
+    EXPECT_EQ(cap->GetFpsIP(), 0.0f);
+}
+
+TEST_F(CaptureFacadeWindow, ACameraThatCannotBecomeTheSourceIsRefusedAndLeftStopped) {
+    FeedingCamera camera;
+    EXPECT_FALSE(OpenCamera(camera, 0.0f));
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_FALSE(cap->IsActive());
+    // A usable rate afterwards works as ever.
+    EXPECT_TRUE(OpenCamera(camera, 25.0f));
+    EXPECT_TRUE(cap->IsIP());
+}
+
+TEST_F(CaptureFacadeWindow, ASequenceFromTheHttpCameraKeepsTheCamerasOwnJpegBytes) {
+    FeedingCamera camera;
+    ASSERT_TRUE(OpenCamera(camera));
+    const fs::path file = dir / "camera.zip";
+    ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+    cap->CmdCaptureIS();
+    ASSERT_TRUE(cap->IsCaptureIS());
+    ASSERT_TRUE(MoreFrames(10));
+    cap->CmdCaptureISStop();
+    EXPECT_FALSE(cap->IsCaptureIS());
+
+    const std::string listing = ZipListing(file);
+    EXPECT_NE(listing.find("testzip None"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(".png"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("0000000000.jpg"), std::string::npos) << listing;
+    const auto contents = ZipContents(file);
+    ASSERT_GE(contents.size(), 2u) << listing;
+    for (int index : ipcam_test::FrameIndexes(contents, CameraFrames()))
+        EXPECT_GE(index, 0) << "an entry that is not one of the camera's pictures";
+}
+
+TEST_F(CaptureFacadeWindow, HaltingThePreviewEndsTheSequenceItFed) {
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(MoreFrames(3));
+    const fs::path file = dir / "halted.zip";
+    ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+    cap->CmdCaptureIS();
+    ASSERT_TRUE(cap->IsCapturing());
+    EXPECT_FALSE(cap->CanCmdCapture());
+    ASSERT_TRUE(MoreFrames(4));
+
+    ASSERT_TRUE(cap->SetState(0));
+    EXPECT_FALSE(cap->IsCaptureIS());
+    EXPECT_FALSE(cap->IsCapturing());
+    EXPECT_TRUE(cap->CanCmdCapture());
+    EXPECT_TRUE(cap->CanPlayAVI());
+    // The archive was finished when the sequence ended.
+    const std::string listing = ZipListing(file);
+    EXPECT_NE(listing.find("0000000000.png"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("testzip None"), std::string::npos) << listing;
+}
+
+class ManyCamerasFacadeWindow : public CaptureFacadeWindow {
+protected:
+    zt::dshow::SyntheticDevices Devices() override {
+        zt::dshow::SyntheticDevices devices = TestDevices();
+        for (int i = 2; i < 13; ++i)
+            devices.cameras.push_back(zt::dshow::SyntheticCamera{
+                .friendlyName = L"Camera " + std::to_wstring(i), .formats = {{MEDIASUBTYPE_RGB24, kWidth, kHeight, kFps}}});
+        return devices;
+    }
+};
+
+TEST_F(ManyCamerasFacadeWindow, StopModeTwoSelectsADeviceBeyondTheTenthSlotAgain) {
+    ASSERT_EQ(cap->GetDeviceVideoCount(), 13);
+    cap->CmdDeviceVideo(12);
+    ASSERT_EQ(cap->GetDeviceVideo(), 12);
+    ASSERT_EQ(cap->SetCaptureFile((dir / "twelve.avi").wstring().c_str()), 1);
+    cap->CmdCapture(false);
+    ASSERT_TRUE(cap->IsCapturing());
+    ASSERT_TRUE(MoreFrames(3));
+    cap->CmdCaptureStop(2);
+    EXPECT_EQ(cap->GetDeviceVideo(), 12);
+    EXPECT_EQ(std::wstring(cap->GetDevNameVideoW(cap->GetDeviceVideo())), L"Camera 12");
+}
+
+// The window core, for states the exported class cannot reach any more.
+class CaptureWindowStops : public CaptureWindow {};
+
+TEST_F(CaptureWindowStops, StopEndsZipPlaybackAndACameraThatIsNoSource) {
+    // A short series made by sequence capture.
+    wcsncpy(S().captureFile, (dir / "play.zip").wstring().c_str(), MAX_PATH - 1);
+    ASSERT_TRUE(wnd.StartSequenceCapture());
+    std::vector<unsigned char> png;
+    {
+        CImage image;
+        image.Create(8, 8, 24);
+        ASSERT_TRUE(EncodeImageBytes(image, png, 1));
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(AddSequenceFrame(&wnd, png.data(), static_cast<int>(png.size()), i * 0.02, L"png"), 0);
+    wnd.CloseSequenceArchive();
+
+    ASSERT_TRUE(wnd.OpenMediaFile((dir / "play.zip").wstring().c_str(), nullptr, 0));
+    ASSERT_TRUE(FramesSeen(3));
+    wnd.StopEverything();
+    // The player is gone, its thread joined: no frame can follow.
+    EXPECT_EQ(wnd.zipPlayer, nullptr);
+    EXPECT_EQ(S().runState, 0);
+
+    // A camera that runs without having become the source.
+    FeedingCamera camera;
+    wnd.httpCamera = new CIPCamera(&wnd);
+    ASSERT_TRUE(wnd.httpCamera->Connect(L"127.0.0.1", camera.server.Port(), L"", L"", L"/video.mjpg", L""));
+    ASSERT_TRUE(wnd.httpCamera->Start());
+    ASSERT_TRUE(PumpUntil([&] { return wnd.httpCamera->partCount.load() > 0; }));
+    wnd.StopEverything();
+    EXPECT_EQ(wnd.httpCamera, nullptr);
+}
+
 // Files of a working folder that sequence capture must leave alone.
 class SequenceNames : public ::testing::Test {
 protected:
