@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -71,6 +74,55 @@ TEST(IpCameraIntegration, FramesArriveInOrderAndStopEndsTheWorkerPromptly) {
     EXPECT_EQ(c.camera.partCount.load(), 0);
     CSingleLock guard(&c.camera.lock, TRUE);
     EXPECT_FALSE(c.camera.image.IsNull()); // the last frame is kept
+}
+
+TEST(IpCameraIntegration, StopReturnsOnlyAfterAWorkerHeldUpInsideAPartHasLeft) {
+    // A worker held up in the image callback (as a slow archive would) may not outlive Stop: the
+    // camera could be deleted under it.
+    struct Hold {
+        std::mutex m;
+        std::condition_variable changed;
+        bool inside = false, release = false;
+        std::atomic<bool> stopReturned{false};
+        bool stopReturnedMeanwhile = false;
+        static int Callback(void* user, const void*, int, double, const wchar_t*) {
+            auto* self = static_cast<Hold*>(user);
+            std::unique_lock lock(self->m);
+            if (self->inside) return 0;
+            self->inside = true;
+            self->changed.notify_all();
+            self->changed.wait_for(lock, std::chrono::seconds(30), [&] { return self->release; });
+            self->stopReturnedMeanwhile = self->stopReturned;
+            return 0;
+        }
+    } hold;
+    MjpegServer server;
+    CIPCamera camera(nullptr);
+    camera.SetCallback(&Hold::Callback, &hold);
+    ASSERT_TRUE(camera.Connect(L"127.0.0.1", server.Port(), L"", L"", L"/video.mjpg", L""));
+    ASSERT_TRUE(camera.Start());
+    server.SendFrame(Numbered()[0], 3);
+    {
+        std::unique_lock lock(hold.m);
+        ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold.inside; }));
+    }
+    std::thread stopper([&] {
+        camera.Stop();
+        hold.stopReturned = true;
+    });
+    // Stop has begun once the worker is told to go; only then is the part let through.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (camera.running && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(camera.running);
+    {
+        std::lock_guard lock(hold.m);
+        hold.release = true;
+    }
+    hold.changed.notify_all();
+    stopper.join();
+    EXPECT_FALSE(hold.stopReturnedMeanwhile);
+    EXPECT_FALSE(camera.IsRunning());
 }
 
 TEST(IpCameraIntegration, CredentialsAnswerTheChallengeAndWrongOnesEndTheWorker) {
