@@ -257,13 +257,32 @@ TEST_P(IpCameraServerIntegration, StreamVariantYieldsFramesOrIsLeftWithoutHangOr
     // One byte a millisecond must still bring a few frames within the test's time: small ones
     // there; elsewhere frames above the least size a part cut at the boundary must have.
     const bool slow = v.options.hostile == Hostile::OneByteAtATime;
-    server.SendFrame(slow ? Jpeg(16, 16, 100) : Jpeg(160, 120, 100), 40);
+    const std::string frame = slow ? Jpeg(16, 16, 100) : Jpeg(160, 120, 100);
+    server.SendFrame(frame, 40);
     if (v.framesCome) {
         ASSERT_TRUE(c.log.WaitFor(2, 15000));
         CSingleLock guard(&c.camera.lock, TRUE);
         EXPECT_FALSE(c.camera.image.IsNull());
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A sign that the camera went through the bad stream: it asked for the stream again, or
+        // (for a part that never ends) read well past where such a part could have been kept.
+        auto streamRequests = [&] {
+            const auto paths = server.Paths();
+            return std::count(paths.begin(), paths.end(), v.options.streamPath);
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto through = [&] {
+            return v.options.hostile == Hostile::HugePart
+                       ? server.BytesSent() > static_cast<uint64_t>(CIPCamera::kMaxPartBytes) + (1u << 20)
+                       : streamRequests() >= 2;
+        };
+        // The stream keeps coming meanwhile: without boundaries the camera gives up only after 2 MB.
+        while (!through() && std::chrono::steady_clock::now() < end) {
+            server.SendFrame(frame, 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(through());
+        EXPECT_EQ(c.log.Parts().size(), 0u);
     }
     EXPECT_LE(c.camera.body.count, static_cast<std::uint64_t>(CIPCamera::kMaxPartBytes));
     const auto before = std::chrono::steady_clock::now();
@@ -400,13 +419,19 @@ TEST_F(ListedCameraIntegration, FramesReachTheHostBottomUpWithTheirHeaderAndStop
     EXPECT_EQ(header.biBitCount, 24);
     EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
 
-    // Halting the preview of an idle window still ends the listed camera's delivery.
+    // Halting the preview of an idle window still ends the listed camera's delivery: once the
+    // camera is opened again at another size, every frame that follows is of the new size.
     EXPECT_EQ(S().runState, 0);
     wnd.HaltPreview();
     EXPECT_FALSE(wnd.listedCameraPlayer);
     const size_t seen = recorder.Videos().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(recorder.Videos().size(), seen);
+    WriteList("numbered:4x2");
+    ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    ASSERT_TRUE(recorder.WaitForVideos(seen + 3));
+    wnd.HaltPreview();
+    const auto after = recorder.Videos();
+    for (size_t i = seen; i < after.size(); ++i)
+        EXPECT_EQ(after[i].size, 24u) << "a frame of the halted camera came after the halt";
 
     // So does the facade's stop, with nothing else to stop.
     ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
