@@ -296,37 +296,41 @@ INSTANTIATE_TEST_SUITE_P(Quirks, IpCameraServerIntegration, ::testing::ValuesIn(
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The capture window with the HTTP camera as its source.
-class IpCameraWindowIntegration : public capwnd_test::CaptureWindow {
-protected:
-    // Sends the numbered frames, each for 60 ms, from a thread of its own until told to stop.
-    void Feed(MjpegServer& server) {
+// Sends the numbered frames, each for 60 ms, from a thread of its own until told to stop.
+class NumberedFeed {
+public:
+    explicit NumberedFeed(MjpegServer& server) {
         feeder_ = std::thread([this, &server] {
-            for (int i = 0; i < 400 && !stopFeed_; ++i) {
+            for (int i = 0; i < 400 && !stop_; ++i) {
                 server.SendFrame(Numbered()[std::min<size_t>(i / 6, Numbered().size() - 1)]);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     }
-    void TearDown() override {
-        stopFeed_ = true;
-        if (feeder_.joinable()) feeder_.join();
-        capwnd_test::CaptureWindow::TearDown();
+    ~NumberedFeed() {
+        stop_ = true;
+        feeder_.join();
     }
-    std::atomic<bool> stopFeed_{false};
+
+private:
+    std::atomic<bool> stop_{false};
     std::thread feeder_;
 };
 
-TEST_F(IpCameraWindowIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFromItReadsBack) {
+class IpCameraWindowIntegration : public capwnd_test::CaptureWindow {};
+class IpCameraFacadeIntegration : public capwnd_test::FacadeWindow {};
+
+TEST_F(IpCameraFacadeIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFromItReadsBack) {
     MjpegServer server;
-    Feed(server);
-    ASSERT_TRUE(
-        wnd.OpenHttpCamera(L"127.0.0.1", server.Port(), L"", L"", L"/video.mjpg", 25.0f, false, L"", false));
-    ASSERT_TRUE(wnd.httpCamera);
-    EXPECT_STREQ(S().deviceName, L"ZT_IPCAM");
-    EXPECT_EQ(S().ipFrameRate, 25.0f);
-    ASSERT_TRUE(S().previewGraphBuilt) << CStringA(LastCaptureError()).GetString();
-    ASSERT_TRUE(FramesSeen(8));
-    EXPECT_EQ(S().runState, 1);
+    NumberedFeed feed(server);
+    ASSERT_TRUE(OpenCamera(server.Port(), 25.0f));
+    ASSERT_TRUE(cap->IsIP());
+    EXPECT_EQ(cap->GetFpsIPBase(), 25.0f);
+    EXPECT_EQ(cap->GetDeviceVideo(), -1); // no local device
+    EXPECT_FALSE(cap->CanDeviceAudio());
+    ASSERT_TRUE(MoreFrames(8));
+    EXPECT_TRUE(cap->IsPreviewing());
+    EXPECT_EQ(cap->GetState(), 1);
 
     // Frames reach the host bottom-up RGB24 at the camera's size, their levels never going back.
     const auto videos = recorder.Videos();
@@ -341,12 +345,11 @@ TEST_F(IpCameraWindowIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFr
     EXPECT_GT(last, 0);
 
     const capwnd_test::fs::path file = dir / "camera.avi";
-    ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
-    const size_t before = recorder.Videos().size();
-    wnd.ExecuteCommand(kCmdCapture, 0);
-    ASSERT_TRUE(S().capturing);
-    ASSERT_TRUE(recorder.WaitForVideos(before + 6));
-    wnd.ExecuteCommand(kCmdCaptureStop, 3);
+    ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+    cap->CmdCapture(false);
+    ASSERT_TRUE(cap->IsCapturing());
+    ASSERT_TRUE(MoreFrames(6));
+    cap->CmdCaptureStop(0);
     const auto streams = capwnd_test::ProbeStreams(file);
     const auto* video = capwnd_test::StreamOf(streams, "video");
     ASSERT_TRUE(video) << "no video stream in " << file;
@@ -354,9 +357,11 @@ TEST_F(IpCameraWindowIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFr
     EXPECT_EQ(video->at("height"), "48");
     EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
 
-    // Dropping the devices ends the camera.
-    wnd.DropDevices(true);
-    EXPECT_FALSE(wnd.httpCamera);
+    // The camera stays the source after the capture; Stop ends it.
+    EXPECT_TRUE(cap->IsIP());
+    cap->Stop();
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_FALSE(cap->IsActive());
 }
 
 TEST_F(IpCameraWindowIntegration, OpeningFailsCleanlyForRtspAndForACameraThatRefuses) {
