@@ -340,7 +340,8 @@ protected:
     }
     bool More(size_t n) {
         const size_t target = frames.Count() + n;
-        return RunUntil(*cap, [&] { return frames.Count() >= target; }, 15000);
+        return RunUntil(
+            *cap, [&] { return frames.Count() >= target; }, 15000);
     }
     int Packets(const fs::path& file) {
         auto streams = Probe(file);
@@ -359,8 +360,8 @@ public:
         const char* colours[] = {"red", "green", "blue", "yellow"};
         for (const char* c : colours) {
             const fs::path file = folder / (std::string(c) + ".jpg");
-            Run("ffmpeg -loglevel error -y -f lavfi -i color=c=" + std::string(c) +
-                ":s=64x48 -frames:v 1 '" + file.string() + "'");
+            Run("ffmpeg -loglevel error -y -f lavfi -i color=c=" + std::string(c) + ":s=64x48 -frames:v 1 '" +
+                file.string() + "'");
             std::ifstream in(file, std::ios::binary);
             pictures.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             files.push_back(file);
@@ -420,8 +421,8 @@ TEST_F(CaptureHostSession, SequencesFromBothCamerasAndEveryWayOfStopping) {
 
     // A sequence from the HTTP camera: the camera's own JPEG pictures.
     LocalCamera camera(dir.path());
-    ASSERT_TRUE(cap->PlayIP(L"127.0.0.1", camera.server.Port(), L"", L"", L"/video.mjpg", 25.0f, false, L"",
-                            false));
+    ASSERT_TRUE(
+        cap->PlayIP(L"127.0.0.1", camera.server.Port(), L"", L"", L"/video.mjpg", 25.0f, false, L"", false));
     ASSERT_TRUE(cap->IsIP());
     ASSERT_TRUE(More(3));
     const fs::path remote = dir / "remote.zip";

@@ -212,8 +212,8 @@ void CAMCapWndBase::ReadVideoStandard() {
 bool CAMCapWndBase::DialogRebuildsGraph(int d) const {
     const CaptureState& s = *state;
     if (d < 0) return false;
-    for (int rebuilds : {s.videoFormatDialog, s.videoSourceDialog, s.videoDisplayDialog, s.videoCapturePinDialog,
-                         s.videoPreviewPinDialog, s.audioPinDialog})
+    for (int rebuilds : {s.videoFormatDialog, s.videoSourceDialog, s.videoDisplayDialog,
+                         s.videoCapturePinDialog, s.videoPreviewPinDialog, s.audioPinDialog})
         if (d == rebuilds) return true;
     return false;
 }

@@ -168,8 +168,8 @@ void CZipPlayer::ZipPlayerThread() {
     // One round lasts until one frame period after the last picture, so the first picture follows
     // the last at the series' own pace, and a series of one picture does not spin.
     const double first = timeline.begin()->first, last = timeline.rbegin()->first;
-    const double period = timeline.size() > 1 ? (last - first) / static_cast<double>(timeline.size() - 1)
-                                              : kSingleImagePeriod;
+    const double period =
+        timeline.size() > 1 ? (last - first) / static_cast<double>(timeline.size() - 1) : kSingleImagePeriod;
     const double roundEnd = last + std::max(period, 0.001);
     double start = Seconds();
     auto node = timeline.begin();

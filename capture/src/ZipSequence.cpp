@@ -24,7 +24,8 @@ bool LooksLikeZip(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     char head[4] = {};
     if (!in.read(head, 4)) return false;
-    return head[0] == 'P' && head[1] == 'K' && ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+    return head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
 }
 
 } // namespace
@@ -144,7 +145,8 @@ bool CAMCapWndBase::StartSequenceCapture() {
         for (const auto& item : std::filesystem::directory_iterator(
                  path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error)) {
             const CString file(zt::win::Utf8ToWide(item.path().filename().string()).c_str());
-            if (item.is_regular_file(error) && IsRollOverArchive(own, file, false) && LooksLikeZip(item.path()))
+            if (item.is_regular_file(error) && IsRollOverArchive(own, file, false) &&
+                LooksLikeZip(item.path()))
                 std::filesystem::remove(item.path(), error);
         }
         zipCapturing = true;

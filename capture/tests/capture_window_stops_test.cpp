@@ -111,7 +111,9 @@ private:
 
 class CaptureFacadeWindow : public FacadeWindow {
 protected:
-    bool OpenCamera(FeedingCamera& camera, float fps = 25.0f) { return FacadeWindow::OpenCamera(camera.server.Port(), fps); }
+    bool OpenCamera(FeedingCamera& camera, float fps = 25.0f) {
+        return FacadeWindow::OpenCamera(camera.server.Port(), fps);
+    }
 };
 
 TEST_F(CaptureFacadeWindow, DeviceFormatAndDialogCommandsDuringACaptureLeaveTheRecordingWhole) {
@@ -255,8 +257,9 @@ protected:
     zt::dshow::SyntheticDevices Devices() override {
         zt::dshow::SyntheticDevices devices = TestDevices();
         for (int i = 2; i < 13; ++i)
-            devices.cameras.push_back(zt::dshow::SyntheticCamera{
-                .friendlyName = L"Camera " + std::to_wstring(i), .formats = {{MEDIASUBTYPE_RGB24, kWidth, kHeight, kFps}}});
+            devices.cameras.push_back(
+                zt::dshow::SyntheticCamera{.friendlyName = L"Camera " + std::to_wstring(i),
+                                           .formats = {{MEDIASUBTYPE_RGB24, kWidth, kHeight, kFps}}});
         return devices;
     }
 };
@@ -311,7 +314,9 @@ TEST_F(CaptureWindowStops, StopEndsZipPlaybackAndACameraThatIsNoSource) {
 // Files of a working folder that sequence capture must leave alone.
 class SequenceNames : public ::testing::Test {
 protected:
-    void Write(const char* name, const std::string& bytes) { std::ofstream(dir / name, std::ios::binary) << bytes; }
+    void Write(const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
     bool Exists(const char* name) { return fs::exists(dir / name); }
     zt::testing::TempDir dir;
     CAMCapWndBase window;
@@ -319,8 +324,8 @@ protected:
 
 TEST_F(SequenceNames, OnlyTheSeriesOwnRollOverArchivesAreRemovedAndUnusableNamesAreRefused) {
     const std::string zip = "PK\x05\x06" + std::string(18, '\0'); // an empty archive
-    for (const char* name : {"2024", "12345", "run_01", "run_02", "run_17", "run_2023", "seq.zebra", "seq.z01.bak",
-                             "seq.z1", "seq.z001"})
+    for (const char* name : {"2024", "12345", "run_01", "run_02", "run_17", "run_2023", "seq.zebra",
+                             "seq.z01.bak", "seq.z1", "seq.z001"})
         Write(name, zip);
     Write("seq.z02", "notes, not an archive");
     for (const char* name : {"seq.z01", "seq.z05", "seq.z100", "seq.z1100"})

@@ -171,5 +171,4 @@ private:
     CString savedKey_;
 };
 
-
 } // namespace capwnd_test
