@@ -232,6 +232,22 @@ TEST_F(CaptureHostIntegration, AWholeSessionThroughTheExportedClass) {
     EXPECT_EQ(streams["audio"]["channels"], "2");
     EXPECT_GT(g_audioSamples.load(), 0);
 
+    // The library's grey converter as the compressor: an 8-bit file.
+    cap->SetCompressor(1);
+    EXPECT_TRUE(cap->GetCompressor());
+    cap->CmdPreview();
+    ASSERT_TRUE(FramesArrive(*cap, 3));
+    const fs::path third = dir / "third.avi";
+    Record(*cap, third);
+    streams = Probe(third);
+    ASSERT_TRUE(streams.count("video")) << third;
+    EXPECT_GE(std::stoi(streams["video"]["nb_read_packets"]), 3);
+    EXPECT_EQ(zt::testing::RunCommand("ffprobe -v error -select_streams v -show_entries stream=pix_fmt "
+                                      "-of default=nw=1:nk=1 '" +
+                                      third.string() + "'")
+                  .text,
+              "pal8\n");
+
     // Stop leaves no source, no device and no capture file.
     cap->Stop();
     EXPECT_FALSE(cap->IsActive());
