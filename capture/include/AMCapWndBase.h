@@ -15,6 +15,7 @@
 #include <atlimage.h>
 #include <win/afxsync.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -211,7 +212,8 @@ public:
     CCriticalSection paintLock;
     bool eraseOnce = true;
     double defaultFrameRate = 0;
-    int busy = 0;
+    // Raised while a graph stops; read by the camera's pull callback on the streaming thread.
+    std::atomic<int> busy{0};
     std::unique_ptr<CaptureState> state;
     int camDefaultsMode = 0;
     int alertNoDevice = 0;

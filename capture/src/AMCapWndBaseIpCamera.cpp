@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -142,13 +143,18 @@ bool CAMCapWndBase::SelectIpSource() {
 
 bool CAMCapWndBase::OpenIpCaptureSource() {
     CaptureState& s = *state;
-    CSingleLock guard(&httpCamera->lock, TRUE);
+    // The camera's lock is taken only where its frame and clock are used (CreateIpPushSource
+    // reads the frame under it): the source's own locks are taken by its streaming thread before
+    // the camera's, so they are never taken while holding it.
     zt::com::ComPtr<IBaseFilter> source;
     source.Attach(CreateIpPushSource(httpCamera->image));
     if (!source) return false;
     ipSource = source;
     s.videoCapture = source;
-    httpCamera->timer.Reset();
+    {
+        CSingleLock guard(&httpCamera->lock, TRUE);
+        httpCamera->timer.Reset();
+    }
     wcsncpy(s.deviceName, kIpSourceName, 8191);
     return true;
 }
@@ -171,8 +177,15 @@ IBaseFilter* CAMCapWndBase::CreateIpPushSource(CImage& cameraFrame) {
         push->Release();
     }
     std::vector<unsigned char> bmp;
-    if (!EncodeImageBytes(cameraFrame, bmp, 0) ||
-        !SourcePostImage(source.Get(), bmp.data(), static_cast<DWORD>(bmp.size()), 0.0)) {
+    bool encoded;
+    {
+        // The camera's frame changes under its lock on the camera's thread.
+        std::unique_ptr<CSingleLock> guard;
+        if (httpCamera && &cameraFrame == &httpCamera->image)
+            guard = std::make_unique<CSingleLock>(&httpCamera->lock, TRUE);
+        encoded = EncodeImageBytes(cameraFrame, bmp, 0);
+    }
+    if (!encoded || !SourcePostImage(source.Get(), bmp.data(), static_cast<DWORD>(bmp.size()), 0.0)) {
         if (state->graph) state->graph->RemoveFilter(source.Get());
         return nullptr;
     }
