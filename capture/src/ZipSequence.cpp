@@ -50,7 +50,15 @@ bool IsRollOverArchive(const CString& archive, const CString& file, bool ignoreC
     // Only a ".zip" name starts a series; its roll-overs are the names the writer counts up to,
     // so they are made the same way rather than guessed from a pattern.
     if (archive.GetLength() < 4 || archive.Right(4).CompareNoCase(L".zip") != 0) return false;
-    if (file.GetLength() < archive.GetLength()) return false;
+    // Cheap tests first: the stem, then a few digits (six already take hundreds of roll-overs).
+    const int stem = archive.GetLength() - 2;
+    const int digits = file.GetLength() - stem;
+    if (digits < 2 || digits > 6) return false;
+    if ((ignoreCase ? file.Left(stem).CompareNoCase(archive.Left(stem))
+                    : file.Left(stem).Compare(archive.Left(stem))) != 0)
+        return false;
+    for (int i = stem; i < file.GetLength(); ++i)
+        if (!std::iswdigit(file[i])) return false;
     for (CString next = NextArchiveName(archive, file.GetLength() + 1);
          !next.IsEmpty() && next.GetLength() <= file.GetLength();
          next = NextArchiveName(next, file.GetLength() + 1)) {
