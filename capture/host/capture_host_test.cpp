@@ -1,11 +1,14 @@
 // A host of the capture library as a program that uses it sees it: only the exported CAMCapWnd of
 // libztcapture.so, driven through a whole session on synthetic devices named by the environment,
-// with dialogs answered by the responder and every file read back by ffprobe.
+// with dialogs answered by the responder and every file read back by ffprobe; then image sequences
+// from a synthetic and an HTTP camera read back by Python's zipfile, every way of stopping, and a
+// recording that no device or format command may break.
 #include <AMCapWnd.h>
 
 #include <afxwin.h>
 #include <commctrl.h>
 #include <testing/child.h>
+#include <testing/mjpeg_server.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
@@ -16,10 +19,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -225,6 +232,22 @@ TEST_F(CaptureHostIntegration, AWholeSessionThroughTheExportedClass) {
     EXPECT_EQ(streams["audio"]["channels"], "2");
     EXPECT_GT(g_audioSamples.load(), 0);
 
+    // The library's grey converter as the compressor: an 8-bit file.
+    cap->SetCompressor(1);
+    EXPECT_TRUE(cap->GetCompressor());
+    cap->CmdPreview();
+    ASSERT_TRUE(FramesArrive(*cap, 3));
+    const fs::path third = dir / "third.avi";
+    Record(*cap, third);
+    streams = Probe(third);
+    ASSERT_TRUE(streams.count("video")) << third;
+    EXPECT_GE(std::stoi(streams["video"]["nb_read_packets"]), 3);
+    EXPECT_EQ(zt::testing::RunCommand("ffprobe -v error -select_streams v -show_entries stream=pix_fmt "
+                                      "-of default=nw=1:nk=1 '" +
+                                      third.string() + "'")
+                  .text,
+              "pal8\n");
+
     // Stop leaves no source, no device and no capture file.
     cap->Stop();
     EXPECT_FALSE(cap->IsActive());
@@ -232,6 +255,273 @@ TEST_F(CaptureHostIntegration, AWholeSessionThroughTheExportedClass) {
     EXPECT_EQ(std::wstring(cap->GetCaptureFile()), L"");
     cap.reset();
     host.DestroyWindow();
+}
+
+// What the host's video callback saw, frame by frame: whether the header says planes 0, which
+// only frames played from a zip series (never a capture device's or the camera's) carry.
+class FrameLog {
+public:
+    static int OnVideo(void* user, double, void*, unsigned, const void* format) {
+        auto* self = static_cast<FrameLog*>(user);
+        BITMAPINFOHEADER header{};
+        std::memcpy(&header, format, sizeof header);
+        std::lock_guard guard(self->lock_);
+        self->zipFrames_.push_back(header.biPlanes == 0);
+        return 0;
+    }
+    size_t Count() {
+        std::lock_guard guard(lock_);
+        return zipFrames_.size();
+    }
+    // How many of the frames from index `from` on came from a zip series.
+    size_t ZipFramesFrom(size_t from) {
+        std::lock_guard guard(lock_);
+        size_t n = 0;
+        for (size_t i = from; i < zipFrames_.size(); ++i)
+            n += zipFrames_[i] ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<bool> zipFrames_;
+};
+
+// Answers every question of one kind, counting them; any other gets its default.
+class CountingResponder : public zt::user::Responder {
+public:
+    CountingResponder(std::wstring kind, int result) : kind_(std::move(kind)), result_(result) {}
+    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int) override {
+        if (q.kind != kind_) return zt::user::Answer{q.defaultAnswer, {}};
+        ++asked;
+        return zt::user::Answer{result_, {}};
+    }
+    std::atomic<int> asked{0};
+
+private:
+    std::wstring kind_;
+    int result_;
+};
+
+std::string Run(const std::string& command) {
+    const zt::testing::CommandOutput out = zt::testing::RunCommand(command);
+    return out.status == 0 ? out.text : out.text + "EXIT-FAILED\n";
+}
+
+// Python's zipfile's view of an archive: "name size" per entry, a line per entry whose bytes equal
+// none of the given files ("foreign name"), then the result of testzip.
+std::string ZipView(const fs::path& archive, const std::vector<fs::path>& originals = {}) {
+    std::string files;
+    for (const auto& f : originals)
+        files += " '" + f.string() + "'";
+    const fs::path script = archive.parent_path() / "zipview.py";
+    std::ofstream(script) << "import sys, zipfile\n"
+                             "known = [open(f, 'rb').read() for f in sys.argv[2:]]\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "for i in z.infolist():\n"
+                             "    print(i.filename, i.file_size)\n"
+                             "    if known and z.read(i) not in known: print('foreign', i.filename)\n"
+                             "print('testzip', z.testzip())\n";
+    return Run("python3 '" + script.string() + "' '" + archive.string() + "'" + files);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The exported class in a host window, its frames logged.
+class CaptureHostSession : public CaptureHostIntegration {
+protected:
+    void SetUp() override {
+        CaptureHostIntegration::SetUp();
+        ::setenv("ZT_SYNTHETIC_DEVICES", "camera:Lab Camera;camera:Lab Camera;mic:Lab Microphone", 1);
+        ASSERT_TRUE(
+            host.CreateEx(0, nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr));
+        cap = std::make_unique<CAMCapWnd>();
+        cap->SetRegistryKey(L"ZentrigoHostTest");
+        cap->SetRegistryKeyGroup(L"Session");
+        cap->SetInplaceVideo(0);
+        cap->SetCallbackData(&frames);
+        cap->SetCallbackVideo(reinterpret_cast<void*>(&FrameLog::OnVideo));
+        const RECT rect{0, 0, 320, 240};
+        ASSERT_TRUE(cap->Create(nullptr, L"capture", WS_CHILD | WS_VISIBLE, rect, &host, 1, nullptr));
+    }
+    void TearDown() override {
+        cap.reset();
+        host.DestroyWindow();
+        CaptureHostIntegration::TearDown();
+    }
+    bool More(size_t n) {
+        const size_t target = frames.Count() + n;
+        return RunUntil(
+            *cap, [&] { return frames.Count() >= target; }, 15000);
+    }
+    int Packets(const fs::path& file) {
+        auto streams = Probe(file);
+        return streams.count("video") ? std::stoi(streams["video"]["nb_read_packets"]) : -1;
+    }
+
+    FrameLog frames;
+    CWnd host;
+    std::unique_ptr<CAMCapWnd> cap;
+};
+
+// A local Motion-JPEG camera that sends pictures made by ffmpeg, in turn, until it goes.
+class LocalCamera {
+public:
+    explicit LocalCamera(const fs::path& folder) {
+        const char* colours[] = {"red", "green", "blue", "yellow"};
+        for (const char* c : colours) {
+            const fs::path file = folder / (std::string(c) + ".jpg");
+            Run("ffmpeg -loglevel error -y -f lavfi -i color=c=" + std::string(c) + ":s=64x48 -frames:v 1 '" +
+                file.string() + "'");
+            std::ifstream in(file, std::ios::binary);
+            pictures.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            files.push_back(file);
+        }
+        feeder_ = std::thread([this] {
+            for (size_t i = 0; !stop_; ++i) {
+                server.SendFrame(pictures[i % pictures.size()]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+        });
+    }
+    ~LocalCamera() {
+        stop_ = true;
+        feeder_.join();
+    }
+    zt::testing::MjpegServer server;
+    std::vector<std::string> pictures;
+    std::vector<fs::path> files;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread feeder_;
+};
+
+TEST_F(CaptureHostSession, SequencesFromBothCamerasAndEveryWayOfStopping) {
+    // A sequence from the synthetic camera: PNG entries.
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(More(3));
+    const fs::path local = dir / "local.zip";
+    ASSERT_EQ(cap->SetCaptureFile(local.wstring().c_str()), 1);
+    ASSERT_TRUE(cap->CanCmdCaptureIS());
+    cap->CmdCaptureIS();
+    ASSERT_TRUE(cap->IsCaptureIS());
+    ASSERT_TRUE(More(8));
+    cap->CmdCaptureISStop();
+    EXPECT_FALSE(cap->IsCaptureIS());
+    std::string view = ZipView(local);
+    EXPECT_NE(view.find("0000000000.png"), std::string::npos) << view;
+    EXPECT_GE(Count(view, ".png"), 3u) << view;
+    EXPECT_NE(view.find("testzip None"), std::string::npos) << view;
+
+    // Its playback, ended by Stop: once it returns no played frame comes, while a camera started
+    // afterwards delivers.
+    ASSERT_TRUE(cap->PlayAVI(local.wstring().c_str(), nullptr, 0));
+    const size_t played = frames.Count();
+    ASSERT_TRUE(RunUntil(*cap, [&] { return frames.ZipFramesFrom(played) >= 3; }));
+    cap->Stop();
+    EXPECT_FALSE(cap->IsActive());
+    EXPECT_FALSE(cap->IsPreviewing());
+    const size_t stopped = frames.Count();
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(More(5));
+    EXPECT_EQ(frames.ZipFramesFrom(stopped), 0u);
+    cap->Stop();
+
+    // A sequence from the HTTP camera: the camera's own JPEG pictures.
+    LocalCamera camera(dir.path());
+    ASSERT_TRUE(
+        cap->PlayIP(L"127.0.0.1", camera.server.Port(), L"", L"", L"/video.mjpg", 25.0f, false, L"", false));
+    ASSERT_TRUE(cap->IsIP());
+    ASSERT_TRUE(More(3));
+    const fs::path remote = dir / "remote.zip";
+    ASSERT_EQ(cap->SetCaptureFile(remote.wstring().c_str()), 1);
+    cap->CmdCaptureIS();
+    ASSERT_TRUE(cap->IsCaptureIS());
+    ASSERT_TRUE(More(10));
+    cap->CmdCaptureISStop();
+    view = ZipView(remote, camera.files);
+    EXPECT_NE(view.find("0000000000.jpg"), std::string::npos) << view;
+    EXPECT_GE(Count(view, ".jpg "), 2u) << view;
+    EXPECT_EQ(Count(view, ".png"), 0u) << view;
+    EXPECT_EQ(Count(view, "foreign"), 0u) << view;
+    EXPECT_NE(view.find("testzip None"), std::string::npos) << view;
+
+    // Each stop mode ends the recording and leaves the camera the source.
+    for (int mode : {0, 2, 3}) {
+        SCOPED_TRACE(mode);
+        const fs::path file = dir / ("remote" + std::to_string(mode) + ".avi");
+        ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+        ASSERT_TRUE(cap->CanCmdCapture());
+        cap->CmdCapture(false);
+        ASSERT_TRUE(cap->IsCapturing());
+        ASSERT_TRUE(More(5));
+        cap->CmdCaptureStop(mode);
+        EXPECT_FALSE(cap->IsCapturing());
+        EXPECT_TRUE(cap->IsIP());
+        EXPECT_EQ(cap->GetDeviceVideo(), -1);
+        EXPECT_GE(Packets(file), 3) << file;
+        cap->CmdPreview();
+        EXPECT_TRUE(More(3));
+    }
+
+    // And Stop ends the camera.
+    cap->Stop();
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_FALSE(cap->IsActive());
+    EXPECT_EQ(cap->GetFpsIP(), 0.0f);
+}
+
+TEST_F(CaptureHostSession, NoDeviceOrFormatCommandBreaksARecording) {
+    cap->CmdDeviceVideo(0);
+    cap->CmdDeviceAudio(0);
+    const fs::path file = dir / "whole.avi";
+    ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+    const size_t before = frames.Count();
+    cap->CmdCapture(false);
+    ASSERT_TRUE(cap->IsCapturing());
+    ASSERT_TRUE(More(5));
+
+    auto chooser = std::make_shared<CountingResponder>(L"AudioFormat", kFirstFormatChoice + 3 * 4 + 2 + 1);
+    zt::user::SetResponder(chooser);
+    cap->ChooseAudioFormat();
+    cap->CmdDeviceVideo(1);
+    cap->CmdDeviceAudio(0);
+    for (int n = 0; n < 16; ++n)
+        cap->CmdDialog(n);
+    // The same through the window's command message, as a host may queue them.
+    for (int id : {9, 12, 13, 500, 501, 600})
+        ::SendMessage(cap->GetWindow(), WM_USER + 3, id, 0);
+    for (int id = 42; id < 58; ++id)
+        ::SendMessage(cap->GetWindow(), WM_USER + 3, id, 0);
+    cap->SetCaptureAudio(false, true);
+    cap->SetCaptureCC(true);
+    cap->SetRenderAudio(true);
+    cap->CmdMasterNo();
+    cap->CmdMasterVideo();
+    cap->LoadCamDefaults(true);
+    cap->SetFrameRate(true, 25);
+    cap->SetFormatRqst(320, 240);
+    zt::user::SetResponder(nullptr);
+    EXPECT_EQ(chooser->asked, 0) << "the sound format chooser was offered during a capture";
+
+    EXPECT_TRUE(cap->IsCapturing());
+    EXPECT_EQ(cap->GetDeviceVideo(), 0);
+    ASSERT_TRUE(More(10)) << "the recording stopped taking frames";
+    cap->CmdCaptureStop(0);
+    const size_t seen = frames.Count() - before;
+    auto streams = Probe(file);
+    ASSERT_TRUE(streams.count("video")) << file;
+    EXPECT_GE(std::stoi(streams["video"]["nb_read_packets"]) + 2, static_cast<int>(seen));
+    EXPECT_TRUE(streams.count("audio"));
+    cap->Stop();
 }
 
 } // namespace

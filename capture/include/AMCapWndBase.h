@@ -15,6 +15,7 @@
 #include <atlimage.h>
 #include <win/afxsync.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,6 +150,9 @@ public:
     // Commands 9, 12, 13, 38-40, 42-57, 500-699; false for any other id.
     bool DeviceCommand(int id);
     void DeviceDialogCommand(int d);
+    // Whether device dialog d stops the graph and builds it again (format, source, display and
+    // pin format dialogs); such dialogs are refused while capturing.
+    bool DialogRebuildsGraph(int d) const;
     // The video capture filter reported itself removed.
     void OnVideoDeviceLost();
 
@@ -174,7 +178,8 @@ public:
     bool OpenHttpCamera(LPCWSTR host, int port, LPCWSTR user, LPCWSTR password, LPCWSTR streamPath, float fps,
                         bool noAutoPreview, LPCWSTR initPath, bool rtsp);
     bool OpenListedIpCamera(int n);
-    void SelectIpSource();
+    // Makes the HTTP camera the video source; false when its source filter cannot be opened.
+    bool SelectIpSource();
     // A push-image source fed by SupplyIpFrame, with cameraFrame posted first; null on failure.
     IBaseFilter* CreateIpPushSource(CImage& cameraFrame);
     void DeleteHttpCamera();
@@ -207,7 +212,8 @@ public:
     CCriticalSection paintLock;
     bool eraseOnce = true;
     double defaultFrameRate = 0;
-    int busy = 0;
+    // Raised while a graph stops; read by the camera's pull callback on the streaming thread.
+    std::atomic<int> busy{0};
     std::unique_ptr<CaptureState> state;
     int camDefaultsMode = 0;
     int alertNoDevice = 0;
@@ -240,9 +246,11 @@ public:
     PaintCallback paintCallback = nullptr;
 
     // Image sequences in zip archives.
-    // Starts taking the grabber's images into archives named by the capture file, removing the
-    // counted archives an earlier sequence of that name left.
-    void StartSequenceCapture();
+    // Starts taking the images of the source (the HTTP camera's JPEG parts, else the grabber's
+    // PNG images) into archives named by the capture file, removing the roll-over archives an
+    // earlier sequence of that name left. False, with the reason recorded, for a capture file
+    // name that is not a ".zip" name.
+    bool StartSequenceCapture();
     // Stops taking images and closes the archive (its central directory written).
     void CloseSequenceArchive();
     bool SequenceCapturing();

@@ -3,7 +3,7 @@
 //
 // Thread rule: Connect, Start, Stop, Disconnect and destruction on the owner's thread; the worker
 // reads, decodes and calls the image callback holding `lock`. Stop may be called while the worker
-// is blocked on the network: it cancels the session's requests and waits for the worker, bounded.
+// is blocked on the network: it cancels the session's requests and waits until the worker has left.
 #pragma once
 
 #include "IPCameraAMC.h"

@@ -19,9 +19,13 @@ int AddSequenceFrame(void* window, const void* bytes, int size, double time, con
 // at least (clip.zip, clip.z01, ..., clip.z99, clip.z100, clip.z101). A name of fewer than four
 // characters gets ".z01" appended. Empty when the result would not fit in limit characters.
 CString NextArchiveName(const CString& name, int limit);
-// Whether file is one of the series of archive (the name itself, or its stem with ".z" and
-// digits).
+// Whether file is a roll-over archive of the ".zip" name archive: one of the names NextArchiveName
+// counts up to from it (clip.z01, ..., clip.z100, ...). Never true for a name not ending in ".zip".
+bool IsRollOverArchive(const CString& archive, const CString& file, bool ignoreCase);
+// Whether file is one of the series of archive: the name itself or one of its roll-overs.
 bool IsSeriesArchive(const CString& archive, const CString& file);
+// Whether a capture file name can hold an image sequence: a file name ending in ".zip".
+bool IsSequenceArchiveName(const CString& name);
 
 // The entry name of an image t seconds after the base, in whole milliseconds (an earlier time
 // counts as 0).

@@ -181,7 +181,8 @@ const wchar_t* CAMCapWnd::GetDevNameAudioW(int n) {
 
 bool CAMCapWnd::CanCmdDialog(int n) {
     return n >= 0 && n < kMaxDialogs &&
-           (!core->videoDialogNames[n].IsEmpty() || !core->audioDialogNames[n].IsEmpty());
+           (!core->videoDialogNames[n].IsEmpty() || !core->audioDialogNames[n].IsEmpty()) &&
+           !(core->state->capturing && core->DialogRebuildsGraph(n));
 }
 
 void CAMCapWnd::CmdDialog(int n) {

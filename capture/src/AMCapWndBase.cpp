@@ -299,8 +299,10 @@ void CAMCapWndBase::StopEverything() {
     if (SequenceCapturing()) CloseSequenceArchive();
     // A listed camera delivers without any graph: it ends here whatever else exists.
     DeleteListedCameraPlayer();
+    // Zip playback and the HTTP camera run without any graph: they count as much as a graph does.
     auto anything = [&] {
-        return s.videoStreamConfig || s.videoCapture || s.audioCapture || s.fileSource || s.graph || s.mux;
+        return s.videoStreamConfig || s.videoCapture || s.audioCapture || s.fileSource || s.graph || s.mux ||
+               httpCamera || ipSource || zipPlayer;
     };
     if (!anything()) return;
     ++busy;

@@ -83,7 +83,8 @@ void CAMCapWndBase::RunCompressorDialog(LPCWSTR title, LPCWSTR configure, LPCWST
 
 void CAMCapWndBase::PickAudioFormat() {
     CaptureState& s = *state;
-    if (!s.audioStreamConfig) return;
+    // A new format means a new graph: never under a running capture.
+    if (!s.audioStreamConfig || s.capturing) return;
     AM_MEDIA_TYPE* type = nullptr;
     if (FAILED(s.audioStreamConfig->GetFormat(&type)) || !type) return;
     if (!type->pbFormat || type->cbFormat < 16) {

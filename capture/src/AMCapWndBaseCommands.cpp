@@ -146,6 +146,9 @@ bool CAMCapWndBase::HaltPreview() {
     DeleteListedCameraPlayer();
     if (s.runState == 0) return false;
 
+    // No image reaches a sequence any more: it ends here, its archive finished, so the window
+    // does not go on reporting a sequence capture that takes nothing.
+    if (SequenceCapturing()) CloseSequenceArchive();
     videoGrabber.SetPngCallback(nullptr, nullptr);
     WaitForCallbacks();
     videoGrabber.stop = true;
@@ -366,8 +369,14 @@ int CAMCapWndBase::CaptureStopCommand(int mode) {
         return OpenMediaFile(source, nullptr, -1.0) ? 1 : 0;
     }
     EndCapture();
+    if (httpCamera) {
+        SelectIpSource();
+        if (s.wantPreview) PostMessage(WM_CAPWND_RUN);
+        return 0;
+    }
+    // Device names are remembered over every slot, so the device is found again in any of them.
     const int current = CurrentVideoDevice();
-    const CString name = videoDeviceNames[current >= 0 && current < 10 ? current : 0];
+    const CString name = videoDeviceNames[current >= 0 && current < kMaxDevices ? current : 0];
     switch (mode) {
     case 0:
         if (s.wantPreview) {
@@ -378,7 +387,7 @@ int CAMCapWndBase::CaptureStopCommand(int mode) {
         break;
     case 2: {
         DropDevices(true);
-        const int index = DeviceIndexByName(name, 10);
+        const int index = DeviceIndexByName(name, kMaxDevices);
         if (index >= 0) {
             s.wantPreview = 0;
             ExecuteCommand(kCmdDeviceVideo + index, 0);

@@ -99,6 +99,11 @@ void CAMCapWndBase::OnVideoDeviceLost() {
 
 bool CAMCapWndBase::DeviceCommand(int id) {
     CaptureState& s = *state;
+    // Selecting a device or a sound format takes the graph apart: under a running capture that
+    // would end the recording while the window still reports it, so it is refused.
+    const bool selects =
+        (id >= kCmdDeviceVideo && id < kCmdDeviceAudio + kMaxDevices) || id == kCmdAudioFormat;
+    if (selects && s.capturing) return true;
     if (id >= kCmdDeviceVideo && id < kCmdDeviceVideo + kMaxDevices) {
         const int n = id - kCmdDeviceVideo;
         WaitForCallbacks();

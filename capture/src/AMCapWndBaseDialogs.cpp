@@ -209,8 +209,20 @@ void CAMCapWndBase::ReadVideoStandard() {
     if (s.crossbar) s.preferredInput = s.crossbar->CurrentInput();
 }
 
+bool CAMCapWndBase::DialogRebuildsGraph(int d) const {
+    const CaptureState& s = *state;
+    if (d < 0) return false;
+    for (int rebuilds : {s.videoFormatDialog, s.videoSourceDialog, s.videoDisplayDialog,
+                         s.videoCapturePinDialog, s.videoPreviewPinDialog, s.audioPinDialog})
+        if (d == rebuilds) return true;
+    return false;
+}
+
 void CAMCapWndBase::DeviceDialogCommand(int d) {
     CaptureState& s = *state;
+    // These dialogs end a running capture and start it again, which writes the capture file anew
+    // from its beginning (or leaves only the preview running): what was recorded would be lost.
+    if (s.capturing && DialogRebuildsGraph(d)) return;
     const bool wasCapturing = s.capturing != 0;
     StoreFrameRate();
     auto stopFirst = [&] {

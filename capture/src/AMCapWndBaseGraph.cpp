@@ -582,6 +582,8 @@ void CAMCapWndBase::DismantleGraph() {
     s.droppedFrames.Reset();
     PruneDownstream(s.videoCapture.Get());
     PruneDownstream(s.audioCapture.Get());
+    // The file source goes with the graph, unlike the devices: every file graph adds the file's
+    // source anew, and one left behind would be a second, unconnected source in the next graph.
     if (s.fileSource && s.graph) {
         PruneDownstream(s.fileSource.Get());
         s.graph->RemoveFilter(s.fileSource.Get());

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -69,6 +70,8 @@ int SupplyIpFrame(void* user, double startTime, double, unsigned char* buffer, i
 
 void CAMCapWndBase::DeleteHttpCamera() {
     if (!httpCamera) return;
+    // A sequence taking the camera's pictures ends with the camera.
+    if (httpCamera->HasCallback()) CloseSequenceArchive();
     // The source may outlive the camera in a graph: it must not pull from it any more.
     if (CPushImageSource* push = ipSource ? PushImageSourceOf(ipSource.Get()) : nullptr) {
         push->videoPin->SetPullCallback(nullptr, nullptr);
@@ -106,7 +109,12 @@ bool CAMCapWndBase::OpenHttpCamera(LPCWSTR host, int port, LPCWSTR user, LPCWSTR
         }
         if (httpCamera == camera && camera->IsRunning() && hasFrame()) {
             s.ipFrameRate = fps;
-            SelectIpSource();
+            // A camera that cannot become the source (a rate the push source refuses) runs for
+            // nothing: it goes, and the answer says so.
+            if (!SelectIpSource()) {
+                if (httpCamera == camera) DeleteHttpCamera();
+                return false;
+            }
             s.wantPreview = 0;
             if (!noAutoPreview) ExecuteCommand(kCmdPreview, 0);
             SetTimer(kTimerLoopPlayback, 10, nullptr);
@@ -117,7 +125,7 @@ bool CAMCapWndBase::OpenHttpCamera(LPCWSTR host, int port, LPCWSTR user, LPCWSTR
     return false;
 }
 
-void CAMCapWndBase::SelectIpSource() {
+bool CAMCapWndBase::SelectIpSource() {
     CaptureState& s = *state;
     s.fileMode = 0;
     s.videoMoniker.Reset();
@@ -126,20 +134,27 @@ void CAMCapWndBase::SelectIpSource() {
     if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
     ReleaseCaptureFilters();
     if (s.captureAudio && !s.audioCapture) ExecuteCommand(kCmdDeviceAudio, 0);
-    if (OpenCaptureFilters() && s.wantPreview && AssemblePreviewGraph()) PostMessage(WM_CAPWND_RUN);
+    const bool opened = OpenCaptureFilters();
+    if (opened && s.wantPreview && AssemblePreviewGraph()) PostMessage(WM_CAPWND_RUN);
     statusText = s.deviceName;
     LayoutVideoWindow(false);
+    return opened;
 }
 
 bool CAMCapWndBase::OpenIpCaptureSource() {
     CaptureState& s = *state;
-    CSingleLock guard(&httpCamera->lock, TRUE);
+    // The camera's lock is taken only where its frame and clock are used (CreateIpPushSource
+    // reads the frame under it): the source's own locks are taken by its streaming thread before
+    // the camera's, so they are never taken while holding it.
     zt::com::ComPtr<IBaseFilter> source;
     source.Attach(CreateIpPushSource(httpCamera->image));
     if (!source) return false;
     ipSource = source;
     s.videoCapture = source;
-    httpCamera->timer.Reset();
+    {
+        CSingleLock guard(&httpCamera->lock, TRUE);
+        httpCamera->timer.Reset();
+    }
     wcsncpy(s.deviceName, kIpSourceName, 8191);
     return true;
 }
@@ -162,8 +177,15 @@ IBaseFilter* CAMCapWndBase::CreateIpPushSource(CImage& cameraFrame) {
         push->Release();
     }
     std::vector<unsigned char> bmp;
-    if (!EncodeImageBytes(cameraFrame, bmp, 0) ||
-        !SourcePostImage(source.Get(), bmp.data(), static_cast<DWORD>(bmp.size()), 0.0)) {
+    bool encoded;
+    {
+        // The camera's frame changes under its lock on the camera's thread.
+        std::unique_ptr<CSingleLock> guard;
+        if (httpCamera && &cameraFrame == &httpCamera->image)
+            guard = std::make_unique<CSingleLock>(&httpCamera->lock, TRUE);
+        encoded = EncodeImageBytes(cameraFrame, bmp, 0);
+    }
+    if (!encoded || !SourcePostImage(source.Get(), bmp.data(), static_cast<DWORD>(bmp.size()), 0.0)) {
         if (state->graph) state->graph->RemoveFilter(source.Get());
         return nullptr;
     }

@@ -34,7 +34,9 @@ void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
     BITMAPINFOHEADER h;
     {
         // The streaming thread writes the header under its call lock; a callback never waits for
-        // this thread, so taking the lock here only waits out a callback in progress.
+        // this thread, so taking the lock here only waits out a callback in progress. Kept on this
+        // thread rather than copying the header elsewhere: the header read must be the one that
+        // describes the kept frame, and the wait is bounded by one host callback.
         CSingleLock call(&videoGrabber.callLock, TRUE);
         std::memcpy(&h, videoGrabber.header, sizeof h);
     }

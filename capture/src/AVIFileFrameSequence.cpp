@@ -20,7 +20,9 @@ template <class T> void ReleaseAndClear(T*& p) {
     p = nullptr;
 }
 
-// The longest GetImage waits for its frame, and SetFile for the first.
+// The longest GetImage waits for its frame, and SetFile for the first. SetFile answers false when
+// the first frame does not come in time: a file whose graph builds but never delivers cannot be
+// read frame by frame, and a caller is better told at once than at every GetImage.
 constexpr auto kFrameWait = std::chrono::seconds(2);
 constexpr auto kFirstFrameWait = std::chrono::milliseconds(5100);
 

@@ -192,5 +192,7 @@ bool CAVIVideoEdit::Run(const wchar_t* sourceName, const wchar_t* destinationNam
         code = d.endCode;
     }
     d.Release();
+    // Only a copy that reached the end of the source is whole: a run ended by an abort or an error
+    // leaves a partial file, which is not reported as success.
     return code == EC_COMPLETE;
 }

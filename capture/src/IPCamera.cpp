@@ -28,8 +28,6 @@ constexpr DWORD kRetryMaxMs = 30000;
 // A camera that keeps the connection open without sending ends the read after this.
 constexpr DWORD kReceiveTimeoutMs = 20000;
 constexpr DWORD kConnectTimeoutMs = 10000;
-// Stop cancels the requests in progress; the worker leaves within a receive time-out at worst.
-constexpr auto kStopBound = std::chrono::seconds(60);
 
 struct RequestCloser {
     void operator()(CHttpFile* file) const {
@@ -181,9 +179,11 @@ void CIPCamera::Stop() {
     running = false;
     stopping_ = true;
     {
+        // The worker uses every part of the camera: it must be gone before Stop returns, or the
+        // camera could be deleted under it. The way out of the wait is the cancel repeated every
+        // 20 ms, which ends any pause, request or read; the receive time-out bounds the rest.
         std::unique_lock wait(waitMutex_);
-        const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-        while (worker.load() && std::chrono::steady_clock::now() < deadline) {
+        while (worker.load()) {
             wait.unlock();
             waitChanged_.notify_all(); // ends a pause between requests
             session.Close();           // ends a request or read in progress
@@ -191,7 +191,6 @@ void CIPCamera::Stop() {
             waitChanged_.wait_for(wait, std::chrono::milliseconds(20),
                                   [&] { return worker.load() == nullptr; });
         }
-        if (worker.load()) return; // never seen: the receive time-out ends every read well before
     }
     CSingleLock guard(&lock, TRUE);
     body.release();

@@ -35,7 +35,10 @@ bool CIPCameraAMC::OnFrame(const void* bytes, unsigned size, bool) {
 bool CIPCameraAMC::WaitUntil(double seconds) {
     if (seconds == 0.0 || partCount <= 1) timer.Reset();
     bool slept = false;
-    // Bounded: a time far ahead is never waited for longer than a few seconds.
+    // Bounded at about 5 s: this runs on the push source's streaming thread, and a sample time far
+    // ahead of the clock (a clock reset under a running graph) must not hold that thread, and with
+    // it every stop of the graph, for as long as the time says. Frames then follow without pacing
+    // until the clock catches up, which a viewer sees as a short jump only.
     for (int i = 0; i < 5000 && timer.GetElapsed() < seconds; ++i) {
         Sleep(1);
         slept = true;

@@ -20,16 +20,21 @@ namespace {
 
 constexpr int kNoArchive = 0x10000;
 
-// The leading decimal number of a name, as _wtoi reads it.
+// The leading decimal number of a name, as _wtoi reads it: blanks, an optional sign, digits.
 long long LeadingNumber(const std::wstring& name) {
     long long value = 0;
     size_t i = 0;
     while (i < name.size() && std::iswspace(name[i]))
         ++i;
+    bool negative = false;
+    if (i < name.size() && (name[i] == L'-' || name[i] == L'+')) negative = name[i++] == L'-';
     for (; i < name.size() && name[i] >= L'0' && name[i] <= L'9' && value < 0xFFFFFFFFll; ++i)
         value = value * 10 + (name[i] - L'0');
-    return value;
+    return negative ? -value : value;
 }
+
+// A series of one picture time is shown at this period.
+constexpr double kSingleImagePeriod = 0.04;
 
 double Seconds() {
     LARGE_INTEGER now, frequency;
@@ -95,10 +100,10 @@ int CZipPlayer::OpenSequence(LPCWSTR name) {
         Archive archive;
         archive.path = CString(zt::win::Utf8ToWide(path.string()).c_str());
         archive.reader = reader;
-        // The count is the archive's claim: the entries found are what is kept.
-        archive.entries.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 0xFFFF)));
-        for (int at = unzGoToFirstFile(reader); at == UNZ_OK && archive.entries.size() < 0xFFFF;
-             at = unzGoToNextFile(reader)) {
+        // The count is the archive's claim: the entries found are what is kept. Archives written
+        // elsewhere may hold more than our writer's 65,535 entries (zip64): all are read.
+        archive.entries.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 1u << 20)));
+        for (int at = unzGoToFirstFile(reader); at == UNZ_OK; at = unzGoToNextFile(reader)) {
             unz_file_info64 info{};
             char entryName[261]{};
             if (unzGetCurrentFileInfo64(reader, &info, entryName, sizeof entryName - 1, nullptr, 0, nullptr,
@@ -160,21 +165,30 @@ void CZipPlayer::ZipPlayerThread() {
     [[maybe_unused]] GdiplusRef codecs;
     CImage image;
     std::vector<unsigned char> buffer;
+    // One round lasts until one frame period after the last picture, so the first picture follows
+    // the last at the series' own pace, and a series of one picture does not spin.
+    const double first = timeline.begin()->first, last = timeline.rbegin()->first;
+    const double period =
+        timeline.size() > 1 ? (last - first) / static_cast<double>(timeline.size() - 1) : kSingleImagePeriod;
+    const double roundEnd = last + std::max(period, 0.001);
     double start = Seconds();
     auto node = timeline.begin();
-    while (!stopRequest && node != timeline.end()) {
+    while (!stopRequest) {
         const double clock = Seconds() - start;
-        if (node->first > clock) {
-            Sleep(static_cast<DWORD>(std::min(5.0, (node->first - clock) * 200)));
+        const double due = node == timeline.end() ? roundEnd : node->first;
+        if (due > clock) {
+            Sleep(static_cast<DWORD>(std::min(5.0, (due - clock) * 200)));
+            continue;
+        }
+        if (node == timeline.end()) {
+            start = Seconds();
+            node = timeline.begin();
             continue;
         }
         size_t length = 0;
         if (Extract(*node->second, buffer, length) && DecodeImageBytes(image, buffer.data(), length))
             DeliverFrame(image, node->first);
-        if (++node == timeline.end()) {
-            start = Seconds();
-            node = timeline.begin();
-        }
+        ++node;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "ZipSequence.h"
 
 #include "AMCapWndBase.h"
+#include "IPCamera.h"
 #include "ZipPlayer.h"
 
 #include <win/path.h>
@@ -11,15 +12,20 @@
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 
 volatile int lastZipResult = 0;
 volatile int lastUnzipResult = 0;
 
 namespace {
 
-// The name of the series a capture file starts: the name without its last two characters.
-CString SeriesStem(const CString& name) {
-    return name.GetLength() >= 2 ? name.Left(name.GetLength() - 2) : name;
+// Whether the file begins as a zip archive does (an entry, or the end record of an empty one).
+bool LooksLikeZip(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, 4)) return false;
+    return head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
 }
 
 } // namespace
@@ -40,17 +46,36 @@ CString NextArchiveName(const CString& name, int limit) {
     return next.GetLength() < limit ? next : CString();
 }
 
-bool IsSeriesArchive(const CString& archive, const CString& file) {
-    if (file.CompareNoCase(archive) == 0) return true;
-    const CString stem = SeriesStem(archive);
-    if (file.GetLength() <= stem.GetLength() + 0 || file.Left(stem.GetLength()).CompareNoCase(stem) != 0)
+bool IsRollOverArchive(const CString& archive, const CString& file, bool ignoreCase) {
+    // Only a ".zip" name starts a series; its roll-overs are the names the writer counts up to,
+    // so they are made the same way rather than guessed from a pattern.
+    if (archive.GetLength() < 4 || archive.Right(4).CompareNoCase(L".zip") != 0) return false;
+    // Cheap tests first: the stem, then a few digits (six already take hundreds of roll-overs).
+    const int stem = archive.GetLength() - 2;
+    const int digits = file.GetLength() - stem;
+    if (digits < 2 || digits > 6) return false;
+    if ((ignoreCase ? file.Left(stem).CompareNoCase(archive.Left(stem))
+                    : file.Left(stem).Compare(archive.Left(stem))) != 0)
         return false;
-    // After the stem: digits only, or the counted names of a short stem.
-    const CString rest = file.Mid(stem.GetLength());
-    if (rest.IsEmpty()) return false;
-    for (int i = 0; i < rest.GetLength(); ++i)
-        if (!std::iswdigit(rest[i])) return false;
-    return true;
+    for (int i = stem; i < file.GetLength(); ++i)
+        if (!std::iswdigit(file[i])) return false;
+    for (CString next = NextArchiveName(archive, file.GetLength() + 1);
+         !next.IsEmpty() && next.GetLength() <= file.GetLength();
+         next = NextArchiveName(next, file.GetLength() + 1)) {
+        if ((ignoreCase ? next.CompareNoCase(file) : next.Compare(file)) == 0) return true;
+    }
+    return false;
+}
+
+bool IsSeriesArchive(const CString& archive, const CString& file) {
+    return file.CompareNoCase(archive) == 0 || IsRollOverArchive(archive, file, true);
+}
+
+bool IsSequenceArchiveName(const CString& name) {
+    // The player takes only ".zip" names, and the name needs a file part before it.
+    if (name.GetLength() < 5 || name.Right(4).CompareNoCase(L".zip") != 0) return false;
+    const wchar_t before = name[name.GetLength() - 5];
+    return before != L'/' && before != L'\\';
 }
 
 std::string SequenceEntryName(double t, double base, const wchar_t* extension) {
@@ -108,32 +133,47 @@ int AddSequenceFrame(void* user, const void* bytes, int size, double t, const wc
     return result;
 }
 
-void CAMCapWndBase::StartSequenceCapture() {
+bool CAMCapWndBase::StartSequenceCapture() {
     CaptureState& s = *state;
+    const CString first = s.captureFile;
+    if (!IsSequenceArchiveName(first)) {
+        RecordError(L"Cannot capture an image sequence: the capture file must be named *.zip");
+        return false;
+    }
     {
         CSingleLock guard(&zipLock, TRUE);
         if (zipWriter) zipWriter->Close();
         zipWriter.reset();
         zipBytes = 0;
-        // Counted archives of an earlier, longer sequence would join this one's playback.
-        const CString first = s.captureFile;
+        // Counted archives of an earlier, longer sequence would join this one's playback. Only
+        // names the writer itself makes from this name, holding an archive, are removed.
         const std::filesystem::path path(zt::win::NativePath(first));
         const CString own(zt::win::Utf8ToWide(path.filename().string()).c_str());
         std::error_code error;
         for (const auto& item : std::filesystem::directory_iterator(
                  path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error)) {
             const CString file(zt::win::Utf8ToWide(item.path().filename().string()).c_str());
-            if (file.CompareNoCase(own) != 0 && IsSeriesArchive(own, file))
+            if (item.is_regular_file(error) && IsRollOverArchive(own, file, false) &&
+                LooksLikeZip(item.path()))
                 std::filesystem::remove(item.path(), error);
         }
         zipCapturing = true;
     }
-    // The grabber's callback lock comes before zipLock: set it without holding zipLock.
-    videoGrabber.SetPngCallback(&AddSequenceFrame, this);
+    // Callback locks (the grabber's, the camera's) come before zipLock: set them without it.
+    if (httpCamera) {
+        // The camera's own JPEG bytes are kept, not frames encoded again from the decoded image.
+        videoGrabber.SetPngCallback(nullptr, nullptr);
+        httpCamera->SetCallback(&AddSequenceFrame, this);
+    } else {
+        videoGrabber.SetPngCallback(&AddSequenceFrame, this);
+    }
+    return true;
 }
 
 void CAMCapWndBase::CloseSequenceArchive() {
     videoGrabber.SetPngCallback(nullptr, nullptr);
+    // The camera calls back under its lock, which comes before zipLock.
+    if (httpCamera) httpCamera->SetCallback(nullptr, nullptr);
     CSingleLock guard(&zipLock, TRUE);
     zipCapturing = false;
     if (zipWriter) zipWriter->Close();

@@ -235,12 +235,34 @@ TEST_F(CaptureDevices, ToggleAndMasterCommandsLeaveARunningCaptureAlone) {
 
     wnd.ExecuteCommand(kCmdToggleAudio, 0);
     EXPECT_EQ(S().captureAudio, 0);
-    S().capturing = 1;
+    wnd.ExecuteCommand(kCmdToggleAudio, 0);
+    EXPECT_EQ(S().captureAudio, 1);
+
+    // During a real capture the toggles are refused and the master stream only changes the field:
+    // the file goes on growing and holds the sound and every frame the host saw.
+    const fs::path file = dir / "toggled.avi";
+    ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
+    const size_t before = recorder.Videos().size();
+    wnd.ExecuteCommand(kCmdCapture, 0);
+    ASSERT_TRUE(S().capturing);
+    ASSERT_TRUE(FramesSeen(before + 3));
+    const auto* graph = S().graph.Get();
     wnd.ExecuteCommand(kCmdToggleAudio, 0);
     wnd.ExecuteCommand(kCmdToggleCC, 0);
-    EXPECT_EQ(S().captureAudio, 0);
+    wnd.ExecuteCommand(kCmdMasterAudio, 0);
+    EXPECT_EQ(S().captureAudio, 1);
     EXPECT_EQ(S().captureCC, 0);
-    S().capturing = 0;
+    EXPECT_TRUE(S().capturing);
+    EXPECT_TRUE(S().captureGraphBuilt);
+    EXPECT_EQ(S().graph.Get(), graph);
+    ASSERT_TRUE(FramesSeen(recorder.Videos().size() + 8)) << "the capture stopped taking frames";
+    wnd.ExecuteCommand(kCmdCaptureStop, 3);
+    const size_t seen = recorder.Videos().size() - before;
+    const auto streams = ProbeStreams(file);
+    const auto* video = StreamOf(streams, "video");
+    ASSERT_TRUE(video) << file;
+    EXPECT_GE(std::stoi(video->at("nb_read_packets")) + 2, static_cast<int>(seen));
+    EXPECT_TRUE(StreamOf(streams, "audio"));
 }
 
 class CaptureDevicesIntegration : public CaptureDevices {};

@@ -4,6 +4,7 @@
 
 #include "ProfileStore.h"
 
+#include <com/activation.h>
 #include <com/property_pages.h>
 #include <com/running_object_table.h>
 #include <dshow/filters.h>
@@ -152,15 +153,21 @@ TEST_F(CaptureWindowGraphs, CaptureGraphDecoderAndCompressorFollowTheDeviceAndTh
         int compressorMode;
         bool decoder;
         const wchar_t* compressor;
+        const wchar_t* encoder = L"Uncompressed (RGB)"; // the compressor named for mode 0
     } cases[] = {
         {MEDIASUBTYPE_RGB24, 24, 0, false, nullptr},
         {MEDIASUBTYPE_MJPG, 24, 0, true, nullptr},
         {MEDIASUBTYPE_RGB24, 24, -1, false, L"MJPGEncoder"},
         {MEDIASUBTYPE_RGB24, 24, -60, false, L"MJPGEncoder"},
+        // YUY2 is what an 8-bit capture takes as it is: no decoder.
+        {MEDIASUBTYPE_YUY2, 8, 0, false, nullptr},
+        // A name no registered compressor has: no compressor, the capture still builds.
+        {MEDIASUBTYPE_RGB24, 24, 0, false, nullptr, L"No Such Compressor"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.compressorMode);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.compressorMode << " bits " << c.bitsPerPixel);
         wnd.StopEverything();
+        WriteProfileText(wnd.group, L"encoder", c.encoder);
         zt::dshow::SetSyntheticDevices(TestDevices(c.subtype));
         wnd.ListDevices();
         S().bitsPerPixel = c.bitsPerPixel;
@@ -172,8 +179,11 @@ TEST_F(CaptureWindowGraphs, CaptureGraphDecoderAndCompressorFollowTheDeviceAndTh
         EXPECT_EQ(names.count(std::wstring(wnd.FilterName(L"VideoDecoder"))), c.decoder ? 1u : 0u);
         EXPECT_TRUE(names.count(std::wstring(wnd.FilterName(L"VideoSplitter"))));
         EXPECT_TRUE(names.count(std::wstring(wnd.FilterName(L"NullRender"))));
-        if (c.compressor) {
-            EXPECT_TRUE(names.count(std::wstring(wnd.FilterName(c.compressor))));
+        for (const wchar_t* any : {L"MJPGEncoder", L"ZTRGB8", L"VideoEncoder"})
+            EXPECT_EQ(names.count(std::wstring(wnd.FilterName(any))),
+                      c.compressor && std::wstring(c.compressor) == any ? 1u : 0u)
+                << CStringA(any).GetString();
+        if (c.compressor && std::wstring(c.compressor) == L"MJPGEncoder") {
             ASSERT_TRUE(wnd.compressorCompression);
             double quality = 0;
             long keyFrames = 0;
@@ -182,11 +192,20 @@ TEST_F(CaptureWindowGraphs, CaptureGraphDecoderAndCompressorFollowTheDeviceAndTh
             EXPECT_DOUBLE_EQ(quality, c.compressorMode == -1 ? 1.0 : 0.4);
             EXPECT_EQ(keyFrames, 3);
         }
-        // Master stream and interleaving of the AVI writer.
+        // Master stream and interleaving of the AVI writer: whole, 40 ms apart, 40 ms ahead.
         ASSERT_TRUE(S().aviMux);
         LONG master = -9;
         S().aviMux->GetMasterStream(&master);
         EXPECT_EQ(master, S().masterStream);
+        ComPtr<IConfigInterleaving> interleaving;
+        ASSERT_EQ(S().mux.As(IID_IConfigInterleaving, &interleaving), S_OK);
+        InterleavingMode interleave = INTERLEAVE_NONE;
+        REFERENCE_TIME span = 0, preroll = 0;
+        interleaving->get_Mode(&interleave);
+        interleaving->get_Interleaving(&span, &preroll);
+        EXPECT_EQ(interleave, INTERLEAVE_FULL);
+        EXPECT_EQ(span, 400000);
+        EXPECT_EQ(preroll, 400000);
     }
 }
 
@@ -249,6 +268,22 @@ TEST_F(CaptureWindowGraphs, AFailedGrabberInsertionPutsBothPauseFlagsBack) {
     EXPECT_STREQ(LastCaptureError(), L"Could not find Filter Graph");
     EXPECT_FALSE(wnd.videoGrabber.pause);
     EXPECT_TRUE(wnd.audioGrabber.pause);
+
+    // With a graph, a failure after the grabbers were made: the tee cannot be created.
+    Select();
+    ASSERT_TRUE(S().graph);
+    wnd.videoGrabber.pause = true;
+    wnd.audioGrabber.pause = false;
+    zt::com::EnableBuiltinClass(CLSID_SmartTee, false);
+    const HRESULT failed = wnd.InsertGrabbers(true, true);
+    zt::com::EnableBuiltinClass(CLSID_SmartTee, true);
+    EXPECT_TRUE(FAILED(failed));
+    EXPECT_TRUE(wnd.videoGrabber.pause);
+    EXPECT_FALSE(wnd.audioGrabber.pause);
+    // And on success too.
+    EXPECT_EQ(wnd.InsertGrabbers(true, true), S_OK);
+    EXPECT_TRUE(wnd.videoGrabber.pause);
+    EXPECT_FALSE(wnd.audioGrabber.pause);
 }
 
 TEST_F(CaptureWindowGraphs, CaptureSizeNeedsAUsableSizeAndSurvivesAStoredFrameRateOfZero) {
@@ -278,7 +313,23 @@ TEST_F(CaptureWindowGraphs, CaptureSizeNeedsAUsableSizeAndSurvivesAStoredFrameRa
 }
 
 TEST_F(CaptureWindowGraphs, FormatPageShowsTheCapturePinAndTheSizeGoesToTheDevicesSection) {
-    Select();
+    zt::dshow::SyntheticDevices devices;
+    devices.cameras.push_back(zt::dshow::SyntheticCamera{.friendlyName = L"Window Camera",
+                                                         .formats = zt::dshow::DefaultCameraFormats()});
+    zt::dshow::SetSyntheticDevices(devices);
+    wnd.ListDevices();
+    Select(0, -1);
+    // The pin's format as a page would leave it: the size taken is the pin's, not the one opened.
+    ASSERT_TRUE(S().videoStreamConfig);
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(S().videoStreamConfig->GetFormat(&type), S_OK);
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    vih->bmiHeader.biWidth = 640;
+    vih->bmiHeader.biHeight = 480;
+    vih->bmiHeader.biSizeImage = 640 * 480 * vih->bmiHeader.biBitCount / 8;
+    type->lSampleSize = vih->bmiHeader.biSizeImage;
+    ASSERT_EQ(S().videoStreamConfig->SetFormat(type), S_OK);
+    DeleteMediaType(type);
     std::vector<zt::com::PropertyFrameRequest> shown;
     auto previous = zt::com::SetPropertyFrameHandler([&](const zt::com::PropertyFrameRequest& r) {
         shown.push_back(r);
@@ -287,11 +338,10 @@ TEST_F(CaptureWindowGraphs, FormatPageShowsTheCapturePinAndTheSizeGoesToTheDevic
     const bool answered = wnd.ShowCaptureFormatPage();
     zt::com::SetPropertyFrameHandler(previous);
     EXPECT_TRUE(answered);
-    // The camera's pins have no pages of their own: nothing to show, the size is still taken.
-    for (const auto& r : shown)
-        EXPECT_EQ(r.owner, wnd.GetSafeHwnd());
-    EXPECT_EQ(ReadProfileInt(L"Window Camera", L"dwLastW", -1), kWidth);
-    EXPECT_EQ(ReadProfileInt(L"Window Camera", L"dwLastH", -1), kHeight);
+    // The camera's pins have no pages of their own: nothing is shown, the size is still taken.
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(ReadProfileInt(L"Window Camera", L"dwLastW", -1), 640);
+    EXPECT_EQ(ReadProfileInt(L"Window Camera", L"dwLastH", -1), 480);
 }
 
 TEST_F(CaptureWindowGraphs, OnlyRendererWindowsThatAppearedAreHiddenInTheWindow) {

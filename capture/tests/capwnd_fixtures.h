@@ -1,7 +1,9 @@
-// Helpers of the capture-window tests: a host window holding a capture window, a registry of the
-// test's own, synthetic devices, a host callback that records frames, and ffprobe's view of a file.
+// Helpers of the capture-window tests: a host window holding a capture window (the core, or the
+// exported class over it), a registry of the test's own, synthetic devices, a host callback that
+// records frames, and ffprobe's view of a file.
 #pragma once
 
+#include "AMCapWnd.h"
 #include "AMCapWndBase.h"
 #include "ZTAMCapApp.h"
 #include "grabber_fixtures.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -106,6 +109,63 @@ protected:
     CWnd host;
     CAMCapWndBase wnd;
     grabber_test::Host recorder;
+
+private:
+    CString savedKey_;
+};
+
+// The exported class over the window core, in a host window, on synthetic devices.
+class FacadeWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedKey_ = theApp.profileKey;
+        zt::dshow::SetSyntheticDevices(Devices());
+        ASSERT_TRUE(
+            host.CreateEx(0, nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr));
+        cap = std::make_unique<CAMCapWnd>();
+        cap->SetRegistryKey(L"CapFacadeTest");
+        cap->SetRegistryKeyGroup(L"Video");
+        cap->SetInplaceVideo(0);
+        cap->SetCallbackData(&recorder);
+        cap->SetCallbackVideo(reinterpret_cast<void*>(&grabber_test::Host::VideoCallback));
+        const RECT rect{0, 0, 320, 240};
+        ASSERT_TRUE(cap->Create(nullptr, L"capture", WS_CHILD | WS_VISIBLE, rect, &host, 1, nullptr));
+        zt::testing::PumpUntilIdle();
+    }
+    void TearDown() override {
+        cap.reset();
+        host.DestroyWindow();
+        zt::testing::PumpUntilIdle();
+        zt::dshow::ResetSyntheticDevices();
+        theApp.profileKey = savedKey_;
+    }
+    virtual zt::dshow::SyntheticDevices Devices() { return TestDevices(); }
+
+    template <class Pred> bool PumpUntil(Pred pred, int limitMs = 15000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            zt::testing::PumpUntilIdle(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool MoreFrames(size_t more) {
+        const size_t target = recorder.Videos().size() + more;
+        return PumpUntil([&] { return recorder.Videos().size() >= target; });
+    }
+    // Sends a command to the window as a host queues one.
+    void Command(int id, LPARAM lParam = 0) { ::SendMessage(cap->GetWindow(), WM_USER + 3, id, lParam); }
+    // Opens the HTTP camera of a local server through the exported class.
+    bool OpenCamera(int port, float fps = 25.0f, bool noAutoPreview = false) {
+        return cap->PlayIP(L"127.0.0.1", port, L"", L"", L"/video.mjpg", fps, noAutoPreview, L"", false);
+    }
+
+    zt::testing::TempRegistry registry;
+    zt::testing::TempDir dir;
+    grabber_test::Host recorder;
+    CWnd host;
+    std::unique_ptr<CAMCapWnd> cap;
 
 private:
     CString savedKey_;

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -71,6 +74,55 @@ TEST(IpCameraIntegration, FramesArriveInOrderAndStopEndsTheWorkerPromptly) {
     EXPECT_EQ(c.camera.partCount.load(), 0);
     CSingleLock guard(&c.camera.lock, TRUE);
     EXPECT_FALSE(c.camera.image.IsNull()); // the last frame is kept
+}
+
+TEST(IpCameraIntegration, StopReturnsOnlyAfterAWorkerHeldUpInsideAPartHasLeft) {
+    // A worker held up in the image callback (as a slow archive would) may not outlive Stop: the
+    // camera could be deleted under it.
+    struct Hold {
+        std::mutex m;
+        std::condition_variable changed;
+        bool inside = false, release = false;
+        std::atomic<bool> stopReturned{false};
+        bool stopReturnedMeanwhile = false;
+        static int Callback(void* user, const void*, int, double, const wchar_t*) {
+            auto* self = static_cast<Hold*>(user);
+            std::unique_lock lock(self->m);
+            if (self->inside) return 0;
+            self->inside = true;
+            self->changed.notify_all();
+            self->changed.wait_for(lock, std::chrono::seconds(30), [&] { return self->release; });
+            self->stopReturnedMeanwhile = self->stopReturned;
+            return 0;
+        }
+    } hold;
+    MjpegServer server;
+    CIPCamera camera(nullptr);
+    camera.SetCallback(&Hold::Callback, &hold);
+    ASSERT_TRUE(camera.Connect(L"127.0.0.1", server.Port(), L"", L"", L"/video.mjpg", L""));
+    ASSERT_TRUE(camera.Start());
+    server.SendFrame(Numbered()[0], 3);
+    {
+        std::unique_lock lock(hold.m);
+        ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold.inside; }));
+    }
+    std::thread stopper([&] {
+        camera.Stop();
+        hold.stopReturned = true;
+    });
+    // Stop has begun once the worker is told to go; only then is the part let through.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (camera.running && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(camera.running);
+    {
+        std::lock_guard lock(hold.m);
+        hold.release = true;
+    }
+    hold.changed.notify_all();
+    stopper.join();
+    EXPECT_FALSE(hold.stopReturnedMeanwhile);
+    EXPECT_FALSE(camera.IsRunning());
 }
 
 TEST(IpCameraIntegration, CredentialsAnswerTheChallengeAndWrongOnesEndTheWorker) {
@@ -205,13 +257,32 @@ TEST_P(IpCameraServerIntegration, StreamVariantYieldsFramesOrIsLeftWithoutHangOr
     // One byte a millisecond must still bring a few frames within the test's time: small ones
     // there; elsewhere frames above the least size a part cut at the boundary must have.
     const bool slow = v.options.hostile == Hostile::OneByteAtATime;
-    server.SendFrame(slow ? Jpeg(16, 16, 100) : Jpeg(160, 120, 100), 40);
+    const std::string frame = slow ? Jpeg(16, 16, 100) : Jpeg(160, 120, 100);
+    server.SendFrame(frame, 40);
     if (v.framesCome) {
         ASSERT_TRUE(c.log.WaitFor(2, 15000));
         CSingleLock guard(&c.camera.lock, TRUE);
         EXPECT_FALSE(c.camera.image.IsNull());
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A sign that the camera went through the bad stream: it asked for the stream again, or
+        // (for a part that never ends) read well past where such a part could have been kept.
+        auto streamRequests = [&] {
+            const auto paths = server.Paths();
+            return std::count(paths.begin(), paths.end(), v.options.streamPath);
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto through = [&] {
+            return v.options.hostile == Hostile::HugePart
+                       ? server.BytesSent() > static_cast<uint64_t>(CIPCamera::kMaxPartBytes) + (1u << 20)
+                       : streamRequests() >= 2;
+        };
+        // The stream keeps coming meanwhile: without boundaries the camera gives up only after 2 MB.
+        while (!through() && std::chrono::steady_clock::now() < end) {
+            server.SendFrame(frame, 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(through());
+        EXPECT_EQ(c.log.Parts().size(), 0u);
     }
     EXPECT_LE(c.camera.body.count, static_cast<std::uint64_t>(CIPCamera::kMaxPartBytes));
     const auto before = std::chrono::steady_clock::now();
@@ -225,37 +296,41 @@ INSTANTIATE_TEST_SUITE_P(Quirks, IpCameraServerIntegration, ::testing::ValuesIn(
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The capture window with the HTTP camera as its source.
-class IpCameraWindowIntegration : public capwnd_test::CaptureWindow {
-protected:
-    // Sends the numbered frames, each for 60 ms, from a thread of its own until told to stop.
-    void Feed(MjpegServer& server) {
+// Sends the numbered frames, each for 60 ms, from a thread of its own until told to stop.
+class NumberedFeed {
+public:
+    explicit NumberedFeed(MjpegServer& server) {
         feeder_ = std::thread([this, &server] {
-            for (int i = 0; i < 400 && !stopFeed_; ++i) {
+            for (int i = 0; i < 400 && !stop_; ++i) {
                 server.SendFrame(Numbered()[std::min<size_t>(i / 6, Numbered().size() - 1)]);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     }
-    void TearDown() override {
-        stopFeed_ = true;
-        if (feeder_.joinable()) feeder_.join();
-        capwnd_test::CaptureWindow::TearDown();
+    ~NumberedFeed() {
+        stop_ = true;
+        feeder_.join();
     }
-    std::atomic<bool> stopFeed_{false};
+
+private:
+    std::atomic<bool> stop_{false};
     std::thread feeder_;
 };
 
-TEST_F(IpCameraWindowIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFromItReadsBack) {
+class IpCameraWindowIntegration : public capwnd_test::CaptureWindow {};
+class IpCameraFacadeIntegration : public capwnd_test::FacadeWindow {};
+
+TEST_F(IpCameraFacadeIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFromItReadsBack) {
     MjpegServer server;
-    Feed(server);
-    ASSERT_TRUE(
-        wnd.OpenHttpCamera(L"127.0.0.1", server.Port(), L"", L"", L"/video.mjpg", 25.0f, false, L"", false));
-    ASSERT_TRUE(wnd.httpCamera);
-    EXPECT_STREQ(S().deviceName, L"ZT_IPCAM");
-    EXPECT_EQ(S().ipFrameRate, 25.0f);
-    ASSERT_TRUE(S().previewGraphBuilt) << CStringA(LastCaptureError()).GetString();
-    ASSERT_TRUE(FramesSeen(8));
-    EXPECT_EQ(S().runState, 1);
+    NumberedFeed feed(server);
+    ASSERT_TRUE(OpenCamera(server.Port(), 25.0f));
+    ASSERT_TRUE(cap->IsIP());
+    EXPECT_EQ(cap->GetFpsIPBase(), 25.0f);
+    EXPECT_EQ(cap->GetDeviceVideo(), -1); // no local device
+    EXPECT_FALSE(cap->CanDeviceAudio());
+    ASSERT_TRUE(MoreFrames(8));
+    EXPECT_TRUE(cap->IsPreviewing());
+    EXPECT_EQ(cap->GetState(), 1);
 
     // Frames reach the host bottom-up RGB24 at the camera's size, their levels never going back.
     const auto videos = recorder.Videos();
@@ -270,12 +345,11 @@ TEST_F(IpCameraWindowIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFr
     EXPECT_GT(last, 0);
 
     const capwnd_test::fs::path file = dir / "camera.avi";
-    ASSERT_TRUE(wnd.ApplyCaptureFile(file.wstring().c_str()));
-    const size_t before = recorder.Videos().size();
-    wnd.ExecuteCommand(kCmdCapture, 0);
-    ASSERT_TRUE(S().capturing);
-    ASSERT_TRUE(recorder.WaitForVideos(before + 6));
-    wnd.ExecuteCommand(kCmdCaptureStop, 3);
+    ASSERT_EQ(cap->SetCaptureFile(file.wstring().c_str()), 1);
+    cap->CmdCapture(false);
+    ASSERT_TRUE(cap->IsCapturing());
+    ASSERT_TRUE(MoreFrames(6));
+    cap->CmdCaptureStop(0);
     const auto streams = capwnd_test::ProbeStreams(file);
     const auto* video = capwnd_test::StreamOf(streams, "video");
     ASSERT_TRUE(video) << "no video stream in " << file;
@@ -283,9 +357,11 @@ TEST_F(IpCameraWindowIntegration, PreviewShowsTheCameraInOrderAndAnAviRecordedFr
     EXPECT_EQ(video->at("height"), "48");
     EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
 
-    // Dropping the devices ends the camera.
-    wnd.DropDevices(true);
-    EXPECT_FALSE(wnd.httpCamera);
+    // The camera stays the source after the capture; Stop ends it.
+    EXPECT_TRUE(cap->IsIP());
+    cap->Stop();
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_FALSE(cap->IsActive());
 }
 
 TEST_F(IpCameraWindowIntegration, OpeningFailsCleanlyForRtspAndForACameraThatRefuses) {
@@ -348,13 +424,19 @@ TEST_F(ListedCameraIntegration, FramesReachTheHostBottomUpWithTheirHeaderAndStop
     EXPECT_EQ(header.biBitCount, 24);
     EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
 
-    // Halting the preview of an idle window still ends the listed camera's delivery.
+    // Halting the preview of an idle window still ends the listed camera's delivery: once the
+    // camera is opened again at another size, every frame that follows is of the new size.
     EXPECT_EQ(S().runState, 0);
     wnd.HaltPreview();
     EXPECT_FALSE(wnd.listedCameraPlayer);
     const size_t seen = recorder.Videos().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(recorder.Videos().size(), seen);
+    WriteList("numbered:4x2");
+    ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    ASSERT_TRUE(recorder.WaitForVideos(seen + 3));
+    wnd.HaltPreview();
+    const auto after = recorder.Videos();
+    for (size_t i = seen; i < after.size(); ++i)
+        EXPECT_EQ(after[i].size, 24u) << "a frame of the halted camera came after the halt";
 
     // So does the facade's stop, with nothing else to stop.
     ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));

@@ -72,13 +72,14 @@ struct Delivered {
     BYTE firstByte;
     unsigned size;
     BITMAPINFOHEADER header;
+    std::chrono::steady_clock::time_point at; // when the host got it
 };
 struct Recorder {
     std::mutex lock; // guards seen
     std::vector<Delivered> seen;
     static int Take(void* user, double time, void* data, unsigned size, const void* format) {
         auto* self = static_cast<Recorder*>(user);
-        Delivered d{time, static_cast<BYTE*>(data)[0], size, {}};
+        Delivered d{time, static_cast<BYTE*>(data)[0], size, {}, std::chrono::steady_clock::now()};
         std::memcpy(&d.header, format, sizeof d.header);
         std::lock_guard guard(self->lock);
         self->seen.push_back(d);
@@ -143,7 +144,7 @@ TEST_F(ZipSequenceTest, ArchivesReadBackByZipfileAndUnzipWithTheDesignedLayout) 
 
 TEST_F(ZipSequenceTest, FullArchivesRollOverToCountedNamesWithTimesFromTheFirst) {
     // Left from an earlier, longer sequence: removed when this one starts.
-    std::ofstream(dir / "seq.z05") << "stale";
+    std::ofstream(dir / "seq.z05", std::ios::binary) << "PK\x05\x06" + std::string(18, '\0');
     SetCaptureFile(dir / "seq.zip");
     window.StartSequenceCapture();
     EXPECT_FALSE(fs::exists(dir / "seq.z05"));
@@ -233,6 +234,67 @@ TEST_F(ZipSequenceTest, GreyImagesComeAsRgb8WithPaddedRowsAndAnEmptySeriesPlaysN
 
     EXPECT_FALSE(window.StartZipPlayback((dir / "none.zip").wstring().c_str(), 0));
     EXPECT_EQ(window.state->runState, 0);
+}
+
+TEST_F(ZipSequenceTest, ALoopWaitsOneFramePeriodAfterTheLastPictureEvenForASinglePicture) {
+    using std::chrono::duration;
+    SetCaptureFile(dir / "one.zip");
+    ASSERT_TRUE(window.StartSequenceCapture());
+    ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, 9), 3.0), 0);
+    window.CloseSequenceArchive();
+    SetCaptureFile(dir / "two.zip");
+    ASSERT_TRUE(window.StartSequenceCapture());
+    ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, 1), 3.0), 0);
+    ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, 2), 3.06), 0);
+    window.CloseSequenceArchive();
+
+    // Lower bounds only: a slow machine makes the gaps longer, never shorter.
+    Recorder one;
+    Play(one);
+    ASSERT_TRUE(window.StartZipPlayback((dir / "one.zip").wstring().c_str(), 0));
+    std::vector<Delivered> seen = one.WaitFor(6);
+    window.HaltPreview();
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_GE(duration<double>(seen[5].at - seen[0].at).count(), 5 * 0.04 * 0.9);
+
+    Recorder two;
+    Play(two);
+    ASSERT_TRUE(window.StartZipPlayback((dir / "two.zip").wstring().c_str(), 0));
+    seen = two.WaitFor(5);
+    window.HaltPreview();
+    ASSERT_GE(seen.size(), 5u);
+    for (size_t i = 2; i < 5; i += 2) {
+        ASSERT_EQ(seen[i].firstByte, 1) << i; // the first picture again
+        EXPECT_GE(duration<double>(seen[i].at - seen[i - 1].at).count(), 0.06 * 0.9) << i;
+    }
+}
+
+TEST_F(ZipSequenceTest, EveryEntryOfALargeArchiveIsIndexedAndSignedNamesKeepTheirSign) {
+    // Archives written elsewhere: one beyond the 65,535 entries our writer puts in one (zip64), one
+    // with names that carry a sign.
+    const std::string script = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + '/big.zip', 'w', zipfile.ZIP_STORED) as z:
+    for i in range(70000):
+        z.writestr('%010u.png' % i, b'x')
+with zipfile.ZipFile(sys.argv[1] + '/signed.zip', 'w') as z:
+    for name in ['-0000001000.png', '+0000000035.png', '0000000500.png', ' 42.png']:
+        z.writestr(name, b'x')
+)PY";
+    std::ofstream(dir / "make.py") << script;
+    ASSERT_EQ(Shell("python3 '" + (dir / "make.py").string() + "' '" + dir.path().string() + "'"), "");
+
+    CZipPlayer big(&window);
+    EXPECT_EQ(big.OpenSequence((dir / "big.zip").wstring().c_str()), 70000);
+    ASSERT_FALSE(big.timeline.empty());
+    EXPECT_NEAR(big.timeline.rbegin()->first, 69.999, 1e-9);
+
+    CZipPlayer signedNames(&window);
+    ASSERT_EQ(signedNames.OpenSequence((dir / "signed.zip").wstring().c_str()), 4);
+    std::vector<double> times;
+    for (const auto& [t, entry] : signedNames.timeline)
+        times.push_back(t);
+    EXPECT_EQ(times, (std::vector<double>{-1.0, 0.035, 0.042, 0.5}));
 }
 
 TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {
