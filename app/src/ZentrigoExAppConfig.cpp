@@ -2,11 +2,13 @@
 // the saved workspace when it changed.
 #include "ZentrigoExApp.h"
 
+#include <win/config_file.h>
 #include <win/file.h>
 #include <win/registry.h>
 
 #include <win/crypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <map>
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr int kPathRoom = 520;
+// Problems listed in the message; the rest are counted.
+constexpr size_t kListedProblems = 20;
 
 // Adds a file's whole content; a file that cannot be opened or read adds nothing.
 void HashFile(HCRYPTHASH md5, const std::wstring& path) {
@@ -157,4 +161,30 @@ bool CZentrigoExApp::DeleteRegTree(wchar_t* path) {
     path[base] = 0;
     RegCloseKey(key);
     return ok && RegDeleteKeyW(HKEY_CURRENT_USER, path) == ERROR_SUCCESS;
+}
+
+bool CZentrigoExApp::ShowConfigProblems() {
+    if (m_bTellingProblems) return false;
+    size_t untold = 0;
+    const std::vector<zt::win::ConfigProblem> problems = zt::win::TakeConfigProblems(&untold);
+    if (problems.empty() && untold == 0) return false;
+    CORE* core = CurrentCore();
+    auto* lang = core != nullptr ? core->engine.GetLang() : nullptr;
+    CString text = lang != nullptr ? CString(lang->GetTextByKey(L"MESSAGE_CONFIG_PROBLEMS",
+                                                                L"These configuration files could not be "
+                                                                L"used as they are:"))
+                                   : CString(L"These configuration files could not be used as they are:");
+    text += L"\n";
+    for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i)
+        text += L"\n" + CString(problems[i].file.c_str()) + L": " + problems[i].reason.c_str();
+    untold += problems.size() > kListedProblems ? problems.size() - kListedProblems : 0;
+    if (untold != 0) {
+        CString more;
+        more.Format(L"\n... and %d more problems.", static_cast<int>(std::min<size_t>(untold, 1'000'000)));
+        text += more;
+    }
+    m_bTellingProblems = true;
+    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    m_bTellingProblems = false;
+    return true;
 }

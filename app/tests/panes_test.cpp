@@ -240,7 +240,7 @@ TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
          {{"frame.xml",
            "<frame>" + PaneXml(3001) + "<include>gone.xml</include>" + PaneXml(3002) + "</frame>"}},
          {3001, 3002},
-         L"gone.xml\" cannot be read"},
+         L"gone.xml\" does not exist"},
         {"include cycle",
          {{"frame.xml", "<frame>" + PaneXml(3001) + "<include>a.xml</include></frame>"},
           {"a.xml", "<panes>" + PaneXml(3002) + "<include>frame.xml</include></panes>"}},
@@ -266,7 +266,7 @@ TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
          {{"frame.xml", "<frame><include>bad.xml</include>" + PaneXml(3001) + "</frame>"},
           {"bad.xml", "<panes><property"}},
          {3001},
-         L"bad.xml\" cannot be read"},
+         L"bad.xml\" is not well-formed XML"},
         // Rows are walked recursively: a file nested past any pane set would exhaust the stack.
         {"nested too deep",
          {{"frame.xml", "<frame>" + PaneXml(3001) + "<include>deep.xml</include></frame>"},
@@ -280,7 +280,7 @@ TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
         {"include name not UTF-8",
          {{"frame.xml", "<frame><include>\xfb\xfc.xml</include>" + PaneXml(3001) + "</frame>"}},
          {3001},
-         L".xml\" cannot be read"},
+         L".xml\" does not exist"},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
