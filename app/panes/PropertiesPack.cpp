@@ -48,8 +48,8 @@ CStringW Attribute(pugi::xml_node element, const char* name) {
 // A size piece: a number, or a number followed by "%" of the default extent. Answered wide, so
 // that no value of the file overflows before it is bounded.
 long long SizePiece(const CStringA& piece, int defaultExtent) {
-    const long long n = std::clamp(std::strtoll(piece.GetString(), nullptr, 10), -1'000'000'000LL,
-                                   1'000'000'000LL);
+    const long long n =
+        std::clamp(std::strtoll(piece.GetString(), nullptr, 10), -1'000'000'000LL, 1'000'000'000LL);
     if (!piece.IsEmpty() && piece[piece.GetLength() - 1] == '%') return n * defaultExtent / 100;
     return n;
 }
@@ -259,9 +259,10 @@ CBasePane* Pack::CreatePaneFromElement(pugi::xml_node element) {
     info.height = static_cast<int>(std::clamp(height, 0LL, static_cast<long long>(screenHeight)));
     if (info.width != width || info.height != height) {
         CStringW message;
-        message.Format(L"pane \"%s\" has the size \"%s\", outside 0 to %d by %d (the screen); %d by %d is used",
-                       CStringW(info.idText).GetString(), CStringW(sizeText).GetString(), screenWidth,
-                       screenHeight, info.width, info.height);
+        message.Format(
+            L"pane \"%s\" has the size \"%s\", outside 0 to %d by %d (the screen); %d by %d is used",
+            CStringW(info.idText).GetString(), CStringW(sizeText).GetString(), screenWidth, screenHeight,
+            info.width, info.height);
         Report(message);
     }
     const float xscroll = element.attribute("xscroll").as_float(0);

@@ -92,7 +92,7 @@ protected:
     std::map<CStringA, CBasePane*> m_groups;
     std::vector<CStringW> m_messages;
     std::vector<std::string> m_openFiles; // the include chain being read, canonical native paths
-    std::vector<CStringW> m_readingFiles;  // the same chain as named, for the reports
+    std::vector<CStringW> m_readingFiles; // the same chain as named, for the reports
     // What one Load has taken so far: files, bytes and elements read, bounded so that includes
     // that fan out cannot make the start endless; once past a bound the load reads nothing more.
     size_t m_loadFiles = 0;

@@ -21,19 +21,12 @@ constexpr int kPathRoom = 520;
 // Problems listed in the message; the rest are counted.
 constexpr size_t kListedProblems = 20;
 
-// Adds a file's whole content; a file that cannot be opened or read adds nothing.
+// Adds a file's whole content; a file that cannot be read adds nothing. Only a regular file of
+// bounded size is read: a FIFO or a device in the folder must not hold the start.
 void HashFile(HCRYPTHASH md5, const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    std::vector<unsigned char> content;
-    unsigned char block[65536];
-    DWORD read = 0;
-    bool ok = true;
-    while ((ok = ReadFile(h, block, sizeof(block), &read, nullptr) != FALSE) && read > 0)
-        content.insert(content.end(), block, block + read);
-    CloseHandle(h);
-    if (!ok) return;
+    std::string content;
+    std::wstring reason;
+    if (zt::win::ReadConfigFile(path.c_str(), content, reason) != zt::win::ConfigRead::Ok) return;
     // Each file's size goes in before its bytes, so that bytes moved from one file to the next
     // or an empty file added or removed change the fingerprint too.
     const std::uint64_t size = content.size();
@@ -41,7 +34,9 @@ void HashFile(HCRYPTHASH md5, const std::wstring& path) {
     for (int i = 0; i < 8; ++i)
         sizeBytes[i] = static_cast<unsigned char>(size >> (8 * i));
     CryptHashData(md5, sizeBytes, sizeof(sizeBytes), 0);
-    if (!content.empty()) CryptHashData(md5, content.data(), static_cast<DWORD>(content.size()), 0);
+    if (!content.empty())
+        CryptHashData(md5, reinterpret_cast<const BYTE*>(content.data()), static_cast<DWORD>(content.size()),
+                      0);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "ZentrigoExApp.h"
 #include "ZtConfigXml.h"
 
-
 #include <pugixml.hpp>
 
 IMPLEMENT_DYNCREATE(CZentrigoExMenu, CMFCMenuBar)

@@ -121,7 +121,8 @@ bool CZtFTPStorage::LoadConfig() {
         // A file that is there but cannot be used is the user's to hear of; a missing one only
         // means no upload is set up.
         if (read != zt::win::ConfigRead::Missing)
-            zt::win::ReportConfigProblem(path.GetString(), (error + L"; no file is uploaded by FTP").GetString());
+            zt::win::ReportConfigProblem(path.GetString(),
+                                         (error + L"; no file is uploaded by FTP").GetString());
         return false;
     }
     m_account = account;

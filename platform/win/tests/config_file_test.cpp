@@ -28,7 +28,8 @@ struct Outcome {
 
 // The read on a thread of its own, waited for with a bound: a read that blocks fails the test,
 // and the FIFO is then given a writer so that the thread can end.
-Outcome ReadBounded(const std::filesystem::path& file, std::uint64_t maxBytes = zt::win::kConfigFileMaxBytes) {
+Outcome ReadBounded(const std::filesystem::path& file,
+                    std::uint64_t maxBytes = zt::win::kConfigFileMaxBytes) {
     auto read = std::async(std::launch::async, [&] {
         Outcome out{};
         out.result = zt::win::ReadConfigFile(Designed(file).c_str(), out.text, out.reason, maxBytes);
