@@ -24,8 +24,10 @@ constexpr int kMaxIncludeDepth = 10;
 constexpr size_t kMaxLoadFiles = 1000;
 constexpr size_t kMaxLoadBytes = static_cast<size_t>(zt::win::kConfigFileMaxBytes);
 constexpr size_t kMaxLoadElements = 10000;
-// Messages kept for the caller; the rest are counted.
+// Messages kept for the caller (problems of whole files have as much room again), and pane
+// problems of one load told to the user one by one.
 constexpr size_t kKeptMessages = 200;
+constexpr size_t kToldPaneReports = 20;
 // A property grid at most this many times as wide as its pane.
 constexpr float kMaxXscroll = 16.0f;
 // Panes walk their elements recursively; no pane set comes near this nesting.
@@ -103,19 +105,16 @@ Pack::PANE_INFO* Pack::FindPane(int id) {
 }
 
 void Pack::Report(const CStringW& message) {
-    if (m_messages.size() < kKeptMessages)
-        m_messages.push_back(message);
-    else
-        ++m_untoldMessages;
+    // A file of many broken panes must not crowd out the rest: past a few, pane problems are
+    // counted and told as one at the end of the load.
+    if (m_messages.size() < kKeptMessages) m_messages.push_back(message);
+    if (++m_loadPaneReports > kToldPaneReports) return;
     const CStringW file = m_readingFiles.empty() ? m_strConfigPath : m_readingFiles.back();
     zt::win::ReportConfigProblem(file.GetString(), message.GetString());
 }
 
 void Pack::ReportFile(const CStringW& path, const CStringW& reason) {
-    if (m_messages.size() < kKeptMessages)
-        m_messages.push_back(CStringW(L"\"") + path + L"\" " + reason);
-    else
-        ++m_untoldMessages;
+    if (m_messages.size() < 2 * kKeptMessages) m_messages.push_back(CStringW(L"\"") + path + L"\" " + reason);
     zt::win::ReportConfigProblem(path.GetString(), reason.GetString());
 }
 
@@ -139,9 +138,16 @@ bool Pack::Load(const wchar_t* path) {
         file = path;
     }
     m_strConfigPath = file;
-    m_loadFiles = m_loadBytes = m_loadElements = 0;
+    m_loadFiles = m_loadBytes = m_loadElements = m_loadPaneReports = 0;
     m_loadEnded = false;
-    if (!LoadFile(file, 0)) return false;
+    const bool loaded = LoadFile(file, 0);
+    if (m_loadPaneReports > kToldPaneReports) {
+        CStringW more;
+        more.Format(L"%d more problems with panes of the pane set are not listed",
+                    static_cast<int>(m_loadPaneReports - kToldPaneReports));
+        zt::win::ReportConfigProblem(file.GetString(), more.GetString());
+    }
+    if (!loaded) return false;
     for (PANE_INFO* info : m_paneList)
         info->pane->EnableDocking(CBRS_ALIGN_ANY);
     return true;

@@ -99,5 +99,5 @@ protected:
     size_t m_loadBytes = 0;
     size_t m_loadElements = 0;
     bool m_loadEnded = false;
-    size_t m_untoldMessages = 0; // messages past the kept ones
+    size_t m_loadPaneReports = 0; // problems with panes in this load
 };
