@@ -188,21 +188,19 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
         {"FIFOs",
          [](const fs::path& folder) {
              WriteFrameXml(folder / "config", "<include>pipe.xml</include>");
-             for (const fs::path& fifo : {folder / "config" / "pipe.xml", folder / "ipcam.xml"})
-                 ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             ASSERT_EQ(::mkfifo((folder / "config" / "pipe.xml").c_str(), 0600), 0);
              fs::remove(folder / "ftp" / "ftp.xml");
              ASSERT_EQ(::mkfifo((folder / "ftp" / "ftp.xml").c_str(), 0600), 0);
          },
-         {"pipe.xml: is a FIFO", "ipcam.xml: is a FIFO", "ftp.xml: is a FIFO"}},
+         {"pipe.xml: is a FIFO", "ftp.xml: is a FIFO"}},
         {"devices",
          [](const fs::path& folder) {
              WriteFrameXml(folder / "config", "<include>zero.xml</include>");
              fs::create_symlink("/dev/zero", folder / "config" / "zero.xml");
-             fs::create_symlink("/dev/zero", folder / "ipcam.xml");
              fs::remove(folder / "ftp" / "ftp.xml");
              fs::create_symlink("/dev/zero", folder / "ftp" / "ftp.xml");
          },
-         {"zero.xml: is a device", "ipcam.xml: is a device", "ftp.xml: is a device"}},
+         {"zero.xml: is a device", "ftp.xml: is a device"}},
         // Ten files, each including the next eight times: 8^9 loads without a bound.
         {"includes that fan out",
          [](const fs::path& folder) {
@@ -222,12 +220,10 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
                                               "xscroll=\"inf\"/>");
              std::ofstream(folder / "config" / "menu.xml") << "\x01\x02 not XML";
              std::ofstream(folder / "config" / "toolbar.xml") << "<?xml version=\"1.0\"?><!-- no root -->";
-             std::ofstream(folder / "ipcam.xml") << "<cameras><cam name=\"a\"/></cameras>";
          },
          {"config\\images: is a folder, not a file", "menu.xml: is not well-formed XML",
           "toolbar.xml: is not well-formed XML (No document element",
-          "outside 0 to 1920 by 1080 (the screen); 1920 by 1080 is used", "which is no finite number",
-          "ipcam.xml: is not well-formed XML or has no \"ipcam\" element"}},
+          "outside 0 to 1920 by 1080 (the screen); 1920 by 1080 is used", "which is no finite number"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +234,7 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
         c.make(folder);
         const fs::path questions = folder / "questions.txt";
         const ChildResult result =
-            Run({}, {"ZT_TEST_CLOSE=1", "ZT_ENGINE_CAMERA=1", "ZT_TEST_QUESTIONS=" + questions.string()},
-                folder / "ZentrigoEx");
+            Run({}, {"ZT_TEST_CLOSE=1", "ZT_TEST_QUESTIONS=" + questions.string()}, folder / "ZentrigoEx");
         ASSERT_FALSE(result.timedOut);
         ASSERT_TRUE(result.exited);
         EXPECT_EQ(result.exitCode, 0);

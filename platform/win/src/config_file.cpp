@@ -128,22 +128,23 @@ ConfigRead ReadConfigFile(LPCWSTR path, std::string& text, std::wstring& reason,
 
 void ReportConfigProblem(const std::wstring& file, const std::wstring& reason) {
     ConfigProblem problem{Cut(file), Cut(reason)};
-    std::lock_guard hold(g_problemLock);
-    if (g_seen.size() < kSeenProblems) {
-        if (!g_seen.insert(problem.file + L'\n' + problem.reason).second) return;
+    std::size_t traced = 0;
+    {
+        std::lock_guard hold(g_problemLock);
+        if (g_seen.size() < kSeenProblems && !g_seen.insert(problem.file + L'\n' + problem.reason).second)
+            return;
+        if (g_problems.size() >= kKeptProblems || g_seen.size() >= kSeenProblems)
+            ++g_untold;
+        else
+            g_problems.push_back(problem);
+        traced = g_traced++;
     }
-    if (g_problems.size() >= kKeptProblems || g_seen.size() >= kSeenProblems) {
-        ++g_untold;
-    } else {
-        g_problems.push_back(problem);
-    }
-    if (g_traced < kTracedProblems) {
+    // Traced outside the lock: stderr may block.
+    if (traced < kTracedProblems)
         std::fprintf(stderr, "configuration file %s: %s\n", WideToUtf8(problem.file).c_str(),
                      WideToUtf8(problem.reason).c_str());
-    } else if (g_traced == kTracedProblems) {
+    else if (traced == kTracedProblems)
         std::fprintf(stderr, "configuration files: further problems are counted, not traced\n");
-    }
-    ++g_traced;
 }
 
 std::vector<ConfigProblem> TakeConfigProblems(std::size_t* untold) {
