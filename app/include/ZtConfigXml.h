@@ -9,7 +9,8 @@ class CZtConfigXml {
 public:
     // Parses the file at path into document and answers its first element in root. On failure
     // the file and the reason, followed by "; " and consequence, go to the configuration problems
-    // (a missing file too unless missingIsFine) and the answer is false.
+    // (a missing file too unless missingIsFine: a file the set-up may leave out) and the answer
+    // is false.
     static bool Load(const wchar_t* path, pugi::xml_document& document, pugi::xml_node& root,
                      const wchar_t* consequence, bool missingIsFine = false);
 };

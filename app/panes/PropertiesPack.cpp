@@ -183,6 +183,12 @@ bool Pack::LoadFile(const wchar_t* path, int depth) {
         m_loadEnded = true;
         return false;
     }
+    // Without frame.xml the program has no panes, as it is set up; a missing include is a fault of
+    // the file that names it.
+    if (read == zt::win::ConfigRead::Missing && depth == 0) {
+        m_messages.push_back(CStringW(L"\"") + path + L"\" " + reason.c_str());
+        return false;
+    }
     if (read != zt::win::ConfigRead::Ok) {
         ReportFile(path, reason.c_str());
         return false;

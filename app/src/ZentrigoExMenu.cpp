@@ -107,7 +107,7 @@ void CZentrigoExMenu::LoadMenuXml(CMenu* menu, const wchar_t* path) {
     if (menu == nullptr || path == nullptr) return;
     pugi::xml_node root;
     pugi::xml_document document;
-    if (!CZtConfigXml::Load(path, document, root, L"the menu bar is empty")) return;
+    if (!CZtConfigXml::Load(path, document, root, L"the menu bar is empty", true)) return;
     FillMenu(menu, root);
 }
 

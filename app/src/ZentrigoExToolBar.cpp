@@ -66,7 +66,7 @@ bool CZentrigoExToolBar::LoadToolbarXml(const CString& given) {
     RemoveAllButtons();
     pugi::xml_document document;
     pugi::xml_node root;
-    if (!CZtConfigXml::Load(path, document, root, L"the toolbar is empty")) return false;
+    if (!CZtConfigXml::Load(path, document, root, L"the toolbar is empty", true)) return false;
 
     // A file without a size (or a nonsense one) gets the small default rather than pictures of
     // no size at all.
