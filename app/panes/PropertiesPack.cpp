@@ -433,7 +433,9 @@ COleVariant Pack::ApplyScale(const COleVariant& v, const VALUE& value, bool toEn
     } else if (v.vt == VT_R8) {
         out.dblVal = toEngine ? v.dblVal / scale : v.dblVal * scale;
     } else if (IsIntegerType(v.vt)) {
-        const long long factor = static_cast<long long>(std::trunc(scale));
+        // A factor past 64 bits (a scale of 1e30) is taken as 0, like a scale between -1 and 1.
+        const double whole = std::trunc(static_cast<double>(scale));
+        const long long factor = std::fabs(whole) < 9.0e18 ? static_cast<long long>(whole) : 0;
         long long n = IntegerOf(v);
         // A factor of 0 (a scale between -1 and 1) cannot be divided by: the value is left as
         // it is, and PutValue refuses to write it.

@@ -499,7 +499,8 @@ TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
     std::ofstream(dir.path() / "frame.xml")
         << "<frame>"
         << "<property id=\"3001\" size=\"2000000000,2000000000\" xscroll=\"inf\"/>"
-        << "<property id=\"3002\" size=\"-5,-20%\" xscroll=\"nan\"/>"
+        << "<property id=\"3002\" size=\"-5,-20%\" xscroll=\"nan\">"
+           "<item type=\"float\" name=\"S\" id=\"ZT_LEVEL\" src=\"engine\" scale=\"inf\"/></property>"
         << "<property id=\"3003\" size=\"99999999999999999999\" xscroll=\"1e30\"/>"
         << "<include></include>" << Repeat("<property id=\"3004\"/>", 20'000) << PaneXml(3005) << "</frame>";
     UseConfig(dir.path() / "frame.xml");
@@ -519,6 +520,8 @@ TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
         EXPECT_EQ(info->height, e.height);
         EXPECT_EQ(info->xscroll, e.xscroll);
     }
+    ASSERT_NE(Row(Pane(3002), "ZT_LEVEL"), nullptr);
+    EXPECT_EQ(Row(Pane(3002), "ZT_LEVEL")->values[0].scale, 1.0f);
     // The widest grid the factor allows is still laid out.
     CRect client, grid;
     Pane(3003)->GetClientRect(&client);
@@ -532,7 +535,8 @@ TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
     for (const wchar_t* reason :
          {L"pane \"3001\" has the size \"2000000000,2000000000\", outside 0 to 1920 by 1080",
           L"\"inf\", which is no finite number; 0 is used", L"\"1e30\", more than 16; 16 is used",
-          L"\" is a folder, not a file", L"already took 10000 panes and includes"}) {
+          L"\" is a folder, not a file", L"already took 10000 panes and includes",
+          L"has the scale \"inf\", which is no finite number; 1 is used"}) {
         bool said = false;
         for (const CStringW& m : frame_->pack.Messages())
             said = said || m.Find(reason) >= 0;
