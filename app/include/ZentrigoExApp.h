@@ -94,6 +94,9 @@ public:
     bool ResetWorkspace(const wchar_t* name);
     // Deletes a key of HKEY_CURRENT_USER with all its subkeys; path holds 520 characters.
     static bool DeleteRegTree(wchar_t* path);
+    // Tells the user in one message of the configuration files that could not be used as they
+    // are (each file with its reason) and were not told of yet in this run; false when none.
+    bool ShowConfigProblems();
 
     // A pane going clears the application's pointer to it (when it is still the one kept).
     template <typename Pane> static void ForgetPane(const Pane* pane, Pane* CZentrigoExApp::*slot) {
@@ -139,6 +142,7 @@ public:
     std::atomic<int> m_started{0}; // gates the settings writes
     int m_nNeedRestart = 0;
     bool m_bGuardTaken = false;                 // this start counted itself in "bStartOK"
+    bool m_bTellingProblems = false;            // the configuration message is open
     CZentrigoExOverview* m_pOverview = nullptr; // the open overview; set and cleared by it
 
 private:

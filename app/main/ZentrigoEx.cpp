@@ -12,8 +12,11 @@
 //                           faults (a write into a page without access)
 //   ZT_TEST_CRASH_ONCE=<file> with ZT_TEST_CRASH: faults only while <file> does not exist, and
 //                           makes it first
+//   ZT_TEST_QUESTIONS=<file> appends the text of every message box the program shows, each
+//                           followed by a line "--", and answers it as a real run does
 #include "ZentrigoExApp.h"
 
+#include <user/responder.h>
 #include <user/snapshot.h>
 #include <user/winuser.h>
 #include <win/clock.h>
@@ -28,6 +31,8 @@
 #include <fstream>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -114,6 +119,20 @@ void WatchSignals(sigset_t signals) {
     }
 }
 
+// Answers every question as a real run does, writing its text down first.
+class RecordingResponder : public zt::user::Responder {
+public:
+    explicit RecordingResponder(std::string file) : file_(std::move(file)) {}
+    std::optional<zt::user::Answer> Respond(const zt::user::Question& question, int attempt) override {
+        if (attempt == 0 && question.kind == L"MessageBox")
+            std::ofstream(file_, std::ios::app) << zt::win::WideToUtf8(question.text) << "\n--\n";
+        return zt::user::Answer{question.defaultAnswer, {}};
+    }
+
+private:
+    std::string file_;
+};
+
 void RecordStart(int argc, char** argv) {
     const char* file = Env("ZT_TEST_RECORD");
     if (file == nullptr) return;
@@ -127,6 +146,8 @@ void RecordStart(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     RecordStart(argc, argv);
+    if (const char* questions = Env("ZT_TEST_QUESTIONS"))
+        zt::user::SetResponder(std::make_shared<RecordingResponder>(questions));
     // Every thread made from here on leaves these signals to the watcher.
     sigset_t signals;
     sigemptyset(&signals);

@@ -2,6 +2,7 @@
 
 #include <afxframewndex.h>
 #include <gdi/icon.h>
+#include <win/config_file.h>
 #include <win/module.h>
 #include <win/path.h>
 
@@ -18,6 +19,17 @@ using ITEM = CDockablePaneZT::CPropertiesWnd::ITEM;
 namespace {
 
 constexpr int kMaxIncludeDepth = 10;
+// One load reads at most this many files, bytes and elements of the document elements (panes and
+// includes): far more than any pane set, and little enough to start in normal time.
+constexpr size_t kMaxLoadFiles = 1000;
+constexpr size_t kMaxLoadBytes = static_cast<size_t>(zt::win::kConfigFileMaxBytes);
+constexpr size_t kMaxLoadElements = 10000;
+// Messages kept for the caller (problems of whole files have as much room again), and pane
+// problems of one load told to the user one by one.
+constexpr size_t kKeptMessages = 200;
+constexpr size_t kToldPaneReports = 20;
+// A property grid at most this many times as wide as its pane.
+constexpr float kMaxXscroll = 16.0f;
 // Panes walk their elements recursively; no pane set comes near this nesting.
 constexpr int kMaxNesting = 64;
 constexpr UINT kStoreState = 32772;
@@ -35,12 +47,20 @@ CStringW Attribute(pugi::xml_node element, const char* name) {
     return CStringW(zt::win::Utf8ToWide(element.attribute(name).value()).c_str());
 }
 
-// A size piece: a number, or a number followed by "%" of the default extent.
-int SizePiece(const CStringA& piece, int defaultExtent) {
-    const int n = atoi(piece.GetString());
-    if (!piece.IsEmpty() && piece[piece.GetLength() - 1] == '%')
-        return static_cast<int>(static_cast<long long>(n) * defaultExtent / 100);
+// A size piece: a number, or a number followed by "%" of the default extent. Answered wide, so
+// that no value of the file overflows before it is bounded.
+long long SizePiece(const CStringA& piece, int defaultExtent) {
+    const long long n =
+        std::clamp(std::strtoll(piece.GetString(), nullptr, 10), -1'000'000'000LL, 1'000'000'000LL);
+    if (!piece.IsEmpty() && piece[piece.GetLength() - 1] == '%') return n * defaultExtent / 100;
     return n;
+}
+
+// The extent of the screen in one direction; a pane larger than it shows nothing more.
+int ScreenExtent(bool width) {
+    int extent = ::GetSystemMetrics(width ? SM_CXVIRTUALSCREEN : SM_CYVIRTUALSCREEN);
+    if (extent <= 0) extent = ::GetSystemMetrics(width ? SM_CXSCREEN : SM_CYSCREEN);
+    return extent > 0 ? extent : 4096;
 }
 
 bool IsIntegerType(VARTYPE vt) {
@@ -85,9 +105,17 @@ Pack::PANE_INFO* Pack::FindPane(int id) {
 }
 
 void Pack::Report(const CStringW& message) {
-    m_messages.push_back(message);
-    std::fprintf(stderr, "frame.xml: %s\n",
-                 CStringA(zt::win::WideToUtf8(message.GetString()).c_str()).GetString());
+    // A file of many broken panes must not crowd out the rest: past a few, pane problems are
+    // counted and told as one at the end of the load.
+    if (m_messages.size() < kKeptMessages) m_messages.push_back(message);
+    if (++m_loadPaneReports > kToldPaneReports) return;
+    const CStringW file = m_readingFiles.empty() ? m_strConfigPath : m_readingFiles.back();
+    zt::win::ReportConfigProblem(file.GetString(), message.GetString());
+}
+
+void Pack::ReportFile(const CStringW& path, const CStringW& reason) {
+    if (m_messages.size() < 2 * kKeptMessages) m_messages.push_back(CStringW(L"\"") + path + L"\" " + reason);
+    zt::win::ReportConfigProblem(path.GetString(), reason.GetString());
 }
 
 bool Pack::ReloadAll() {
@@ -110,15 +138,31 @@ bool Pack::Load(const wchar_t* path) {
         file = path;
     }
     m_strConfigPath = file;
-    if (!LoadFile(file, 0)) return false;
+    m_loadFiles = m_loadBytes = m_loadElements = m_loadPaneReports = 0;
+    m_loadEnded = false;
+    const bool loaded = LoadFile(file, 0);
+    if (m_loadPaneReports > kToldPaneReports) {
+        CStringW more;
+        more.Format(L"%d more problems with panes of the pane set are not listed",
+                    static_cast<int>(m_loadPaneReports - kToldPaneReports));
+        zt::win::ReportConfigProblem(file.GetString(), more.GetString());
+    }
+    if (!loaded) return false;
     for (PANE_INFO* info : m_paneList)
         info->pane->EnableDocking(CBRS_ALIGN_ANY);
     return true;
 }
 
 bool Pack::LoadFile(const wchar_t* path, int depth) {
+    if (m_loadEnded) return false;
     if (depth > kMaxIncludeDepth) {
-        Report(CStringW(L"\"") + path + L"\" is included more than 10 levels deep and is not read");
+        ReportFile(path, L"is included more than 10 levels deep and is not read");
+        return false;
+    }
+    if (++m_loadFiles > kMaxLoadFiles) {
+        ReportFile(path, L"is not read: the pane set already took 1000 files (its includes fan out); "
+                         L"the rest of it is not read");
+        m_loadEnded = true;
         return false;
     }
     std::error_code error;
@@ -126,25 +170,55 @@ bool Pack::LoadFile(const wchar_t* path, int depth) {
     // Compared as the system's bytes: a name that is no text of the locale cannot be widened.
     const std::string canonical = std::filesystem::weakly_canonical(native, error).string();
     if (std::find(m_openFiles.begin(), m_openFiles.end(), canonical) != m_openFiles.end()) {
-        Report(CStringW(L"\"") + path + L"\" includes itself (an include cycle) and is not read again");
+        ReportFile(path, L"includes itself (an include cycle) and is not read again");
         return false;
     }
+    std::string text;
+    std::wstring reason;
+    const size_t room = kMaxLoadBytes - m_loadBytes;
+    const zt::win::ConfigRead read = zt::win::ReadConfigFile(path, text, reason, room);
+    if (read == zt::win::ConfigRead::TooLarge && room < kMaxLoadBytes) {
+        ReportFile(path, L"is not read: with it the pane set would be larger than 16 MiB; the rest of it "
+                         L"is not read");
+        m_loadEnded = true;
+        return false;
+    }
+    // Without frame.xml the program has no panes, as it is set up; a missing include is a fault of
+    // the file that names it.
+    if (read == zt::win::ConfigRead::Missing && depth == 0) {
+        m_messages.push_back(CStringW(L"\"") + path + L"\" " + reason.c_str());
+        return false;
+    }
+    if (read != zt::win::ConfigRead::Ok) {
+        ReportFile(path, reason.c_str());
+        return false;
+    }
+    m_loadBytes += text.size();
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(native.c_str());
+    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
     if (!parsed) {
         CStringW message;
-        message.Format(L"\"%s\" cannot be read: %S", path, parsed.description());
-        Report(message);
+        message.Format(L"is not well-formed XML (%S at byte %lld) and is not read", parsed.description(),
+                       static_cast<long long>(parsed.offset));
+        ReportFile(path, message);
         return false;
     }
     if (NestedDeeperThan(document, kMaxNesting)) {
-        Report(CStringW(L"\"") + path + L"\" is nested more than 64 levels deep and is not read");
+        ReportFile(path, L"is nested more than 64 levels deep and is not read");
         return false;
     }
     m_openFiles.push_back(canonical);
+    m_readingFiles.push_back(path);
     const CStringW folder = Folder(path);
     for (pugi::xml_node child : document.document_element().children()) {
+        if (m_loadEnded) break;
         if (child.type() != pugi::node_element) continue;
+        if (++m_loadElements > kMaxLoadElements) {
+            ReportFile(path, L"is not read to its end: the pane set already took 10000 panes and includes; "
+                             L"the rest of it is not read");
+            m_loadEnded = true;
+            break;
+        }
         if (std::strcmp(child.name(), "include") == 0) {
             const CStringW name(zt::win::Utf8ToWide(child.text().get()).c_str());
             LoadFile(folder + name, depth + 1);
@@ -152,6 +226,7 @@ bool Pack::LoadFile(const wchar_t* path, int depth) {
             CreatePaneFromElement(child);
         }
     }
+    m_readingFiles.pop_back();
     m_openFiles.pop_back();
     return true;
 }
@@ -165,17 +240,16 @@ CBasePane* Pack::CreatePaneFromElement(pugi::xml_node element) {
     info.align = Narrow(Attribute(element, "align"));
     info.tab = Narrow(Attribute(element, "tab"));
     if (info.tab.IsEmpty()) info.tab = "*";
-    info.xscroll = element.attribute("xscroll").as_float(0);
     info.show = Narrow(Attribute(element, "show"));
     const SIZE defaults = GetDefaultPaneSize();
-    info.width = defaults.cx;
-    info.height = defaults.cy;
-    const std::vector<CStringA> size = CDockablePaneZT::SplitString(Narrow(Attribute(element, "size")), ",");
+    const CStringA sizeText = Narrow(Attribute(element, "size"));
+    const std::vector<CStringA> size = CDockablePaneZT::SplitString(sizeText, ",");
+    long long width = defaults.cx, height = defaults.cy;
     if (size.size() == 2) {
-        info.width = SizePiece(size[0], defaults.cx);
-        info.height = SizePiece(size[1], defaults.cy);
+        width = SizePiece(size[0], defaults.cx);
+        height = SizePiece(size[1], defaults.cy);
     } else if (size.size() == 1) {
-        info.height = SizePiece(size[0], defaults.cy);
+        height = SizePiece(size[0], defaults.cy);
     }
     if (info.idText.IsEmpty()) {
         Report(L"a \"" + CStringW(info.kind) + L"\" pane has no \"id\" and is left out");
@@ -190,6 +264,28 @@ CBasePane* Pack::CreatePaneFromElement(pugi::xml_node element) {
     if (m_panes.count(info.id) != 0) {
         Report(L"pane \"" + CStringW(info.idText) + L"\" repeats the id of an earlier pane and is left out");
         return nullptr;
+    }
+    // A pane no larger than the screen: a larger one only costs time and memory to lay out.
+    const int screenWidth = ScreenExtent(true), screenHeight = ScreenExtent(false);
+    info.width = static_cast<int>(std::clamp(width, 0LL, static_cast<long long>(screenWidth)));
+    info.height = static_cast<int>(std::clamp(height, 0LL, static_cast<long long>(screenHeight)));
+    if (info.width != width || info.height != height) {
+        CStringW message;
+        message.Format(
+            L"pane \"%s\" has the size \"%s\", outside 0 to %d by %d (the screen); %d by %d is used",
+            CStringW(info.idText).GetString(), CStringW(sizeText).GetString(), screenWidth, screenHeight,
+            info.width, info.height);
+        Report(message);
+    }
+    const float xscroll = element.attribute("xscroll").as_float(0);
+    info.xscroll = std::isfinite(xscroll) ? std::min(xscroll, kMaxXscroll) : 0.0f;
+    if (info.xscroll != xscroll) {
+        CStringW message;
+        message.Format(L"pane \"%s\" has the \"xscroll\" \"%s\", %s; %g is used",
+                       CStringW(info.idText).GetString(), Attribute(element, "xscroll").GetString(),
+                       std::isfinite(xscroll) ? L"more than 16" : L"which is no finite number",
+                       static_cast<double>(info.xscroll));
+        Report(message);
     }
     if (!info.iconFile.IsEmpty()) {
         const CStringW file = Folder(m_strConfigPath) + L"images\\" + info.iconFile;
@@ -337,7 +433,9 @@ COleVariant Pack::ApplyScale(const COleVariant& v, const VALUE& value, bool toEn
     } else if (v.vt == VT_R8) {
         out.dblVal = toEngine ? v.dblVal / scale : v.dblVal * scale;
     } else if (IsIntegerType(v.vt)) {
-        const long long factor = static_cast<long long>(std::trunc(scale));
+        // A factor past 64 bits (a scale of 1e30) is taken as 0, like a scale between -1 and 1.
+        const double whole = std::trunc(static_cast<double>(scale));
+        const long long factor = std::fabs(whole) < 9.0e18 ? static_cast<long long>(whole) : 0;
         long long n = IntegerOf(v);
         // A factor of 0 (a scale between -1 and 1) cannot be divided by: the value is left as
         // it is, and PutValue refuses to write it.

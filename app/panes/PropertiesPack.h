@@ -68,8 +68,11 @@ public:
     // Whether the program has finished its start-up (the panes wait for it before laying out
     // their containers).
     virtual bool IsStartupFinished();
-    // A problem with the pane set's files: kept for the caller and traced.
+    // A problem in the file being read: kept for the caller (up to a bound) and told to the user
+    // once, naming that file.
     virtual void Report(const CStringW& message);
+    // The same for a problem of the file at path itself (it cannot be read, or not all of it).
+    void ReportFile(const CStringW& path, const CStringW& reason);
 
     void SetFrame(CFrameWndEx* frame) { m_pFrame = frame; }
     CFrameWndEx* GetFrame() const { return m_pFrame; }
@@ -89,4 +92,12 @@ protected:
     std::map<CStringA, CBasePane*> m_groups;
     std::vector<CStringW> m_messages;
     std::vector<std::string> m_openFiles; // the include chain being read, canonical native paths
+    std::vector<CStringW> m_readingFiles; // the same chain as named, for the reports
+    // What one Load has taken so far: files, bytes and elements read, bounded so that includes
+    // that fan out cannot make the start endless; once past a bound the load reads nothing more.
+    size_t m_loadFiles = 0;
+    size_t m_loadBytes = 0;
+    size_t m_loadElements = 0;
+    bool m_loadEnded = false;
+    size_t m_loadPaneReports = 0; // problems with panes in this load
 };

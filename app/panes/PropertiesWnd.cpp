@@ -5,6 +5,7 @@
 #include <afxtabctrl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwctype>
 #include <sstream>
@@ -272,6 +273,16 @@ void Wnd::ReadValue(VALUE& value, pugi::xml_node element) {
                                              : Wide(element.text().get());
     value.format = SafeFormat(Wide(element.attribute("format").value()), value.type);
     value.scale = element.attribute("scale") ? element.attribute("scale").as_float(1.0f) : 1.0f;
+    // A scale that is no finite number would make every value of the row undefined.
+    if (!std::isfinite(value.scale)) {
+        CStringW message;
+        message.Format(
+            L"pane \"%s\": value \"%s\" has the scale \"%s\", which is no finite number; 1 is used",
+            Wide(m_strPaneId).GetString(), Wide(value.idTag).GetString(),
+            Wide(element.attribute("scale").value()).GetString());
+        m_pPack->Report(message);
+        value.scale = 1.0f;
+    }
     value.source = element.attribute("src").value();
     value.bound = m_pPack->IsKnownSource(value.source);
 }

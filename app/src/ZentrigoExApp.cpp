@@ -11,6 +11,7 @@
 #include <afxwin.h>
 #include <commctrl.h>
 #include <win/clock.h>
+#include <win/config_file.h>
 #include <win/file.h>
 #include <win/module.h>
 #include <win/path.h>
@@ -110,6 +111,8 @@ void CZentrigoExApp::CreateCoreRecords(int last) {
 }
 
 BOOL CZentrigoExApp::InitInstance() {
+    // A new start tells of every configuration problem again.
+    zt::win::ResetConfigProblems();
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     CWinAppEx::InitInstance();

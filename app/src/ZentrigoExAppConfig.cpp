@@ -2,11 +2,13 @@
 // the saved workspace when it changed.
 #include "ZentrigoExApp.h"
 
+#include <win/config_file.h>
 #include <win/file.h>
 #include <win/registry.h>
 
 #include <win/crypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <map>
@@ -16,20 +18,15 @@
 namespace {
 
 constexpr int kPathRoom = 520;
+// Problems listed in the message; the rest are counted.
+constexpr size_t kListedProblems = 20;
 
-// Adds a file's whole content; a file that cannot be opened or read adds nothing.
+// Adds a file's whole content; a file that cannot be read adds nothing. Only a regular file of
+// bounded size is read: a FIFO or a device in the folder must not hold the start.
 void HashFile(HCRYPTHASH md5, const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    std::vector<unsigned char> content;
-    unsigned char block[65536];
-    DWORD read = 0;
-    bool ok = true;
-    while ((ok = ReadFile(h, block, sizeof(block), &read, nullptr) != FALSE) && read > 0)
-        content.insert(content.end(), block, block + read);
-    CloseHandle(h);
-    if (!ok) return;
+    std::string content;
+    std::wstring reason;
+    if (zt::win::ReadConfigFile(path.c_str(), content, reason) != zt::win::ConfigRead::Ok) return;
     // Each file's size goes in before its bytes, so that bytes moved from one file to the next
     // or an empty file added or removed change the fingerprint too.
     const std::uint64_t size = content.size();
@@ -37,7 +34,9 @@ void HashFile(HCRYPTHASH md5, const std::wstring& path) {
     for (int i = 0; i < 8; ++i)
         sizeBytes[i] = static_cast<unsigned char>(size >> (8 * i));
     CryptHashData(md5, sizeBytes, sizeof(sizeBytes), 0);
-    if (!content.empty()) CryptHashData(md5, content.data(), static_cast<DWORD>(content.size()), 0);
+    if (!content.empty())
+        CryptHashData(md5, reinterpret_cast<const BYTE*>(content.data()), static_cast<DWORD>(content.size()),
+                      0);
 }
 
 } // namespace
@@ -157,4 +156,30 @@ bool CZentrigoExApp::DeleteRegTree(wchar_t* path) {
     path[base] = 0;
     RegCloseKey(key);
     return ok && RegDeleteKeyW(HKEY_CURRENT_USER, path) == ERROR_SUCCESS;
+}
+
+bool CZentrigoExApp::ShowConfigProblems() {
+    if (m_bTellingProblems) return false;
+    size_t untold = 0;
+    const std::vector<zt::win::ConfigProblem> problems = zt::win::TakeConfigProblems(&untold);
+    if (problems.empty() && untold == 0) return false;
+    CORE* core = CurrentCore();
+    auto* lang = core != nullptr ? core->engine.GetLang() : nullptr;
+    CString text = lang != nullptr ? CString(lang->GetTextByKey(L"MESSAGE_CONFIG_PROBLEMS",
+                                                                L"These configuration files could not be "
+                                                                L"used as they are:"))
+                                   : CString(L"These configuration files could not be used as they are:");
+    text += L"\n";
+    for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i)
+        text += L"\n" + CString(problems[i].file.c_str()) + L": " + problems[i].reason.c_str();
+    untold += problems.size() > kListedProblems ? problems.size() - kListedProblems : 0;
+    if (untold != 0) {
+        CString more;
+        more.Format(L"\n... and %d more problems.", static_cast<int>(std::min<size_t>(untold, 1'000'000)));
+        text += more;
+    }
+    m_bTellingProblems = true;
+    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    m_bTellingProblems = false;
+    return true;
 }

@@ -261,6 +261,8 @@ void CZentrigoExFrame::OnHousekeeping() {
             else
                 app.m_nNeedRestart = 0;
         }
+        // A configuration file read after the start (a camera listed, a menu rebuilt).
+        app.ShowConfigProblems();
     }
     m_bInHousekeeping = false;
     if (m_hWnd != nullptr) SetTimer(kHousekeepingTimer, 100, nullptr);
@@ -299,6 +301,8 @@ bool CZentrigoExFrame::OnStartupTimer() {
     // the next input.
     SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // What the start found wrong with the configuration files, in one message.
+    app.ShowConfigProblems();
     return false;
 }
 

@@ -1,8 +1,7 @@
 #include "ZentrigoExMenu.h"
 
 #include "ZentrigoExApp.h"
-
-#include <win/path.h>
+#include "ZtConfigXml.h"
 
 #include <pugixml.hpp>
 
@@ -106,12 +105,10 @@ void CZentrigoExMenu::LoadMenuXml(CMenu* menu, const wchar_t* path) {
     m_basicCommands.RemoveAll();
     m_idMap.clear();
     if (menu == nullptr || path == nullptr) return;
+    pugi::xml_node root;
     pugi::xml_document document;
-    if (!document.load_file(zt::win::NativePath(path).c_str())) return;
-    pugi::xml_node root = document.first_child();
-    while (root && root.type() != pugi::node_element)
-        root = root.next_sibling();
-    if (root) FillMenu(menu, root);
+    if (!CZtConfigXml::Load(path, document, root, L"the menu bar is empty", true)) return;
+    FillMenu(menu, root);
 }
 
 int CZentrigoExMenu::FreshId() const {

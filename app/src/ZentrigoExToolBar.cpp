@@ -1,6 +1,7 @@
 #include "ZentrigoExToolBar.h"
 
 #include "ZentrigoExApp.h"
+#include "ZtConfigXml.h"
 
 #include <afxcmn.h>
 #include <win/path.h>
@@ -64,11 +65,8 @@ bool CZentrigoExToolBar::LoadToolbarXml(const CString& given) {
     const CString path = given.IsEmpty() ? ConfigFolder() + L"\\toolbar.xml" : given;
     RemoveAllButtons();
     pugi::xml_document document;
-    if (!document.load_file(zt::win::NativePath(path).c_str())) return false;
-    pugi::xml_node root = document.first_child();
-    while (root && root.type() != pugi::node_element)
-        root = root.next_sibling();
-    if (!root) return false;
+    pugi::xml_node root;
+    if (!CZtConfigXml::Load(path, document, root, L"the toolbar is empty", true)) return false;
 
     // A file without a size (or a nonsense one) gets the small default rather than pictures of
     // no size at all.

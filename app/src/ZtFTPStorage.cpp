@@ -5,6 +5,7 @@
 
 #include <afxinet.h>
 #include <win/clock.h>
+#include <win/config_file.h>
 #include <win/path.h>
 #include <win/text.h>
 #include <win/thread.h>
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <mutex>
@@ -108,15 +107,22 @@ bool CZtFTPStorage::LoadConfig() {
     CSingleLock hold(&m_lock, TRUE);
     if (m_loaded) return true;
     const CString path = ConfigPath();
-    std::ifstream file(zt::win::NativePath(path), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Only a regular file of bounded size: a FIFO or a device named here must not hold the start.
+    std::string text;
+    std::wstring reason;
+    const zt::win::ConfigRead read = zt::win::ReadConfigFile(path, text, reason);
     ACCOUNT account;
-    CString error = L"cannot be read";
-    if (!file || !ReadAccount(text.data(), text.size(), account, error)) {
+    CString error(reason.c_str());
+    if (read != zt::win::ConfigRead::Ok || !ReadAccount(text.data(), text.size(), account, error)) {
         CString line;
         line.Format(L"FTP upload of core %d: the configuration %s %s", m_nCore, path.GetString(),
                     error.GetString());
         CZtUploadLog::Report(line);
+        // A file that is there but cannot be used is the user's to hear of; a missing one only
+        // means no upload is set up.
+        if (read != zt::win::ConfigRead::Missing)
+            zt::win::ReportConfigProblem(path.GetString(),
+                                         (error + L"; no file is uploaded by FTP").GetString());
         return false;
     }
     m_account = account;

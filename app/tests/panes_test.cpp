@@ -240,7 +240,7 @@ TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
          {{"frame.xml",
            "<frame>" + PaneXml(3001) + "<include>gone.xml</include>" + PaneXml(3002) + "</frame>"}},
          {3001, 3002},
-         L"gone.xml\" cannot be read"},
+         L"gone.xml\" does not exist"},
         {"include cycle",
          {{"frame.xml", "<frame>" + PaneXml(3001) + "<include>a.xml</include></frame>"},
           {"a.xml", "<panes>" + PaneXml(3002) + "<include>frame.xml</include></panes>"}},
@@ -266,7 +266,7 @@ TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
          {{"frame.xml", "<frame><include>bad.xml</include>" + PaneXml(3001) + "</frame>"},
           {"bad.xml", "<panes><property"}},
          {3001},
-         L"bad.xml\" cannot be read"},
+         L"bad.xml\" is not well-formed XML"},
         // Rows are walked recursively: a file nested past any pane set would exhaust the stack.
         {"nested too deep",
          {{"frame.xml", "<frame>" + PaneXml(3001) + "<include>deep.xml</include></frame>"},
@@ -280,7 +280,7 @@ TEST_F(Panes, BrokenPaneFilesLeaveThatPartOutWithAMessage) {
         {"include name not UTF-8",
          {{"frame.xml", "<frame><include>\xfb\xfc.xml</include>" + PaneXml(3001) + "</frame>"}},
          {3001},
-         L".xml\" cannot be read"},
+         L".xml\" does not exist"},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -492,6 +492,56 @@ TEST_F(Panes, TemplatesThatPushThemselvesEndAtTheLimits) {
     // 1 MiB of stamped text holds three of these stamps.
     EXPECT_EQ(count(Pane(3002), L"W"), 3);
     EXPECT_NE(Row(Pane(3002), "ZT_LEVEL"), nullptr);
+}
+
+TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml")
+        << "<frame>"
+        << "<property id=\"3001\" size=\"2000000000,2000000000\" xscroll=\"inf\"/>"
+        << "<property id=\"3002\" size=\"-5,-20%\" xscroll=\"nan\">"
+           "<item type=\"float\" name=\"S\" id=\"ZT_LEVEL\" src=\"engine\" scale=\"inf\"/></property>"
+        << "<property id=\"3003\" size=\"99999999999999999999\" xscroll=\"1e30\"/>"
+        << "<include></include>" << Repeat("<property id=\"3004\"/>", 20'000) << PaneXml(3005) << "</frame>";
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    struct Expected {
+        int id;
+        int width, height;
+        float xscroll;
+    };
+    const int defaultWidth = frame_->pack.GetDefaultPaneSize().cx;
+    for (const Expected& e : {Expected{3001, 1920, 1080, 0.0f}, Expected{3002, 0, 0, 0.0f},
+                              Expected{3003, defaultWidth, 1080, 16.0f}}) {
+        SCOPED_TRACE(e.id);
+        const auto* info = frame_->pack.FindPane(e.id);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->width, e.width);
+        EXPECT_EQ(info->height, e.height);
+        EXPECT_EQ(info->xscroll, e.xscroll);
+    }
+    ASSERT_NE(Row(Pane(3002), "ZT_LEVEL"), nullptr);
+    EXPECT_EQ(Row(Pane(3002), "ZT_LEVEL")->values[0].scale, 1.0f);
+    // The widest grid the factor allows is still laid out.
+    CRect client, grid;
+    Pane(3003)->GetClientRect(&client);
+    Pane(3003)->Grid().GetWindowRect(&grid);
+    EXPECT_EQ(grid.Width(), 16 * client.Width());
+    // The copies of one pane stop at the bound of one load: the pane after them is not read, and
+    // only so many of their messages are kept.
+    EXPECT_NE(frame_->pack.FindPane(3004), nullptr);
+    EXPECT_EQ(frame_->pack.FindPane(3005), nullptr);
+    EXPECT_LE(frame_->pack.Messages().size(), 400u);
+    for (const wchar_t* reason :
+         {L"pane \"3001\" has the size \"2000000000,2000000000\", outside 0 to 1920 by 1080",
+          L"\"inf\", which is no finite number; 0 is used", L"\"1e30\", more than 16; 16 is used",
+          L"\" is a folder, not a file", L"already took 10000 panes and includes",
+          L"has the scale \"inf\", which is no finite number; 1 is used"}) {
+        bool said = false;
+        for (const CStringW& m : frame_->pack.Messages())
+            said = said || m.Find(reason) >= 0;
+        EXPECT_TRUE(said) << CStringA(reason).GetString();
+    }
 }
 
 } // namespace panes_test

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace program_integration_test {
@@ -158,6 +160,90 @@ TEST_F(ProgramIntegration, AChangedConfigurationFolderResetsTheSavedWorkspaceAtT
     EXPECT_FALSE(UserKeyExists(marker));
     // The closing program saved its layout again.
     EXPECT_TRUE(UserKeyExists(std::wstring(kProfile) + L"\\Workspace"));
+}
+
+// The frame.xml of the shipped set with further elements after its own.
+void WriteFrameXml(const fs::path& config, const std::string& more) {
+    std::ofstream(config / "frame.xml") << "<frame><include>panes_measure.xml</include>"
+                                           "<include>panes_settings.xml</include>"
+                                           "<include>panes_indicators.xml</include>"
+                                           "<include>panes_windows.xml</include>"
+                                        << more << "</frame>";
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += piece;
+    return all;
+}
+
+TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessageNamingEach) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> make;
+        std::vector<std::string> told; // each in the message
+    };
+    const Case cases[] = {
+        {"FIFOs",
+         [](const fs::path& folder) {
+             WriteFrameXml(folder / "config", "<include>pipe.xml</include>");
+             ASSERT_EQ(::mkfifo((folder / "config" / "pipe.xml").c_str(), 0600), 0);
+             fs::remove(folder / "ftp" / "ftp.xml");
+             ASSERT_EQ(::mkfifo((folder / "ftp" / "ftp.xml").c_str(), 0600), 0);
+         },
+         {"pipe.xml: is a FIFO", "ftp.xml: is a FIFO"}},
+        {"devices",
+         [](const fs::path& folder) {
+             WriteFrameXml(folder / "config", "<include>zero.xml</include>");
+             fs::create_symlink("/dev/zero", folder / "config" / "zero.xml");
+             fs::remove(folder / "ftp" / "ftp.xml");
+             fs::create_symlink("/dev/zero", folder / "ftp" / "ftp.xml");
+         },
+         {"zero.xml: is a device", "ftp.xml: is a device"}},
+        // Ten files, each including the next eight times: 8^9 loads without a bound.
+        {"includes that fan out",
+         [](const fs::path& folder) {
+             WriteFrameXml(folder / "config", Repeat("<include>f1.xml</include>", 8));
+             for (int level = 1; level <= 9; ++level)
+                 std::ofstream(folder / "config" / ("f" + std::to_string(level) + ".xml"))
+                     << "<panes>"
+                     << (level < 9 ? Repeat("<include>f" + std::to_string(level + 1) + ".xml</include>", 8)
+                                   : "")
+                     << "</panes>";
+         },
+         {"already took 1000 files"}},
+        {"damaged files",
+         [](const fs::path& folder) {
+             WriteFrameXml(folder / "config", "<include>images</include>"
+                                              "<property id=\"ZT_LEVEL\" size=\"2000000000,2000000000\" "
+                                              "xscroll=\"inf\"/>");
+             std::ofstream(folder / "config" / "menu.xml") << "\x01\x02 not XML";
+             std::ofstream(folder / "config" / "toolbar.xml") << "<?xml version=\"1.0\"?><!-- no root -->";
+         },
+         {"config\\images: is a folder, not a file", "menu.xml: is not well-formed XML",
+          "toolbar.xml: is not well-formed XML (No document element",
+          "outside 0 to 1920 by 1080 (the screen); 1920 by 1080 is used", "which is no finite number"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = folder_ / c.name;
+        fs::create_directories(folder);
+        fs::copy(ZT_CONFIG_SOURCE, folder, fs::copy_options::recursive);
+        fs::copy_file(ZT_ZENTRIGOEX, folder / "ZentrigoEx");
+        c.make(folder);
+        const fs::path questions = folder / "questions.txt";
+        const ChildResult result =
+            Run({}, {"ZT_TEST_CLOSE=1", "ZT_TEST_QUESTIONS=" + questions.string()}, folder / "ZentrigoEx");
+        ASSERT_FALSE(result.timedOut);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 0);
+        const std::string told = zt::testing::ReadRecorded(questions);
+        // One message for all of them.
+        ASSERT_EQ(told.find("\n--\n"), told.size() - 4) << told;
+        for (const std::string& text : c.told)
+            EXPECT_NE(told.find(text), std::string::npos) << text << " in:\n" << told;
+    }
 }
 
 } // namespace program_integration_test

@@ -190,8 +190,8 @@ public:
     // slot first on; a missing or unreadable file lists none.
     void LoadIpCameraList(int first);
     // The cameras of an ipcam.xml text into names and cameras from slot first on, at most up to
-    // kMaxDevices; a text that does not parse lists none.
-    static void ReadIpCameraList(const void* xml, size_t size, int first, CString (&names)[kMaxDevices],
+    // kMaxDevices; a text that does not parse, or has no "ipcam" element, lists none and answers false.
+    static bool ReadIpCameraList(const void* xml, size_t size, int first, CString (&names)[kMaxDevices],
                                  std::map<int, std::wstring>& cameras);
     std::map<int, std::wstring> listedCameras; // video slot -> the url of the camera listed there
     // The answer to WM_USER+11: value when the camera grants the control code, else value - 1.

@@ -9,12 +9,11 @@
 #include "RTSPPlayerAM.h"
 
 #include <pugixml.hpp>
+#include <win/config_file.h>
 #include <win/path.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -244,16 +243,25 @@ void CAMCapWndBase::LoadIpCameraList(int first) {
     if (slash == std::wstring::npos) return;
     path.resize(slash + 1);
     path += L"ipcam.xml";
-    std::ifstream file(zt::win::NativePath(path.c_str()), std::ios::binary);
-    if (!file) return;
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ReadIpCameraList(text.data(), text.size(), first, videoDeviceNames, listedCameras);
+    // Only a regular file of bounded size: a FIFO or a device in its place must not hold the
+    // window. A missing file lists no camera; any other problem is the user's to hear of.
+    std::string text;
+    std::wstring reason;
+    const zt::win::ConfigRead read = zt::win::ReadConfigFile(path.c_str(), text, reason);
+    if (read != zt::win::ConfigRead::Ok) {
+        if (read != zt::win::ConfigRead::Missing)
+            zt::win::ReportConfigProblem(path, reason + L"; no network camera is listed");
+        return;
+    }
+    if (!ReadIpCameraList(text.data(), text.size(), first, videoDeviceNames, listedCameras))
+        zt::win::ReportConfigProblem(path, L"is not well-formed XML or has no \"ipcam\" element; no network "
+                                           L"camera is listed");
 }
 
-void CAMCapWndBase::ReadIpCameraList(const void* xml, size_t size, int first, CString (&names)[kMaxDevices],
+bool CAMCapWndBase::ReadIpCameraList(const void* xml, size_t size, int first, CString (&names)[kMaxDevices],
                                      std::map<int, std::wstring>& cameras) {
     pugi::xml_document document;
-    if (!document.load_buffer(xml, size)) return;
+    if (!document.load_buffer(xml, size) || !document.child("ipcam")) return false;
     int slot = std::max(first, 0);
     for (pugi::xml_node cam : document.child("ipcam").children("cam")) {
         if (slot >= kMaxDevices) break;
@@ -261,6 +269,7 @@ void CAMCapWndBase::ReadIpCameraList(const void* xml, size_t size, int first, CS
         cameras[slot] = pugi::as_wide(cam.attribute("url").value());
         ++slot;
     }
+    return true;
 }
 
 bool CAMCapWndBase::OpenListedIpCamera(int n) {

@@ -7,9 +7,18 @@
 #include "ProfileStore.h"
 
 #include <testing/program_folder.h>
+#include <win/config_file.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +126,57 @@ TEST_F(CaptureDevices, CamerasListedInIpcamXmlFollowTheEnumeratedDevices) {
         EXPECT_EQ(wnd.ListedCameraUrl(0), L"") << "an enumerated device is not listed";
         EXPECT_EQ(wnd.CountVideoDevices(), 1);
     }
+}
+
+TEST_F(CaptureDevices, AnIpcamXmlThatIsNoFileListsNoCameraAndIsToldWithItsReason) {
+    zt::testing::ProgramFolder folder;
+    const std::filesystem::path file = folder / "ipcam.xml";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const wchar_t* reason;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, L"is a FIFO"},
+        {"device", [&] { std::filesystem::create_symlink("/dev/null", file); }, L"is a device"},
+        {"folder", [&] { std::filesystem::create_directory(file); }, L"is a folder"},
+        {"another root", [&] { std::ofstream(file) << "<cams><cam name=\"X\"/></cams>"; },
+         L"no \"ipcam\" element"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make();
+        zt::win::ResetConfigProblems();
+        // A read that waits on the FIFO is caught by the bound: a writer then lets it end.
+        std::mutex lock;
+        std::condition_variable done;
+        bool listed = false, blocked = false;
+        std::thread watch([&] {
+            std::unique_lock hold(lock);
+            if (done.wait_for(hold, std::chrono::seconds(30), [&] { return listed; })) return;
+            blocked = true;
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        });
+        Use(L"camera:Cam");
+        {
+            std::lock_guard hold(lock);
+            listed = true;
+        }
+        done.notify_all();
+        watch.join();
+        EXPECT_FALSE(blocked);
+        EXPECT_EQ(Names(wnd.videoDeviceNames), std::vector<std::wstring>{L"Cam"});
+        const auto problems = zt::win::TakeConfigProblems();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].file.find(L"ipcam.xml"), std::wstring::npos);
+        EXPECT_NE(problems[0].reason.find(c.reason), std::wstring::npos)
+            << zt::win::WideToUtf8(problems[0].reason);
+    }
+    // No file is no problem: nothing is listed and nothing told.
+    std::filesystem::remove_all(file);
+    Use(L"camera:Cam");
+    EXPECT_TRUE(zt::win::TakeConfigProblems().empty());
 }
 
 TEST_F(CaptureDevices, CrossbarsOfOneAndTwoLevelsAreOfferedAsInputsAndRouted) {

@@ -6,7 +6,8 @@
 // 2.xml and 3.xml, so includes have files to name. Each reader's own promises are checked: panes
 // recorded once under known ids, a menu whose entries each have a 16-bit id of their own that
 // leads to an engine command, buttons that run engine commands, and an FTP port that fits the
-// 16 bits it is sent in.
+// 16 bits it is sent in. A frame.xml load stays bounded in work, messages, pane sizes (the
+// screen) and scroll factors (finite), whatever its includes name: a folder, a device.
 #include "../fuzz_check.h"
 
 #include "PropertiesWndBase.h"
@@ -23,6 +24,7 @@
 #include <testing/tempdir.h>
 #include <testing/ui.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -110,8 +112,14 @@ void FramePanes(std::string_view text) {
     const auto& records = frame->pack.PaneRecords();
     FUZZ_CHECK(list.size() == records.size());
     std::set<int> ids;
+    // A load ends in bounded work, with a bounded list of messages, and every pane fits on the
+    // screen with a finite scroll factor.
+    FUZZ_CHECK(frame->pack.Messages().size() <= 400);
     for (const auto* info : list) {
         FUZZ_CHECK(info->pane != nullptr && info->id != 0);
+        FUZZ_CHECK(info->width >= 0 && info->width <= ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+        FUZZ_CHECK(info->height >= 0 && info->height <= ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+        FUZZ_CHECK(std::isfinite(info->xscroll) && info->xscroll <= 16);
         FUZZ_CHECK(ids.insert(info->id).second);
         FUZZ_CHECK(records.count(info->id) == 1 && &records.at(info->id) == info);
     }
