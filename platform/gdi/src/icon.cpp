@@ -2,11 +2,12 @@
 
 #include "gdi/dc.h"
 #include "icon_picture.h"
+#include "win/config_file.h"
 #include "win/error.h"
-#include "win/path.h"
 
-#include <cstdio>
-#include <memory>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 using namespace zt::gdi;
 using zt::gdi::icon::Icon;
@@ -15,20 +16,15 @@ using zt::gdi::icon::Picture;
 namespace {
 
 // .ico files are small; a bigger one is refused before it is read.
-constexpr long kMaxFileBytes = 16L << 20;
+constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool ReadFile(const std::string& path, std::vector<BYTE>& out) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) return false;
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(f.get());
-    if (size < 0 || size > kMaxFileBytes || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
-    out.resize(size_t(size));
-    return std::fread(out.data(), 1, out.size(), f.get()) == out.size();
+// Only a regular file is read, never a FIFO or a device, which would hold the caller.
+bool ReadFile(LPCWSTR path, std::vector<BYTE>& out) {
+    std::string bytes;
+    std::wstring reason;
+    if (zt::win::ReadConfigFile(path, bytes, reason, kMaxFileBytes) != zt::win::ConfigRead::Ok) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 } // namespace
@@ -43,7 +39,7 @@ HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags
         return nullptr;
     }
     std::vector<BYTE> file;
-    if (!ReadFile(zt::win::NativePath(name), file)) {
+    if (!ReadFile(name, file)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }

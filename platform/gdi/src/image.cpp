@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "gdi/dib_section.h"
 #include "gdi/object_table.h"
+#include "win/config_file.h"
 #include "win/error.h"
 #include "win/memory.h"
 #include "win/text.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace {
@@ -164,18 +166,22 @@ HRESULT CImage::Load(IStream* stream) {
 HRESULT CImage::Load(LPCTSTR path) {
     Destroy();
     if (!path) return E_POINTER;
-    File f(std::fopen(NativePath(path).c_str(), "rb"));
-    if (!f) return FromErrno();
-    std::vector<BYTE> bytes;
-    BYTE chunk[65536];
-    for (;;) {
-        size_t read = std::fread(chunk, 1, sizeof chunk, f.get());
-        if (read == 0) break;
-        if (bytes.size() + read > kMaxEncodedBytes) return E_FAIL;
-        bytes.insert(bytes.end(), chunk, chunk + read);
+    // Only a regular file is read, never a FIFO or a device, which would hold the caller.
+    std::string bytes;
+    std::wstring reason;
+    switch (zt::win::ReadConfigFile(path, bytes, reason, kMaxEncodedBytes)) {
+    case zt::win::ConfigRead::Ok:
+        break;
+    case zt::win::ConfigRead::Missing:
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case zt::win::ConfigRead::NotRegular:
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    case zt::win::ConfigRead::TooLarge:
+    case zt::win::ConfigRead::Unreadable:
+        return E_FAIL;
     }
-    if (std::ferror(f.get())) return FromErrno();
-    auto picture = zt::gdi::codec::Decode(bytes);
+    auto picture = zt::gdi::codec::Decode(
+        std::span<const BYTE>(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()));
     if (!picture.dib) return E_FAIL;
     HBITMAP handle = static_cast<HBITMAP>(zt::gdi::Objects().Insert(picture.dib));
     Adopt(handle, std::move(picture.dib), picture.alpha);

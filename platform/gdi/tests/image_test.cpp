@@ -1,4 +1,5 @@
 #include "gdi/dib_section.h"
+#include "gdi/icon.h"
 #include "gdi/image.h"
 #include "image_test_util.h"
 #include "testing/tempdir.h"
@@ -10,6 +11,9 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -373,6 +377,27 @@ TEST(CImage, SavesAndLoadsFilesByExtension) {
     EXPECT_EQ(missing.Load((dir / L"none.png").wstring().c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(missing.IsNull());
     EXPECT_EQ(missing.Save((dir / L"f.png").wstring().c_str()), E_FAIL); // nothing to save
+}
+
+TEST(CImage, PicturesAndIconsAreReadOnlyFromRegularFiles) {
+    // A FIFO would hold an opening reader until a writer came; a folder or device is no picture.
+    zt::testing::TempDir dir;
+    const auto fifo = dir / L"pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::wstring places[] = {fifo.wstring(), dir.path().wstring(), L"/dev/zero"};
+    for (const std::wstring& place : places) {
+        SCOPED_TRACE(std::string(place.begin(), place.end()));
+        auto load = std::async(std::launch::async, [&] {
+            CImage image;
+            const HRESULT hr = image.Load(place.c_str());
+            HANDLE icon = LoadImageW(nullptr, place.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+            return std::make_pair(hr, icon);
+        });
+        ASSERT_EQ(load.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const auto [hr, icon] = load.get();
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(icon, nullptr);
+    }
 }
 
 namespace {
