@@ -1,0 +1,117 @@
+// The views ask the host for its unit texts and its engine's palette while they draw the
+// trajectory. A host whose answer waits for another thread that reads the results (and so takes
+// the frame's lock) must get its answer through: the views never call it with that lock held.
+#include "ZtEngine.h"
+#include "ZtStatHist.h"
+
+#include <afxwin.h>
+#include <testing/ui.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cwchar>
+#include <functional>
+#include <future>
+#include <list>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class WaitingHost : public CZtStatHist {
+public:
+    ~WaitingHost() override { JoinReaders(); }
+
+    CZtEngineLD* GetEngine() override {
+        Wait();
+        return &engine;
+    }
+    bool GetLang(const wchar_t* key, wchar_t* buffer, int cch) override {
+        ++langCalls;
+        Wait();
+        std::swprintf(buffer, static_cast<size_t>(cch), L"%ls", key);
+        return true;
+    }
+
+    // From now on an answer on this thread waits for a reader of the results on another.
+    void Arm() { waiting = std::this_thread::get_id(); }
+    void Disarm() { waiting = {}; }
+    void JoinReaders() {
+        Disarm();
+        for (std::thread& t : readers)
+            t.join();
+        readers.clear();
+    }
+
+    CZtEngineLD engine;
+    int langCalls = 0;
+    int answered = 0; // waits the reader ended
+    int stuck = 0;    // waits the reader did not end within the bound
+
+private:
+    void Wait() {
+        if (std::this_thread::get_id() != waiting) return;
+        std::promise<void> read;
+        std::future<void> done = read.get_future();
+        readers.emplace_back([this, read = std::move(read)]() mutable {
+            std::list<tagPE_LIST> points;
+            GetPE(points, true);
+            read.set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            ++answered;
+        } else {
+            ++stuck;
+            Disarm(); // one is proof enough; the reader ends once the lock is let go
+        }
+    }
+
+    std::thread::id waiting;
+    std::vector<std::thread> readers;
+};
+
+TEST(HistHostCalls, AnswersThatWaitForAResultsReaderEnd) {
+    struct Case {
+        const char* name;
+        bool stopFirst;
+        std::function<void(WaitingHost&)> draw;
+    };
+    const Case cases[] = {
+        {"the image of Stop", false, [](WaitingHost& host) { host.Stop(); }},
+        {"SaveAsImage", true, [](WaitingHost& host) { host.SaveAsImage(0); }},
+        {"painting", true,
+         [](WaitingHost& host) {
+             HWND view = ::GetWindow(host.GetWindow(L"T"), GW_CHILD);
+             ASSERT_NE(view, nullptr);
+             ::InvalidateRect(view, nullptr, TRUE);
+             ::SendMessage(view, WM_PAINT, 0, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWnd parent;
+        parent.CreateEx(0, AfxRegisterWndClass(0), L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr);
+        auto host = std::make_unique<WaitingHost>();
+        ASSERT_TRUE(host->Create(parent.GetSafeHwnd()));
+        host->Start(true, false, 0, 0);
+        // Four windows, so the trajectory has two points and the second takes a palette colour.
+        for (int i = 0; i < 4; ++i)
+            host->OnNewVar(47, 0);
+        if (c.stopFirst) host->Stop();
+
+        host->Arm();
+        c.draw(*host);
+        host->JoinReaders();
+        EXPECT_GT(host->langCalls, 0);
+        EXPECT_GT(host->answered, 0);
+        EXPECT_EQ(host->stuck, 0);
+
+        host.reset();
+        parent.DestroyWindow();
+        zt::testing::PumpUntilIdle();
+    }
+}
+
+} // namespace
