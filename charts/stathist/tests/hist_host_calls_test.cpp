@@ -1,6 +1,7 @@
-// The views ask the host for its unit texts and its engine's palette while they draw the
-// trajectory. A host whose answer waits for another thread that reads the results (and so takes
-// the frame's lock) must get its answer through: the views never call it with that lock held.
+// A host whose answer waits for another thread that calls the facade too must get its answer
+// through: the views ask for the unit texts and the engine's palette without the frame's lock
+// (another thread reading the results takes it), and Start asks for the engine without its own
+// lock (another thread starting takes it).
 #include "ZtEngine.h"
 #include "ZtStatHist.h"
 
@@ -35,8 +36,11 @@ public:
         return true;
     }
 
-    // From now on an answer on this thread waits for a reader of the results on another.
-    void Arm() { waiting = std::this_thread::get_id(); }
+    // From now on an answer on this thread waits for another thread running `call`.
+    void Arm(std::function<void(WaitingHost&)> call) {
+        other = std::move(call);
+        waiting = std::this_thread::get_id();
+    }
     void Disarm() { waiting = {}; }
     void JoinReaders() {
         Disarm();
@@ -47,18 +51,17 @@ public:
 
     CZtEngineLD engine;
     int langCalls = 0;
-    int answered = 0; // waits the reader ended
-    int stuck = 0;    // waits the reader did not end within the bound
+    int answered = 0; // waits the other thread ended
+    int stuck = 0;    // waits the other thread did not end within the bound
 
 private:
     void Wait() {
         if (std::this_thread::get_id() != waiting) return;
-        std::promise<void> read;
-        std::future<void> done = read.get_future();
-        readers.emplace_back([this, read = std::move(read)]() mutable {
-            std::list<tagPE_LIST> points;
-            GetPE(points, true);
-            read.set_value();
+        std::promise<void> called;
+        std::future<void> done = called.get_future();
+        readers.emplace_back([this, called = std::move(called)]() mutable {
+            other(*this);
+            called.set_value();
         });
         if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
             ++answered;
@@ -69,7 +72,8 @@ private:
     }
 
     std::thread::id waiting;
-    std::vector<std::thread> readers;
+    std::function<void(WaitingHost&)> other;
+    std::vector<std::thread> readers; // every other thread, joined before the host goes
 };
 
 TEST(HistHostCalls, AnswersThatWaitForAResultsReaderEnd) {
@@ -101,7 +105,10 @@ TEST(HistHostCalls, AnswersThatWaitForAResultsReaderEnd) {
             host->OnNewVar(47, 0);
         if (c.stopFirst) host->Stop();
 
-        host->Arm();
+        host->Arm([](WaitingHost& h) {
+            std::list<CZtStatHist::tagPE_LIST> points;
+            h.GetPE(points, true);
+        });
         c.draw(*host);
         host->JoinReaders();
         EXPECT_GT(host->langCalls, 0);
@@ -112,6 +119,24 @@ TEST(HistHostCalls, AnswersThatWaitForAResultsReaderEnd) {
         parent.DestroyWindow();
         zt::testing::PumpUntilIdle();
     }
+}
+
+TEST(HistHostCalls, AnEngineAnswerThatWaitsForAnotherStartEnds) {
+    CWnd parent;
+    parent.CreateEx(0, AfxRegisterWndClass(0), L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr);
+    auto host = std::make_unique<WaitingHost>();
+    ASSERT_TRUE(host->Create(parent.GetSafeHwnd()));
+    host->Arm([](WaitingHost& h) { h.Start(true, false, 0, 0); });
+    host->Start(true, false, 0, 0);
+    host->JoinReaders();
+    EXPECT_GT(host->answered, 0);
+    EXPECT_EQ(host->stuck, 0);
+    EXPECT_TRUE(host->IsStarted());
+
+    host->Stop();
+    host.reset();
+    parent.DestroyWindow();
+    zt::testing::PumpUntilIdle();
 }
 
 } // namespace
