@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <functional>
@@ -41,7 +42,7 @@ public:
         other = std::move(call);
         waiting = std::this_thread::get_id();
     }
-    void Disarm() { waiting = {}; }
+    void Disarm() { waiting = std::thread::id(); }
     void JoinReaders() {
         Disarm();
         for (std::thread& t : readers)
@@ -50,7 +51,7 @@ public:
     }
 
     CZtEngineLD engine;
-    int langCalls = 0;
+    std::atomic<int> langCalls{0};
     int answered = 0; // waits the other thread ended
     int stuck = 0;    // waits the other thread did not end within the bound
 
@@ -71,7 +72,7 @@ private:
         }
     }
 
-    std::thread::id waiting;
+    std::atomic<std::thread::id> waiting; // the sampling thread asks for the engine too
     std::function<void(WaitingHost&)> other;
     std::vector<std::thread> readers; // every other thread, joined before the host goes
 };
