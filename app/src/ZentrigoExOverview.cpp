@@ -1,11 +1,13 @@
 #include "ZentrigoExOverview.h"
 
 #include "ZentrigoExApp.h"
+#include "ZentrigoExLDR.h"
 
 #include <win/clock.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -165,15 +167,17 @@ void CZentrigoExOverview::OnEngineVar(int id, int, int core) {
     // The engine is asked before the lock is taken: it may take locks of its own.
     const float level = 100.0f * FloatOf(record->engine.GetVar(kVarLevel, 0, VT_R4, 1));
     const float threshold = 100.0f * FloatOf(record->engine.GetVar(kVarThreshold, 0, VT_R4, 1));
+    // A level that is no number shows no text and an empty bar, and keeps the bar's colour.
+    const bool known = std::isfinite(level);
     const COLORREF colour = level >= threshold ? 0x0000E0 : level >= threshold * 0.5f ? 0x00E0E0 : 0x00E000;
-    CStringW text;
-    text.Format(L"%i%%", static_cast<int>(level));
+    const CStringW text = CZentrigoExLDR::PercentText(level);
+    const float shown = CZentrigoExLDR::LevelValue(level);
     CSingleLock hold(&m_viewsLock, TRUE);
     for (View* view : m_views) {
         if (view->m_nCore != core) continue;
-        view->m_level.m_barColor = colour;
+        if (known) view->m_level.m_barColor = colour;
         view->m_level.SetOverrideText(text);
-        view->m_level.SetChannelValue(0, level);
+        view->m_level.SetChannelValue(0, shown);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ namespace overview_test {
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
 using Overview = CZentrigoExOverview;
+using View = CZentrigoExOverview::View;
 
 constexpr wchar_t kSection[] = L"Overview";
 
@@ -185,6 +187,36 @@ TEST_F(OverviewTest, EventsOfEveryCoreReachTheirViews) {
             EXPECT_EQ((*it)->m_level.m_barColor.load(), c.colour) << c.level;
             EXPECT_EQ((*it)->m_level.GetBarColour(), c.colour) << c.level;
         }
+    }
+}
+
+// A level that is no number draws nothing in the level bar: no text, no fill.
+TEST_F(OverviewTest, ALevelThatIsNoNumberDrawsNothing) {
+    SetMask(0, 1);
+    SetMask(1, 1);
+    Overview* overview = Open();
+    ASSERT_NE(overview, nullptr);
+    const View* view = overview->Views().front();
+    ASSERT_EQ(view->m_nCore, 0);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        for (float level : {0.42f, bad}) {
+            SetLevel(0, level, 0.5f);
+            script::RaiseEvent(Engine(0), 145, 0, true);
+            ASSERT_TRUE(script::WaitForEvents(Engine(0)));
+        }
+        zt::testing::AdvanceAndPump(clock_, 40);
+        const Picture picture = Shot(overview->m_hWnd, app_test::SnapshotFile("overview_no_number.png"));
+        ASSERT_GT(picture.width, 0);
+        CRect bar;
+        view->m_level.GetWindowRect(&bar);
+        overview->ScreenToClient(&bar);
+        ASSERT_FALSE(bar.IsRectEmpty());
+        int drawn = 0;
+        for (int y = bar.top; y < bar.bottom; ++y)
+            for (int x = bar.left; x < bar.right; ++x)
+                drawn += picture.At(x, y) != RGB(255, 255, 255);
+        EXPECT_EQ(drawn, 0) << bad;
     }
 }
 

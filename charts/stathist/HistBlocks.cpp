@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -104,6 +105,8 @@ tagHIST_SNAP Summarise(const Window& w, std::vector<int>& questions) {
             first += static_cast<float>(i) * a;
         }
     s.mean = total > 0 ? first / total : 0.0f;
+    // A window holding a value that is no number, or whose sums overflow, has no mean.
+    if (!std::isfinite(total) || !std::isfinite(s.mean)) s.mean = std::numeric_limits<float>::quiet_NaN();
     return s;
 }
 
@@ -139,13 +142,14 @@ bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_S
         tagHIST_SNAP s = Summarise(windows[n], questions);
         const float score = (count * s.mean + 1.0f) * 10000.0f + static_cast<float>(n);
         if (out) out->push_back(s);
-        scores[static_cast<double>(score)].push_back(std::move(s));
+        // A window without a mean is no candidate for the median (its block still comes).
+        if (std::isfinite(score)) scores[static_cast<double>(score)].push_back(std::move(s));
     }
     while (scores.size() > 2) {
         scores.erase(scores.begin());
         scores.erase(std::prev(scores.end()));
     }
-    series.snapshots = scores.begin()->second;
+    if (!scores.empty()) series.snapshots = scores.begin()->second;
     return true;
 }
 
@@ -175,6 +179,12 @@ void ComputeBlockStats(tagHIST_BLOCK& block) {
     for (std::uint64_t i = 0; i < n; ++i) {
         total += v[i];
         first += x(i) * v[i];
+    }
+    // A value that is no number, or a sum that overflows, leaves no statistics to show: not the
+    // earlier ones either.
+    if (!std::isfinite(total)) {
+        block.M = block.D = block.S = std::numeric_limits<float>::quiet_NaN();
+        return;
     }
     if (!(total > 0)) return;
     block.M = first / total;

@@ -73,7 +73,8 @@ double HistWindowLength(double interval, double span);
 // Groups the series' snapshots into overlapping windows whose length follows from
 // interval (seconds) and the span of the series, appends one summary per window to out
 // (when given), and replaces the series' snapshots by the summaries of the median window.
-// False when no window formed; the snapshots then stay.
+// False when no window formed; the snapshots then stay. A window whose mean is no number is
+// left out of the median; when every window is, the snapshots stay as well.
 bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out);
 
 // One block per window of the series, appended in window order.

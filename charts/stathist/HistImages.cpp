@@ -83,12 +83,14 @@ bool SaveFrameImage(CWndHistFrame* frame, unsigned index, const wchar_t* name) {
     {
         CSingleLock hold(&frame->lock, TRUE);
         if (index >= frame->stored.size() || view == nullptr) return false;
+        const CWndHistView::HostAnswers host = view->AskHostLocked(hold);
+        if (index >= frame->stored.size()) return false; // removed while the host answered
         if (!image.Create(1280, 800, 24)) return false;
         ImageDC dc(image);
         const CRect all(0, 0, 1280, 800);
         view->PrepareRange();
         if (frame->timeWindows)
-            view->DrawPeView(dc.get(), all);
+            view->DrawPeView(dc.get(), all, host);
         else
             view->DrawPanel(dc.get(), all, index);
     }

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+class CZtEngineLD;
 class CZtStatHist;
 class CWndHistView;
 
@@ -33,8 +34,11 @@ public:
     // A hidden child of parent; NULL when the window cannot be made.
     static CWndHistFrame* CreateFrameWindow(CZtStatHist* owner, HWND parent);
 
-    // Starts a measurement of the variables ids; kind 6 also starts the sampling thread.
-    void StartFrame(const std::vector<int>& ids, double durationSeconds, int kind, double delaySeconds);
+    // Starts a measurement of the variables ids; kind 6 also starts the sampling thread. engine:
+    // what the host's GetEngine answered, asked by the caller with no lock held (NULL: the
+    // series get no names).
+    void StartFrame(const std::vector<int>& ids, double durationSeconds, int kind, double delaySeconds,
+                    CZtEngineLD* engine);
     void DispatchNewVar(int id, int value);
     // Ends the measurement; does nothing when the frame is not started. Returns after the
     // sampling thread has ended and the outputs have been handed out, unless a thread was

@@ -46,10 +46,9 @@ void ResetSeries(tagHIST_SERIES& s, int id, const wchar_t* name, const COleDateT
 } // namespace
 
 void CWndHistFrame::StartFrame(const std::vector<int>& ids, double durationSeconds, int kind,
-                               double delaySeconds) {
+                               double delaySeconds, CZtEngineLD* engine) {
     if (!GetSafeHwnd()) return;
     std::lock_guard finishing(finishLock); // waits for a finish in progress
-    CZtEngineLD* engine = owner->GetEngine();
     {
         CSingleLock hold(&lock, TRUE);
         delay = delaySeconds;

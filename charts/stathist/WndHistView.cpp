@@ -80,11 +80,33 @@ void CWndHistView::DrawAll(CDC* dc) {
     DrawTo(dc, client);
 }
 
+CWndHistView::HostAnswers CWndHistView::AskHostLocked(CSingleLock& hold) {
+    HostAnswers answers;
+    if (!frame->timeWindows || Source(*frame).empty()) return answers;
+    hold.Unlock();
+    auto lang = [this](const wchar_t* key) {
+        std::vector<wchar_t> buffer(1024, L'\0');
+        if (!frame->owner->GetLang(key, buffer.data(), 1024)) return CString();
+        buffer.back() = L'\0';
+        return CString(buffer.data());
+    };
+    answers.psy = lang(L"STR_UNITS_PSY");
+    answers.ekkal = lang(L"STR_UNITS_EKKAL");
+    CZtEngineLD* engine = frame->owner->GetEngine();
+    if (const RGBQUAD* palette = engine ? engine->GetPal() : nullptr) {
+        std::copy(palette, palette + answers.palette.size(), answers.palette.begin());
+        answers.hasPalette = true;
+    }
+    hold.Lock();
+    return answers;
+}
+
 void CWndHistView::DrawTo(CDC* dc, const CRect& rect) {
     CSingleLock hold(&frame->lock, TRUE);
+    const HostAnswers host = AskHostLocked(hold);
     PrepareRange();
     if (frame->timeWindows) {
-        DrawPeView(dc, rect);
+        DrawPeView(dc, rect, host);
         return;
     }
     const std::vector<CRect> panels = LayoutPanels(rect);
@@ -265,7 +287,7 @@ void CWndHistView::YGrid(CDC* dc, const CRect& rect, double step, double range) 
 }
 
 void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill,
-                               bool dot, bool head, bool reversed) {
+                               bool dot, bool head, bool reversed, const RGBQUAD* palette) {
     const int w = std::max(1, width);
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len = std::sqrt(dx * dx + dy * dy);
@@ -281,8 +303,6 @@ void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF 
         if (uy > 0) angle = 2 * std::numbers::pi - angle;
         const int index =
             std::clamp(static_cast<int>(std::round(angle * 255 / (2 * std::numbers::pi))), 0, 255);
-        CZtEngineLD* engine = frame->owner->GetEngine();
-        const RGBQUAD* palette = engine ? engine->GetPal() : nullptr;
         colour =
             palette ? RGB(palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue) : kBlack;
     }
@@ -311,7 +331,7 @@ void CWndHistView::DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF 
     dc->SelectObject(oldBrush);
 }
 
-void CWndHistView::DrawPeView(CDC* dc, const CRect& rect) {
+void CWndHistView::DrawPeView(CDC* dc, const CRect& rect, const HostAnswers& host) {
     const HistVectors& source = Source(*frame);
     const size_t n = source.size();
     if (n == 0) return;
@@ -336,13 +356,7 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect) {
 
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(kBlack);
-    auto lang = [this](const wchar_t* key) {
-        std::vector<wchar_t> buffer(1024, L'\0');
-        if (!frame->owner->GetLang(key, buffer.data(), 1024)) return CString();
-        buffer.back() = L'\0';
-        return CString(buffer.data());
-    };
-    const CString psy = lang(L"STR_UNITS_PSY");
+    const CString& psy = host.psy;
     const CSize a = dc->GetTextExtent(psy);
     const int xa = x0 - 5 * unit - a.cx;
     const int shift = std::max(0, static_cast<int>(rect.left) - xa);
@@ -351,7 +365,7 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect) {
     const CSize pb = dc->GetTextExtent(percentBracket);
     dc->TextOut(x0 - 5 * unit - pb.cx, y0 + pb.cy * 5 / 4, percentBracket);
     dc->TextOut(x0 + 5 * unit + shift, y0, CString(L"I"));
-    const CString ekkal = lang(L"STR_UNITS_EKKAL");
+    const CString& ekkal = host.ekkal;
     const CSize e = dc->GetTextExtent(ekkal);
     dc->TextOut(x1 - e.cx, y1 - e.cy - 5 * unit, ekkal);
     const CString percent(L"%");
@@ -385,7 +399,8 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect) {
             const bool dot = v.size() < 10 || b.best;
             const bool head = k == v.size() - 1 || first || k % 10 == 0;
             const CPoint here(px, py);
-            DrawSegment(dc, here, hasPrevious ? previous : here, unit, colour, fill, dot, head, false);
+            DrawSegment(dc, here, hasPrevious ? previous : here, unit, colour, fill, dot, head, false,
+                        host.hasPalette ? host.palette.data() : nullptr);
             first = false;
             previous = here;
             hasPrevious = true;

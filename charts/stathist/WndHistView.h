@@ -8,8 +8,10 @@
 
 #include "shared/shared_font.h"
 
+#include <afxmt.h>
 #include <afxwin.h>
 
+#include <array>
 #include <vector>
 
 class CWndHistFrame;
@@ -19,12 +21,23 @@ public:
     explicit CWndHistView(CWndHistFrame* frame) : frame(frame) {}
     ~CWndHistView() override = default;
 
+    // What the trajectory shows of the host: its unit texts and its engine's palette.
+    struct HostAnswers {
+        CString psy, ekkal;
+        std::array<RGBQUAD, 256> palette{};
+        bool hasPalette = false;
+    };
+
     // The frame's content into the client rectangle.
     virtual void DrawAll(CDC* dc);
     // The frame's content into rect.
     void DrawTo(CDC* dc, const CRect& rect);
+    // With hold locked on the frame's lock: the host's answers when the frame shows a trajectory
+    // with something in it, else none. The lock is let go while the host is asked (its answer
+    // may wait for a thread that takes it), so the caller checks the frame again afterwards.
+    HostAnswers AskHostLocked(CSingleLock& hold);
     // The trajectory of every vector; call under the frame's lock, after PrepareRange.
-    void DrawPeView(CDC* dc, const CRect& rect);
+    void DrawPeView(CDC* dc, const CRect& rect, const HostAnswers& host);
     // The panel of one vector; call under the frame's lock, after PrepareRange.
     void DrawPanel(CDC* dc, const CRect& rect, size_t vector);
     // The x range of the panels from the vectors' common ranges; under the frame's lock.
@@ -44,8 +57,9 @@ private:
     void DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector);
     void XGrid(CDC* dc, const CRect& rect, double step, double range);
     void YGrid(CDC* dc, const CRect& rect, double step, double range);
+    // A colour of -1 takes the palette's colour of the direction (black without a palette).
     void DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill, bool dot,
-                     bool head, bool reversed);
+                     bool head, bool reversed, const RGBQUAD* palette = nullptr);
     void SetFontHeight(int height);
 
     CWndHistFrame* const frame; // owns this view and outlives it

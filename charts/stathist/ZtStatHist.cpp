@@ -76,18 +76,19 @@ bool CZtStatHist::Start(bool clearH, bool markers, double delaySeconds, double d
         t->interval = 10.0;
         t->markers = markers;
     }
+    // Read once, so both frames sample the same pair, and before the lock is taken: the host's
+    // answer may wait for a thread that starts too.
+    CZtEngineLD* engine = GetEngine();
+    const bool pairB = engine != nullptr && engine->GetI1(15) != 0;
     CSingleLock hold(&impl->lock, TRUE);
     // Without a parent no frame can be made; an H frame left from a half-failed Create stays.
     if (!impl->tFrame && !impl->hFrame) impl->CreateFrames(nullptr);
-    // Read once, so both frames sample the same pair.
-    CZtEngineLD* engine = GetEngine();
-    const bool pairB = engine != nullptr && engine->GetI1(15) != 0;
     if (impl->hFrame)
         impl->hFrame->StartFrame(pairB ? std::vector<int>{109, 121} : std::vector<int>{108, 120},
-                                 durationSeconds, 2, delaySeconds);
+                                 durationSeconds, 2, delaySeconds, engine);
     if (impl->tFrame)
         impl->tFrame->StartFrame(pairB ? std::vector<int>{109, 0} : std::vector<int>{108, 0}, durationSeconds,
-                                 6, delaySeconds);
+                                 6, delaySeconds, engine);
     return false;
 }
 

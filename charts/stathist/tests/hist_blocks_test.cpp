@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -112,6 +113,39 @@ TEST(HistBlocks, MedianWindowReplacesSnapshots) {
     ASSERT_EQ(four.snapshots.size(), 1u);
     EXPECT_NEAR(four.snapshots.front().mean, 80.0f / 3, 1e-4);
     EXPECT_EQ(four.snapshots.front().time, 1);
+}
+
+// A window whose mean is no number (an infinite value in a member) is no candidate for the
+// median; its block still comes, with statistics that say so, and gives no point.
+TEST(HistBlocks, WindowsWhoseMeanIsNoNumberAreNotRanked) {
+    for (float bad : {HUGE_VALF, -HUGE_VALF, std::numeric_limits<float>::quiet_NaN()}) {
+        // Windows [bad,40,10,30], [40,10,30], [10,30], [30] by bin: the first one is left out and
+        // the middle of the other three is [40,10,30].
+        tagHIST_SERIES series;
+        series.snapshots.push_back(Snap(0, -1, 0, 5, bad));
+        series.snapshots.push_back(Snap(1, -1, 0, 40));
+        series.snapshots.push_back(Snap(2, -1, 0, 10));
+        series.snapshots.push_back(Snap(3, -1, 0, 30));
+        std::list<tagHIST_SNAP> out;
+        ASSERT_TRUE(GroupSnapshots(10, series, &out)) << bad;
+        EXPECT_EQ(out.size(), 4u) << bad;
+        ASSERT_EQ(series.snapshots.size(), 1u) << bad;
+        EXPECT_NEAR(series.snapshots.front().mean, 80.0f / 3, 1e-4) << bad;
+        EXPECT_EQ(series.snapshots.front().time, 1) << bad;
+
+        // No window with a mean: the snapshots stay, and each window still gives its block.
+        tagHIST_SERIES alone;
+        alone.snapshots.push_back(Snap(0, -1, 0, 5, bad));
+        alone.snapshots.push_back(Snap(1, -1, 0, 7, bad));
+        alone.block.cFPS = 25;
+        std::vector<tagHIST_BLOCK> blocks;
+        GroupsToBlocks(10, alone, blocks);
+        ASSERT_EQ(blocks.size(), 2u) << bad;
+        for (const tagHIST_BLOCK& b : blocks)
+            EXPECT_FALSE(std::isfinite(b.M) || std::isfinite(b.S)) << bad;
+        ASSERT_EQ(alone.snapshots.size(), 2u) << bad;
+        EXPECT_EQ(alone.snapshots.front().time, 0) << bad; // a summary's would be 1
+    }
 }
 
 TEST(HistBlocks, SummaryFields) {

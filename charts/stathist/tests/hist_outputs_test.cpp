@@ -144,7 +144,7 @@ TEST_F(ViewGeometry, UnusableRangesDrawNoCurveAndNoEndlessGrid) {
         view.PrepareRange();
         view.DrawPanel(&dc, CRect(0, 0, 320, 200), 0);
         frame.timeWindows = true;
-        view.DrawPeView(&dc, CRect(0, 0, 320, 200));
+        view.DrawPeView(&dc, CRect(0, 0, 320, 200), {});
         frame.timeWindows = false;
     }
     dc.SelectObject(old);
