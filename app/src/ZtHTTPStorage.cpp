@@ -46,8 +46,11 @@ enum class Outcome { Answered, Retry, Fail };
 
 // A post is tried again only where the server cannot have taken it: no connection was made, or
 // the server said it did not (408, 429, 5xx). After any other answer, a cut answer or a silence
-// the server may hold the result already, and a repeat would be a duplicate. The body carries the
-// session's id ("{UUID}") by which a server can still drop a repeat.
+// the server may hold the result already, and a repeat would be a duplicate: the post ends there
+// and the session's status is empty (a cut answer is never followed by a second post whose "200"
+// would stand for it). The body carries the session's id ("{UUID}"), by which a server can still
+// drop a repeat. A connection that timed out is not told apart from an answer that did, so it is
+// not tried again either.
 Outcome AfterStatus(DWORD status) {
     if (status == 200) return Outcome::Answered;
     return status == 408 || status == 429 || (status >= 500 && status <= 599) ? Outcome::Retry

@@ -42,6 +42,7 @@ void SetVarReadHook(CZtEngineExLD& engine, std::function<void(int id)> hook) {
     auto& core = Core(engine);
     std::lock_guard hold(core.hookLock);
     core.varReadHook = std::move(hook);
+    core.hasVarReadHook = static_cast<bool>(core.varReadHook);
 }
 
 void SetValue(CZtEngineExLD& engine, int id, int index, int mode, const COleVariant& value) {

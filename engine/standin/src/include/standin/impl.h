@@ -122,6 +122,7 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     std::atomic<bool> started{false};
     std::mutex hookLock;                     // guards varReadHook
     std::function<void(int id)> varReadHook; // a test's, run at the start of every GetVar
+    std::atomic<bool> hasVarReadHook{false}; // spares every other GetVar the lock
 
     CZtEngineExDatabaseInterface* Db() {
         auto* connected = db.load();
