@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -62,6 +63,33 @@ template <typename Done> bool Await(Done done, std::chrono::milliseconds bound =
     }
     return done();
 }
+
+// An engine's own lock: recursive, as a critical section, with a bounded wait so that a deadlock
+// ends (and is counted) instead of hanging.
+class EngineLock {
+public:
+    bool Lock(std::chrono::milliseconds bound) {
+        std::unique_lock hold(mutex_);
+        const std::thread::id me = std::this_thread::get_id();
+        if (!changed_.wait_for(hold, bound, [&] { return count_ == 0 || owner_ == me; })) return false;
+        owner_ = me;
+        ++count_;
+        return true;
+    }
+    void Unlock() {
+        {
+            std::lock_guard hold(mutex_);
+            if (--count_ == 0) owner_ = {};
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread::id owner_;
+    int count_ = 0;
+};
 
 class FtpTransferTest : public ::testing::Test {
 protected:
@@ -191,6 +219,24 @@ TEST_F(FtpTransferTest, AFileTheServerRefusesHoldsUpNoOtherAndIsTriedAgainLater)
     EXPECT_EQ(Slurp(Results() / "M_XML_S0001.xml"), "refused at first");
 }
 
+TEST_F(FtpTransferTest, AnImageRefusedForWantOfAConfigurationUsesUpNoName) {
+    zt::testing::ManualClock clock; // every name in one second
+    Start();
+    const std::string before = CStringA(CZtFTPStorage::MakeImageFileName()).GetString();
+    engine_.PutVar(ZT_ID_FTP_STORAGE_PATH, 0, COleVariant(L".\\ftp\\missing.xml"), 1);
+    storage_->OnVarEvent(ZT_ID_FTP_STORAGE_PATH, 0);
+    EXPECT_FALSE(storage_->Enqueue(L"IMG_FACE_RECT", "refused", 7));
+    engine_.PutVar(ZT_ID_FTP_STORAGE_PATH, 0, COleVariant(L".\\ftp\\ftp.xml"), 1);
+    storage_->OnVarEvent(ZT_ID_FTP_STORAGE_PATH, 0);
+    ASSERT_TRUE(storage_->Enqueue(L"IMG_FACE_RECT", "queued", 6));
+    // The name that follows the one made before: "<second>.png", then "<second>_1.png", ...
+    const size_t cut = before.find_first_of("_.");
+    const int number = before[cut] == '_' ? std::stoi(before.substr(cut + 1)) : 0;
+    const std::string next = before.substr(0, cut) + "_" + std::to_string(number + 1) + ".png";
+    EXPECT_EQ(Delivered(), "queued");
+    EXPECT_TRUE(fs::exists(Results() / next)) << next;
+}
+
 TEST_F(FtpTransferTest, AnEngineThatRaisesEventsUnderItsOwnLockNeverWaitsForTheStorage) {
     Start();
     // A path without a file: the storage reads its configuration again at the next file.
@@ -199,28 +245,29 @@ TEST_F(FtpTransferTest, AnEngineThatRaisesEventsUnderItsOwnLockNeverWaitsForTheS
     engine_.PutVar(ZT_ID_FTP_STORAGE_PATH, 0, COleVariant(L".\\ftp\\ftp.xml"), 1);
 
     // The engine's lock: reading a variable takes it, and the engine's thread holds it while it
-    // raises an event. Bounded, so that a deadlock ends (and is counted) instead of hanging.
-    std::recursive_timed_mutex engineLock;
+    // raises an event.
+    EngineLock engineLock;
     std::atomic<int> deadlocks{0};
     std::promise<void> held, reading;
     std::atomic<bool> first{true};
     script::SetVarReadHook(engine_, [&](int id) {
         if (id != ZT_ID_FTP_STORAGE_PATH) return;
         if (first.exchange(false)) reading.set_value();
-        if (!engineLock.try_lock_for(5s)) {
+        if (!engineLock.Lock(5s)) {
             ++deadlocks;
             return;
         }
-        engineLock.unlock();
+        engineLock.Unlock();
     });
     std::future<void> raised = std::async(std::launch::async, [&] {
-        std::lock_guard hold(engineLock);
+        ASSERT_TRUE(engineLock.Lock(5s));
         held.set_value();
         // Once a file is on its way in, the path's event comes, raised under the engine's lock.
         if (reading.get_future().wait_for(10s) == std::future_status::ready)
             storage_->OnVarEvent(ZT_ID_FTP_STORAGE_PATH, 0);
+        engineLock.Unlock();
     });
-    held.get_future().wait();
+    ASSERT_EQ(held.get_future().wait_for(10s), std::future_status::ready);
     std::future<bool> enqueued =
         std::async(std::launch::async, [&] { return storage_->Enqueue(L"IMG_FACE_RECT", "abc", 3); });
     ASSERT_EQ(raised.wait_for(20s), std::future_status::ready);
