@@ -230,7 +230,7 @@ bool CZtFTPStorage::Enqueue(const wchar_t* name, const void* data, unsigned leng
     UPLOAD_ITEM item;
     if (!image) item.name = SessionFileName(name);
     CString line;
-    bool queued = false;
+    bool wake = false;    // a worker already running
     bool accepted = true; // a file without a name is dropped as the engine's own; a full queue refuses
     {
         CSingleLock hold(&m_lock, TRUE);
@@ -248,14 +248,16 @@ bool CZtFTPStorage::Enqueue(const wchar_t* name, const void* data, unsigned leng
             m_queue.push_back(std::move(item));
             ++m_count;
             m_queuedBytes += length;
-            if (!m_thread.joinable()) m_thread = std::thread(&CZtFTPStorage::UploadThread, this);
-            queued = true;
+            // A worker started here finds the file itself; a wake-up would also cut short the
+            // pause after its first failed connection.
+            if (m_thread.joinable())
+                wake = true;
+            else
+                m_thread = std::thread(&CZtFTPStorage::UploadThread, this);
         }
     }
-    if (queued) {
-        SetEvent(m_wake);
-        return true;
-    }
+    if (wake) SetEvent(m_wake);
+    if (line.IsEmpty()) return true;
     CZtUploadLog::Report(line);
     return accepted;
 }

@@ -36,12 +36,13 @@ def main():
     cuts = {"left": 1 if cut_after > 0 else 0}
 
     class Listener(PassiveDTP):
-        def __init__(self, cmd_channel, extmode=False):
-            super().__init__(cmd_channel, extmode)
+        def listen(self, num):
             if rate:
-                # Inherited by the data connection: the client's bytes wait on its side, where
-                # it can see them leave as the server reads.
+                # Inherited by the data connection (set before the client is told where to
+                # connect): the client's bytes wait on its side, where it can see them leave as
+                # the server reads.
                 self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            return super().listen(num)
 
     class Data(DTPHandler):
         def __init__(self, sock, cmd_channel):
