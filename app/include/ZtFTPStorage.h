@@ -3,8 +3,9 @@
 //
 // Thread rule: Enqueue runs on the engine's threads, OnVarEvent on the thread that raises the
 // event, the transfers on the worker. The lock guards the queue, the configuration and the worker's
-// state; nothing is called under it (no engine call, no transfer, no log line), so neither a slow
-// server nor an engine that raises events under its own lock can hold the other up.
+// state; nothing is called under it (no engine call, no transfer, no log line; only the cancel of
+// a transfer in progress, which never blocks), so neither a slow server nor an engine that raises
+// events under its own lock can hold the other up.
 //
 // An item leaves the queue only once the server has stored it, or after s_maxAttempts failed
 // transfers (then reported). A file the server refuses waits for a later try while the items
