@@ -3,9 +3,16 @@
 //
 // Thread rule: Enqueue runs on the engine's threads, OnVarEvent on the thread that raises the
 // event, the transfers on the worker. The lock guards the queue, the configuration and the worker's
-// state; no transfer runs under it, so a slow or absent server never holds up the engine. An item
-// leaves the queue only once the server has stored it, or after kMaxAttempts failed transfers (then
-// reported). The destructor cancels a transfer in progress and joins the worker.
+// state; nothing is called under it (no engine call, no transfer, no log line; only the cancel of
+// a transfer in progress, which never blocks), so neither a slow server nor an engine that raises
+// events under its own lock can hold the other up.
+//
+// An item leaves the queue only once the server has stored it, or after s_maxAttempts failed
+// transfers (then reported). A file the server refuses waits for a later try while the items
+// behind it go on over the same connection. Each file is sent under a temporary name (".part"
+// added) and renamed once whole, so a cut transfer never leaves a partial file under the real
+// name; the next try replaces the partial one. The destructor cancels a transfer in progress and
+// joins the worker.
 #pragma once
 
 #include "NewVarEvent.h"
@@ -26,6 +33,9 @@ public:
     struct ACCOUNT {
         CString host, user, pwd, path;
         int port = 21;
+        // Passive unless ftp.xml says <passive>0</passive>: active mode needs the server to
+        // connect back to this machine, which NAT and firewalls refuse; the shipped ftp.xml
+        // says passive too.
         bool passive = true;
     };
 
@@ -37,7 +47,8 @@ public:
     // Queues a copy of the file "IMG_FACE_RECT" or "M_XML". True when uploads are on and the
     // configuration is loaded, whether or not anything was queued.
     bool Enqueue(const wchar_t* name, const void* data, unsigned length);
-    // Loads the configuration unless it is loaded; true when it is.
+    // Loads the configuration unless it is loaded; true when it is. Called without the lock:
+    // it reads the engine.
     bool LoadConfig();
     // The account of an ftp.xml text; false (and why in error) when the text does not parse or
     // names no usable port.
@@ -53,6 +64,10 @@ public:
     // "YYYYMMDDhhmmss.png" of the local time; a later image of the same second in this process
     // gets "_1", "_2", ... before the extension, so none replaces another on the server.
     static CString MakeImageFileName();
+    // The name on the server of a session's file kept at path: its file name, with the session's
+    // name put before the extension unless the file name holds it already, so that no session's
+    // file replaces another's.
+    static CString MakeSessionFileName(const CString& path, const CString& session);
 
     // The names still queued, oldest first, without the one in transfer.
     std::vector<CString> QueuedNames();
@@ -60,6 +75,8 @@ public:
     int Pending();
 
     static DWORD s_connectTimeoutMs;
+    // A transfer or an answer that makes no progress for this long has stalled; a transfer that
+    // keeps moving may last as long as it needs.
     static DWORD s_answerTimeoutMs;
     static DWORD s_retryDelayMs; // on the process clock
     static int s_maxAttempts;
@@ -73,14 +90,21 @@ private:
         std::vector<char> data;
         unsigned length = 0;
         int attempts = 0;
+        ULONGLONG notBefore = 0; // process clock: a refused file waits until then
+        bool inTransfer = false; // the worker reads data without the lock meanwhile
     };
+    enum class Outcome { Stored, Refused, Broken };
 
     static void UploadThread(CZtFTPStorage* self);
     void Run();
-    // One connection: uploads until the queue is empty. The pause before the next try, 0 when
-    // there is nothing to try again.
+    // One connection: uploads the items that are due. The pause before the next connection, 0
+    // when the worker may go on at once.
     DWORD RunConnection();
-    bool UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item);
+    // Refused: the server answered no to this file and the connection goes on; Broken: the
+    // connection failed or stalled.
+    Outcome UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item);
+    // The server name of a file other than the face image; empty when the engine names none.
+    CString SessionFileName(const wchar_t* name);
     bool Enabled();
     bool MayRun();
     CString ConfigPath();
@@ -88,6 +112,7 @@ private:
 
     CCriticalSection m_lock;
     bool m_loaded = false;
+    unsigned m_configGeneration = 0; // grows with every change of the path
     ACCOUNT m_account;
     std::list<UPLOAD_ITEM> m_queue;
     int m_count = 0;

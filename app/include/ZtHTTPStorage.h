@@ -31,7 +31,8 @@ public:
     // The placeholders of a session's start, and of its stop (image and files in base64).
     void FillSessionValues(const SESSION_VALUES& values);
     void FillSessionFiles(const CStringA& image, const CStringA& files);
-    // The value as "%f"; null for one that is not finite (JSON has no such number).
+    // The value as "%f"; one that is not finite stays "%f" text where the template quotes the
+    // placeholder and becomes null where it does not (JSON has no such number).
     virtual bool ReplaceNumber(const char* tag, float value);
     // Replaces every occurrence of tag (case-sensitive) by text as it stands; true when any was.
     virtual bool ReplaceTag(const char* tag, const char* text);

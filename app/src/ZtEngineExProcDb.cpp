@@ -66,11 +66,12 @@ CStringA CZtEngineExProcDb::StatusOfReply(CStringA reply) {
         key.Trim(" ");
         value.Trim(" ");
         if (key != "RESULT_CODE") continue;
-        // The server's text goes into the result database: only a short plain token is taken.
+        // The server's text goes into the result database: only a short plain text is taken.
+        // Blanks inside are plain ("OK done" is the server's status as it wrote it).
         if (value.GetLength() > 32) return CStringA();
         for (int i = 0; i < value.GetLength(); ++i) {
             const unsigned char c = static_cast<unsigned char>(value[i]);
-            if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return CStringA();
+            if (!std::isalnum(c) && c != '_' && c != '-' && c != '.' && c != ' ') return CStringA();
         }
         return value;
     }

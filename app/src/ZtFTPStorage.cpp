@@ -104,16 +104,31 @@ CString CZtFTPStorage::ConfigPath() {
 
 bool CZtFTPStorage::LoadConfig() {
     if (m_pEngine == nullptr) return false;
-    CSingleLock hold(&m_lock, TRUE);
-    if (m_loaded) return true;
-    const CString path = ConfigPath();
-    // Only a regular file of bounded size: a FIFO or a device named here must not hold the start.
-    std::string text;
-    std::wstring reason;
-    const zt::win::ConfigRead read = zt::win::ReadConfigFile(path, text, reason);
-    ACCOUNT account;
-    CString error(reason.c_str());
-    if (read != zt::win::ConfigRead::Ok || !ReadAccount(text.data(), text.size(), account, error)) {
+    for (;;) {
+        unsigned generation = 0;
+        {
+            CSingleLock hold(&m_lock, TRUE);
+            if (m_loaded) return true;
+            generation = m_configGeneration;
+        }
+        const CString path = ConfigPath();
+        // Only a regular file of bounded size: a FIFO or a device named here must not hold the start.
+        std::string text;
+        std::wstring reason;
+        const zt::win::ConfigRead read = zt::win::ReadConfigFile(path, text, reason);
+        ACCOUNT account;
+        CString error(reason.c_str());
+        const bool ok = read == zt::win::ConfigRead::Ok && ReadAccount(text.data(), text.size(), account, error);
+        {
+            CSingleLock hold(&m_lock, TRUE);
+            // The path changed while this one was read: the newer one counts.
+            if (generation != m_configGeneration) continue;
+            if (ok) {
+                m_account = account;
+                m_loaded = true;
+                return true;
+            }
+        }
         CString line;
         line.Format(L"FTP upload of core %d: the configuration %s %s", m_nCore, path.GetString(),
                     error.GetString());
@@ -125,9 +140,6 @@ bool CZtFTPStorage::LoadConfig() {
                                          (error + L"; no file is uploaded by FTP").GetString());
         return false;
     }
-    m_account = account;
-    m_loaded = true;
-    return true;
 }
 
 bool CZtFTPStorage::ReadAccount(const void* xml, size_t size, ACCOUNT& account, CString& error) {
@@ -159,8 +171,11 @@ bool CZtFTPStorage::ReadAccount(const void* xml, size_t size, ACCOUNT& account, 
 void CZtFTPStorage::OnVarEvent(int id, int) {
     if (m_pEngine == nullptr) return;
     if (id == ZT_ID_FTP_STORAGE_PATH) {
-        CSingleLock hold(&m_lock, TRUE);
-        m_loaded = false;
+        {
+            CSingleLock hold(&m_lock, TRUE);
+            m_loaded = false;
+            ++m_configGeneration;
+        }
         LoadConfig();
     }
     // Switched on, or a new server: queued files may go now.
@@ -187,53 +202,77 @@ CString CZtFTPStorage::MakeImageFileName() {
     return stem + L".png";
 }
 
+CString CZtFTPStorage::MakeSessionFileName(const CString& path, const CString& session) {
+    const CString name = BaseName(path);
+    if (name.IsEmpty() || session.IsEmpty() || name.Find(session) >= 0) return name;
+    // The session's name as part of a file name: nothing that separates folders or that a
+    // server's file system refuses.
+    CString part = session;
+    for (int i = 0; i < part.GetLength(); ++i)
+        if (part[i] < 0x20 || std::wcschr(L"\\/:*?\"<>|", part[i]) != nullptr) part.SetAt(i, L'_');
+    const int dot = name.ReverseFind(L'.');
+    if (dot <= 0) return name + L"_" + part;
+    return name.Left(dot) + L"_" + part + name.Mid(dot);
+}
+
+CString CZtFTPStorage::SessionFileName(const wchar_t* name) {
+    CZtEngineExNS::CZtEngineExDatabaseInterface* db = m_pEngine->GetDB();
+    if (db == nullptr) return CString();
+    wchar_t path[1024] = {};
+    wchar_t session[256] = {};
+    db->GetSessionFilePath(name, path, 1024);
+    db->GetSessionName(session, 256);
+    return MakeSessionFileName(path, session);
+}
+
 bool CZtFTPStorage::Enqueue(const wchar_t* name, const void* data, unsigned length) {
     if (m_pEngine == nullptr || !Enabled()) return false;
-    const CString file(name != nullptr ? name : L"");
-    UPLOAD_ITEM item;
-    if (data != nullptr && length != 0) {
-        // Asked before the lock is taken: the engine is never called with it held here.
-        if (file == L"IMG_FACE_RECT") {
-            item.name = MakeImageFileName();
-        } else {
-            wchar_t path[1024] = {};
-            if (CZtEngineExNS::CZtEngineExDatabaseInterface* db = m_pEngine->GetDB(); db != nullptr)
-                db->GetSessionFilePath(name, path, 1024);
-            item.name = BaseName(path);
-        }
-    }
-    CSingleLock hold(&m_lock, TRUE);
     if (!LoadConfig()) return false;
     if (data == nullptr || length == 0) return true;
-    if (item.name.IsEmpty()) {
-        CString line;
-        line.Format(L"FTP upload of core %d: no file name for %s; not queued", m_nCore, file.GetString());
-        CZtUploadLog::Report(line);
-        return true;
+    const CString file(name != nullptr ? name : L"");
+    const bool image = file == L"IMG_FACE_RECT";
+    // Asked of the engine before the lock is taken. The image's name is made once the file is
+    // sure to be queued, so a refused one uses up none.
+    UPLOAD_ITEM item;
+    if (!image) item.name = SessionFileName(name);
+    CString line;
+    bool wake = false;    // a worker already running
+    bool accepted = true; // a file without a name is dropped as the engine's own; a full queue refuses
+    {
+        CSingleLock hold(&m_lock, TRUE);
+        if (!image && item.name.IsEmpty()) {
+            line.Format(L"FTP upload of core %d: no file name for %s; not queued", m_nCore, file.GetString());
+        } else if (m_queuedBytes + length > s_maxQueuedBytes) {
+            line.Format(L"FTP upload of core %d: the queue is full (%d files); %s refused", m_nCore, m_count,
+                        file.GetString());
+            accepted = false;
+        } else {
+            if (image) item.name = MakeImageFileName();
+            const auto* bytes = static_cast<const char*>(data);
+            item.data.assign(bytes, bytes + length);
+            item.length = length;
+            m_queue.push_back(std::move(item));
+            ++m_count;
+            m_queuedBytes += length;
+            // A worker started here finds the file itself; a wake-up would also cut short the
+            // pause after its first failed connection.
+            if (m_thread.joinable())
+                wake = true;
+            else
+                m_thread = std::thread(&CZtFTPStorage::UploadThread, this);
+        }
     }
-    if (m_queuedBytes + length > s_maxQueuedBytes) {
-        CString line;
-        line.Format(L"FTP upload of core %d: the queue is full (%d files); %s refused", m_nCore, m_count,
-                    item.name.GetString());
-        CZtUploadLog::Report(line);
-        return false;
-    }
-    const auto* bytes = static_cast<const char*>(data);
-    item.data.assign(bytes, bytes + length);
-    item.length = length;
-    m_queue.push_back(std::move(item));
-    ++m_count;
-    m_queuedBytes += length;
-    if (!m_thread.joinable()) m_thread = std::thread(&CZtFTPStorage::UploadThread, this);
-    SetEvent(m_wake);
-    return true;
+    if (wake) SetEvent(m_wake);
+    if (line.IsEmpty()) return true;
+    CZtUploadLog::Report(line);
+    return accepted;
 }
 
 std::vector<CString> CZtFTPStorage::QueuedNames() {
     CSingleLock hold(&m_lock, TRUE);
     std::vector<CString> names;
     for (const UPLOAD_ITEM& item : m_queue)
-        names.push_back(item.name);
+        if (!item.inTransfer) names.push_back(item.name);
     return names;
 }
 
@@ -248,14 +287,22 @@ void CZtFTPStorage::UploadThread(CZtFTPStorage* self) {
 
 void CZtFTPStorage::Run() {
     for (;;) {
-        bool pending = false;
+        bool due = false;
+        DWORD wait = INFINITE;
         {
             CSingleLock hold(&m_lock, TRUE);
             if (m_stop) return;
-            pending = !m_queue.empty();
+            const ULONGLONG now = GetTickCount64();
+            for (const UPLOAD_ITEM& item : m_queue) {
+                if (item.notBefore <= now) {
+                    due = true;
+                    break;
+                }
+                wait = static_cast<DWORD>(std::min<ULONGLONG>(wait, item.notBefore - now));
+            }
         }
-        if (!pending || !MayRun()) {
-            WaitForSingleObject(m_wake, INFINITE);
+        if (!due || !MayRun()) {
+            WaitForSingleObject(m_wake, due ? INFINITE : wait);
             continue;
         }
         if (const DWORD pause = RunConnection(); pause != 0) WaitForSingleObject(m_wake, pause);
@@ -265,10 +312,10 @@ void CZtFTPStorage::Run() {
 DWORD CZtFTPStorage::RunConnection() {
     // What woke the worker is handled by this round: the pause after a failure is a full one.
     ResetEvent(m_wake);
+    if (!LoadConfig()) return s_retryDelayMs;
     ACCOUNT account;
     {
         CSingleLock hold(&m_lock, TRUE);
-        if (!LoadConfig()) return s_retryDelayMs;
         account = m_account;
     }
     CInternetSession inet(L"ZT FTP Session", 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
@@ -308,56 +355,78 @@ DWORD CZtFTPStorage::RunConnection() {
         return s_retryDelayMs;
     }
 
-    for (;;) {
-        std::list<UPLOAD_ITEM> current;
+    // Switched off or shutting down: the items wait in the queue.
+    while (MayRun()) {
+        std::list<UPLOAD_ITEM>::iterator item;
         {
             CSingleLock hold(&m_lock, TRUE);
-            if (m_stop || m_queue.empty()) break;
-            current.splice(current.end(), m_queue, m_queue.begin());
+            if (m_stop) break;
+            const ULONGLONG now = GetTickCount64();
+            item = std::find_if(m_queue.begin(), m_queue.end(),
+                                [now](const UPLOAD_ITEM& i) { return i.notBefore <= now; });
+            if (item == m_queue.end()) break;
+            // Only this thread removes items, so the item stays put while it is sent.
+            item->inTransfer = true;
         }
-        // Switched off or shutting down: the item waits at the head of the queue.
-        const bool go = MayRun() && UploadFile(connection.get(), current.front());
-        const bool mayRun = go || MayRun();
-        CSingleLock hold(&m_lock, TRUE);
-        if (go) {
-            --m_count;
-            m_queuedBytes -= current.front().length;
-            continue;
-        }
-        if (m_stop || !mayRun) {
-            m_queue.splice(m_queue.begin(), current);
-            break;
-        }
-        UPLOAD_ITEM& item = current.front();
+        const Outcome outcome = UploadFile(connection.get(), *item);
         CString line;
-        if (++item.attempts >= std::max(s_maxAttempts, 1)) {
-            line.Format(L"%s: \"%s\" not stored after %d attempts; dropped", where.GetString(),
-                        item.name.GetString(), item.attempts);
-            --m_count;
-            m_queuedBytes -= item.length;
-        } else {
-            line.Format(L"%s: \"%s\" not stored (attempt %d of %d); kept", where.GetString(),
-                        item.name.GetString(), item.attempts, std::max(s_maxAttempts, 1));
-            m_queue.splice(m_queue.begin(), current);
+        {
+            CSingleLock hold(&m_lock, TRUE);
+            item->inTransfer = false;
+            if (outcome == Outcome::Stored) {
+                --m_count;
+                m_queuedBytes -= item->length;
+                m_queue.erase(item);
+                continue;
+            }
+            // A transfer cut short by the shutdown is no attempt of the file's.
+            if (m_stop) break;
+            const int limit = std::max(s_maxAttempts, 1);
+            if (++item->attempts >= limit) {
+                line.Format(L"%s: \"%s\" not stored after %d attempts; dropped", where.GetString(),
+                            item->name.GetString(), item->attempts);
+                --m_count;
+                m_queuedBytes -= item->length;
+                m_queue.erase(item);
+            } else {
+                line.Format(L"%s: \"%s\" not stored (attempt %d of %d); kept", where.GetString(),
+                            item->name.GetString(), item->attempts, limit);
+                item->notBefore = GetTickCount64() + s_retryDelayMs;
+            }
         }
         CZtUploadLog::Report(line);
-        return s_retryDelayMs; // connect again later
+        // A broken connection is made again for the files behind; this one waits its turn.
+        if (outcome == Outcome::Broken) break;
     }
     return 0;
 }
 
-bool CZtFTPStorage::UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item) {
+CZtFTPStorage::Outcome CZtFTPStorage::UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item) {
+    // The server's no to this one file (a folder it may not write, a name it refuses) leaves the
+    // connection usable; anything else (a cut, a stall) does not.
+    const auto outcomeOf = [](DWORD error) {
+        return error == ERROR_INTERNET_EXTENDED_ERROR ? Outcome::Refused : Outcome::Broken;
+    };
+    const CString partial = item.name + L".part";
     try {
         std::unique_ptr<CInternetFile> file(
-            connection->OpenFile(item.name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
-        if (!file) return false;
+            connection->OpenFile(partial, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
+        if (!file) return Outcome::Refused;
         file->Write(item.data.data(), item.length);
         file->Close();
-        return true;
     } catch (CInternetException* error) {
+        const Outcome outcome = outcomeOf(error->m_dwError);
         error->Delete();
-        return false;
+        if (outcome == Outcome::Refused) connection->Remove(partial);
+        return outcome;
     }
+    // Whole on the server: only now under its real name.
+    if (!connection->Rename(partial, item.name)) {
+        const Outcome outcome = outcomeOf(GetLastError());
+        if (outcome == Outcome::Refused) connection->Remove(partial);
+        return outcome;
+    }
+    return Outcome::Stored;
 }
 
 CString CZtFTPStorage::Section() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,25 @@ std::mutex s_postsLock;
 std::list<std::unique_ptr<POST_JOB>> s_posts;
 
 enum class Outcome { Answered, Retry, Fail };
+
+// A post is tried again only where the server cannot have taken it: no connection was made, or
+// the server said it did not (408, 429, 5xx). After any other answer, a cut answer or a silence
+// the server may hold the result already, and a repeat would be a duplicate: the post ends there
+// and the session's status is empty (a cut answer is never followed by a second post whose "200"
+// would stand for it). The body carries the session's id ("{UUID}"), by which a server can still
+// drop a repeat. A connection that timed out is not told apart from an answer that did, so it is
+// not tried again either.
+Outcome AfterStatus(DWORD status) {
+    if (status == 200) return Outcome::Answered;
+    return status == 408 || status == 429 || (status >= 500 && status <= 599) ? Outcome::Retry
+                                                                              : Outcome::Fail;
+}
+
+Outcome AfterNetworkError(DWORD error) {
+    return error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED
+               ? Outcome::Retry
+               : Outcome::Fail;
+}
 
 CString Describe(const CStringW& session, const wchar_t* what) {
     CString line;
@@ -83,7 +103,7 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
         }
     } unregister{job};
 
-    Outcome outcome = Outcome::Retry;
+    Outcome outcome = Outcome::Fail;
     std::unique_ptr<CHttpConnection> connection;
     std::unique_ptr<CHttpFile> file;
     try {
@@ -107,6 +127,7 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
                               static_cast<DWORD>(job.body.GetLength()));
             DWORD status = 0;
             file->QueryInfoStatusCode(status);
+            outcome = AfterStatus(status);
             if (status == 200) {
                 // Read until the end, bounded: one read may hold only the first part of it.
                 char buffer[kAnswerLimit + 1] = {};
@@ -117,7 +138,6 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
                     total += n;
                 }
                 answer = CStringA(buffer, static_cast<int>(total));
-                outcome = Outcome::Answered;
             } else {
                 CString what;
                 what.Format(L"the server answered with status %u", status);
@@ -128,8 +148,8 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
         CString what;
         what.Format(L"network error %u", error->m_dwError);
         CZtUploadLog::Report(Describe(job.session, what));
+        outcome = AfterNetworkError(error->m_dwError);
         error->Delete();
-        outcome = Outcome::Retry;
     }
     if (file) file->Close();
     if (connection) connection->Close();
@@ -246,12 +266,29 @@ void CZtHTTPStorage::FillSessionFiles(const CStringA& image, const CStringA& fil
 }
 
 bool CZtHTTPStorage::ReplaceNumber(const char* tag, float value) {
-    // JSON has no number for a value the engine could not measure: "nan" or "inf" would make the
-    // whole body unreadable, null keeps the rest of it.
-    if (!std::isfinite(value)) return ReplaceTag(tag, "null");
     CStringA text;
     text.Format("%f", static_cast<double>(value));
-    return ReplaceTag(tag, text);
+    if (std::isfinite(value)) return ReplaceTag(tag, text);
+    // JSON has no number for a value the engine could not measure: where the template quotes the
+    // placeholder, the text ("inf", "nan") is a valid string and goes in as it is; a bare "inf"
+    // would make the whole body unreadable, so there it becomes null.
+    if (tag == nullptr || *tag == '\0') return false;
+    const int tagLength = static_cast<int>(std::strlen(tag));
+    CSingleLock hold(&m_lock, TRUE);
+    CStringA out;
+    bool replaced = false;
+    int from = 0;
+    for (int at; (at = m_text.Find(tag, from)) >= 0; from = at + tagLength) {
+        const bool quoted = at > 0 && m_text[at - 1] == '"' && at + tagLength < m_text.GetLength() &&
+                            m_text[at + tagLength] == '"';
+        out += m_text.Mid(from, at - from);
+        out += quoted ? text : CStringA("null");
+        replaced = true;
+    }
+    if (!replaced) return false;
+    out += m_text.Mid(from);
+    m_text = out;
+    return true;
 }
 
 bool CZtHTTPStorage::ReplaceTag(const char* tag, const char* text) {

@@ -459,6 +459,7 @@ TEST(HttpReply, StatusIsTheResultCodeWhenItIsAShortToken) {
         {"RESULT_CODE:a:b", ""},
         {"", ""},
         {"RESULT_CODE: 1; DROP TABLE", ""},
+        {"{\"RESULT_CODE\": \"OK done\"}", "OK done"},
         {"RESULT_CODE:0123456789012345678901234567890123456789", ""},
     };
     for (const Case& c : cases)

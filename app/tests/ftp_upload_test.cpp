@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <regex>
@@ -130,11 +131,12 @@ TEST_F(FtpUploadTest, QueuedFilesArriveByteForByteUnderDistinctNames) {
 
     const auto files = AwaitFiles(Storage(), server_->Home() / "results", 4);
     ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files.at("M_XML.xml"), xml);
+    // The result file carries its session's name (the first of the run folder).
+    EXPECT_EQ(files.at("M_XML_S0001.xml"), xml);
     std::map<std::string, std::string> byContent;
     const std::regex name(Stem() + "(_[0-9]+)?\\.png");
     for (const auto& [file, content] : files)
-        if (file != "M_XML.xml") {
+        if (file != "M_XML_S0001.xml") {
             EXPECT_TRUE(std::regex_match(file, name)) << file;
             byContent[content] = file;
         }
@@ -225,15 +227,32 @@ TEST_F(FtpUploadTest, APathChangeOnACoreThatIsNotCurrentReloadsItsOwnConfigurati
 }
 
 TEST_F(FtpUploadTest, ATransferInProgressEndsWhenTheStorageGoes) {
+    // A link on which the file would take minutes, and time-outs longer than the wait below.
+    server_ = std::make_unique<zt::testing::FtpServer>(
+        zt::testing::FtpServer::Faults{.uploadBytesPerSecond = 8000});
+    fs::create_directories(server_->Home() / "results");
+    WriteConfig("slow.xml", server_->User(), server_->Password(), "results");
+    UseConfig("slow.xml");
     CZtFTPStorage::s_connectTimeoutMs = CZtFTPStorage::s_answerTimeoutMs = 60'000;
-    server_->Freeze();
-    ASSERT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", "abc", 3));
-    // Whether the worker waits for the greeting or is about to: the storage goes at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    delete Core().ftp;
-    Core().ftp = nullptr;
+    const std::string image(400'000, 'i');
+    ASSERT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", image.data(), static_cast<unsigned>(image.size())));
+    // The transfer is under way: the server holds part of the file.
+    bool moving = false;
+    for (int i = 0; i < 1000 && !moving; ++i) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(server_->Home() / "results", error))
+            moving = moving || fs::file_size(entry.path(), error) > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(moving);
+    std::future<void> gone = std::async(std::launch::async, [this] {
+        delete Core().ftp;
+        Core().ftp = nullptr;
+    });
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the transfer went on";
     EXPECT_TRUE(AwaitReport(L"1 files not sent"));
-    server_->Resume();
+    for (const auto& entry : fs::directory_iterator(server_->Home() / "results"))
+        EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
 }
 
 TEST_F(FtpUploadTest, SettingsOfEachCoreAreLoadedAndSaved) {

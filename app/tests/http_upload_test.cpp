@@ -261,6 +261,45 @@ TEST_F(HttpUploadTest, AFailedPostIsTriedAgainAfterAPause) {
     EXPECT_EQ(server_.Requests().size(), 2u);
 }
 
+TEST_F(HttpUploadTest, APostIsRepeatedOnlyWhereTheServerCannotHaveTakenIt) {
+    zt::testing::ManualClock clock; // the pause before a repeat ends only when the test says
+    CZtHTTPStorage::s_postAttempts = 3;
+    CZtHTTPStorage::s_retryDelayMs = 60'000;
+    CZtHTTPStorage::s_answerTimeoutMs = 300;
+    const HttpResponse done{200, {}, "{\"RESULT_CODE\": \"OK done\"}"};
+    const struct {
+        const char* what;
+        HttpResponse first;
+        bool repeated;
+    } cases[] = {
+        {"401", {401, {}, "{\"RESULT_CODE\": \"200\"}"}, false},
+        {"404", {404, {}, ""}, false},
+        {"cut answer",
+         {200, {}, "{\"RESULT_CODE\": \"200\", \"pad\": \"xxxx\"}", HttpResponse::Mode::CloseMidBody},
+         false},
+        {"held answer", {200, {}, "", HttpResponse::Mode::Silent}, false},
+        {"503", {503, {}, ""}, true},
+        {"429", {429, {}, ""}, true},
+    };
+    size_t sessions = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.Respond(c.first);
+        const size_t before = server_.Requests().size();
+        RunSession();
+        ASSERT_TRUE(server_.WaitForRequests(before + 1, std::chrono::seconds(10)));
+        if (c.repeated) {
+            server_.Respond(done);
+            ASSERT_TRUE(clock.AdvanceToNextWait());
+        }
+        // Once the status is set the post is over: no repeat can follow.
+        const auto statuses = AwaitStatuses(++sessions);
+        ASSERT_EQ(statuses.size(), sessions);
+        EXPECT_EQ(statuses.back().second, c.repeated ? "OK done" : "");
+        EXPECT_EQ(server_.Requests().size(), before + (c.repeated ? 2 : 1));
+    }
+}
+
 TEST_F(HttpUploadTest, APostInProgressEndsBeforeItsCoreGoes) {
     CZtHTTPStorage::s_answerTimeoutMs = 60'000;
     server_.Respond({200, {}, "", HttpResponse::Mode::Silent});
@@ -317,6 +356,11 @@ TEST(HttpStorage, TextHelpers) {
 }
 
 TEST(HttpStorage, AValueThatIsNoNumberBecomesNullAndTheBodyStaysJson) {
+    // Quoted, the value's own text is a valid string and goes in as it is.
+    CZtHTTPStorage quoted(nullptr, R"({"s": "{SCORE}", "p": {SCORE}, "q": "{SCORE})");
+    EXPECT_TRUE(quoted.ReplaceNumber("{SCORE}", std::numeric_limits<float>::infinity()));
+    EXPECT_EQ(quoted.TemplateText(), CStringA(R"({"s": "inf", "p": null, "q": "null)"));
+
     CZtHTTPStorage storage(nullptr, R"({"s": {SCORE}, "p": {PRESSURE}, "a": {AGGRESSIVE}, "n": {NERVOUS}})");
     CZtHTTPStorage::SESSION_VALUES values;
     values.score = std::numeric_limits<float>::quiet_NaN();

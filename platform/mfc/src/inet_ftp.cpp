@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 using zt::mfc::inet::Raise;
 using zt::mfc::inet::Transfer;
@@ -32,7 +37,9 @@ public:
         f->accepted_ = true;
         const size_t available = f->pending_.size() - f->pos_;
         if (available == 0) {
-            if (f->eof_) return 0;
+            // The end goes out only once the server has taken every byte sent (Drive): after it
+            // the client waits for the server's answer and can no longer see the data move.
+            if (f->eof_ && f->drained_) return 0;
             f->paused_ = true;
             return CURL_READFUNC_PAUSE;
         }
@@ -49,6 +56,8 @@ public:
         curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FtpUploadFile::OnRead);
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &FtpUploadFile::OnSocket);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
         if (ascii) curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 1L);
         transfer_->Start();
         Drive([this] { return accepted_; });
@@ -85,10 +94,41 @@ public:
     void Detach() { connection_ = nullptr; }
 
 private:
+    // The data connection is the last socket the upload opens (the control connection, when it
+    // is made again, comes first).
+    static int OnSocket(void* self, curl_socket_t socket, curlsocktype) {
+        static_cast<FtpUploadFile*>(self)->dataSocket_ = socket;
+        return CURL_SOCKOPT_OK;
+    }
+
+    // The bytes sent on the data connection that the server has not yet taken; -1 when unknown
+    // or when the server has closed or reset the connection (libcurl then finds out itself).
+    long Unacknowledged() const {
+        if (dataSocket_ == CURL_SOCKET_BAD) return -1;
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (getsockopt(dataSocket_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+            info.tcpi_state != TCP_ESTABLISHED)
+            return -1;
+        int queued = 0;
+        if (ioctl(dataSocket_, SIOCOUTQ, &queued) != 0) return -1;
+        return queued;
+    }
+
+    // A slow link keeps the transfer alive as long as the server keeps taking bytes: what counts
+    // as a stall is no progress for the receive time-out, however long the whole transfer lasts.
+    void Watch() {
+        const long queued = Unacknowledged();
+        if (queued >= 0 && (lastQueued_ < 0 || queued < lastQueued_)) transfer_->Touch();
+        lastQueued_ = queued;
+        if (eof_ && pos_ == pending_.size() && queued <= 0) drained_ = true;
+    }
+
     template <typename Done> void Drive(Done done) {
         transfer_->Touch();
         while (!done() && transfer_->Running()) {
-            if (paused_ && (pos_ < pending_.size() || eof_)) {
+            if (accepted_ && !drained_) Watch();
+            if (paused_ && (pos_ < pending_.size() || (eof_ && drained_))) {
                 paused_ = false;
                 curl_easy_pause(transfer_->Easy(), CURLPAUSE_CONT);
                 continue;
@@ -125,7 +165,10 @@ private:
     bool accepted_ = false; // the server accepted the file and asks for data
     bool paused_ = false;
     bool eof_ = false;
+    bool drained_ = false; // the server has taken every byte sent; the end may go
     bool closed_ = false;
+    curl_socket_t dataSocket_ = CURL_SOCKET_BAD;
+    long lastQueued_ = -1;
 };
 
 } // namespace zt::mfc::inet

@@ -53,6 +53,10 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t, void* self) {
     return 0;
 }
 
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(self)->Cancelled() ? 1 : 0;
+}
+
 void Transfer::Bind(const std::shared_ptr<SessionLink>& link) {
     if (link == link_) return;
     if (link_) {
@@ -82,6 +86,11 @@ void Transfer::Reset(const CInternetSession& session) {
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &Transfer::OnDebug);
     curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
+    // Also heard inside libcurl's own blocking waits (an FTP transfer's final answer), so that a
+    // Close ends those too.
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
     if (!session.AgentUtf8().empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, session.AgentUtf8().c_str());
     switch (session.AccessType()) {
     case INTERNET_OPEN_TYPE_DIRECT:

@@ -57,6 +57,7 @@ public:
 
 private:
     static int OnDebug(CURL*, curl_infotype type, char*, size_t, void* self);
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     void Bind(const std::shared_ptr<SessionLink>& link);
     bool Cancelled() const { return link_ && link_->generation.load() != generation_; }

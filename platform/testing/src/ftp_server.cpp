@@ -38,7 +38,7 @@ bool FtpServer::Available() {
            std::filesystem::exists("/usr/lib/python3/dist-packages/pyftpdlib/__init__.py");
 }
 
-FtpServer::FtpServer() : home_(dir_ / "home"), log_(dir_ / "logins.txt") {
+FtpServer::FtpServer(Faults faults) : home_(dir_ / "home"), log_(dir_ / "logins.txt") {
     std::filesystem::create_directories(home_);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -51,9 +51,11 @@ FtpServer::FtpServer() : home_(dir_ / "home"), log_(dir_ / "logins.txt") {
     const std::string password = Password();
     const std::string readonly = ReadOnlyFolder();
     const std::string log = log_.string();
-    const char* argv[] = {kPython,          "-u",         script.c_str(),
-                          home.c_str(),     user.c_str(), password.c_str(),
-                          readonly.c_str(), log.c_str(),  nullptr};
+    const std::string rate = std::to_string(faults.uploadBytesPerSecond);
+    const std::string cut = std::to_string(faults.cutFirstUploadAfter);
+    const char* argv[] = {
+        kPython,          "-u",        script.c_str(), home.c_str(), user.c_str(), password.c_str(),
+        readonly.c_str(), log.c_str(), rate.c_str(),   cut.c_str(),  nullptr};
     const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
@@ -98,6 +100,14 @@ int FtpServer::Logins() const {
     int count = 0;
     for (std::string line; std::getline(in, line);)
         count += line.rfind("login ", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+int FtpServer::Stores(const std::string& name) const {
+    std::ifstream in(log_);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line == "stor " + name ? 1 : 0;
     return count;
 }
 

@@ -175,6 +175,14 @@ COleVariant CZtEngineExLD::GetVar(int id, int index, VARTYPE vt, int mode) {
     auto& core = *m_impl;
     core.Log("GetVar",
              Args({std::to_wstring(id), std::to_wstring(index), std::to_wstring(vt), std::to_wstring(mode)}));
+    if (core.hasVarReadHook.load()) {
+        std::function<void(int)> hook;
+        {
+            std::lock_guard hold(core.hookLock);
+            hook = core.varReadHook;
+        }
+        if (hook) hook(id);
+    }
     if (id == 0) return {};
     if (id == ZT_INFO_USER_DB) {
         auto item = core.database.Item(index);

@@ -38,6 +38,13 @@ void SetRunFolder(CZtEngineExLD& engine, const std::filesystem::path& folder) {
     core.runFolder = folder;
 }
 
+void SetVarReadHook(CZtEngineExLD& engine, std::function<void(int id)> hook) {
+    auto& core = Core(engine);
+    std::lock_guard hold(core.hookLock);
+    core.varReadHook = std::move(hook);
+    core.hasVarReadHook = static_cast<bool>(core.varReadHook);
+}
+
 void SetValue(CZtEngineExLD& engine, int id, int index, int mode, const COleVariant& value) {
     Core(engine).state.variables.Put(id, index, mode, value);
 }

@@ -1,7 +1,8 @@
 // An FTP server for tests: pyftpdlib (Debian's python3-pyftpdlib) run as a child process on
 // 127.0.0.1 with a free port. One account (User()/Password()) whose root is Home(), a folder
 // ReadOnlyFolder() below it where nothing can be written, and every other login refused.
-// The destructor ends the server and removes its folder.
+// Optional link faults (Faults): uploads read at a steady rate, and the link of the first upload
+// cut after some bytes. The destructor ends the server and removes its folder.
 #pragma once
 
 #include <chrono>
@@ -16,8 +17,13 @@ namespace zt::testing {
 
 class FtpServer {
 public:
+    struct Faults {
+        int uploadBytesPerSecond = 0; // 0: as fast as the link goes
+        int cutFirstUploadAfter = 0;  // bytes; 0: no cut
+    };
     // Raises std::runtime_error when the server cannot be started.
-    FtpServer();
+    FtpServer() : FtpServer(Faults{}) {}
+    explicit FtpServer(Faults faults);
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -32,6 +38,8 @@ public:
     std::string ReadOnlyFolder() const { return "readonly"; }
     // Successful logins so far.
     int Logins() const;
+    // Uploads begun so far under name (whatever their end).
+    int Stores(const std::string& name) const;
     // A stalled server: it stops answering (connections stay open) until Resume.
     void Freeze();
     void Resume();

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -119,6 +120,9 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     std::wstring password;           // the start password, kept in memory only
     std::wstring typedPassword;      // the last one typed
     std::atomic<bool> started{false};
+    std::mutex hookLock;                     // guards varReadHook
+    std::function<void(int id)> varReadHook; // a test's, run at the start of every GetVar
+    std::atomic<bool> hasVarReadHook{false}; // spares every other GetVar the lock
 
     CZtEngineExDatabaseInterface* Db() {
         auto* connected = db.load();

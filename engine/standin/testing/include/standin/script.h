@@ -6,6 +6,7 @@
 #include "ZtEngineEx.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ void ClearCalls(CZtEngineExLD& engine);
 // The folder below which this core keeps its own files (each core in a subfolder named by its
 // core id).
 void SetRunFolder(CZtEngineExLD& engine, const std::filesystem::path& folder);
+
+// From now on hook(id) runs at the start of every GetVar, on the caller's thread (an engine that
+// takes its own lock to read a value, for one); an empty hook ends that.
+void SetVarReadHook(CZtEngineExLD& engine, std::function<void(int id)> hook);
 
 // Puts a value without raising an event.
 void SetValue(CZtEngineExLD& engine, int id, int index, int mode, const COleVariant& value);
