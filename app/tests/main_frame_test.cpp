@@ -683,7 +683,7 @@ TEST_F(MainFrame, AMenuChangeEventWithTheSameEntriesKeepsAnOpenMenuOpen) {
     script::RaiseEvent(engine(0), ZT_CMD_MENU_DIRTY_FIRST, 0, false);
     zt::testing::AdvanceAndPump(clock_, 100);
     EXPECT_EQ(frame().m_wndMenuBar.GetDroppedDownMenu(), file);
-    file->CloseMenu(TRUE);
+    if (CMFCPopupMenu* open = frame().m_wndMenuBar.GetDroppedDownMenu()) open->CloseMenu(TRUE);
     zt::testing::PumpUntilIdle();
 }
 
