@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,13 @@ protected:
         ASSERT_NE(at, std::string::npos) << from;
         text.replace(at, from.size(), to);
         std::ofstream(Config() / file, std::ios::trunc) << text;
+    }
+    // Writes the screen to snapshots/<name> below the test folder, to be looked at.
+    static void SaveScreen(const char* name) {
+        const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+        const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+        fs::create_directories(file.parent_path());
+        EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, file.wstring().c_str()), S_OK);
     }
     static std::vector<std::wstring> Captions(CMFCToolBar& bar) {
         std::vector<std::wstring> captions;
@@ -513,6 +521,8 @@ TEST_F(MainFrame, SimpleModeSwitchesTheFirstToolbarsFile) {
     // The icons already added keep their places in the image list.
     EXPECT_EQ(f.m_wndToolBar.GetButton(0)->GetImage(), firstIcon);
     EXPECT_EQ(PanesShown(), simple);
+    f.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    SaveScreen("simple-mode.png");
     f.SendMessage(WM_COMMAND, 32866);
     EXPECT_EQ(app_->GetInt(L"bSimple", 1), 0);
     EXPECT_EQ(f.m_wndToolBar.GetCount(), normal);
@@ -561,6 +571,8 @@ TEST_F(MainFrame, TheLanguageCommandTranslatesTheMenuThePanesAndTheOverviewCapti
     CString caption;
     overview->GetWindowText(caption);
     EXPECT_EQ(caption, CString(L"Zentrigo"));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    SaveScreen("second-language.png");
 
     engine(0).OnMenu(ZT_CMD_LANGUAGE_FIRST);
     zt::testing::PumpUntilIdle();
