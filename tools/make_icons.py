@@ -197,6 +197,18 @@ def icon_defaults():
     return img
 
 
+def icon_program():
+    # The program's own icon: the analysed image, a warm spot on a dark blue field, framed.
+    img = blank()
+    for y in range(N):
+        for x in range(N):
+            d = math.hypot(x - 11.5, y - 13.5)
+            warm = max(0.0, 1.0 - d / 9.0)
+            put(img, x, y, (int(40 + 210 * warm), int(30 + 170 * warm), int(110 - 90 * warm), 255))
+    frame(img, 0, 0, N - 1, N - 1, DARK)
+    return img
+
+
 def ico_bytes(img):
     # BITMAPINFOHEADER with the doubled height, BGRA rows bottom-up, then the AND mask.
     header = struct.pack("<IiiHHIIiiII", 40, N, N * 2, 1, 32, 0, 0, 0, 0, 0, 0)
@@ -229,3 +241,6 @@ if __name__ == "__main__":
     for name, draw in ICONS.items():
         with open(os.path.join(folder, name + ".ico"), "wb") as f:
             f.write(ico_bytes(draw()))
+    # The program's icon lies in the program folder, beside the program (named after it).
+    with open(os.path.join(folder, "..", "..", "ZentrigoEx.ico"), "wb") as f:
+        f.write(ico_bytes(icon_program()))

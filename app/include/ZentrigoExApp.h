@@ -34,6 +34,7 @@ class CZentrigoExLD;
 class CZentrigoExLDR;
 class CZentrigoExAI;
 class CZentrigoExVPos;
+class CZentrigoExProp;
 
 // One analysis core: its engine facade and the three callback objects the engine calls.
 struct CORE {
@@ -126,6 +127,10 @@ public:
     CZentrigoExLDR* m_pLDR = nullptr;
     CZentrigoExAI* m_pAI = nullptr;
     CZentrigoExVPos* m_pVPos = nullptr;
+    // The property panes showing the user database and the measurement's progress: set while
+    // such a pane builds its content, cleared by the pane's destructor.
+    CZentrigoExProp* m_pUserDb = nullptr;
+    CZentrigoExProp* m_pProgress = nullptr;
 
     std::atomic<CORE*> m_pCurrentCore{nullptr};
     std::vector<CORE*> m_cores; // owned; index = core index

@@ -98,8 +98,8 @@ private:
     // The engine asks for its histogram, graph or LD pane (10121-10123) shown or hidden.
     void ShowEnginePane(int id);
     void DocTitleAfter(int ms);
-    // The bars' layout from the workspace's docking section; false when there is none that fits.
-    bool LoadDockingState();
+    // Saves or loads the workspace's state under its "Docking" section.
+    void WorkspaceDockingState(bool save);
 
     CZentrigoExApp* m_pApp;
     int m_nCountdown = 1;

@@ -75,6 +75,9 @@ public:
     // Opens a new overview; with onlyIfShown, only when it was open when the program last ended.
     // Returns the overview, null when none was opened.
     static CZentrigoExOverview* OpenOverview(bool onlyIfShown);
+    // The rectangle of an opening without a stored placement.
+    static CRect FirstRect();
+    static constexpr int kFirstWidth = 620, kFirstHeight = 600;
 
     // Every core's events reach the overview, not only the current core's.
     void OnEngineVar(int id, int index, int core) override;

@@ -1,6 +1,7 @@
 #include "ZentrigoExProp.h"
 
 #include "PwdDlg2.h"
+#include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 
 #include <cstring>
@@ -21,6 +22,8 @@ CZentrigoExProp::CZentrigoExProp(CDockablePaneZT::CPropertiesPack* pack, int pan
 CZentrigoExProp::~CZentrigoExProp() {
     // No event walk may reach the rows while they go.
     Leave();
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pUserDb);
+    CZentrigoExApp::ForgetPane(this, &CZentrigoExApp::m_pProgress);
 }
 
 int CZentrigoExProp::OnCreate(LPCREATESTRUCT cs) {
@@ -41,7 +44,11 @@ void CZentrigoExProp::OnVarEvent(int id, int index) {
 }
 
 CZentrigoExProp::ITEM* CZentrigoExProp::BuildItems(ITEM* parent, pugi::xml_node element) {
-    if (std::strcmp(element.attribute("id").value(), "ZT_INFO_USER_DB") == 0) {
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    const char* idText = element.attribute("id").value();
+    if (std::strcmp(idText, "ZT_INFO_M_PROGRESS") == 0 && app != nullptr) app->m_pProgress = this;
+    if (std::strcmp(idText, "ZT_INFO_USER_DB") == 0) {
+        if (app != nullptr) app->m_pUserDb = this;
         // One row per entry of the engine's result database, its index the entry number.
         CZtEngineExNS::CZtEngineExLD* engine = CZentrigoExPropPack::Engine();
         const int n = engine != nullptr && engine->GetDB() != nullptr ? engine->GetDB()->GetItemCount() : 0;

@@ -11,6 +11,7 @@
 #include "ZentrigoExHist.h"
 #include "ZentrigoExHistStat.h"
 #include "ZentrigoExLD.h"
+#include "ZentrigoExView.h"
 
 #include <cmath>
 
@@ -43,9 +44,26 @@ CStringW CZentrigoExPropPack::GetConfigName() {
     return engine != nullptr ? CStringW(engine->GetConfigBase()) : CPropertiesPack::GetConfigName();
 }
 
-bool CZentrigoExPropPack::IsCustomDocked(PANE_INFO&) {
-    // The main view takes no pane tabs yet: every pane is docked.
-    return false;
+bool CZentrigoExPropPack::IsCustomDocked(PANE_INFO& info) {
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    CZentrigoExView* view = app != nullptr ? app->m_pView : nullptr;
+    const std::vector<CStringA> pieces = CDockablePaneZT::SplitString(info.tab, "/");
+    if (pieces.empty() || pieces[0] != "view") {
+        // The view's core tabs come before any pane joins it.
+        if (view != nullptr) view->AddViewTab(nullptr, nullptr);
+        return false;
+    }
+    if (view == nullptr || info.pane == nullptr || info.pane->GetSafeHwnd() == nullptr) return false;
+    // A tab of the view: no caption, and it can neither dock nor float.
+    CDockablePaneZT::CPropertiesWndBase* pane = info.pane;
+    pane->m_bInView = true;
+    pane->ModifyStyle(WS_CAPTION, 0);
+    pane->SetPaneStyle(pane->GetPaneStyle() & ~(CBRS_ALIGN_ANY | CBRS_FLOAT_MULTI));
+    pane->EnableDocking(0);
+    pane->EnableGripper(FALSE);
+    const CStringW title(info.title);
+    view->AddViewTab(pane, Translate(title, title));
+    return true;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "ZentrigoExHist.h"
 #include "ZentrigoExLD.h"
 #include "ZentrigoExOverview.h"
+#include "ZentrigoExProp.h"
 #include "ZentrigoExPropPack.h"
 #include "ZentrigoExView.h"
 
@@ -43,6 +44,8 @@ constexpr UINT kSimple = 32866;
 constexpr UINT kOverview = ZT_CMD_OVERVIEW;
 // Store-state command sent to every pane before the engines stop.
 constexpr UINT kStoreState = 32772;
+// The engine's command whose events ask for the progress pane.
+constexpr int kShowProgress = 44092;
 // A menu event raised on another thread than the frame's, handed over as a message.
 constexpr UINT WM_ZT_MENU_EVENT = WM_APP + 26;
 // The engine's show request for one of its window panes (the variable id), handed over likewise.
@@ -250,7 +253,11 @@ void CZentrigoExFrame::OnHousekeeping() {
             CORE* core = app.CurrentCore();
             auto* db = core != nullptr && core->started ? core->engine.GetDB() : nullptr;
             // Below 0 the engine asks to be asked again at the next tick.
-            if (db != nullptr && db->Reload() >= 0) m_nDbDirty = 0;
+            if (db != nullptr && db->Reload() >= 0) {
+                m_nDbDirty = 0;
+                // One row per entry: the pane takes the database's entries again.
+                if (app.m_pUserDb != nullptr && app.m_pUserDb->GetSafeHwnd() != nullptr) app.m_pUserDb->Reload();
+            }
         }
         if (app.m_nNeedRestart != 0) {
             const CString text =
@@ -272,7 +279,9 @@ bool CZentrigoExFrame::OnStartupTimer() {
     CZentrigoExApp& app = App();
     CORE* core = app.CurrentCore();
     if (m_nCountdown != 0) {
-        // The panes of the pane set adjust their layout here once it exists.
+        if (m_pPropPack != nullptr)
+            for (const auto* info : m_pPropPack->PaneList())
+                if (info->pane->GetSafeHwnd() != nullptr) info->pane->AdjustLayout();
         if (m_nCountdown == 1) {
             KillTimer(kStartupTimer);
             if (core != nullptr && core->engine.GetVar(ZT_INFO_START_PWD_OK, 0, VT_INT, 1).intVal == 0) {
@@ -306,30 +315,53 @@ bool CZentrigoExFrame::OnStartupTimer() {
     return false;
 }
 
-void CZentrigoExFrame::OnAfterStartSetup() {}
+void CZentrigoExFrame::OnAfterStartSetup() {
+    RebuildMenu();
+    DocTitleNow();
+}
 
-void CZentrigoExFrame::OnStopEngines() {}
+void CZentrigoExFrame::OnStopEngines() {
+    // The view's tabs hold the engines' windows, which go with the engines.
+    CZentrigoExView* view = App().m_pView;
+    if (view != nullptr && view->m_wndTabs.m_hWnd != nullptr && view->m_wndTabs.GetTabsNum() > 0)
+        view->m_wndTabs.RemoveAllTabs();
+}
 
 CString CZentrigoExFrame::DockingPath() {
     return App().GetRegSectionPath(L"Docking");
 }
 
-bool CZentrigoExFrame::LoadDockingState() {
-    CDockingManager* docking = GetDockingManager();
-    if (!docking->LoadState(DockingPath())) return false;
-    docking->SetDockState();
-    return true;
+void CZentrigoExFrame::WorkspaceDockingState(bool save) {
+    CZentrigoExApp& app = App();
+    // The workspace's state of its own section; the workspace base, where "bSimple" and the look
+    // are kept, stays where it is.
+    const CString base = app.GetRegistryBase();
+    if (save)
+        app.CWinAppEx::SaveState(L"Docking", GetFrameImpl());
+    else
+        app.CWinAppEx::LoadState(L"Docking", GetFrameImpl());
+    app.SetRegistryBase(base);
 }
 
 void CZentrigoExFrame::ReloadLayout() {
     if (m_hWnd == nullptr) return;
     CZentrigoExApp& app = App();
-    // The loaded settings carry the bars' buttons, the layout and the look.
-    if (m_wndToolBar.m_hWnd != nullptr) m_wndToolBar.LoadToolbarXml(GetToolbarXmlPath());
-    LoadDockingState();
+    // The workspace's part first: the docking section, which every saved configuration has,
+    // decides the layout that is applied.
+    WorkspaceDockingState(false);
+    const CString path = DockingPath();
+    CDockingManager* docking = GetDockingManager();
+    const bool loaded = docking->LoadState(path) != FALSE;
+    if (m_wndToolBar.m_hWnd != nullptr) m_wndToolBar.LoadState(path);
+    if (m_wndToolBarZT.m_hWnd != nullptr) m_wndToolBarZT.LoadState(path);
+    if (loaded) docking->SetDockState();
     const UINT look = static_cast<UINT>(app.GetInt(L"ApplicationLook", static_cast<int>(s_nAppLook)));
     if (look != s_nAppLook) SetApplicationLook(look);
     RebuildMenu();
+    if (m_pPropPack != nullptr)
+        for (const auto* info : m_pPropPack->PaneList())
+            if (info->pane->GetSafeHwnd() != nullptr)
+                ShowPane(info->pane, info->pane->IsShowDefault() ? TRUE : FALSE, FALSE, FALSE);
     RecalcLayout();
     if (app.m_pView != nullptr) app.m_pView->RelayoutView();
 }
@@ -456,7 +488,11 @@ void CZentrigoExFrame::OnSimple() {
     CZentrigoExApp& app = App();
     const int simple = app.GetInt(L"bSimple", 0);
     app.WriteInt(L"bSimple", simple ? 0 : 1);
-    // The panes of the pane set are shown or hidden here once it exists.
+    // Leaving the mode shows every pane; entering it keeps only those shown "always".
+    if (m_pPropPack != nullptr)
+        for (const auto& [id, info] : m_pPropPack->PaneRecords())
+            if (info.pane->GetSafeHwnd() != nullptr)
+                ShowPane(info.pane, simple != 0 || info.show == "always" ? TRUE : FALSE, TRUE, FALSE);
     if (m_wndToolBar.m_hWnd != nullptr) m_wndToolBar.LoadToolbarXml(GetToolbarXmlPath());
     RecalcLayout();
 }
@@ -585,11 +621,24 @@ void CZentrigoExFrame::OnMenuEvent(int command, int phase) {
             app.StartSplash();
             app.PauseCores(1);
         } else {
+            // The panes read every value again: the defaults changed them all.
+            if (m_pPropPack != nullptr) m_pPropPack->RefreshAll();
             app.PauseCores(0);
             app.StopSplash();
         }
     } else if (command >= ZT_CMD_LANGUAGE_FIRST && command <= ZT_CMD_LANGUAGE_LAST) {
-        if (phase == 1) RebuildMenu();
+        if (phase == 1) {
+            RebuildMenu();
+            // The panes build their rows again to take the new language's texts.
+            if (m_pPropPack != nullptr) m_pPropPack->ReloadAll();
+            if (app.m_pOverview != nullptr && app.m_pOverview->GetSafeHwnd() != nullptr)
+                app.m_pOverview->SetWindowText(Text(L"STR_FRAME_CAPTION", L""));
+        }
+    } else if (command == kShowProgress) {
+        CZentrigoExProp* progress = app.m_pProgress;
+        if (progress != nullptr && progress->GetSafeHwnd() != nullptr && !progress->IsVisible() &&
+            app.GetInt(L"bSimple", 0) == 0)
+            ShowPane(progress, TRUE, TRUE, TRUE);
     } else if (command >= ZT_CMD_CORES_FIRST && command <= ZT_CMD_CORES_LAST) {
         if (phase == 1 && app.m_pView != nullptr) app.m_pView->ActivateTab(command - ZT_CMD_CORES_FIRST);
     } else if (command >= 44025 && command <= 44040 && command != 44036 && command != 44039) {
@@ -705,7 +754,7 @@ bool CZentrigoExFrame::SaveConfiguration(const CString& file) {
     }
     // The workspace goes into the file as it stands now; the close's own gate does not apply
     // to a configuration the user asked for.
-    app.CWinAppEx::SaveState(nullptr, GetFrameImpl());
+    WorkspaceDockingState(true);
     auto* reg = core->engine.GetReg();
     if (reg == nullptr || reg->SaveSettings(file, nullptr, true) == 0) return false;
     reg->LoadSettings(file, nullptr);
@@ -731,6 +780,7 @@ bool CZentrigoExFrame::LoadConfiguration(const CString& file) {
     app.StartSplash();
     app.PauseCores(1);
     const int loaded = reg->LoadSettings(file, nullptr);
+    if (m_pPropPack != nullptr) m_pPropPack->RefreshAll();
     app.PauseCores(0);
     app.StopSplash();
     return loaded != 0;

@@ -88,7 +88,9 @@ void CZentrigoExMenu::RebuildMenu() {
     path += L"\\menu.xml";
     LoadMenuXml(&menu, path);
     if (m_hWnd != nullptr) {
-        CreateFromMenu(menu.GetSafeHmenu(), TRUE, TRUE);
+        // An unchanged menu leaves the bar as it stands: an open menu stays open when the engine
+        // reports a change that does not touch the entries.
+        CreateFromMenu(menu.GetSafeHmenu(), TRUE, FALSE);
         SetBasicCommands(m_basicCommands);
     }
     menu.DestroyMenu();

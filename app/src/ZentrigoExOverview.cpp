@@ -1,6 +1,7 @@
 #include "ZentrigoExOverview.h"
 
 #include "ZentrigoExApp.h"
+#include "ZentrigoExFrame.h"
 #include "ZentrigoExLDR.h"
 
 #include <win/clock.h>
@@ -71,8 +72,8 @@ CZentrigoExOverview* CZentrigoExOverview::OpenOverview(bool onlyIfShown) {
     CWinApp* app = AfxGetApp();
     if (onlyIfShown && (app == nullptr || app->GetProfileInt(kSection, L"show", 0) == 0)) return nullptr;
     auto* overview = new CZentrigoExOverview;
-    if (!overview->CreateEx(WS_EX_APPWINDOW, nullptr, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                            CRect(0, 0, 10, 10), CWnd::GetDesktopWindow(), 0)) {
+    if (!overview->CreateEx(WS_EX_APPWINDOW, nullptr, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, FirstRect(),
+                            CWnd::GetDesktopWindow(), 0)) {
         // A window that was made and went again has deleted its object already.
         if (overview->GetSafeHwnd() == nullptr && CZentrigoExApp::Get() != nullptr &&
             CZentrigoExApp::Get()->m_pOverview == overview)
@@ -80,6 +81,25 @@ CZentrigoExOverview* CZentrigoExOverview::OpenOverview(bool onlyIfShown) {
         return nullptr;
     }
     return overview;
+}
+
+CRect CZentrigoExOverview::FirstRect() {
+    // Where a first opening shows the overview (a stored placement overrides it): beside the
+    // main window when there is room on the screen, else at the screen's right edge, at a size
+    // that shows the views and the captures.
+    CRect screen(0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    const int width = std::min(kFirstWidth, static_cast<int>(screen.Width()));
+    const int height = std::min(kFirstHeight, static_cast<int>(screen.Height()));
+    CRect main(screen.left, screen.top, screen.left, screen.top);
+    CZentrigoExApp* app = CZentrigoExApp::Get();
+    CWnd* frame = app != nullptr ? app->m_pMainFrame : nullptr;
+    if (frame != nullptr && frame->GetSafeHwnd() != nullptr) frame->GetWindowRect(&main);
+    int x = main.right + 10;
+    if (x + width > screen.right) x = screen.right - width;
+    const int y = std::clamp(static_cast<int>(main.top), static_cast<int>(screen.top),
+                             static_cast<int>(screen.bottom) - height);
+    return CRect(x, y, x + width, y + height);
 }
 
 int CZentrigoExOverview::OnCreate(LPCREATESTRUCT cs) {

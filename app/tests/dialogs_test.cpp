@@ -15,11 +15,22 @@
 #include <testing/program_folder.h>
 #include <testing/registry.h>
 #include <testing/ui.h>
+#include <testing/x_display.h>
+#include <testing/xvfb.h>
+#include <user/display.h>
 #include <user/responder.h>
+#include <user/snapshot.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -185,6 +196,157 @@ TEST_F(Dialogs, AboutShowsTheCaptionWithTheProductVersion) {
     std::ofstream(folder.program().string() + ".version")
         << "FileVersion=9.9.9.9\nProductVersion=1.2.3.40000\n";
     EXPECT_EQ(versionLine(), caption + L" 1.2.3.40000");
+}
+
+// The dialogs on a display, where the person answers them: the server shows each dialog as its
+// own picture, every control drawn (not a stand-in window with its buttons), and the dialog's
+// close button ends it.
+class DialogsOnADisplay : public Dialogs {
+protected:
+    void SetUp() override {
+        Dialogs::SetUp();
+        if (!xvfb_.Running()) GTEST_SKIP() << "no virtual X server: " << xvfb_.Why();
+        // The program's icon, which the program folder holds beside the program.
+        std::filesystem::copy_file(std::filesystem::path(ZT_CONFIG_SOURCE) / "ZentrigoEx.ico",
+                                   folder_ / "ZentrigoEx.ico");
+        ASSERT_TRUE(zt::user::OpenDisplay(xvfb_.Name().c_str()));
+        x_ = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x_));
+    }
+    void TearDown() override {
+        if (x_ != nullptr) xcb_disconnect(x_);
+        zt::user::CloseDisplay();
+        Dialogs::TearDown();
+    }
+
+    // What one showing of a dialog gave: whether the server showed the dialog's picture, that
+    // picture, and the dialog's result.
+    struct Shown {
+        bool same = false;
+        std::vector<std::uint32_t> picture;
+        int width = 0, height = 0;
+        INT_PTR result = 0;
+        std::map<int, CRect> controls; // rectangles in the picture by control id
+    };
+    // Shows the dialog modally; while it waits for the person, a timer compares what the server
+    // shows with the dialog's picture and then presses its close button (bounded: without a
+    // match every top-level window is asked to close after twenty seconds).
+    Shown ShowModal(CDialog& dialog) {
+        Shown result;
+        s_shown = &result;
+        s_x = x_;
+        s_ticks = 0;
+        s_armed = false;
+        // The timer goes on the dialog's own window, found as its first control is made (the
+        // dialog itself is made through the framework's own hook): the modal loop serves the
+        // dialog's messages only.
+        HHOOK hook = ::SetWindowsHookExW(
+            WH_CBT,
+            [](int code, WPARAM, LPARAM l) -> LRESULT {
+                const CREATESTRUCTW* cs = reinterpret_cast<CBT_CREATEWNDW*>(l)->lpcs;
+                if (code == HCBT_CREATEWND && !s_armed && (cs->style & WS_CHILD) != 0 && cs->hwndParent != nullptr) {
+                    s_armed = true;
+                    ::SetTimer(cs->hwndParent, 77, 20, &Look);
+                }
+                return 0;
+            },
+            nullptr, ::GetCurrentThreadId());
+        // The bound: a dialog that never shows as itself is closed, with whatever window
+        // stands in for it.
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock hold(lock);
+            if (!ended.wait_for(hold, std::chrono::seconds(20), [&] { return done; }))
+                ::PostMessage(HWND_BROADCAST, WM_CLOSE, 0, 0);
+        });
+        result.result = dialog.DoModal();
+        {
+            std::lock_guard hold(lock);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        ::UnhookWindowsHookEx(hook);
+        s_shown = nullptr;
+        return result;
+    }
+    static void CALLBACK Look(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        // Within the virtual server's smaller screen, where the server has all of its pixels.
+        if (s_ticks == 0) ::SetWindowPos(hwnd, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const xcb_window_t native = zt::user::NativeWindowOf(hwnd);
+        if (native != 0 && !s_shown->same) {
+            std::free(xcb_get_input_focus_reply(s_x, xcb_get_input_focus(s_x), nullptr));
+            s_shown->picture = zt::testing::SnapshotPixels(hwnd, &s_shown->width, &s_shown->height);
+            s_shown->same = !s_shown->picture.empty() &&
+                          zt::testing::ShownPixels(s_x, native, s_shown->width, s_shown->height) == s_shown->picture;
+            if (s_shown->same) {
+                CRect whole;
+                ::GetWindowRect(hwnd, &whole);
+                for (HWND c = ::GetWindow(hwnd, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                    CRect r;
+                    ::GetWindowRect(c, &r);
+                    r.OffsetRect(-whole.left, -whole.top);
+                    s_shown->controls[::GetDlgCtrlID(c)] = r;
+                }
+                // The picture, to be looked at.
+                const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+                const std::filesystem::path file = std::filesystem::path(dir != nullptr ? dir : ".") /
+                                                   "snapshots" / ("dialog-" + std::to_string(++s_pictures) + ".png");
+                std::filesystem::create_directories(file.parent_path());
+                zt::user::SaveSnapshotPng(hwnd, file.wstring().c_str());
+                ::KillTimer(hwnd, id);
+                zt::testing::PressCloseButton(s_x, native);
+                return;
+            }
+        }
+        ++s_ticks;
+    }
+    static inline Shown* s_shown = nullptr;
+    static inline xcb_connection_t* s_x = nullptr;
+    static inline int s_ticks = 0;
+    static inline bool s_armed = false;
+    static inline int s_pictures = 0;
+
+    // How many pixels of a control's rectangle differ from the dialog's face.
+    static int Drawn(const Shown& shown, int id) {
+        const auto it = shown.controls.find(id);
+        if (it == shown.controls.end()) return 0;
+        const std::uint32_t face = shown.picture[static_cast<size_t>(it->second.top) * shown.width + 1];
+        int n = 0;
+        for (int y = std::max<LONG>(0, it->second.top); y < std::min<LONG>(shown.height, it->second.bottom); ++y)
+            for (int x = std::max<LONG>(0, it->second.left); x < std::min<LONG>(shown.width, it->second.right); ++x)
+                n += shown.picture[static_cast<size_t>(y) * shown.width + x] != face ? 1 : 0;
+        return n;
+    }
+
+    zt::testing::ProgramFolder folder_;
+    zt::testing::VirtualDisplay xvfb_;
+    xcb_connection_t* x_ = nullptr;
+};
+
+TEST_F(DialogsOnADisplay, AboutShowsItsIconAndBothTextLines) {
+    CAboutDlg about(&engine_);
+    const Shown shown = ShowModal(about);
+    ASSERT_TRUE(shown.same) << "the server's picture differs from the dialog's";
+    EXPECT_EQ(shown.result, IDCANCEL);
+    for (int id : {IDC_STATIC_ICON, IDC_VERSION, IDC_ABOUT_TEXT, IDOK})
+        EXPECT_GT(Drawn(shown, id), 20) << id;
+}
+
+TEST_F(DialogsOnADisplay, BothPasswordDialogsShowTheirFieldsAndLabels) {
+    CPwdDlg start(&engine_);
+    const Shown first = ShowModal(start);
+    ASSERT_TRUE(first.same) << "the server's picture differs from the start-password dialog's";
+    EXPECT_EQ(first.result, IDCANCEL);
+    EXPECT_GT(Drawn(first, IDC_PWD), 20);
+
+    CPwdDlg2 change(&engine_);
+    const Shown second = ShowModal(change);
+    ASSERT_TRUE(second.same) << "the server's picture differs from the change-password dialog's";
+    for (int id : {IDC_PWD_LABEL, IDC_PWD_NEW_LABEL, IDC_PWD_REPEAT_LABEL, IDC_PWD, IDC_PWD_NEW, IDC_PWD_REPEAT})
+        EXPECT_GT(Drawn(second, id), 20) << id;
 }
 
 // The whole program in this process, its clock manual: a refused start password ends it through

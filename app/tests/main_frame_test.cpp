@@ -6,6 +6,9 @@
 #include "ZentrigoExDoc.h"
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExMenu.h"
+#include "ZentrigoExOverview.h"
+#include "ZentrigoExProp.h"
+#include "ZentrigoExPropPack.h"
 #include "ZentrigoExView.h"
 #include "program_fixture.h"
 #include "window_picture.h"
@@ -24,8 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +92,39 @@ protected:
             }
         ADD_FAILURE() << "no menu entry " << CStringA(caption).GetString();
         return nullptr;
+    }
+    CZentrigoExPropPack& pack() { return *frame().m_pPropPack; }
+    // Whether each pane of the set is shown, by pane id.
+    std::map<int, bool> PanesShown() {
+        std::map<int, bool> shown;
+        for (const auto& [id, info] : pack().PaneRecords())
+            shown[id] = info.pane->IsVisible() != FALSE;
+        return shown;
+    }
+    // The row of a property pane whose name (its language key) is `name`; null when none.
+    CMFCPropertyGridProperty* Row(int paneId, const wchar_t* name) {
+        auto* info = pack().FindPane(paneId);
+        auto* pane = info != nullptr ? dynamic_cast<CZentrigoExProp*>(info->pane) : nullptr;
+        if (pane == nullptr) return nullptr;
+        for (const auto& item : pane->Items())
+            if (item->name == name) return item->row;
+        return nullptr;
+    }
+    // A pane file of the configuration with one text replaced (before the program starts).
+    void Edit(const char* file, const std::string& from, const std::string& to) {
+        std::ifstream in(Config() / file);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(Config() / file, std::ios::trunc) << text;
+    }
+    // Writes the screen to snapshots/<name> below the test folder, to be looked at.
+    static void SaveScreen(const char* name) {
+        const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+        const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+        fs::create_directories(file.parent_path());
+        EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, file.wstring().c_str()), S_OK);
     }
     static std::vector<std::wstring> Captions(CMFCToolBar& bar) {
         std::vector<std::wstring> captions;
@@ -228,7 +267,7 @@ TEST_F(MainFrame, ADisabledEngineCommandIsDisabledInTheMenuAndOnTheToolbar) {
     HMENU menu = settings->GetHMenu();
     EXPECT_NE(::GetMenuState(menu, ZT_CMD_SAVE_CONFIG, MF_BYCOMMAND) & MF_GRAYED, 0u);
     EXPECT_EQ(::GetMenuState(menu, ZT_CMD_LOAD_CONFIG, MF_BYCOMMAND) & MF_GRAYED, 0u);
-    // Cores: one entry per core; languages: the one language; default sets: the engine's three
+    // Cores: one entry per core; languages: the engine's two; default sets: the engine's three
     // (the others are withdrawn by the engine when the menu opens).
     HMENU cores = nullptr, languages = nullptr;
     for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
@@ -242,7 +281,7 @@ TEST_F(MainFrame, ADisabledEngineCommandIsDisabledInTheMenuAndOnTheToolbar) {
     EXPECT_EQ(::GetMenuItemID(cores, 0), 44800u);
     EXPECT_EQ(::GetMenuItemID(cores, 1), 44801u);
     ASSERT_NE(languages, nullptr);
-    EXPECT_EQ(::GetMenuItemCount(languages), 1);
+    EXPECT_EQ(::GetMenuItemCount(languages), 2);
     settings->CloseMenu(TRUE);
     zt::testing::PumpUntilIdle();
 
@@ -460,8 +499,19 @@ TEST_F(MainFrame, BadMenuAndToolbarEntriesAreLeftOut) {
 }
 
 TEST_F(MainFrame, SimpleModeSwitchesTheFirstToolbarsFile) {
+    // The detector pane stays in the simple mode; every other pane leaves it.
+    Edit("panes_indicators.xml", "tab=\"indicators\"", "tab=\"indicators\" show=\"always\"");
     Start();
     CZentrigoExFrame& f = frame();
+    std::map<int, bool> all = PanesShown();
+    ASSERT_GE(all.size(), 12u);
+    for (auto& [id, shown] : all) {
+        EXPECT_TRUE(shown) << id;
+        shown = true;
+    }
+    std::map<int, bool> simple = all;
+    for (auto& [id, shown] : simple)
+        shown = id == 2201;
     const int normal = f.m_wndToolBar.GetCount();
     const int firstIcon = f.m_wndToolBar.GetButton(0)->GetImage();
     f.SendMessage(WM_COMMAND, 32866);
@@ -470,9 +520,13 @@ TEST_F(MainFrame, SimpleModeSwitchesTheFirstToolbarsFile) {
     EXPECT_LT(f.m_wndToolBar.GetCount(), normal);
     // The icons already added keep their places in the image list.
     EXPECT_EQ(f.m_wndToolBar.GetButton(0)->GetImage(), firstIcon);
+    EXPECT_EQ(PanesShown(), simple);
+    f.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    SaveScreen("simple-mode.png");
     f.SendMessage(WM_COMMAND, 32866);
     EXPECT_EQ(app_->GetInt(L"bSimple", 1), 0);
     EXPECT_EQ(f.m_wndToolBar.GetCount(), normal);
+    EXPECT_EQ(PanesShown(), all);
 
     // A file without a picture size gets the small default, and the icons are taken again at
     // that size; back at 24 they are taken at 24 again.
@@ -486,6 +540,163 @@ TEST_F(MainFrame, SimpleModeSwitchesTheFirstToolbarsFile) {
     f.SendMessage(WM_COMMAND, 32866);
     EXPECT_EQ(f.m_wndToolBar.GetLockedImages()->GetImageSize(), CSize(24, 24));
     EXPECT_GE(f.m_wndToolBar.GetButton(0)->GetImage(), 0);
+}
+
+// A layout reload (the engine's, after settings were loaded) shows the panes frame.xml marks
+// "true" and hides the others.
+TEST_F(MainFrame, ALayoutReloadShowsThePanesMarkedShownAndHidesTheOthers) {
+    Start();
+    frame().ReloadLayout();
+    zt::testing::PumpUntilIdle();
+    for (const auto& [id, shown] : PanesShown())
+        EXPECT_EQ(shown, id == 2101 || id == 2103) << id;
+}
+
+// A language command: after the engine ran it, the menu, the panes' rows and the overview take
+// the new language's texts; back in the first language they return.
+TEST_F(MainFrame, TheLanguageCommandTranslatesTheMenuThePanesAndTheOverviewCaption) {
+    Start();
+    CZentrigoExOverview* overview = CZentrigoExOverview::OpenOverview(false);
+    ASSERT_NE(overview, nullptr);
+    overview->SetWindowText(L"stale");
+    ASSERT_NE(Row(2101, L"Levels"), nullptr);
+    EXPECT_EQ(Row(2101, L"Levels")->GetName(), CString(L"Levels"));
+
+    engine(0).OnMenu(ZT_CMD_LANGUAGE_FIRST + 1);
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(frame().m_wndMenuBar.GetButton(0)->m_strText, CString(L"Datei"));
+    ASSERT_NE(Row(2101, L"Levels"), nullptr);
+    EXPECT_EQ(Row(2101, L"Levels")->GetName(), CString(L"Pegel"));
+    EXPECT_EQ(Row(2102, L"Progress")->GetName(), CString(L"Fortschritt"));
+    CString caption;
+    overview->GetWindowText(caption);
+    EXPECT_EQ(caption, CString(L"Zentrigo"));
+    zt::testing::AdvanceAndPump(clock_, 100);
+    SaveScreen("second-language.png");
+
+    engine(0).OnMenu(ZT_CMD_LANGUAGE_FIRST);
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(frame().m_wndMenuBar.GetButton(0)->m_strText, CString(L"File"));
+    EXPECT_EQ(Row(2101, L"Levels")->GetName(), CString(L"Levels"));
+    overview->DestroyWindow();
+}
+
+// The engine's defaults and a loaded configuration change values without an event for each: the
+// panes read every row again, so they show the new values at their next refresh.
+TEST_F(MainFrame, DefaultsAndALoadedConfigurationRefreshEveryRow) {
+    Start();
+    auto shownThreshold = [this] {
+        zt::testing::AdvanceAndPump(clock_, 100);
+        CMFCPropertyGridProperty* row = Row(2103, L"Threshold");
+        return row != nullptr && row->GetValue().vt == VT_R8 ? row->GetValue().dblVal : -1.0;
+    };
+    const float standard = engine(0).GetVar(143, 0, VT_R4, 1).fltVal;
+    engine(0).PutVar(143, 0, COleVariant(0.25f), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(shownThreshold()), 0.25f);
+    const fs::path file = engineFolder_ / "quarter.xml";
+    ASSERT_TRUE(frame().SaveConfiguration(file.wstring().c_str()));
+
+    WithClockRunning([&] { engine(0).OnMenu(ZT_CMD_DEFAULTS_FIRST); });
+    zt::testing::PumpUntilIdle();
+    EXPECT_FLOAT_EQ(engine(0).GetVar(143, 0, VT_R4, 1).fltVal, standard);
+    EXPECT_FLOAT_EQ(static_cast<float>(shownThreshold()), standard);
+
+    bool loaded = false;
+    WithClockRunning([&] { loaded = frame().LoadConfiguration(file.wstring().c_str()); });
+    ASSERT_TRUE(loaded);
+    EXPECT_FLOAT_EQ(static_cast<float>(shownThreshold()), 0.25f);
+}
+
+// The engine's request for the progress pane (44092, both phases) shows the pane when it is
+// hidden, but not in the simple mode.
+TEST_F(MainFrame, TheProgressRequestShowsTheHiddenProgressPaneOutsideTheSimpleMode) {
+    Start();
+    CZentrigoExProp* progress = app_->m_pProgress;
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(pack().FindPane(2102)->pane, progress);
+    frame().ShowPane(progress, FALSE, FALSE, FALSE);
+    ASSERT_FALSE(progress->IsVisible());
+    engine(0).OnMenu(44092);
+    zt::testing::PumpUntilIdle();
+    EXPECT_TRUE(progress->IsVisible());
+
+    frame().SendMessage(WM_COMMAND, 32866);
+    ASSERT_FALSE(progress->IsVisible());
+    engine(0).OnMenu(44092);
+    zt::testing::PumpUntilIdle();
+    EXPECT_FALSE(progress->IsVisible());
+
+    // The pane's going clears the application's pointer.
+    frame().SendMessage(WM_CLOSE);
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(app_->m_pProgress, nullptr);
+}
+
+// A pane with one row per entry of the user database: it is the application's user-database pane,
+// and when the engine reports a changed database the pane takes its entries again.
+TEST_F(MainFrame, AChangedUserDatabaseReloadsTheUserDatabasePane) {
+    Edit("panes_measure.xml", "</panes>",
+         "<property id=\"2105\" title=\"Users\" tab=\"results\">"
+         "<item type=\"string\" name=\"User\" id=\"ZT_INFO_USER_DB\" src=\"app\"/></property></panes>");
+    Start();
+    ASSERT_NE(app_->m_pUserDb, nullptr);
+    EXPECT_EQ(pack().FindPane(2105)->pane, app_->m_pUserDb);
+    auto rows = [this] {
+        int n = 0;
+        for (const auto& item : app_->m_pUserDb->Items())
+            n += !item->values.empty() && item->values[0].id == ZT_INFO_USER_DB ? 1 : 0;
+        return n;
+    };
+    auto* db = engine(0).GetDB();
+    ASSERT_NE(db, nullptr);
+    const int before = db->GetItemCount();
+    EXPECT_EQ(rows(), before);
+    ASSERT_GE(db->NewItem(L"U0042"), 0);
+    script::RaiseEvent(engine(0), ZT_CMD_DB_DIRTY, 0, false);
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_EQ(rows(), before + 1);
+}
+
+// A pane of the group "view" is a tab of the main view after the core tabs: it has no caption
+// and can neither dock nor float.
+TEST_F(MainFrame, APaneOfTheViewGroupIsATabOfTheView) {
+    Edit("panes_settings.xml", "tab=\"settings/bottom\"", "tab=\"view\"");
+    Start();
+    CZentrigoExView& view = *app_->m_pView;
+    CDockablePaneZT::CPropertiesWndBase* pane = pack().FindPane(2104)->pane;
+    ASSERT_EQ(view.m_wndTabs.GetTabsNum(), 3);
+    EXPECT_EQ(view.FindTab(pane->m_hWnd), 2);
+    EXPECT_EQ(view.CoreOfTab(0), 0);
+    EXPECT_EQ(view.CoreOfTab(1), 1);
+    EXPECT_TRUE(pane->m_bInView);
+    EXPECT_FALSE(pane->CanFloat());
+    EXPECT_FALSE(pane->CanBeAttached());
+    EXPECT_EQ(pane->GetStyle() & WS_CAPTION, 0u);
+    EXPECT_EQ(pane->GetPaneStyle() & (CBRS_ALIGN_ANY | CBRS_FLOAT_MULTI), 0u);
+    EXPECT_FALSE(pane->IsDocked());
+    // Shown through the frame, it becomes the active tab.
+    frame().ShowPane(pane, TRUE, FALSE, TRUE);
+    EXPECT_EQ(view.ActiveTab(), 2);
+}
+
+// The engines' stop takes the view's tabs with it.
+TEST_F(MainFrame, StoppingTheEnginesRemovesTheViewsTabs) {
+    Start();
+    ASSERT_EQ(app_->m_pView->m_wndTabs.GetTabsNum(), 2);
+    app_->StopEngines();
+    EXPECT_EQ(app_->m_pView->m_wndTabs.GetTabsNum(), 0);
+}
+
+// A menu rebuild that finds the same entries leaves the bar alone: an open menu stays open.
+TEST_F(MainFrame, AMenuChangeEventWithTheSameEntriesKeepsAnOpenMenuOpen) {
+    Start();
+    CMFCPopupMenu* file = Drop(L"File");
+    ASSERT_NE(file, nullptr);
+    script::RaiseEvent(engine(0), ZT_CMD_MENU_DIRTY_FIRST, 0, false);
+    zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_EQ(frame().m_wndMenuBar.GetDroppedDownMenu(), file);
+    if (CMFCPopupMenu* open = frame().m_wndMenuBar.GetDroppedDownMenu()) open->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
 }
 
 TEST_F(MainFrame, OpenGoesThroughTheFileDialogAndTheTitleFollowsTheDocument) {

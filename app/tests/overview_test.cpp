@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <filesystem>
 #include <limits>
@@ -316,10 +318,21 @@ TEST_F(OverviewTest, ProfileKeepsWhetherItWasOpenAndWhere) {
     EXPECT_EQ(Overview::OpenOverview(true), nullptr);
     EXPECT_EQ(app_->m_pOverview, nullptr);
 
-    Overview* overview = Open();
+    Overview* overview = Overview::OpenOverview(false);
     ASSERT_NE(overview, nullptr);
     EXPECT_EQ(app_->m_pOverview, overview);
     EXPECT_EQ(app_->GetProfileInt(kSection, L"show", 0), 1u);
+    // Opened for the first time it is big enough to show its views, and on the screen.
+    CRect first;
+    overview->GetWindowRect(&first);
+    CRect screen;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0));
+    EXPECT_EQ(first.Size(), CSize(std::min<int>(Overview::kFirstWidth, screen.Width()),
+                                  std::min<int>(Overview::kFirstHeight, screen.Height())));
+    EXPECT_EQ(first, Overview::FirstRect());
+    CRect inside;
+    inside.IntersectRect(first, screen);
+    EXPECT_EQ(inside, first);
     overview->MoveWindow(40, 30, 600, 400);
     // Closed by the operator: stays closed, its place kept.
     overview->SendMessage(WM_CLOSE);
@@ -349,7 +362,7 @@ TEST_F(OverviewTest, ProfileKeepsWhetherItWasOpenAndWhere) {
     overview = Overview::OpenOverview(true);
     ASSERT_NE(overview, nullptr);
     overview->GetWindowRect(&where);
-    EXPECT_EQ(where, CRect(0, 0, 10, 10));
+    EXPECT_EQ(where, Overview::FirstRect());
 }
 
 TEST_F(OverviewTest, EngineThreadEventsWhileTheViewsAreRebuilt) {

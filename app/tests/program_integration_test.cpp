@@ -39,6 +39,27 @@ std::vector<std::string> Lines(const fs::path& file) {
     return lines;
 }
 
+void WriteUserText(const std::wstring& key, const wchar_t* name, const std::wstring& text) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
+std::optional<std::wstring> ReadUserText(const std::wstring& key, const wchar_t* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return std::nullopt;
+    wchar_t text[256] = {};
+    DWORD type = 0, size = sizeof text - sizeof(wchar_t);
+    const LSTATUS status = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    return std::wstring(text);
+}
+
 class ProgramIntegration : public ::testing::Test {
 protected:
     ChildResult Run(const std::vector<std::string>& args, std::vector<std::string> env = {},
@@ -244,6 +265,28 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
         for (const std::string& text : c.told)
             EXPECT_NE(told.find(text), std::string::npos) << text << " in:\n" << told;
     }
+}
+
+// A second copy of the program (one core, "/copy 2") keeps its engine's settings beside the first
+// copy's: each loads its own at start and writes all of them back at its stop.
+TEST_F(ProgramIntegration, ASecondCopyKeepsItsEngineSettingsApartFromTheFirst) {
+    const std::wstring first = std::wstring(kProfile) + L"\\0\\Engine";
+    const std::wstring second = std::wstring(kProfile) + L"\\0\\copy_2\\Engine";
+    // Not a first start, whose defaults would replace the values.
+    WriteUserDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);
+    WriteUserText(first, L"ZT_CHANNEL_MASK", L"3");
+    WriteUserText(second, L"ZT_CHANNEL_MASK", L"5");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/copy", "2"}}) {
+        const ChildResult run = Run(args, {"ZT_TEST_CLOSE=1"});
+        ASSERT_TRUE(run.exited) << "signal " << run.signal;
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    EXPECT_EQ(ReadUserText(first, L"ZT_CHANNEL_MASK"), L"3");
+    EXPECT_EQ(ReadUserText(second, L"ZT_CHANNEL_MASK"), L"5");
+    // Each stop wrote every kept value into its own copy's section, none into a shared one.
+    EXPECT_TRUE(ReadUserText(first, L"ZT_LEVEL_THRESHOLD").has_value());
+    EXPECT_TRUE(ReadUserText(second, L"ZT_LEVEL_THRESHOLD").has_value());
+    EXPECT_FALSE(UserKeyExists(std::wstring(kProfile) + L"\\Engine"));
 }
 
 } // namespace program_integration_test

@@ -244,11 +244,9 @@ TEST_F(Workstation, TheGraphPaneMovesIntoAViewTabAndBackToItsDock) {
 TEST_F(Workstation, TheScreenShowsEveryPaneKindAndTheOverviewWithLiveData) {
     Start();
     CZentrigoExApp& app = *app_;
+    // Opened for the first time, as a new user opens it: beside the main window.
     CZentrigoExOverview* overview = CZentrigoExOverview::OpenOverview(false);
     ASSERT_NE(overview, nullptr);
-    CRect main;
-    frame().GetWindowRect(&main);
-    overview->SetWindowPos(nullptr, main.right + 10, 0, 620, 600, SWP_NOZORDER | SWP_NOACTIVATE);
     // Two seconds of both cores: results, levels, graph samples and a capture (one each 50).
     for (int step = 0; step < 6; ++step) {
         script::StepFrames(engine(0), 10, false);

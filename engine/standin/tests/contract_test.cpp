@@ -162,7 +162,7 @@ TEST_F(EngineContract, GetMenuStateGivesStateFlagsAndACaptionOfAtMost255Characte
     ASSERT_TRUE(engine.GetMenuState(ZT_CMD_LANGUAGE_FIRST, state, flags, caption));
     EXPECT_STREQ(caption, L"English");
     EXPECT_EQ(flags & 1, 1);
-    ASSERT_TRUE(engine.GetMenuState(ZT_CMD_LANGUAGE_FIRST + 1, state, flags, caption));
+    ASSERT_TRUE(engine.GetMenuState(ZT_CMD_LANGUAGE_FIRST + 2, state, flags, caption));
     EXPECT_EQ(state, -1);
     ASSERT_TRUE(engine.GetMenuState(ZT_CMD_DEFAULTS_FIRST + 50, state, flags, caption));
     EXPECT_EQ(state, -1);
@@ -276,7 +276,18 @@ TEST_F(EngineContract, LanguageTableAnswersKeysIdsAndLanguages) {
     EXPECT_EQ(lang->GetTextId(L"NO_KEY"), -1);
     EXPECT_STREQ(lang->GetText(-1, L"key"), L"key");
     EXPECT_STREQ(lang->GetLanguageName(0), L"English");
-    EXPECT_STREQ(lang->GetLanguageName(1), L"");
+    EXPECT_STREQ(lang->GetLanguageName(1), L"Deutsch");
+    EXPECT_STREQ(lang->GetLanguageName(2), L"");
+    // The second language: its own texts, English where it has none, and keys of its own.
+    const int rows = lang->GetTextId(L"Levels");
+    ASSERT_GE(rows, 0);
+    EXPECT_STREQ(lang->GetText(rows, nullptr), L"Levels");
+    ASSERT_TRUE(engine.OnMenu(ZT_CMD_LANGUAGE_FIRST + 1));
+    EXPECT_STREQ(lang->GetText(id, L"x"), L"Ja");
+    EXPECT_STREQ(lang->GetText(rows, nullptr), L"Pegel");
+    EXPECT_STREQ(lang->GetTextByKey(L"STR_FRAME_CAPTION", nullptr), L"Zentrigo");
+    ASSERT_TRUE(engine.OnMenu(ZT_CMD_LANGUAGE_FIRST));
+    EXPECT_STREQ(lang->GetText(id, L"x"), L"Yes");
     wchar_t mine[] = L"About this";
     const wchar_t* kept = lang->TranslateText(mine);
     mine[0] = L'X';

@@ -83,7 +83,12 @@ public:
         return true;
     }
     void ReloadLayout() override { ++reloads; }
+    // The core's path as the program gives it; null: the engine's own answer.
+    const wchar_t* GetCoreRegPath(bool withApp) override {
+        return corePath != nullptr ? corePath : CZtEngineExRegInterface::GetCoreRegPath(withApp);
+    }
 
+    const wchar_t* corePath = nullptr;
     static std::wstring Key(const wchar_t* s, const wchar_t* e) { return std::wstring(s) + L"\\" + e; }
     std::map<std::wstring, std::wstring> profile;
     std::map<std::wstring, std::string> binary;
@@ -269,6 +274,31 @@ TEST_F(EngineSettings, KeptVariablesComeFromTheStoreAtStartAndGoBackAtStop) {
     engine.PutVar(143, 0, COleVariant(0.6f), 1);
     engine.Stop();
     EXPECT_EQ(reg.profile[L"Engine\\ZT_LEVEL_THRESHOLD"], L"0.6");
+    DestroyWindow(frame);
+}
+
+// Each core, and each copy of the program, keeps its variables below the path the program gives
+// it; a path outside the settings base keeps the plain section.
+TEST_F(EngineSettings, KeptVariablesLiveBelowTheCorePathTheProgramGives) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* key;
+    };
+    const Case cases[] = {{L"Quelm\\0", L"0\\Engine\\ZT_LEVEL_THRESHOLD"},
+                          {L"Quelm\\0\\copy_2", L"0\\copy_2\\Engine\\ZT_LEVEL_THRESHOLD"},
+                          {L"Elsewhere\\1", L"Engine\\ZT_LEVEL_THRESHOLD"}};
+    HWND frame = MakeFrame(200, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.key)));
+        reg.profile.clear();
+        reg.corePath = c.path;
+        reg.profile[c.key] = L"0.3";
+        ASSERT_NE(engine.Start(frame), nullptr);
+        EXPECT_FLOAT_EQ(engine.GetVar(143, 0, VT_R4, 1).fltVal, 0.3f);
+        engine.PutVar(143, 0, COleVariant(0.6f), 1);
+        engine.Stop();
+        EXPECT_EQ(reg.profile[c.key], L"0.6");
+    }
     DestroyWindow(frame);
 }
 

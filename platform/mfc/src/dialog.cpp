@@ -168,6 +168,9 @@ INT_PTR CDialog::DoModal() {
 
 void CDialog::EndDialog(int result) {
     m_nModalResult = result;
+    // A person working with the dialog on a display answers through the dialog itself: its
+    // loop ends here.
+    if (m_inModal && m_hWnd != nullptr) zt::user::EndModalLoop(m_hWnd, result);
     if (!m_inModal && m_hWnd != nullptr) DestroyWindow();
 }
 

@@ -316,8 +316,8 @@ void Drawn(HWND window) {
     if (auto it = r.windows.find(root); it != r.windows.end()) it->second.dirty = true;
 }
 
-void Pump() {
-    if (!g_active) return;
+bool Pump() {
+    if (!g_active) return false;
     auto& r = Reg();
     const DWORD thread = GetCurrentThreadId();
     std::deque<Event> events;
@@ -350,6 +350,7 @@ void Pump() {
         auto it = r.windows.find(h);
         if (it != r.windows.end() && r.backend) r.backend->Present(it->second.native, *picture);
     }
+    return !events.empty();
 }
 
 bool CharOfKey(const MSG& keyDown, wchar_t* ch) {

@@ -21,8 +21,9 @@ void Retitled(HWND window);  // its text changed
 void Destroyed(HWND window); // any window
 void Drawn(HWND window);     // any window drew into its buffer: its top-level is presented
 // Turns the display's input for the calling thread's windows into messages and presents what
-// was drawn. Called by the message loops each time they look for a message.
-void Pump();
+// was drawn. Called by the message loops each time they look for a message. True when it
+// handled input, whose reactions may have ended a modal loop.
+bool Pump();
 // The character the display gave for the key of this WM_KEYDOWN; false when it gave none.
 bool CharOfKey(const MSG& keyDown, wchar_t* ch);
 

@@ -1,7 +1,8 @@
-// With a real display, modal UI waits for the person: each question shows as a small window
-// of its own with the choices as buttons (a list for menus), and the person's click, Return
-// (the default) or Escape and the close button (the cancel answer) answer it. Questions
-// without a fixed set of choices take a typed line.
+// With a real display, modal UI waits for the person: a dialog that shows itself is answered in
+// the dialog; every other question shows as a small window of its own with the choices as
+// buttons (a list for menus), and the person's click, Return (the default) or Escape and the
+// close button (the cancel answer) answer it. Questions without a fixed set of choices take a
+// typed line.
 #include "person_responder.h"
 
 #include "user/responder.h"
@@ -108,6 +109,12 @@ LRESULT CALLBACK QuestionProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 class PersonResponder final : public Responder {
 public:
     std::optional<Answer> Respond(const Question& q, int) override {
+        // A dialog that shows itself is answered in place: the person sees every control as
+        // drawn and types, clicks and closes there; the dialog ends the loop.
+        if (q.kind == L"Dialog" && q.owner && IsWindowVisible(q.owner)) {
+            const int result = RunModalLoop(q.owner);
+            return Answer{result == -1 ? q.cancelAnswer : result, {}};
+        }
         static const ATOM atom = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = QuestionProc;

@@ -110,8 +110,11 @@ MSG MakeMsg(HWND h, UINT m, WPARAM w, LPARAM l) {
 bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags, MSG* out, bool wait,
               bool once = false) {
     for (;;) {
-        display::Pump();
+        // Input from the display is handled right here; a modal loop looks at its condition
+        // again after it, as after sent messages.
+        const bool input = display::Pump();
         if (ServeIncoming(q) && once) return false;
+        if (input && once) return false;
         const std::uint64_t seen = q->changes.load();
         const WindowSnapshot snap = TakeSnapshot(q->threadId, f);
         bool got = false;

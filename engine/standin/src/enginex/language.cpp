@@ -72,12 +72,58 @@ constexpr Entry kEnglish[] = {
     {L"MESSAGE_SETTINGS_LOAD_FAILED", L"The configuration file could not be loaded; nothing was changed."},
 };
 
-constexpr const wchar_t* kLanguages[] = {L"English"};
+// The second language: texts for some of the keys above and for texts of the shipped panes,
+// which are keys of their own (their English text is the key itself). A key without a text here
+// keeps its English one.
+constexpr Entry kGerman[] = {
+    {L"BUTTON_YES", L"Ja"},
+    {L"BUTTON_NO", L"Nein"},
+    {L"MENU_FILE", L"Datei"},
+    {L"MENU_FILE_OPEN", L"\u00d6ffnen..."},
+    {L"MENU_FILE_CLOSE", L"Schlie\u00dfen"},
+    {L"MENU_SETTINGS", L"Einstellungen"},
+    {L"MENU_SETTINGS_SAVE", L"Konfiguration speichern..."},
+    {L"MENU_SETTINGS_LOAD", L"Konfiguration laden..."},
+    {L"MENU_VIEW", L"Ansicht"},
+    {L"MENU_VIEW_SIMPLE", L"Einfacher Modus"},
+    {L"MENU_VIEW_OVERVIEW", L"\u00dcbersicht"},
+    {L"MENU_HELP", L"Hilfe"},
+    {L"MENU_HELP_ABOUT", L"Info"},
+    {L"MENU_LANGUAGE", L"Sprache"},
+    {L"MENU_CORES", L"Kerne"},
+    {L"MENU_VIEW_LOOK", L"Aussehen"},
+    {L"Measurement", L"Messung"},
+    {L"Progress", L"Fortschritt"},
+    {L"Quality", L"Qualit\u00e4t"},
+    {L"Levels", L"Pegel"},
+    {L"Level", L"Pegel"},
+    {L"Frames", L"Bilder"},
+    {L"Results", L"Ergebnisse"},
+    {L"Captured", L"Aufgenommen"},
+    {L"Threshold", L"Schwelle"},
+    {L"Analysis", L"Analyse"},
+    {L"Channels", L"Kan\u00e4le"},
+    {L"Settings", L"Einstellungen"},
+    {L"Windows", L"Fenster"},
+};
 
-int Find(std::wstring_view key) {
-    for (size_t i = 0; i < std::size(kEnglish); ++i)
-        if (key == kEnglish[i].key) return static_cast<int>(i);
+constexpr const wchar_t* kLanguages[] = {L"English", L"Deutsch"};
+constexpr int kGermanIndex = 1;
+constexpr int kEnglishCount = static_cast<int>(std::size(kEnglish));
+
+int FindIn(const Entry* table, size_t count, std::wstring_view key) {
+    for (size_t i = 0; i < count; ++i)
+        if (key == table[i].key) return static_cast<int>(i);
     return -1;
+}
+
+// The text id of a key: its place among the English keys, then among the keys only the second
+// language has.
+int Find(std::wstring_view key) {
+    const int english = FindIn(kEnglish, std::size(kEnglish), key);
+    if (english >= 0) return english;
+    const int german = FindIn(kGerman, std::size(kGerman), key);
+    return german >= 0 ? kEnglishCount + german : -1;
 }
 
 } // namespace
@@ -87,13 +133,18 @@ int LanguageTable::LanguageCount() {
 }
 
 const wchar_t* LanguageTable::GetText(int id, const wchar_t* defaultText) {
-    if (id < 0 || id >= static_cast<int>(std::size(kEnglish))) return defaultText;
-    return kEnglish[id].text;
+    if (id < 0 || id >= kEnglishCount + static_cast<int>(std::size(kGerman))) return defaultText;
+    const Entry& entry = id < kEnglishCount ? kEnglish[id] : kGerman[id - kEnglishCount];
+    if (current_.load() == kGermanIndex) {
+        const int german = FindIn(kGerman, std::size(kGerman), entry.key);
+        if (german >= 0) return kGerman[german].text;
+    }
+    return id < kEnglishCount ? entry.text : entry.key;
 }
 
 const wchar_t* LanguageTable::GetTextByKey(const wchar_t* key, const wchar_t* defaultText) {
     const int id = key != nullptr ? Find(key) : -1;
-    if (id >= 0) return kEnglish[id].text;
+    if (id >= 0) return GetText(id, defaultText);
     return defaultText != nullptr ? defaultText : L"";
 }
 
@@ -106,8 +157,8 @@ const wchar_t* LanguageTable::GetLanguageName(int index) {
 }
 
 const wchar_t* LanguageTable::TranslateText(const wchar_t* text) {
-    // English is the only language, so a text is its own translation; the table keeps a copy so
-    // the answer does not depend on the caller's buffer.
+    // Texts are written in English, the first language, so a text is its own translation; the
+    // table keeps a copy so the answer does not depend on the caller's buffer.
     if (text == nullptr) return L"";
     std::lock_guard hold(lock_);
     return kept_.insert(text).first->c_str();

@@ -62,6 +62,18 @@ const wchar_t* KeptSection() {
     return kSection;
 }
 
+std::wstring CoreKeptSection(CZtEngineExRegInterface& reg) {
+    // The core's own place below the program's: the core path without the settings base, so
+    // that every core and every copy of the program keeps its own values.
+    const wchar_t* base = reg.GetRegBase0();
+    const wchar_t* path = reg.GetCoreRegPath(false);
+    std::wstring core = path != nullptr ? path : L"";
+    const std::wstring prefix = std::wstring(base != nullptr ? base : L"") + L"\\";
+    if (core.compare(0, prefix.size(), prefix) != 0) return kSection;
+    core.erase(0, prefix.size());
+    return core.empty() ? std::wstring(kSection) : core + L"\\" + kSection;
+}
+
 std::vector<std::pair<std::wstring, std::wstring>> KeptEntries(CZtEngineExLD::Impl& core) {
     std::vector<std::pair<std::wstring, std::wstring>> entries;
     for (const auto& kept : kKept)
@@ -77,18 +89,20 @@ bool PutKeptEntry(CZtEngineExLD::Impl& core, std::wstring_view entry, const std:
 
 void LoadKeptVariables(CZtEngineExLD::Impl& core) {
     auto* reg = core.Reg();
+    const std::wstring section = CoreKeptSection(*reg);
     for (const auto& kept : kKept) {
         const std::wstring current = TextOf(core.state.variables.Get(kept.id, 0, kept.mode, VT_EMPTY));
         wchar_t buffer[1024] = {};
-        reg->ReadString(kSection, EntryOf(kept).c_str(), buffer, 1024, current.c_str());
+        reg->ReadString(section.c_str(), EntryOf(kept).c_str(), buffer, 1024, current.c_str());
         PutText(core, kept, buffer);
     }
 }
 
 void SaveKeptVariables(CZtEngineExLD::Impl& core) {
     auto* reg = core.Reg();
+    const std::wstring section = CoreKeptSection(*reg);
     for (const auto& kept : kKept)
-        reg->WriteString(kSection, EntryOf(kept).c_str(),
+        reg->WriteString(section.c_str(), EntryOf(kept).c_str(),
                          TextOf(core.state.variables.Get(kept.id, 0, kept.mode, VT_EMPTY)).c_str());
 }
 
@@ -178,7 +192,11 @@ int CZtEngineExRegInterface::LoadSettings(const wchar_t* path, const wchar_t* se
         const std::wstring entry = Wide(value.attribute("entry").as_string());
         const std::wstring text = Wide(value.text().as_string());
         if (entry.empty() || (section != nullptr && valueSection != section)) continue;
-        if (valueSection == zt::standin::KeptSection()) zt::standin::PutKeptEntry(*core, entry, text);
+        if (valueSection == zt::standin::KeptSection()) {
+            zt::standin::PutKeptEntry(*core, entry, text);
+            WriteString(zt::standin::CoreKeptSection(*this).c_str(), entry.c_str(), text.c_str());
+            continue;
+        }
         WriteString(valueSection.c_str(), entry.c_str(), text.c_str());
     }
     ReloadLayout();

@@ -1,5 +1,5 @@
 // The engine's own settings: the variables it keeps between runs, stored through the program's
-// settings store (section "Engine", one entry per variable tag) and exported to and imported
+// settings store (section "Engine" below the core's path, one entry per variable tag) and exported to and imported
 // from settings files.
 #pragma once
 
@@ -12,7 +12,11 @@
 
 namespace zt::standin {
 
+// The section of the kept variables in settings files.
 ZT_STANDIN_API const wchar_t* KeptSection();
+// Their section in the settings store: below the core's path that the program gives
+// (GetCoreRegPath), "Engine" when that path is not below the settings base.
+ZT_STANDIN_API std::wstring CoreKeptSection(CZtEngineExNS::CZtEngineExRegInterface& reg);
 // (entry, value as text) of every kept variable.
 ZT_STANDIN_API std::vector<std::pair<std::wstring, std::wstring>>
 KeptEntries(CZtEngineExNS::CZtEngineExLD::Impl& core);
