@@ -78,6 +78,7 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
             kill(pid, options.signal);
             signalled = true;
         }
+        if (options.killWhen && options.killWhen()) kill(pid, SIGKILL);
         if (r < 0 && errno != EINTR) return result;
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct ChildOptions {
     // blocks the signal gets it signalAfter after it started.
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
+    // Polled while the child runs: once it holds, the child is killed (SIGKILL), as a crash or
+    // the user would end it.
+    std::function<bool()> killWhen;
 };
 
 // Runs program with args (args[0] is not the program: it is added) and waits at most the bound.
