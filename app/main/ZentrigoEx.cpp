@@ -1,8 +1,9 @@
 // The program's entry: the one application object and the framework's main. Besides, what a run
 // without a display needs: Ctrl+C (SIGINT) or SIGTERM closes the main frame through its normal
-// close steps (one that comes during start-up lets the start-up finish first), and with ZT_SNAPSHOT_PNG set the main window is written to that file every
-// ZT_SNAPSHOT_MS milliseconds (3000 by default); with ZT_SNAPSHOT_SCREEN=1 the whole screen is
-// written instead (the main window with the overview and any other window of the program).
+// close steps (one that comes during start-up lets the start-up finish first), and with
+// ZT_SNAPSHOT_PNG set the main window is written to that file every ZT_SNAPSHOT_MS milliseconds
+// (3000 by default); with ZT_SNAPSHOT_SCREEN=1 the whole screen is written instead (the main
+// window with the overview and any other window of the program).
 //
 // Switches for the program's tests, read from the environment:
 //   ZT_TEST_RECORD=<file>   appends this start's arguments, one line per start
@@ -49,8 +50,8 @@ void BlockStopSignals(int, char**, char**) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const blockStopSignals)(int, char**, char**) =
-    &BlockStopSignals;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const blockStopSignals)(int, char**,
+                                                                             char**) = &BlockStopSignals;
 
 } // namespace
 
@@ -58,7 +59,7 @@ CZentrigoExApp theApp;
 
 namespace {
 
-std::atomic<HWND> mainWindow{nullptr}; // once start-up has ended
+std::atomic<HWND> mainWindow{nullptr};  // once start-up has ended
 std::atomic<bool> stopRequested{false}; // a signal came before that
 
 const char* Env(const char* name) {

@@ -25,8 +25,9 @@ TEST(ToolbarFile, TwentyThousandButtonsLoadAndTheProgramStartsAndCloses) {
         std::ofstream toolbar(program / "config" / "toolbar.xml");
         toolbar << "<toolbar w=\"24\" h=\"24\">\n";
         for (int i = 0; i < 20000; ++i)
-            toolbar << (i % 50 == 49 ? "<separator/>\n"
-                                     : "<button id=\"ID_FILE_OPEN\" name=\"MENU_FILE_OPEN\" img=\"open\"/>\n");
+            toolbar << (i % 50 == 49
+                            ? "<separator/>\n"
+                            : "<button id=\"ID_FILE_OPEN\" name=\"MENU_FILE_OPEN\" img=\"open\"/>\n");
         toolbar << "</toolbar>\n";
     }
     zt::testing::ChildOptions options;

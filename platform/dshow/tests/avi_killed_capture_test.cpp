@@ -93,8 +93,10 @@ TEST_F(KilledCapture, ChildCapturesTheCameraUntilKilled) {
     const char* target = std::getenv(kChildFile);
     if (target == nullptr) GTEST_SKIP() << "the capture run by KilledCapture's other test";
     zt::dshow::SyntheticDevices devices;
-    devices.cameras.push_back(zt::dshow::SyntheticCamera{
-        .friendlyName = L"Camera", .formats = {{MEDIASUBTYPE_RGB24, kWidth, kHeight, 30}}, .previewPin = false});
+    devices.cameras.push_back(
+        zt::dshow::SyntheticCamera{.friendlyName = L"Camera",
+                                   .formats = {{MEDIASUBTYPE_RGB24, kWidth, kHeight, 30}},
+                                   .previewPin = false});
     zt::dshow::SetSyntheticDevices(devices);
     ComPtr<IBaseFilter> camera = device_test::Device(CLSID_VideoInputDeviceCategory);
     ASSERT_TRUE(camera);
@@ -121,17 +123,20 @@ TEST_F(KilledCapture, AKilledCapturePlaysItsWholeFramesAndNeverAnOlderFilesFrame
             for (int i = 0; i < kOlderFrames; ++i)
                 frames.emplace_back(kFrameBytes, BYTE(i));
             auto* source = zt::dshow_test::BytesSource::Create(
-                zt::dshow_test::VideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, 24, BI_RGB, kFrameBytes), frames);
+                zt::dshow_test::VideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, 24, BI_RGB, kFrameBytes),
+                frames);
             ComPtr<IBaseFilter> filter;
             filter.Attach(source);
             ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
             Output(file);
-            ASSERT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, filter.Get(), nullptr, mux.Get()), S_OK);
+            ASSERT_EQ(builder->RenderStream(nullptr, &MEDIATYPE_Video, filter.Get(), nullptr, mux.Get()),
+                      S_OK);
             ASSERT_EQ(control->Run(), S_OK);
             LONG code = 0;
             ASSERT_EQ(events->WaitForCompletion(30'000, &code), S_OK);
             Fresh();
-            ASSERT_EQ(zt::testing::ProbeStreams(file).at(0).at("nb_read_packets"), std::to_string(kOlderFrames));
+            ASSERT_EQ(zt::testing::ProbeStreams(file).at(0).at("nb_read_packets"),
+                      std::to_string(kOlderFrames));
         }
 
         // Killed once a dozen frames are counted, a moment later, wherever the writer then is.
@@ -142,12 +147,14 @@ TEST_F(KilledCapture, AKilledCapturePlaysItsWholeFramesAndNeverAnOlderFilesFrame
         options.killWhen = [&] {
             if (!ready && fs::exists(file.string() + ".running")) {
                 const auto frames = MoviFrames(file);
-                if (frames && *frames >= 12 && *frames < kOlderFrames) ready = std::chrono::steady_clock::now();
+                if (frames && *frames >= 12 && *frames < kOlderFrames)
+                    ready = std::chrono::steady_clock::now();
             }
             return ready && std::chrono::steady_clock::now() - *ready > std::chrono::milliseconds(70);
         };
         const auto result = zt::testing::RunChild(
-            zt::testing::SelfPath(), {"--gtest_filter=KilledCapture.ChildCapturesTheCameraUntilKilled"}, options);
+            zt::testing::SelfPath(), {"--gtest_filter=KilledCapture.ChildCapturesTheCameraUntilKilled"},
+            options);
         ASSERT_FALSE(result.timedOut);
         ASSERT_EQ(result.signal, SIGKILL) << "exit " << result.exitCode;
 
@@ -160,8 +167,9 @@ TEST_F(KilledCapture, AKilledCapturePlaysItsWholeFramesAndNeverAnOlderFilesFrame
         ComPtr<zt::testing::RecordingSink> played;
         played.Attach(zt::testing::RecordingSink::Create(CMediaType()));
         ASSERT_EQ(graph->AddFilter(played.Get(), L"Played"), S_OK);
-        ASSERT_EQ(graph->ConnectDirect(zt::dshow_test::PinOf(reader.Get(), 0).Get(), played->InputPin(), nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            graph->ConnectDirect(zt::dshow_test::PinOf(reader.Get(), 0).Get(), played->InputPin(), nullptr),
+            S_OK);
         ASSERT_GE(control->Run(), S_OK);
         ASSERT_TRUE(played->WaitForEndOfStream());
         const auto samples = played->Samples();

@@ -442,7 +442,8 @@ TEST_F(AviSourceIntegration, ACaptureCutShortPlaysEveryWholeFrameAndNothingAfter
     };
     const std::string header = "AVI " + TinyHeader(0);
     // RIFF and movi with the given sizes over the chunks `movi`, then `after`.
-    auto capture = [&](uint32_t riffSize, uint32_t moviSize, const std::string& movi, const std::string& after) {
+    auto capture = [&](uint32_t riffSize, uint32_t moviSize, const std::string& movi,
+                       const std::string& after) {
         const std::string riff = "RIFF" + U32(riffSize) + header + "LIST" + U32(moviSize) + "movi" + movi;
         return riff + after;
     };

@@ -243,7 +243,8 @@ CSize CMFCToolBar::GetButtonNaturalSize(const CMFCToolBarButton& button) const {
     if (picture && !button.m_bText) return GetButtonSize();
     // A caption: its extent in the bar's font, with room around it.
     RECT r{0, 0, 0, 0};
-    ::DrawTextW(MeasuringDC(), button.m_strText, button.m_strText.GetLength(), &r, DT_SINGLELINE | DT_CALCRECT);
+    ::DrawTextW(MeasuringDC(), button.m_strText, button.m_strText.GetLength(), &r,
+                DT_SINGLELINE | DT_CALCRECT);
     CSize size(r.right - r.left + 14, r.bottom - r.top + 6);
     if (picture) {
         size.cx += GetButtonSize().cx;

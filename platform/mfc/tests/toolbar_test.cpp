@@ -189,7 +189,8 @@ TEST_F(ToolBarIntegration, TwentyThousandButtonsGoInWithoutALayoutEach) {
         if (inserted % 100 == 99)
             bar.InsertSeparator();
         else
-            bar.InsertButton(new CMFCToolBarButton(ID_OPEN, -1, L"Open " + CString(std::to_wstring(inserted).c_str())));
+            bar.InsertButton(
+                new CMFCToolBarButton(ID_OPEN, -1, L"Open " + CString(std::to_wstring(inserted).c_str())));
     }
     ASSERT_EQ(inserted, kCount) << "inserts slowed down as the bar grew";
     bar.AdjustLayout();

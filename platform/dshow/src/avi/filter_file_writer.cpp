@@ -190,7 +190,8 @@ private:
         at += at & 1;
         m_coverAt = UINT64_MAX;
         if (at + 8 > m_oldSize || m_lostAt != UINT64_MAX) return S_OK;
-        const std::uint64_t body = std::min<std::uint64_t>((m_oldSize - at - 8) & ~std::uint64_t(1), 0xFFFFFFF0u);
+        const std::uint64_t body =
+            std::min<std::uint64_t>((m_oldSize - at - 8) & ~std::uint64_t(1), 0xFFFFFFF0u);
         const DWORD header[2] = {kJunk, static_cast<DWORD>(body)};
         if (HRESULT hr = WriteOut(at, reinterpret_cast<const BYTE*>(header), sizeof header); FAILED(hr))
             return hr;
@@ -234,8 +235,8 @@ private:
         std::uint64_t position;
         std::vector<BYTE> bytes;
     };
-    std::vector<Patch> m_patches; // rewrites of bytes before m_bufferAt, written after the buffer
-    std::uint64_t m_oldSize = 0;  // the file's length when it was opened
+    std::vector<Patch> m_patches;         // rewrites of bytes before m_bufferAt, written after the buffer
+    std::uint64_t m_oldSize = 0;          // the file's length when it was opened
     std::uint64_t m_coverAt = UINT64_MAX; // the JUNK header over the rest of it, if any
     std::uint64_t m_bufferAt = 0;
     std::uint64_t m_end = 0;             // the end of the furthest write since the file was opened
