@@ -490,7 +490,9 @@ TEST_F(AviSourceIntegration, ACaptureCutShortPlaysEveryWholeFrameAndNothingAfter
             EXPECT_EQ(std::string(samples[k].data.begin(), samples[k].data.end()), TinyFrame(int(k)));
             EXPECT_EQ(samples[k].start, static_cast<REFERENCE_TIME>(k) * 400000);
         }
-        if (c.probed) EXPECT_EQ(ProbeFrames(file, "v:0"), c.frames) << "ffprobe";
+        if (c.probed) {
+            EXPECT_EQ(ProbeFrames(file, "v:0"), c.frames) << "ffprobe";
+        }
     }
 }
 
