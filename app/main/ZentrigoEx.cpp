@@ -1,8 +1,9 @@
 // The program's entry: the one application object and the framework's main. Besides, what a run
 // without a display needs: Ctrl+C (SIGINT) or SIGTERM closes the main frame through its normal
-// close steps, and with ZT_SNAPSHOT_PNG set the main window is written to that file every
-// ZT_SNAPSHOT_MS milliseconds (3000 by default); with ZT_SNAPSHOT_SCREEN=1 the whole screen is
-// written instead (the main window with the overview and any other window of the program).
+// close steps (one that comes during start-up lets the start-up finish first), and with
+// ZT_SNAPSHOT_PNG set the main window is written to that file every ZT_SNAPSHOT_MS milliseconds
+// (3000 by default); with ZT_SNAPSHOT_SCREEN=1 the whole screen is written instead (the main
+// window with the overview and any other window of the program).
 //
 // Switches for the program's tests, read from the environment:
 //   ZT_TEST_RECORD=<file>   appends this start's arguments, one line per start
@@ -37,12 +38,34 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Runs before every static initialiser, the libraries' too, and so before the application
+// object, which may start threads and programs: from here on every thread leaves SIGINT and
+// SIGTERM to the watcher started in main, and none dies of them while the program loads.
+void BlockStopSignals(int, char**, char**) {
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const blockStopSignals)(int, char**,
+                                                                             char**) = &BlockStopSignals;
+
+} // namespace
+
 CZentrigoExApp theApp;
 
 namespace {
 
-std::atomic<HWND> mainWindow{nullptr};
-DWORD uiThread = 0;
+std::atomic<HWND> mainWindow{nullptr};  // once start-up has ended
+std::atomic<bool> stopRequested{false}; // a signal came before that
 
 const char* Env(const char* name) {
     const char* value = std::getenv(name);
@@ -59,8 +82,8 @@ HRESULT WriteSnapshot(HWND main, const char* png) {
 // Runs on the UI thread every 100 ms.
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     CWnd* main = theApp.m_pMainWnd;
-    if (main != nullptr && main->m_hWnd != nullptr) mainWindow = main->m_hWnd;
     if (theApp.Started() == 0 || main == nullptr || main->m_hWnd == nullptr) return;
+    mainWindow = main->m_hWnd;
 
     if (const char* crash = Env("ZT_TEST_CRASH")) {
         const char* once = Env("ZT_TEST_CRASH_ONCE");
@@ -77,6 +100,11 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     static bool closing = false;
     static std::uint64_t startupEnded = 0;
     if (startupEnded == 0) startupEnded = GetTickCount64();
+    if (stopRequested && !closing) {
+        closing = true;
+        main->PostMessage(WM_CLOSE);
+        return;
+    }
     if (const char* close = Env("ZT_TEST_CLOSE"); !closing && close != nullptr) {
         const std::uint64_t after = std::strtoull(close, nullptr, 10);
         if (GetTickCount64() - startupEnded + 1 >= after) {
@@ -105,17 +133,16 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
-// Waits for SIGINT or SIGTERM: the first closes the main frame as a user would, a second one
-// ends the process at once.
+// Waits for SIGINT or SIGTERM: the first closes the main frame as a user would (during start-up,
+// once start-up has ended: the tick closes it then), a second one ends the process at once.
 void WatchSignals(sigset_t signals) {
     for (int count = 0;; ++count) {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) continue;
         if (count > 0) std::_Exit(128 + signal);
+        stopRequested = true;
         if (HWND window = mainWindow.load(); window != nullptr && ::IsWindow(window))
             ::PostMessage(window, WM_CLOSE, 0, 0);
-        else
-            ::PostThreadMessage(uiThread, WM_QUIT, 0, 0);
     }
 }
 
@@ -148,13 +175,10 @@ int main(int argc, char** argv) {
     RecordStart(argc, argv);
     if (const char* questions = Env("ZT_TEST_QUESTIONS"))
         zt::user::SetResponder(std::make_shared<RecordingResponder>(questions));
-    // Every thread made from here on leaves these signals to the watcher.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    // Blocked since the program was loaded (BlockStopSignals); this thread and every
+    // one made from here on leave them to the watcher.
+    const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    uiThread = GetCurrentThreadId();
     std::thread(WatchSignals, signals).detach();
     ::SetTimer(nullptr, 0, 100, &Tick);
     return AfxWinMain(argc, argv);

@@ -1,5 +1,5 @@
-// The registry's text form: whatever parses serialises into a text that parses again into the
-// same text.
+// The registry's text form: whatever is read of a text, damaged or not, serialises into a text
+// that parses again, undamaged, into the same text.
 #include "../fuzz_check.h"
 #include "registry_tree.h"
 
@@ -15,10 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     root.name = rootName;
     ParseError error;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!Parse(text, rootName, root, error)) {
-        FUZZ_CHECK(!error.reason.empty());
-        return 0;
-    }
+    // A damaged text still gives the keys it could read, and they make a sound text.
+    if (!Parse(text, rootName, root, error)) FUZZ_CHECK(!error.reason.empty());
     const std::string first = Serialize(root);
     Key again;
     again.name = rootName;

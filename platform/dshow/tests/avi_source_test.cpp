@@ -431,6 +431,71 @@ TEST_F(AviSourceIntegration, DamagedFilesGiveAnErrorOrFewerFrames) {
     }
 }
 
+// A capture cut short: its RIFF and 'movi' sizes as a writer left them, no index, and what lies
+// after its chunks. Every whole frame plays; nothing past the sizes or a cut chunk does.
+TEST_F(AviSourceIntegration, ACaptureCutShortPlaysEveryWholeFrameAndNothingAfterIt) {
+    auto frames = [](int from, int count) {
+        std::string movi;
+        for (int k = from; k < from + count; ++k)
+            movi += Chunk("00db", TinyFrame(k));
+        return movi;
+    };
+    const std::string header = "AVI " + TinyHeader(0);
+    // RIFF and movi with the given sizes over the chunks `movi`, then `after`.
+    auto capture = [&](uint32_t riffSize, uint32_t moviSize, const std::string& movi,
+                       const std::string& after) {
+        const std::string riff = "RIFF" + U32(riffSize) + header + "LIST" + U32(moviSize) + "movi" + movi;
+        return riff + after;
+    };
+    // The sizes a writer keeps current: they cover `movi` and no more.
+    auto current = [&](const std::string& movi, const std::string& after) {
+        const std::string riff = header + "LIST" + U32(uint32_t(4 + movi.size())) + "movi" + movi;
+        return "RIFF" + U32(uint32_t(riff.size())) + riff + after;
+    };
+    // An older capture's frames (numbered from 100) after this one's, under a JUNK cover or bare.
+    const std::string older = frames(100, 4);
+    const std::string cover = "JUNK" + U32(uint32_t(older.size())) + older;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int frames;
+        bool probed; // ffprobe, which walks on past the sizes to the next cover, agrees
+    };
+    const Case cases[] = {
+        {"sizes never set", capture(0, 0, frames(0, 5), ""), 5, true},
+        {"sizes never set, the last frame cut",
+         capture(0, 0, frames(0, 5), Chunk("00db", TinyFrame(5)).substr(0, 20)), 5, true},
+        {"riff size too small", capture(2, 0, frames(0, 5), ""), 5, true},
+        {"riff size past the end", capture(0xFFFFFFF0u, 0, frames(0, 5), ""), 5, true},
+        {"movi size past the end", capture(0, 0xFFFFFFF0u, frames(0, 5), ""), 5, true},
+        {"sizes current, then an older capture's frames", current(frames(0, 3), older), 3, false},
+        {"sizes current, then a cover over an older capture", current(frames(0, 3), cover), 3, true},
+        {"sizes current, then a frame not yet counted", current(frames(0, 3), frames(3, 1)), 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control->Stop();
+        graph.Reset();
+        sinks.clear();
+        source.Reset();
+        SetUp();
+        const auto file = dir / (std::string(c.name).substr(0, 12) + ".avi");
+        WriteFile(file, c.bytes);
+        Open(file);
+        ASSERT_EQ(sinks.size(), 1u);
+        RunToEnd();
+        const auto samples = sinks[0]->Samples();
+        ASSERT_EQ(samples.size(), static_cast<size_t>(c.frames));
+        for (size_t k = 0; k < samples.size(); ++k) {
+            EXPECT_EQ(std::string(samples[k].data.begin(), samples[k].data.end()), TinyFrame(int(k)));
+            EXPECT_EQ(samples[k].start, static_cast<REFERENCE_TIME>(k) * 400000);
+        }
+        if (c.probed) {
+            EXPECT_EQ(ProbeFrames(file, "v:0"), c.frames) << "ffprobe";
+        }
+    }
+}
+
 TEST_F(AviSourceIntegration, EveryTruncationOfAFileOpensOrFailsCleanly) {
     const std::string whole = TinyOpenDml(2, 2) + TinyAvi(3);
     for (size_t length = 0; length < whole.size(); length += 3) {

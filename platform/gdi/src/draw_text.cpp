@@ -29,13 +29,6 @@ void StripPrefixes(std::wstring_view in, std::wstring& text, std::vector<bool>& 
     }
 }
 
-int Width(const std::vector<int>& advances, size_t from, size_t to) {
-    int w = 0;
-    for (size_t i = from; i < to; ++i)
-        w += advances[i];
-    return w;
-}
-
 // Cuts one paragraph into lines no wider than `width` at spaces; a word wider than the line
 // keeps a line of its own.
 void Wrap(const std::wstring& text, const std::vector<bool>& marked, const std::vector<int>& advances,
@@ -121,14 +114,19 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     int widest = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         Line& line = lines[k];
-        if (!text::Layout(*d, line.text, nullptr, runs[k])) return 0;
+        if (lines.size() == 1 && line.text.size() == plain.size())
+            runs[k] = std::move(whole); // the whole text is the one line: laid out already
+        else if (!text::Layout(*d, line.text, nullptr, runs[k]))
+            return 0;
         if ((format & DT_END_ELLIPSIS) && runs[k].width > boxWidth) {
             // Characters go from the end until the rest and "..." fit.
             text::Run dots;
             text::Layout(*d, L"...", nullptr, dots);
+            // One running sum, so a long text costs one pass rather than one per dropped character.
             size_t keep = line.text.size();
-            while (keep > 0 && Width(runs[k].advances, 0, keep) + dots.width > boxWidth)
-                --keep;
+            long long kept = runs[k].width;
+            while (keep > 0 && kept + dots.width > boxWidth)
+                kept -= runs[k].advances[--keep];
             line.text = line.text.substr(0, keep) + L"...";
             line.marked.resize(keep);
             line.marked.resize(line.text.size(), false);

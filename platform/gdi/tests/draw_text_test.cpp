@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <time.h>
+
 using texttest::Extent;
 using texttest::SelectedFont;
 using texttest::Surface;
@@ -137,4 +145,54 @@ TEST_F(DrawTextFixture, PrefixesUnderlineTheNextCharacterUnlessNoPrefix) {
                 EXPECT_LT(x, 5 + wF);
             }
     EXPECT_GE(changed, wF - 1);
+}
+
+TEST(DrawTextLongLines, EndEllipsisTrimsInTimeLinearInTheLength) {
+    // The cost of trimming 4 MB against 400 KB: about 10 when linear, about 100 when each
+    // dropped character sums the line again. A worker draws so that a hang fails the test.
+    struct Draw {
+        std::size_t length;
+        std::atomic<bool> done{false};
+        double seconds = 0;
+        RECT ink{};
+    };
+    auto run = [](Draw& d) {
+        Surface s(300, 40);
+        SelectedFont f(s.dc(), L"Arial", -16);
+        const std::wstring text(d.length, L'x');
+        RECT box{10, 5, 290, 35};
+        // The thread's own processor time, which other load on the machine hardly changes.
+        auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+        };
+        const double start = cpu();
+        DrawTextW(s.dc(), text.c_str(), int(text.size()), &box,
+                  DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+        d.seconds = cpu() - start;
+        d.ink = s.Ink();
+        d.done = true;
+    };
+    auto timed = [&](std::size_t length) {
+        auto d = std::make_shared<Draw>();
+        d->length = length;
+        std::thread([d, run] { run(*d); }).detach();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!d->done && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return d;
+    };
+    double small = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        auto d = timed(400'000);
+        ASSERT_TRUE(d->done) << "400 KB did not draw in minutes";
+        small = std::min(small, d->seconds);
+    }
+    auto big = timed(4'000'000);
+    ASSERT_TRUE(big->done) << "4 MB did not draw in minutes";
+    EXPECT_LT(big->seconds / std::max(small, 1e-4), 40.0) << big->seconds << " s against " << small << " s";
+    // The trimmed line still ends inside its box.
+    EXPECT_GT(big->ink.right, 200);
+    EXPECT_LE(big->ink.right, 290);
 }

@@ -124,6 +124,9 @@ protected:
     virtual CSize GetButtonNaturalSize(const CMFCToolBarButton& button) const;
     // The window that receives the commands: the owner frame.
     CWnd* GetCommandTarget() const;
+    // Marks the buttons for placing; places them now when they were marked.
+    void LayOutLater();
+    void LayOutPending();
 
     afx_msg int OnCreate(LPCREATESTRUCT cs);
     afx_msg void OnSize(UINT type, int cx, int cy);
@@ -142,8 +145,14 @@ protected:
     int m_iPressed = -1; // the button pressed and not yet released
     std::unique_ptr<CToolTipCtrl> m_pToolTip;
     int m_nTools = 0; // tools added to m_pToolTip, ids 1..m_nTools
+    bool m_bLayoutPending = false; // buttons changed since they were last placed
 
     static constexpr int kGripperWidth = 8;
     static constexpr int kSeparatorWidth = 8;
     CRect GripperRect() const;
+    void PlaceButtons();
+    // The natural sizes of one layout pass, by index; empty outside a pass.
+    std::vector<CSize> m_measured;
+    void MeasureAll();
+    CSize MeasuredSize(size_t index) const;
 };

@@ -38,12 +38,11 @@ struct ListView {
 };
 struct ToolTips {
     struct Tool {
-        HWND window;
-        UINT_PTR id;
         RECT rect;
         std::wstring text;
     };
-    std::vector<Tool> tools;
+    // By window and id: a bar with thousands of buttons adds and drops its tools in log time.
+    std::map<std::pair<HWND, UINT_PTR>, Tool> tools;
     bool active = true;
     int maxWidth = -1;
 };
@@ -443,17 +442,11 @@ LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     }
     ToolTips& t = toolTips.Of(h);
     const auto* info = reinterpret_cast<const TOOLINFOW*>(l);
-    auto find = [&](const TOOLINFOW* i) {
-        return std::find_if(t.tools.begin(), t.tools.end(), [&](const ToolTips::Tool& tool) {
-            return tool.window == i->hwnd && tool.id == i->uId;
-        });
-    };
+    auto find = [&](const TOOLINFOW* i) { return t.tools.find({i->hwnd, i->uId}); };
     switch (message) {
     case TTM_ADDTOOLW:
         if (info == nullptr) return FALSE;
-        if (auto it = find(info); it != t.tools.end()) t.tools.erase(it);
-        t.tools.push_back(
-            {info->hwnd, info->uId, info->rect, info->lpszText != nullptr ? info->lpszText : L""});
+        t.tools[{info->hwnd, info->uId}] = {info->rect, info->lpszText != nullptr ? info->lpszText : L""};
         return TRUE;
     case TTM_DELTOOLW:
         if (info != nullptr)
@@ -462,7 +455,7 @@ LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case TTM_UPDATETIPTEXTW:
         if (info != nullptr)
             if (auto it = find(info); it != t.tools.end())
-                it->text = info->lpszText != nullptr ? info->lpszText : L"";
+                it->second.text = info->lpszText != nullptr ? info->lpszText : L"";
         return 0;
     case TTM_GETTEXTW: {
         auto* out = reinterpret_cast<TOOLINFOW*>(l);
@@ -470,8 +463,8 @@ LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         out->lpszText[0] = L'\0';
         const size_t room = w != 0 ? static_cast<size_t>(w) : 80;
         if (auto it = find(out); it != t.tools.end()) {
-            const size_t n = std::min(it->text.size(), room - 1);
-            std::copy_n(it->text.c_str(), n, out->lpszText);
+            const size_t n = std::min(it->second.text.size(), room - 1);
+            std::copy_n(it->second.text.c_str(), n, out->lpszText);
             out->lpszText[n] = L'\0';
         }
         return 0;

@@ -51,6 +51,21 @@ public:
     void SetText(LPCTSTR) override {}
 };
 
+// One DC per thread for measuring captions in the bars' font: a bar of thousands of buttons
+// measures each of them on every layout.
+HDC MeasuringDC() {
+    struct Measuring {
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+        ~Measuring() {
+            ::SelectObject(dc, old);
+            ::DeleteDC(dc);
+        }
+    };
+    thread_local Measuring measuring;
+    return measuring.dc;
+}
+
 int Luminance(COLORREF c) {
     return (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
 }
@@ -99,7 +114,7 @@ int CMFCToolBar::InsertButton(CMFCToolBarButton* button, INT_PTR insertAt) {
     const INT_PTR count = GetCount();
     if (insertAt < 0 || insertAt > count) insertAt = count;
     m_Buttons.insert(m_Buttons.begin() + insertAt, std::move(owned));
-    if (m_hWnd != nullptr) AdjustLayout();
+    LayOutLater();
     return static_cast<int>(insertAt);
 }
 
@@ -124,14 +139,14 @@ int CMFCToolBar::InsertSeparator(INT_PTR insertAt) {
 void CMFCToolBar::RemoveAllButtons() {
     m_Buttons.clear();
     m_iHot = m_iPressed = -1;
-    if (m_hWnd != nullptr) AdjustLayout();
+    LayOutLater();
 }
 
 BOOL CMFCToolBar::RemoveButton(int index) {
     if (index < 0 || index >= GetCount()) return FALSE;
     m_Buttons.erase(m_Buttons.begin() + index);
     m_iHot = m_iPressed = -1;
-    if (m_hWnd != nullptr) AdjustLayout();
+    LayOutLater();
     return TRUE;
 }
 
@@ -146,6 +161,7 @@ int CMFCToolBar::CommandToIndex(UINT id, int startIndex) const {
 }
 
 int CMFCToolBar::HitTest(CPoint point) {
+    LayOutPending();
     for (int i = 0; i < GetCount(); ++i) {
         const CMFCToolBarButton& b = *m_Buttons[static_cast<size_t>(i)];
         if (!b.IsHidden() && b.Rect().PtInRect(point)) return i;
@@ -155,6 +171,7 @@ int CMFCToolBar::HitTest(CPoint point) {
 
 void CMFCToolBar::GetItemRect(int index, LPRECT rect) const {
     if (rect == nullptr) return;
+    const_cast<CMFCToolBar*>(this)->LayOutPending();
     const CMFCToolBarButton* b = GetButton(index);
     *rect = b != nullptr ? static_cast<RECT>(b->Rect()) : RECT{0, 0, 0, 0};
 }
@@ -225,12 +242,9 @@ CSize CMFCToolBar::GetButtonNaturalSize(const CMFCToolBarButton& button) const {
     const bool picture = button.m_bImage && button.GetImage() >= 0;
     if (picture && !button.m_bText) return GetButtonSize();
     // A caption: its extent in the bar's font, with room around it.
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
     RECT r{0, 0, 0, 0};
-    ::DrawTextW(dc, button.m_strText, button.m_strText.GetLength(), &r, DT_SINGLELINE | DT_CALCRECT);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
+    ::DrawTextW(MeasuringDC(), button.m_strText, button.m_strText.GetLength(), &r,
+                DT_SINGLELINE | DT_CALCRECT);
     CSize size(r.right - r.left + 14, r.bottom - r.top + 6);
     if (picture) {
         size.cx += GetButtonSize().cx;
@@ -239,10 +253,24 @@ CSize CMFCToolBar::GetButtonNaturalSize(const CMFCToolBarButton& button) const {
     return size;
 }
 
+// Each button measured once for a pass that needs the row height and the sizes.
+void CMFCToolBar::MeasureAll() {
+    m_measured.clear();
+    m_measured.reserve(m_Buttons.size());
+    for (const auto& b : m_Buttons)
+        m_measured.push_back(b->IsHidden() ? CSize(0, 0) : GetButtonNaturalSize(*b));
+}
+
+CSize CMFCToolBar::MeasuredSize(size_t index) const {
+    return index < m_measured.size() ? m_measured[index] : GetButtonNaturalSize(*m_Buttons[index]);
+}
+
 int CMFCToolBar::CalcMaxButtonHeight() {
     int height = 0;
-    for (const auto& b : m_Buttons)
-        if (!b->IsSeparator() && !b->IsHidden()) height = std::max<int>(height, GetButtonNaturalSize(*b).cy);
+    for (size_t i = 0; i < m_Buttons.size(); ++i) {
+        const CMFCToolBarButton& b = *m_Buttons[i];
+        if (!b.IsSeparator() && !b.IsHidden()) height = std::max<int>(height, MeasuredSize(i).cy);
+    }
     return height > 0 ? height : GetButtonSize().cy;
 }
 
@@ -257,11 +285,13 @@ CRect CMFCToolBar::GripperRect() const {
 
 CSize CMFCToolBar::CalcSize(BOOL vertDock) {
     const int gripper = (m_dwStyle & CBRS_GRIPPER) ? kGripperWidth : 0;
+    MeasureAll();
     const int row = CalcMaxButtonHeight();
     int along = 0, across = vertDock ? GetButtonSize().cx : row;
-    for (const auto& b : m_Buttons) {
+    for (size_t i = 0; i < m_Buttons.size(); ++i) {
+        const CMFCToolBarButton* b = m_Buttons[i].get();
         if (b->IsHidden()) continue;
-        const CSize s = GetButtonNaturalSize(*b);
+        const CSize s = m_measured[i];
         if (vertDock) {
             along += b->IsSeparator() ? kSeparatorWidth : std::max<int>(s.cy, row);
             across = std::max<int>(across, s.cx);
@@ -269,6 +299,7 @@ CSize CMFCToolBar::CalcSize(BOOL vertDock) {
             along += s.cx;
         }
     }
+    m_measured.clear();
     if (vertDock)
         return CSize(across + m_rectBorders.left + m_rectBorders.right,
                      along + gripper + m_rectBorders.top + m_rectBorders.bottom);
@@ -280,19 +311,39 @@ CSize CMFCToolBar::CalcFixedLayout(BOOL, BOOL horz) {
     return CalcSize(!horz);
 }
 
+// Changes to the buttons only mark the layout: a bar filled button by button is laid out once,
+// when it is next drawn, hit or measured, or when its owner calls AdjustLayout.
+void CMFCToolBar::LayOutLater() {
+    if (m_hWnd == nullptr) return;
+    m_bLayoutPending = true;
+    Invalidate();
+}
+
+void CMFCToolBar::LayOutPending() {
+    if (m_bLayoutPending && m_hWnd != nullptr) PlaceButtons();
+}
+
 void CMFCToolBar::AdjustLayout() {
     if (m_hWnd == nullptr) return;
+    PlaceButtons();
+    Invalidate();
+}
+
+void CMFCToolBar::PlaceButtons() {
+    m_bLayoutPending = false;
     const bool horizontal = IsHorizontal();
     const CRect gripper = GripperRect();
     int x = m_rectBorders.left + (horizontal ? gripper.Width() : 0);
     int y = m_rectBorders.top + (horizontal ? 0 : gripper.Height());
+    MeasureAll();
     const int row = CalcMaxButtonHeight();
-    for (auto& b : m_Buttons) {
+    for (size_t i = 0; i < m_Buttons.size(); ++i) {
+        CMFCToolBarButton* b = m_Buttons[i].get();
         if (b->IsHidden()) {
             b->SetRect(CRect(0, 0, 0, 0));
             continue;
         }
-        const CSize s = GetButtonNaturalSize(*b);
+        const CSize s = m_measured[i];
         if (horizontal) {
             b->SetRect(CRect(x, y, x + s.cx, y + row));
             x += s.cx;
@@ -302,8 +353,8 @@ void CMFCToolBar::AdjustLayout() {
             y += h;
         }
     }
+    m_measured.clear();
     UpdateTooltips();
-    Invalidate();
 }
 
 void CMFCToolBar::OnSize(UINT type, int cx, int cy) {
@@ -348,6 +399,7 @@ void CMFCToolBar::UpdateTooltips() {
 // Drawing
 
 void CMFCToolBar::DoPaint(CDC* dc) {
+    LayOutPending();
     CRect client;
     GetClientRect(&client);
     CMFCVisualManager* looks = CMFCVisualManager::GetInstance();

@@ -2,6 +2,7 @@
 // command line and the start-up calls.
 #include "afx/winapp.h"
 #include "app_internal.h"
+#include "win/registry.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -164,11 +165,24 @@ BOOL CWinApp::InitInstance() {
     return TRUE;
 }
 
+namespace {
+// Tells the user what the settings store has to say (a damaged file kept, a change not saved),
+// on the application's thread at a point where a message box may wait.
+void TellSettingsNotices() {
+    for (const std::wstring& text : zt::win::TakeRegistryNotices())
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONWARNING);
+}
+} // namespace
+
+// Only the program's own application tells: a library's ends while the process unloads it.
 int CWinApp::ExitInstance() {
+    // The settings saved while closing are written by now.
+    if (this == ProgramApp()) TellSettingsNotices();
     return CWinThread::ExitInstance();
 }
 
 BOOL CWinApp::OnIdle(LONG count) {
+    if (count <= 0 && this == ProgramApp()) TellSettingsNotices();
     return CWinThread::OnIdle(count);
 }
 

@@ -2,6 +2,8 @@
 // their place in the layout, and their saved states (with damaged values ignored).
 #include "bars_fixture.h"
 
+#include <chrono>
+
 namespace bars_test {
 namespace {
 
@@ -164,6 +166,43 @@ TEST_F(ToolBarIntegration, ToolTipsComeFromTheButtons) {
     CMFCToolBar::SetShowTooltips(TRUE);
     frame->topBar.AdjustLayout();
     EXPECT_NE(frame->topBar.GetToolTip(), nullptr);
+}
+
+TEST_F(ToolBarIntegration, TwentyThousandButtonsGoInWithoutALayoutEach) {
+    // Filling a bar button by button once took time cubic in the count: the loop gives up at
+    // its deadline rather than hang.
+    CMFCToolBar& bar = frame->topBar;
+    // A bar changed without an explicit layout is placed before it is hit.
+    CRect open;
+    bar.GetItemRect(0, &open);
+    bar.InsertButton(new CMFCToolBarButton(ID_SAVE, -1, L"Save"), 0);
+    CRect moved;
+    bar.GetItemRect(1, &moved);
+    EXPECT_EQ(moved, open + CPoint(bar.GetButton(0)->Rect().Width(), 0));
+    EXPECT_EQ(bar.HitTest(moved.CenterPoint()), 1);
+
+    bar.RemoveAllButtons();
+    constexpr int kCount = 20000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int inserted = 0;
+    for (; inserted < kCount && std::chrono::steady_clock::now() < deadline; ++inserted) {
+        if (inserted % 100 == 99)
+            bar.InsertSeparator();
+        else
+            bar.InsertButton(
+                new CMFCToolBarButton(ID_OPEN, -1, L"Open " + CString(std::to_wstring(inserted).c_str())));
+    }
+    ASSERT_EQ(inserted, kCount) << "inserts slowed down as the bar grew";
+    bar.AdjustLayout();
+    CRect first, last;
+    bar.GetItemRect(0, &first);
+    bar.GetItemRect(kCount - 2, &last);
+    EXPECT_GT(last.left, first.right);
+    EXPECT_EQ(last.top, first.top); // one row
+    CToolTipCtrl* tips = bar.GetToolTip();
+    ASSERT_NE(tips, nullptr);
+    EXPECT_EQ(tips->GetToolCount(), kCount - kCount / 100);
+    EXPECT_EQ(tips->GetText(&bar, kCount - 1), CString(L"Open 19998"));
 }
 
 TEST_F(ToolBarIntegration, ToolbarStateComesBackAndBadValuesAreIgnored) {

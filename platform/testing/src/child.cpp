@@ -40,6 +40,17 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 } // namespace
 
+namespace {
+// Whether the main thread of a process blocks the signal, from its status in /proc.
+bool Blocks(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+} // namespace
+
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const ChildOptions& options) {
     ChildResult result;
@@ -50,11 +61,24 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argp.data(), envp.data()) != 0) return result;
     result.started = true;
-    auto deadline = std::chrono::steady_clock::now() + options.bound;
+    auto started = std::chrono::steady_clock::now();
+    auto deadline = started + options.bound;
+    bool signalled = options.signal == 0, blocked = false;
+    const auto giveUpWaitingForBlock = started + std::chrono::seconds(10);
     int status = 0;
     for (;;) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (!signalled && !blocked) {
+            blocked = now >= giveUpWaitingForBlock || Blocks(pid, options.signal);
+            if (blocked) started = now;
+        }
+        if (!signalled && blocked && now >= started + options.signalAfter) {
+            kill(pid, options.signal);
+            signalled = true;
+        }
+        if (options.killWhen && options.killWhen()) kill(pid, SIGKILL);
         if (r < 0 && errno != EINTR) return result;
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);

@@ -6,6 +6,12 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zt::testing {
 
 TempRegistry::TempRegistry() {
@@ -14,7 +20,45 @@ TempRegistry::TempRegistry() {
     zt::win::ResetRegistryStores();
 }
 
+namespace {
+// Sets or clears the immutable flag of a folder; false when it cannot.
+bool SetImmutable(const std::filesystem::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool TempRegistry::MakeUnwritable() {
+    ::chmod(dir_.path().c_str(), 0555);
+    if (::geteuid() == 0) SetImmutable(dir_.path(), true);
+    unwritable_ = true;
+    // Whether it holds: a new entry must be refused.
+    const std::filesystem::path probe = dir_ / "probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    MakeWritable();
+    return false;
+}
+
+void TempRegistry::MakeWritable() {
+    if (!unwritable_) return;
+    if (::geteuid() == 0) SetImmutable(dir_.path(), false);
+    ::chmod(dir_.path().c_str(), 0700);
+    unwritable_ = false;
+}
+
 TempRegistry::~TempRegistry() {
+    MakeWritable();
     if (previous_)
         ::setenv("ZT_REGISTRY_DIR", previous_->c_str(), 1);
     else

@@ -3,6 +3,8 @@
 // speaks X.
 #include "display.h"
 
+#include "win/thread.h"
+
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
@@ -95,6 +97,7 @@ public:
         xcb_create_glyph_cursor(c_, cursor_, font, font, 68, 69, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
         xcb_close_font(c_, font);
         xcb_flush(c_);
+        zt::win::StopSignalsBlocked blocked;
         reader_ = std::thread([this] { Read(); });
     }
 

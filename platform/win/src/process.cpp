@@ -37,6 +37,7 @@ struct Process : KernelObject {
 
 void Watch(const std::shared_ptr<Process>& process, pid_t pid) {
     try {
+        StopSignalsBlocked blocked;
         std::thread([process, pid] {
             RetryEintr([&] { return waitpid(pid, nullptr, 0); });
             ChangeSignal([&] { process->ended = true; });

@@ -2,6 +2,7 @@
 
 #include "win/error.h"
 #include "win/registry.h"
+#include "win/text.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zt::win::reg {
 
@@ -90,6 +93,25 @@ std::string Narrow(std::wstring_view ascii) {
 std::mutex g_storesMutex; // guards g_stores
 std::array<std::shared_ptr<Store>, kRootCount> g_stores;
 
+std::mutex g_noticesMutex; // guards g_notices; a leaf lock, taken under a store's lock
+std::vector<std::wstring> g_notices;
+
+void QueueNotice(std::wstring text) {
+    std::lock_guard lock(g_noticesMutex);
+    g_notices.push_back(std::move(text));
+}
+
+std::wstring ErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        return L"the file or its folder may not be written";
+    case ERROR_DISK_FULL:
+        return L"the disk is full";
+    default:
+        return L"error " + std::to_wstring(error);
+    }
+}
+
 } // namespace
 
 const wchar_t* RootName(Root root) {
@@ -161,10 +183,9 @@ DWORD Store::LoadLocked(Key& tree, Version& version, UniqueFd& pin) {
     } else {
         std::string text(static_cast<std::size_t>(st.st_size), '\0');
         if (DWORD r = ReadAll(pin.get(), text); r != ERROR_SUCCESS) return r;
+        // A damaged file still gives every key it could read.
         if (Parse(text, rootName_, tree, error)) return ERROR_SUCCESS;
     }
-    tree = Key{};
-    tree.name = rootName_;
     ReportLocked(version, error);
     return ERROR_REGISTRY_CORRUPT;
 }
@@ -177,6 +198,19 @@ void Store::ReportLocked(const Version& version, const ParseError& error) {
                  file_.c_str(), where.c_str(), error.reason.c_str());
     reported_ = true;
     reportedVersion_ = version;
+    const std::wstring line = error.line ? L" (line " + std::to_wstring(error.line) + L")" : L"";
+    QueueNotice(L"The settings file " + file_.wstring() + L" is damaged" + line + L": " +
+                Utf8ToWide(error.reason) +
+                L".\n\nThe settings that could be read are used. The file is kept as it is, and changed "
+                L"settings are not saved until it is repaired or removed.");
+}
+
+void Store::ReportSaveLocked(DWORD error) {
+    if (saveFailing_) return;
+    saveFailing_ = true;
+    std::fprintf(stderr, "registry: %s: the settings could not be saved (error %u)\n", file_.c_str(),
+                 static_cast<unsigned>(error));
+    QueueNotice(L"The settings could not be saved to " + file_.wstring() + L": " + ErrorText(error) + L".");
 }
 
 // Temporary file in the same folder, fsync, rename over the file, fsync the folder: a
@@ -222,19 +256,23 @@ DWORD Store::Read(const std::function<DWORD(const Key& root)>& read) {
         }
         KeepLocked(std::move(tree), version, std::move(pin), r == ERROR_REGISTRY_CORRUPT);
     }
-    if (corrupt_) return ERROR_REGISTRY_CORRUPT;
+    // A damaged file is read as far as it could be parsed.
     return read(tree_);
 }
 
 DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change) {
     std::lock_guard lock(mutex_);
-    if (DWORD r = MakeFolders(folder_); r != ERROR_SUCCESS) return r;
+    auto unsaved = [this](DWORD error) {
+        ReportSaveLocked(error);
+        return error;
+    };
+    if (DWORD r = MakeFolders(folder_); r != ERROR_SUCCESS) return unsaved(r);
     const std::filesystem::path lockPath = file_.string() + ".lock";
     // Opened per write, never shared: flock belongs to the open file, and a forked child
     // that inherited a shared descriptor would hold the parent's lock.
     UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lockFd.get() < 0) return LastErrno();
-    if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return LastErrno();
+    if (lockFd.get() < 0) return unsaved(LastErrno());
+    if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return unsaved(LastErrno());
 
     // Always re-read under the lock: another process may have written since our last look.
     Key tree;
@@ -253,8 +291,9 @@ DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change)
     if (r == ERROR_SUCCESS && changed) {
         if (DWORD e = SaveLocked(tree); e != ERROR_SUCCESS) {
             loaded_ = false; // the file decides what the next call sees
-            return e;
+            return unsaved(e);
         }
+        saveFailing_ = false;
         // Pin the version just written; nobody else can have replaced it under our lock.
         pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st {};
@@ -279,8 +318,17 @@ std::shared_ptr<Store> StoreFor(Root root) {
 
 namespace zt::win {
 void ResetRegistryStores() {
-    std::lock_guard lock(reg::g_storesMutex);
-    for (auto& store : reg::g_stores)
-        store.reset();
+    {
+        std::lock_guard lock(reg::g_storesMutex);
+        for (auto& store : reg::g_stores)
+            store.reset();
+    }
+    std::lock_guard lock(reg::g_noticesMutex);
+    reg::g_notices.clear();
+}
+
+std::vector<std::wstring> TakeRegistryNotices() {
+    std::lock_guard lock(reg::g_noticesMutex);
+    return std::exchange(reg::g_notices, {});
 }
 } // namespace zt::win

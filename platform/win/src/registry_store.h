@@ -51,12 +51,12 @@ class Store {
 public:
     Store(std::filesystem::path folder, Root root);
 
-    // Runs read on the current content. Fails without calling it when the file cannot be
-    // read or parsed.
+    // Runs read on the current content; of a damaged file, on the keys that could be read.
+    // Fails without calling it when the file cannot be read.
     DWORD Read(const std::function<DWORD(const Key& root)>& read);
     // Under the file lock: re-reads the file, runs change on it and, when it succeeded and
     // set changed, writes the result before returning. A file that cannot be read or
-    // parsed is left as it is and the write fails.
+    // is damaged is left as it is and the write fails (ERROR_REGISTRY_CORRUPT).
     DWORD Write(const std::function<DWORD(Key& root, bool& changed)>& change);
 
 private:
@@ -80,6 +80,7 @@ private:
     DWORD SaveLocked(const Key& tree);
     void KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt);
     void ReportLocked(const Version& version, const ParseError& error);
+    void ReportSaveLocked(DWORD error);
 
     const std::filesystem::path folder_;
     const std::filesystem::path file_;
@@ -89,11 +90,12 @@ private:
     std::mutex mutex_;
     Key tree_;
     bool loaded_ = false;  // tree_ and version_ hold a version of the file
-    bool corrupt_ = false; // version_ failed to parse; tree_ is empty
+    bool corrupt_ = false; // version_ is damaged; tree_ holds what could be read of it
     Version version_;
     UniqueFd pinned_; // open on version_
     bool reported_ = false;
     Version reportedVersion_; // the corrupt version last reported on stderr
+    bool saveFailing_ = false; // the last save failed and was reported
 };
 
 // The store of a root in the current registry folder.

@@ -11,8 +11,10 @@
 //   "m"=hex(7):61,00,00,00,00,00      (string types in hex are UTF-16LE)
 //
 // The file is UTF-8 (a leading byte-order mark is skipped). Lines starting with ';' are
-// comments. Everything else is an error: a truncated line, a bad escape, a hex byte
-// that is not two digits, invalid UTF-8, a section of another root.
+// comments. Everything else is damage: a truncated line, a bad escape, a hex byte that is
+// not two digits, invalid UTF-8, a NUL byte, a section of another root. A damaged line is
+// left out (a damaged [key] line with the values below it) and the rest is still read, so
+// that one bad line does not cost every other setting; the first damage is reported.
 #include "registry_tree.h"
 
 #include "win/error.h"
@@ -216,42 +218,49 @@ public:
             ((text_[0] == '\xFF' && text_[1] == '\xFE') || (text_[0] == '\xFE' && text_[1] == '\xFF')))
             return Fail("the file is UTF-16; this store reads UTF-8 files");
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
-        if (const void* nul = std::memchr(text_.data(), 0, text_.size())) {
-            line_ = 1 + Count(text_.substr(0, static_cast<const char*>(nul) - text_.data()), '\n');
-            return Fail("NUL byte in the text");
-        }
         bool header = false;
+        // Null after a damaged [key] line: its values have no key to go to.
         Key* current = nullptr;
         std::string_view line;
         while (NextLine(line)) {
             line = TrimRight(line);
             if (line.empty() || line.front() == ';') continue;
+            if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos) {
+                // NULs (a file padded after a crash, say) end the line's text.
+                Fail("NUL byte in the text");
+                line = TrimRight(line.substr(0, nul));
+                if (line.empty()) continue;
+            }
             if (!header) {
-                if (line != kHeader) return Fail("the first line is not the registry file header");
                 header = true;
+                if (line != kHeader) {
+                    Fail("the first line is not the registry file header");
+                    current = nullptr;
+                    // Not a header: read it as a line of the body.
+                    if (line.front() == '[') ParseSection(line, current);
+                }
             } else if (line.front() == '[') {
-                if (!ParseSection(line, current)) return false;
+                if (!ParseSection(line, current)) current = nullptr;
             } else if (line.front() == '"' || line.front() == '@') {
-                if (!current) return Fail("a value before the first [key] line");
-                if (!ParseValue(line, *current)) return false;
+                if (!current)
+                    Fail("a value without its [key] line");
+                else
+                    ParseValue(line, *current);
             } else {
-                return Fail("a line that is neither a [key] nor a value");
+                Fail("a line that is neither a [key] nor a value");
             }
         }
-        return true;
+        return !damaged_;
     }
 
 private:
-    static std::size_t Count(std::string_view s, char c) {
-        std::size_t n = 0;
-        for (char x : s)
-            n += x == c;
-        return n;
-    }
-
+    // Keeps the first damage: the line where reading began to go wrong.
     bool Fail(std::string reason) {
-        error_.line = line_;
-        error_.reason = std::move(reason);
+        if (!damaged_) {
+            error_.line = line_;
+            error_.reason = std::move(reason);
+        }
+        damaged_ = true;
         return false;
     }
 
@@ -272,24 +281,27 @@ private:
             return Fail("a key deletion line; this file holds keys only");
         std::wstring path;
         if (!DecodeUtf8(inner, path)) return Fail("invalid UTF-8 in a key name");
-        Key* key = &root_;
-        std::size_t depth = 0;
+        // The whole path is checked before any key of it is made.
+        std::vector<std::wstring_view> names;
         std::size_t start = 0;
         for (;;) {
             std::size_t end = path.find(L'\\', start);
             std::wstring_view name =
                 std::wstring_view(path).substr(start, end == std::wstring::npos ? end : end - start);
-            if (depth == 0) {
+            if (names.empty()) {
                 if (!NamesEqual(name, rootName_)) return Fail("a key outside this file's root");
             } else {
                 if (!IsValidKeyName(name)) return Fail("an empty, overlong or invalid key name");
-                if (depth > kMaxDepth) return Fail("keys nested too deep");
-                bool created;
-                key = &key->SubkeyFor(name, created);
+                if (names.size() > kMaxDepth) return Fail("keys nested too deep");
             }
-            ++depth;
+            names.push_back(name);
             if (end == std::wstring::npos) break;
             start = end + 1;
+        }
+        Key* key = &root_;
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            bool created;
+            key = &key->SubkeyFor(names[i], created);
         }
         current = key;
         return true;
@@ -384,9 +396,16 @@ private:
             part.remove_suffix(1);
             joined += part;
             std::string_view next;
+            const std::size_t pos = pos_, line = line_;
             if (!NextLine(next)) return Fail("hex data continued past the end of the file");
             part = TrimLeft(TrimRight(next));
             if (part.empty()) return Fail("an empty line where hex data continues");
+            if (part.front() == '[' || part.front() == '"' || part.front() == '@') {
+                // A key or value line of its own, not the data's: read it as such.
+                pos_ = pos;
+                line_ = line;
+                return Fail("hex data continued into the next key or value");
+            }
         }
         joined += part;
         std::string_view s = joined;
@@ -409,6 +428,7 @@ private:
     ParseError& error_;
     std::size_t pos_ = 0;
     std::size_t line_ = 0;
+    bool damaged_ = false;
 };
 
 } // namespace

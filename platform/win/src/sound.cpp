@@ -4,6 +4,7 @@
 
 #include "win/error.h"
 #include "win/path.h"
+#include "win/thread.h"
 
 #include <alsa/asoundlib.h>
 
@@ -122,8 +123,10 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
     }
     auto playback = std::make_shared<Playback>();
     // The player thread exists before the playback is published, so a stop always joins it.
-    if (flags & SND_ASYNC)
+    if (flags & SND_ASYNC) {
+        zt::win::StopSignalsBlocked blocked;
         playback->thread = std::thread([pcm, w = std::move(*wave), p = playback.get()] { Play(pcm, w, *p); });
+    }
     {
         std::lock_guard hold(ThePlayer().lock);
         ThePlayer().current = playback;

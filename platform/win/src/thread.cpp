@@ -64,6 +64,20 @@ private:
 
 } // namespace
 
+namespace zt::win {
+StopSignalsBlocked::StopSignalsBlocked() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+} // namespace zt::win
+
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD flags, LPDWORD threadId) {
     if (!start) {
@@ -74,6 +88,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     HANDLE handle = zt::win::RegisterHandle(thread);
     try {
         // The running thread holds its own reference, so closing the handle cannot end it.
+        zt::win::StopSignalsBlocked blocked;
         std::thread([thread, start, parameter] { thread->Run(start, parameter); }).detach();
     } catch (const std::system_error&) {
         CloseHandle(handle);

@@ -328,50 +328,73 @@ TEST_F(Registry, BadHandlesAndArgumentsFail) {
     RegCloseKey(key);
 }
 
-// Each file is damaged in one way; every call on its root fails and the file stays as it was.
-TEST_F(Registry, CorruptFileIsReportedAndKept) {
-    const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\K]\n";
+// Each file is damaged in one way. Every key that can be read still is; every change is
+// refused and the file stays as it was; the damage is said once on stderr and once to the user.
+TEST_F(Registry, DamagedFileKeepsItsReadableKeysAndIsKept) {
+    const std::string header = "Windows Registry Editor Version 5.00\n";
+    const std::string head = header + "\n[HKEY_CURRENT_USER\\Software\\K]\n\"Kept\"=dword:00000001\n";
+    const std::string tail = "\n[HKEY_CURRENT_USER\\Software\\After]\n\"Also\"=\"yes\"\n";
+    const std::string deep = [] {
+        std::string s;
+        for (int i = 0; i < 600; ++i)
+            s += "\\k";
+        return s;
+    }();
     const struct {
         const char* what;
         std::string text;
+        bool keepsK, keepsAfter;
     } cases[] = {
-        {"garbage", "\x13\x37 this is not a registry file \xff\n"},
-        {"truncated header", "Windows Registry Edi"},
-        {"truncated quoted line", header + "\"Text\"=\"abc"},
-        {"truncated section", header + "[HKEY_CURRENT_USER\\Soft"},
-        {"bad hex digit", header + "\"B\"=hex:01,0g"},
-        {"one-digit hex byte", header + "\"B\"=hex:01,2"},
-        {"dangling comma", header + "\"B\"=hex:01,"},
-        {"continuation at end", header + "\"B\"=hex:01,\\\n"},
-        {"odd UTF-16", header + "\"M\"=hex(7):61,00,62"},
-        {"short dword", header + "\"N\"=dword:0000002"},
-        {"bad escape", header + "\"S\"=\"C:\\dir\""},
-        {"text after value", header + "\"S\"=\"a\" b"},
-        {"no equals", header + "\"S\" \"a\""},
-        {"other root", header + "[HKEY_LOCAL_MACHINE\\Software]\n"},
-        {"empty key name", header + "[HKEY_CURRENT_USER\\a\\\\b]\n"},
-        {"value before key", "Windows Registry Editor Version 5.00\n\"S\"=\"a\"\n"},
-        {"invalid UTF-8", header + "\"S\"=\"\xC0\xAF\"\n"},
-        {"NUL byte", header + std::string("\"S\"=\"a\0\"\n", 9)},
-        {"UTF-16 file", std::string("\xFF\xFEW\0i\0", 6)},
-        {"deletion line", header + "[-HKEY_CURRENT_USER\\Software\\K]\n"},
-        {"deep nesting", header + "[HKEY_CURRENT_USER" +
-                             [] {
-                                 std::string s;
-                                 for (int i = 0; i < 600; ++i)
-                                     s += "\\k";
-                                 return s;
-                             }() +
-                             "]\n"},
+        {"garbage", "\x13\x37 this is not a registry file \xff\n", false, false},
+        {"truncated header", "Windows Registry Edi", false, false},
+        {"UTF-16 file", std::string("\xFF\xFEW\0i\0", 6), false, false},
+        {"no header", head.substr(header.size()) + tail, true, true},
+        {"truncated quoted line", head + "\"Text\"=\"abc", true, false},
+        {"truncated section", head + "[HKEY_CURRENT_USER\\Soft", true, false},
+        {"bad hex digit", head + "\"B\"=hex:01,0g\n" + tail, true, true},
+        {"one-digit hex byte", head + "\"B\"=hex:01,2\n" + tail, true, true},
+        {"dangling comma", head + "\"B\"=hex:01,\n" + tail, true, true},
+        {"continuation into the next key", head + "\"B\"=hex:01,\\\n" + tail, true, true},
+        {"continuation at end", head + "\"B\"=hex:01,\\\n", true, false},
+        {"odd UTF-16", head + "\"M\"=hex(7):61,00,62\n" + tail, true, true},
+        {"short dword", head + "\"N\"=dword:0000002\n" + tail, true, true},
+        {"bad escape", head + "\"S\"=\"C:\\dir\"\n" + tail, true, true},
+        {"text after value", head + "\"S\"=\"a\" b\n" + tail, true, true},
+        {"no equals", head + "\"S\" \"a\"\n" + tail, true, true},
+        {"other root", head + "[HKEY_LOCAL_MACHINE\\Software]\n\"Lost\"=\"x\"\n" + tail, true, true},
+        {"empty key name", head + "[HKEY_CURRENT_USER\\a\\\\b]\n\"Lost\"=\"x\"\n" + tail, true, true},
+        {"deletion line", head + "[-HKEY_CURRENT_USER\\Software\\K]\n" + tail, true, true},
+        {"deep nesting", head + "[HKEY_CURRENT_USER" + deep + "]\n" + tail, true, true},
+        {"value before key", header + "\"S\"=\"a\"\n" + tail, false, true},
+        {"invalid UTF-8", head + "\"S\"=\"\xC0\xAF\"\n" + tail, true, true},
+        {"NUL byte", head + std::string("\"S\"=\"a\0\"\n", 9) + tail, true, true},
+        {"NULs appended", head + tail + std::string(300, '\0'), true, true},
     };
     const auto file = registry_.file("HKEY_CURRENT_USER");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(file, c.text);
         zt::win::ResetRegistryStores();
-        HKEY key;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\K", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        HKEY key = nullptr;
+        const LSTATUS k = RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\K", 0, KEY_READ, &key);
+        if (c.keepsK) {
+            ASSERT_EQ(k, ERROR_SUCCESS);
+            EXPECT_EQ(Query(key, L"Kept"), (Stored{REG_DWORD, Dword(1)}));
+            DWORD type = 0, size = 0;
+            EXPECT_EQ(RegQueryValueEx(key, L"Lost", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+            RegCloseKey(key);
+        } else {
+            EXPECT_EQ(k, ERROR_FILE_NOT_FOUND);
+        }
+        const LSTATUS after = RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\After", 0, KEY_READ, &key);
+        if (c.keepsAfter) {
+            ASSERT_EQ(after, ERROR_SUCCESS);
+            EXPECT_EQ(Query(key, L"Also"), (Stored{REG_SZ, Sz(L"yes")}));
+            RegCloseKey(key);
+        } else {
+            EXPECT_EQ(after, ERROR_FILE_NOT_FOUND);
+        }
         EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                                  nullptr),
                   ERROR_REGISTRY_CORRUPT);
@@ -381,14 +404,48 @@ TEST_F(Registry, CorruptFileIsReportedAndKept) {
         // Said once, naming the file.
         EXPECT_NE(said.find(file.string()), std::string::npos) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        const std::vector<std::wstring> told = zt::win::TakeRegistryNotices();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(file.wstring()), std::wstring::npos);
+        EXPECT_NE(told[0].find(L"damaged"), std::wstring::npos);
         EXPECT_EQ(ReadFile(file), c.text);
     }
 
     // Once the file is mended, the store works again.
-    WriteFile(file, header);
+    WriteFile(file, head);
     HKEY key;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\K", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(Set(key, L"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(zt::win::TakeRegistryNotices().empty());
+}
+
+// A store that cannot be written fails the change, keeps what is on disk, and tells the user
+// once until a save succeeds again.
+TEST_F(Registry, AFailedSaveIsReportedOnce) {
+    HKEY key = Create(L"Software\\Saved");
+    ASSERT_EQ(Set(key, L"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    const std::string before = UserFile();
+    if (!registry_.MakeUnwritable()) GTEST_SKIP() << "this machine cannot make a folder unwritable";
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(Set(key, L"V", REG_DWORD, Dword(2)), ERROR_SUCCESS);
+    EXPECT_NE(Set(key, L"W", REG_DWORD, Dword(3)), ERROR_SUCCESS);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("could not be saved"), std::string::npos) << said;
+    std::vector<std::wstring> told = zt::win::TakeRegistryNotices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(registry_.file("HKEY_CURRENT_USER").wstring()), std::wstring::npos);
+    EXPECT_EQ(Query(key, L"V"), (Stored{REG_DWORD, Dword(1)}));
+    EXPECT_EQ(UserFile(), before);
+
+    registry_.MakeWritable();
+    EXPECT_EQ(Set(key, L"V", REG_DWORD, Dword(4)), ERROR_SUCCESS);
+    ASSERT_TRUE(registry_.MakeUnwritable());
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(Set(key, L"V", REG_DWORD, Dword(5)), ERROR_SUCCESS);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(zt::win::TakeRegistryNotices().size(), 1u); // told again after a save that worked
+    registry_.MakeWritable();
     RegCloseKey(key);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,4 +99,29 @@ TEST(Thread, IdentityOfTheCallingThreadAndProcess) {
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
     EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL));
     EXPECT_TRUE(CloseHandle(GetCurrentThread()));
+}
+
+// A stop request (Ctrl+C, SIGTERM) is the program's watcher's to take: a platform thread never
+// dies of one, however the thread that started it was set.
+TEST(Thread, StartsWithStopSignalsBlockedAndLeavesItsStarterAsItWas) {
+    sigset_t none, before;
+    sigemptyset(&none);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &none, &before), 0);
+    static std::atomic<int> blocked{-1};
+    HANDLE h = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            blocked = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1;
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(WaitForSingleObject(h, kBound), WAIT_OBJECT_0);
+    CloseHandle(h);
+    EXPECT_EQ(blocked, 1);
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, &before, &after);
+    EXPECT_EQ(sigismember(&after, SIGINT), 0);
 }

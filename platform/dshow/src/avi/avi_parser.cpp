@@ -83,17 +83,19 @@ public:
 
     HRESULT Run(AviFile* out) {
         Chunk riff;
-        if (!ReadChunk(0, m_file.Size(), &riff) || riff.id != kRiff || riff.size < 4) return Invalid();
+        if (!ReadChunk(0, m_file.Size(), &riff) || riff.id != kRiff) return Invalid();
         DWORD form = 0;
         if (!ReadU32(riff.data, &form) || form != kAvi) return Invalid();
         // Segments follow one another: RIFF 'AVI ', then RIFF 'AVIX' ones in OpenDML files.
         for (uint64_t at = 0; at + 12 <= m_file.Size();) {
             Chunk segment;
-            if (!ReadChunk(at, m_file.Size(), &segment) || segment.id != kRiff || segment.size < 4) break;
+            if (!ReadChunk(at, m_file.Size(), &segment) || segment.id != kRiff) break;
             if (!ReadU32(segment.data, &form) || (form != kAvi && form != kAviX)) break;
-            const uint64_t end = std::min(segment.Next(), m_file.Size());
+            // A size the writer never set (a capture cut short) reaches to the end of the file.
+            const bool open = ToTheEnd(segment, m_file.Size());
+            const uint64_t end = open ? m_file.Size() : segment.Next();
             WalkSegment(segment.data + 4, end, at == 0);
-            if (segment.Next() <= at) break;
+            if (open || segment.Next() <= at) break;
             at = segment.Next();
         }
         if (!m_haveHeader) return Invalid();
@@ -127,6 +129,10 @@ private:
         return true;
     }
 
+    // Whether a list's size is one a writer leaves until it closes the list: too small for its
+    // type, or past the end of what holds it. Such a list runs to that end.
+    static bool ToTheEnd(const Chunk& list, uint64_t end) { return list.size < 4 || list.Next() > end; }
+
     // The data of a chunk that must be whole, at most `cap` bytes.
     bool ReadWhole(const Chunk& chunk, uint64_t end, uint32_t cap, std::vector<BYTE>* data) const {
         if (chunk.size > cap || chunk.data + chunk.size > end) return false;
@@ -137,14 +143,19 @@ private:
     void WalkSegment(uint64_t at, uint64_t end, bool first) {
         Chunk c;
         for (; ReadChunk(at, end, &c); at = c.Next()) {
-            if (c.id == kList && c.size >= 4) {
+            if (c.id == kList) {
                 DWORD type = 0;
                 if (!ReadU32(c.data, &type)) break;
                 const uint64_t listEnd = std::min(c.Next(), end);
-                if (type == kHdrl && first && !m_haveHeader) {
+                if (type == kHdrl && c.size >= 4 && first && !m_haveHeader) {
                     WalkHeader(c.data + 4, listEnd);
                 } else if (type == kMovi) {
                     if (m_movis.empty()) m_firstMovi = c.data;
+                    // The chunks of a capture cut short run to the end of the segment.
+                    if (ToTheEnd(c, end)) {
+                        m_movis.emplace_back(c.data + 4, end);
+                        break;
+                    }
                     m_movis.emplace_back(c.data + 4, listEnd);
                 }
             } else if (c.id == kIdx1 && first) {

@@ -82,7 +82,10 @@ constexpr uint32_t kMaxAviChunk = 128u << 20;
 bool LooksLikeAvi(const BYTE* head, size_t length);
 
 // Reads the headers and the index (OpenDML first, then idx1, else a scan of the movi lists).
-// VFW_E_INVALID_FILE_FORMAT when the file is no AVI or has no stream this reader can use.
+// VFW_E_INVALID_FILE_FORMAT when the file is no AVI or has no stream this reader can use. A RIFF
+// or 'movi' size that a writer cut short never set (0, too small, or past the end) reaches to the
+// end of the file, so such a file gives every whole chunk it holds; a size that is set is kept,
+// and nothing after it is read as the list's.
 //
 // A video stream's index must move forward through the file. An entry that names the chunk of
 // the entry before it again is a repeat of that frame: the chunk's time grows by a frame and it is

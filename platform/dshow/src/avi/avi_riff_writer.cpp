@@ -189,11 +189,23 @@ HRESULT AviRiffWriter::OpenRiff(bool first) {
     }
     m_moviStart = m_riffStart + b.Data().size();
     b.U32(Fcc("LIST"));
-    b.U32(0);
+    b.U32(4); // kept current by PatchSizes
     b.U32(Fcc("movi"));
+    // The sizes cover what is written, never more: a reader of a file cut short (or still
+    // being written) reads this capture's chunks and stops there, never at bytes of an older
+    // file below them.
+    const DWORD riffSize = DWORD(b.Data().size() - 8);
+    std::memcpy(&b.Data()[4], &riffSize, 4);
     m_firstRiff = first;
     m_entries.clear();
     return Put(b.Data().data(), b.Data().size());
+}
+
+HRESULT AviRiffWriter::PatchSizes() {
+    const DWORD riffSize = DWORD(m_position - m_riffStart - 8);
+    const DWORD moviSize = DWORD(m_position - m_moviStart - 8);
+    if (HRESULT hr = m_write(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
+    return m_write(m_moviStart + 4, &moviSize, 4);
 }
 
 HRESULT AviRiffWriter::Begin(const std::vector<AviStreamTiming>& timing) {
@@ -221,11 +233,14 @@ HRESULT AviRiffWriter::WriteChunk(size_t stream, const BYTE* data, size_t length
     }
     auto& s = m_streams[stream];
     const std::uint64_t at = m_position;
+    // The chunk in one write: a writer that buffers never cuts it, so whatever it puts after
+    // the bytes on the disk lies where a reader of the chunks lands.
     const DWORD header[2] = {s.format.chunkId, DWORD(length)};
-    const BYTE pad = 0;
-    HRESULT hr = Put(header, sizeof header);
-    if (SUCCEEDED(hr)) hr = Put(data, length);
-    if (SUCCEEDED(hr) && (length & 1)) hr = Put(&pad, 1);
+    m_chunk.resize(chunk);
+    std::memcpy(m_chunk.data(), header, sizeof header);
+    if (length) std::memcpy(m_chunk.data() + sizeof header, data, length);
+    if (length & 1) m_chunk.back() = 0;
+    HRESULT hr = Put(m_chunk.data(), m_chunk.size());
     if (FAILED(hr)) {
         m_position = at; // a chunk written in part is not the file's
         return hr;
@@ -235,7 +250,7 @@ HRESULT AviRiffWriter::WriteChunk(size_t stream, const BYTE* data, size_t length
     s.bytes += length;
     s.largest = std::max(s.largest, DWORD(length));
     if (m_firstRiff && s.format.video) ++m_firstRiffVideoFrames;
-    return S_OK;
+    return PatchSizes();
 }
 
 HRESULT AviRiffWriter::CloseRiff() {

@@ -1,7 +1,10 @@
 // The layout of an AVI file as the mux writes it: the header list, the 'movi' chunks of each RIFF
 // ('AVI ' first, then 'AVIX' past the size limit), a standard index ('ix##') per stream and RIFF,
 // the super index ('indx') and 'dmlh' of the OpenDML extension, and optionally the old 'idx1'.
-// The headers are written first with room for every count and rewritten by Finish.
+// The headers are written first with room for every count and rewritten by Finish; the sizes of
+// the open RIFF and its 'movi' list follow each chunk, so a file cut short reads to its last
+// chunk. The sizes go through the byte writer after the chunk they cover, which must put them
+// on the disk no earlier than the chunk.
 //
 // Not thread-safe: the mux serialises its calls.
 #pragma once
@@ -81,6 +84,8 @@ private:
 
     HRESULT Put(const void* data, size_t length); // at m_position, advancing it
     HRESULT OpenRiff(bool first);
+    // Rewrites the open RIFF's and its 'movi' list's sizes to cover every chunk written.
+    HRESULT PatchSizes();
     HRESULT CloseRiff();
     std::uint64_t IndexBytes(size_t extraEntries) const; // what CloseRiff would add
     std::vector<BYTE> Headers(const std::vector<AviStreamTiming>& timing) const;
@@ -96,6 +101,7 @@ private:
     std::uint64_t m_firstRiffVideoFrames = 0;
     std::vector<Entry> m_entries;               // of the open RIFF, in file order
     std::vector<AviStreamTiming> m_startTiming; // for the headers written by Begin
+    std::vector<BYTE> m_chunk;                  // the chunk being written, header and padding with it
 };
 
 } // namespace zt::dshow

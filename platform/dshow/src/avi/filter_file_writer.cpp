@@ -1,6 +1,13 @@
 // The File Writer: the sink at the end of a mux. It writes the bytes the mux hands it at their
 // positions, coalescing neighbouring writes, and reports the end of the stream once the mux has
 // closed the file.
+//
+// A file opened over an older, longer one keeps its length, so at no moment may the old bytes
+// read as part of the new file: a JUNK chunk header always lies right after the last byte
+// written (at first over the file's start) and covers the rest of the old file. New bytes go
+// out behind it, then a new cover after them, then the bytes in the old cover's place. Small
+// rewrites of bytes already written (the mux's sizes) reach the disk only after the bytes
+// written before them.
 #include "file_sink_name.h"
 #include "filters_internal.h"
 #include "mux_file_sink.h"
@@ -26,6 +33,8 @@ namespace zt::dshow {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t kLargestPatch = 16; // a rewrite this small of earlier bytes waits for the flush
+constexpr DWORD kJunk = 0x4B4E554A;  // JUNK
 
 std::atomic<std::uint64_t> g_room{0}; // see SetFileWriterRoom
 
@@ -69,23 +78,40 @@ public:
             zt::win::RetryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); });
         if (m_fd < 0) return LastErrno();
         m_buffer.clear();
+        m_patches.clear();
         m_bufferAt = 0;
         m_end = 0;
         m_lostAt = UINT64_MAX;
+        struct stat st {};
+        m_oldSize = ::fstat(m_fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        m_coverAt = UINT64_MAX;
+        // An older file's start no longer reads as a file: its frames are out of reach before
+        // the first bytes of the new one arrive.
+        if (HRESULT hr = MoveCoverLocked(0); FAILED(hr)) {
+            CloseLocked();
+            return hr;
+        }
         return S_OK;
     }
     STDMETHODIMP WriteAt(std::uint64_t position, const void* data, size_t length) override {
         std::lock_guard guard(m_fileLock);
         if (m_fd < 0) return E_UNEXPECTED;
         if (!data && length) return E_POINTER;
-        m_end = std::max(m_end, position + length);
+        const auto* bytes = static_cast<const BYTE*>(data);
+        if (length && length <= kLargestPatch &&
+            position + length <= (m_buffer.empty() ? m_end : m_bufferAt)) {
+            // Bytes already written, rewritten: after what is buffered before them has gone out.
+            if (m_buffer.empty()) return WriteOut(position, bytes, length);
+            m_patches.push_back({position, std::vector<BYTE>(bytes, bytes + length)});
+            return S_OK;
+        }
         if (m_buffer.empty()) m_bufferAt = position;
         if (position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferSize) {
             if (HRESULT hr = FlushLocked(); FAILED(hr)) return hr;
             m_bufferAt = position;
         }
-        if (length >= kBufferSize) return WriteOut(position, static_cast<const BYTE*>(data), length);
-        const auto* bytes = static_cast<const BYTE*>(data);
+        m_end = std::max(m_end, position + length);
+        if (length >= kBufferSize) return OutLocked(position, bytes, length);
         m_buffer.insert(m_buffer.end(), bytes, bytes + length);
         return S_OK;
     }
@@ -137,10 +163,40 @@ private:
         return full ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : S_OK;
     }
     HRESULT FlushLocked() {
-        if (m_buffer.empty()) return S_OK;
-        const HRESULT hr = WriteOut(m_bufferAt, m_buffer.data(), m_buffer.size());
+        HRESULT hr = S_OK;
+        if (!m_buffer.empty()) hr = OutLocked(m_bufferAt, m_buffer.data(), m_buffer.size());
         m_buffer.clear();
+        for (const Patch& p : m_patches)
+            if (SUCCEEDED(hr)) hr = WriteOut(p.position, p.bytes.data(), p.bytes.size());
+        m_patches.clear();
         return hr;
+    }
+    // Writes bytes; those that run over the cover go out behind it (see the head of the file).
+    HRESULT OutLocked(std::uint64_t position, const BYTE* data, size_t length) {
+        const std::uint64_t end = position + length, cover = m_coverAt;
+        if (cover == UINT64_MAX || position > cover || end < cover + 8) {
+            if (HRESULT hr = WriteOut(position, data, length); FAILED(hr)) return hr;
+            return cover != UINT64_MAX && end > cover ? MoveCoverLocked(end) : S_OK;
+        }
+        const size_t before = size_t(cover - position);
+        if (HRESULT hr = WriteOut(position, data, before); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteOut(cover + 8, data + before + 8, length - before - 8); FAILED(hr)) return hr;
+        if (HRESULT hr = MoveCoverLocked(end); FAILED(hr)) return hr;
+        return WriteOut(cover, data + before, 8);
+    }
+    // A JUNK chunk header at `at` (made even) over the rest of an older file; none once the
+    // file is written past the old end. (More than 4 GiB beyond gets its whole cover at close.)
+    HRESULT MoveCoverLocked(std::uint64_t at) {
+        at += at & 1;
+        m_coverAt = UINT64_MAX;
+        if (at + 8 > m_oldSize || m_lostAt != UINT64_MAX) return S_OK;
+        const std::uint64_t body =
+            std::min<std::uint64_t>((m_oldSize - at - 8) & ~std::uint64_t(1), 0xFFFFFFF0u);
+        const DWORD header[2] = {kJunk, static_cast<DWORD>(body)};
+        if (HRESULT hr = WriteOut(at, reinterpret_cast<const BYTE*>(header), sizeof header); FAILED(hr))
+            return hr;
+        m_coverAt = at;
+        return S_OK;
     }
     // A file longer than what was written (pre-allocated room, or an older capture of the same
     // name) keeps its length, but its old bytes are covered by JUNK chunks, so that readers
@@ -175,6 +231,13 @@ private:
     std::mutex m_fileLock; // guards the name, the type, the descriptor and the buffer
     int m_fd = -1;
     std::vector<BYTE> m_buffer; // bytes for m_bufferAt onwards, not yet written
+    struct Patch {
+        std::uint64_t position;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Patch> m_patches;         // rewrites of bytes before m_bufferAt, written after the buffer
+    std::uint64_t m_oldSize = 0;          // the file's length when it was opened
+    std::uint64_t m_coverAt = UINT64_MAX; // the JUNK header over the rest of it, if any
     std::uint64_t m_bufferAt = 0;
     std::uint64_t m_end = 0;             // the end of the furthest write since the file was opened
     std::uint64_t m_lostAt = UINT64_MAX; // see FirstLostByte

@@ -1,6 +1,8 @@
 // CCritSec, CAMEvent and CAMThread.
 #include "dshow/kit/sync.h"
 
+#include "win/thread.h"
+
 void CCritSec::Lock() {
     m_mutex.lock();
     if (m_depth++ == 0) m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -51,6 +53,7 @@ BOOL CAMThread::Create() {
         m_running = true;
         m_hasRequest = m_hasReply = false;
     }
+    zt::win::StopSignalsBlocked blocked;
     m_thread = std::thread([this] { Run(); });
     return TRUE;
 }

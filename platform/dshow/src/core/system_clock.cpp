@@ -50,7 +50,10 @@ HRESULT STDMETHODCALLTYPE CSystemClock::AdvisePeriodic(REFERENCE_TIME startTime,
 
 HRESULT CSystemClock::AddAdvise(const Advise& advise, DWORD_PTR* cookie) {
     std::lock_guard guard(m_lock);
-    if (!m_thread.joinable()) m_thread = std::thread([this] { Serve(); });
+    if (!m_thread.joinable()) {
+        zt::win::StopSignalsBlocked blocked;
+        m_thread = std::thread([this] { Serve(); });
+    }
     *cookie = m_nextCookie++;
     m_advises.emplace(*cookie, advise);
     m_wake.notify_all();

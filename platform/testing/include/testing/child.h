@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@ struct ChildResult {
 struct ChildOptions {
     std::vector<std::string> env; // "NAME=value" entries added to (or replacing in) this process's
     std::chrono::milliseconds bound{60000};
+    // Sent to the child once (0: none), signalAfter after the child's first code blocked it:
+    // counted from there, so that it lands in the program's own start-up and not while the
+    // loader still maps its libraries (when no code of it can run yet). A child that never
+    // blocks the signal gets it signalAfter after it started.
+    int signal = 0;
+    std::chrono::milliseconds signalAfter{0};
+    // Polled while the child runs: once it holds, the child is killed (SIGKILL), as a crash or
+    // the user would end it.
+    std::function<bool()> killWhen;
 };
 
 // Runs program with args (args[0] is not the program: it is added) and waits at most the bound.

@@ -23,10 +23,16 @@ public:
     const std::filesystem::path& folder() const { return dir_.path(); }
     // The file of a root, e.g. file("HKEY_CURRENT_USER").
     std::filesystem::path file(const std::string& rootName) const { return dir_ / (rootName + ".reg"); }
+    // Makes the folder refuse new entries and renames, as a store on a read-only or locked
+    // disk: read-only, and immutable where this process may set that (as root must). False,
+    // with nothing changed, when neither holds here. Undone by MakeWritable and at the end.
+    bool MakeUnwritable();
+    void MakeWritable();
 
 private:
     TempDir dir_;
     std::optional<std::string> previous_;
+    bool unwritable_ = false;
 };
 
 // The current user's keys as a test looks at them, past the code under test.

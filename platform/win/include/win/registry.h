@@ -13,12 +13,17 @@
 // counted in bytes of 4-byte wchar_t: "abc" with its terminator is 16 bytes. The byte
 // count of string data must be a whole number of wchar_t.
 //
-// A root whose file cannot be parsed fails every call with ERROR_REGISTRY_CORRUPT (and
-// says why on stderr once); its file is never overwritten. Access rights are accepted and
-// not enforced: the files belong to one user.
+// A root whose file is damaged gives every key and value that could be read of it, fails
+// every change with ERROR_REGISTRY_CORRUPT and is never overwritten, so nothing in it is
+// lost; the damage is said once on stderr and queued once for the user (see
+// TakeRegistryNotices), as is a change that could not be saved. Access rights are accepted
+// and not enforced: the files belong to one user.
 #pragma once
 
 #include "win/types.h"
+
+#include <string>
+#include <vector>
 
 using LSTATUS = LONG;
 struct SECURITY_ATTRIBUTES;
@@ -81,4 +86,8 @@ namespace zt::win {
 // Forgets the cached stores so that the next call finds its folder anew from the
 // environment. For tests that point ZT_REGISTRY_DIR at a folder of their own.
 void ResetRegistryStores();
+// What the user should hear of the stores since the last call, one text each: a damaged
+// file (read as far as it could be and kept) and a change that could not be saved. Also
+// cleared by ResetRegistryStores.
+std::vector<std::wstring> TakeRegistryNotices();
 } // namespace zt::win

@@ -7,6 +7,8 @@
 #include "win/afxsync.h"
 #include "win/types.h"
 
+#include <csignal>
+
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
@@ -20,8 +22,25 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define THREAD_PRIORITY_NORMAL 0
 #define THREAD_PRIORITY_ABOVE_NORMAL 1
 
-// The thread runs on its own std::thread; its handle is signalled when it ends. Closing the
-// handle of a running thread leaves the thread running.
+namespace zt::win {
+// Blocks SIGINT and SIGTERM in the calling thread for the object's life, so that a thread
+// started meanwhile inherits the block: a stop request is the program's own signal watcher's
+// to take, never a platform thread's to die of. Every thread the platform starts is started
+// under one.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked();
+    ~StopSignalsBlocked();
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+} // namespace zt::win
+
+// The thread runs on its own std::thread with SIGINT and SIGTERM blocked; its handle is
+// signalled when it ends. Closing the handle of a running thread leaves the thread running.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD flags, LPDWORD threadId);
 DWORD ResumeThread(HANDLE thread);
