@@ -26,6 +26,9 @@ namespace zt::dshow {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// Writes of at least this many bytes (frames) go to the file straight from the caller's memory:
+// copying them into the buffer first would cost a copy of every frame and save few system calls.
+constexpr size_t kDirectWrite = 64 << 10;
 
 std::atomic<std::uint64_t> g_room{0}; // see SetFileWriterRoom
 
@@ -80,11 +83,12 @@ public:
         if (!data && length) return E_POINTER;
         m_end = std::max(m_end, position + length);
         if (m_buffer.empty()) m_bufferAt = position;
-        if (position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferSize) {
+        if (position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferSize ||
+            length >= kDirectWrite) {
             if (HRESULT hr = FlushLocked(); FAILED(hr)) return hr;
             m_bufferAt = position;
         }
-        if (length >= kBufferSize) return WriteOut(position, static_cast<const BYTE*>(data), length);
+        if (length >= kDirectWrite) return WriteOut(position, static_cast<const BYTE*>(data), length);
         const auto* bytes = static_cast<const BYTE*>(data);
         m_buffer.insert(m_buffer.end(), bytes, bytes + length);
         return S_OK;
