@@ -178,7 +178,8 @@ std::vector<Class> Classes() {
 }
 
 void Print(const char* title, const std::vector<Class>& classes) {
-    std::printf("\n%s: memcpy-or-memset time / ours per size class (>= 1.00: ours at least as fast)\n", title);
+    std::printf("\n%s: memcpy-or-memset time / ours per size class (>= 1.00: ours at least as fast)\n",
+                title);
     std::printf("%-10s %6s %6s %6s  %s\n", "bytes", "cases", "mean", "worst", "worst at (size dst+ src+)");
     for (const Class& c : classes) {
         if (c.count == 0) continue;
@@ -223,7 +224,8 @@ void WalkAfterCopy(size_t frame, int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const size_t largest = argc > 2 ? std::clamp<size_t>(std::strtoull(argv[2], nullptr, 0), 64, 64u << 20) : 64u << 20;
+    const size_t largest =
+        argc > 2 ? std::clamp<size_t>(std::strtoull(argv[2], nullptr, 0), 64, 64u << 20) : 64u << 20;
     std::vector<Class> copy = Classes(), fill = Classes();
     std::vector<Target> copyTargets{{"worst copy below 1 KiB at least 0.90", 1, 1023, 0.90},
                                     {"worst copy 1 KiB to 4 MiB at least 1.00", 1024, 4u << 20, 1.00},

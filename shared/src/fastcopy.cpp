@@ -352,14 +352,10 @@ template <size_t W> ZT_INLINE void CopyForward(char* d, const char* s, size_t n)
     Put<W, false>(d, head);
 }
 
-// A copy of more than 8W bytes: streamed as the plan says (its head, then its body), else forward.
-template <size_t W> ZT_INLINE void* CopyPlanned(void* dst, const void* src, size_t n) {
+// A copy of more than 3 MiB: streamed as the plan says, else forward.
+template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t n) {
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
-    if (n <= zt::kMinStreamThreshold) { // never streams: no plan to make
-        CopyForward<W>(d, s, n);
-        return dst;
-    }
     const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
     if (plan.body != zt::MovePath::Stream) {
         CopyForward<W>(d, s, n);
@@ -375,11 +371,19 @@ template <size_t W> ZT_INLINE void* CopyPlanned(void* dst, const void* src, size
     return dst;
 }
 
-// Up to 8W bytes straight from both ends, more by the plan; a copy onto itself does nothing.
-template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
-    if (dst == src) return dst;
-    if (n > 8 * W) return CopyPlanned<W>(dst, src, n);
-    CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
+// Longer copies go to functions of their own, so that the shorter ones pay for no stack frame:
+// more than 8W bytes to the forward loop, more than 3 MiB to the plan and the streaming calls. A
+// copy onto itself does nothing.
+using CopyFunction = void* (*)(void*, const void*, size_t);
+template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction longCopy) {
+    if (n > 8 * W) return longCopy(dst, src, n);
+    if (dst != src) CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
+    return dst;
+}
+
+template <size_t W> ZT_INLINE void* CopyLong(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
+    if (n > zt::kMinStreamThreshold) return hugeCopy(dst, src, n);
+    if (dst != src) CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
 
@@ -405,20 +409,38 @@ template <size_t W> ZT_INLINE void* Fill(void* dst, int value, size_t n) {
     return dst;
 }
 
+[[gnu::noinline]] void* CopyHugeSse2(void* dst, const void* src, size_t n) {
+    return dst == src ? dst : CopyHuge<16>(dst, src, n);
+}
+[[gnu::noinline]] void* CopyLongSse2(void* dst, const void* src, size_t n) {
+    return CopyLong<16>(dst, src, n, CopyHugeSse2);
+}
 void* CopySse2(void* dst, const void* src, size_t n) {
-    return Copy<16>(dst, src, n);
+    return Copy<16>(dst, src, n, CopyLongSse2);
 }
 void* FillSse2(void* dst, int value, size_t n) {
     return Fill<16>(dst, value, n);
 }
+[[gnu::target("avx"), gnu::noinline]] void* CopyHugeAvx(void* dst, const void* src, size_t n) {
+    return dst == src ? dst : CopyHuge<32>(dst, src, n);
+}
+[[gnu::target("avx"), gnu::noinline]] void* CopyLongAvx(void* dst, const void* src, size_t n) {
+    return CopyLong<32>(dst, src, n, CopyHugeAvx);
+}
 [[gnu::target("avx")]] void* CopyAvx(void* dst, const void* src, size_t n) {
-    return Copy<32>(dst, src, n);
+    return Copy<32>(dst, src, n, CopyLongAvx);
 }
 [[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
     return Fill<32>(dst, value, n);
 }
+[[gnu::target("avx512f"), gnu::noinline]] void* CopyHugeAvx512(void* dst, const void* src, size_t n) {
+    return dst == src ? dst : CopyHuge<64>(dst, src, n);
+}
+[[gnu::target("avx512f"), gnu::noinline]] void* CopyLongAvx512(void* dst, const void* src, size_t n) {
+    return CopyLong<64>(dst, src, n, CopyHugeAvx512);
+}
 [[gnu::target("avx512f")]] void* CopyAvx512(void* dst, const void* src, size_t n) {
-    return Copy<64>(dst, src, n);
+    return Copy<64>(dst, src, n, CopyLongAvx512);
 }
 
 constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};

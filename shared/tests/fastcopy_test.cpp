@@ -123,7 +123,8 @@ TEST(FastCopyTest, CopiesEveryLengthExactly) {
     const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
     Arena src(kPad + 64 + maxSize + kPad), dst(kPad + 64 + maxSize + kPad);
     std::copy(pattern.begin(), pattern.end(), src.at(kPad));
-    const std::pair<size_t, size_t> offsets[] = {{0, 0}, {1, 0}, {0, 1}, {31, 17}, {32, 0}, {33, 62}, {63, 63}};
+    const std::pair<size_t, size_t> offsets[] = {{0, 0},  {1, 0},   {0, 1},  {31, 17},
+                                                 {32, 0}, {33, 62}, {63, 63}};
     for (const auto& [name, copy] : Copiers()) {
         for (size_t n : sizes) {
             for (const auto& [dstOffset, srcOffset] : offsets) {
@@ -198,8 +199,8 @@ struct PlanCase {
 TEST(FastCopyTest, StreamThresholdFollowsTheCache) {
     const struct {
         size_t cache, threshold;
-    } cases[] = {{0, 0x300000},         {1u << 20, 0x300000},   {4u << 20, 0x300000},
-                 {5u << 20, 0x3C0000},  {32u << 20, 24u << 20}, {256u << 20, 192u << 20}};
+    } cases[] = {{0, 0x300000},        {1u << 20, 0x300000},   {4u << 20, 0x300000},
+                 {5u << 20, 0x3C0000}, {32u << 20, 24u << 20}, {256u << 20, 192u << 20}};
     for (const auto& c : cases)
         EXPECT_EQ(zt::StreamThresholdFor(c.cache), c.threshold) << c.cache;
     EXPECT_EQ(zt::StreamThreshold(), zt::StreamThresholdFor(zt::detail::LastLevelCacheBytes()));

@@ -1,8 +1,8 @@
 // Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
 // AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
-// store fence) above StreamThreshold() so that copies larger than the caches do not evict them. Copies of up to 64
-// bytes are moved inline. Thread-safe: the only state is the kernel picked on first use; the caller
-// guards the memory it hands in.
+// store fence) above StreamThreshold(), so that blocks larger than the caches do not evict them.
+// Copies of up to 64 bytes are moved inline. Thread-safe: the only state is the kernel picked and
+// the threshold read on first use; the caller guards the memory it hands in.
 #pragma once
 
 #include <atomic>
