@@ -11,7 +11,6 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <new>
 
 namespace zt::gdi::codec {
 
@@ -28,7 +27,8 @@ struct PngImage : png_image {
     PngImage& operator=(const PngImage&) = delete;
 };
 
-// The encoded bytes as libpng writes them; a failure to grow the buffer ends the encoding.
+// The encoded bytes as libpng writes them; a failure to grow the buffer ends the encoding (no
+// exception may cross libpng's frames).
 struct PngSink {
     std::vector<BYTE>* out;
 };
@@ -38,7 +38,7 @@ void WriteToSink(png_structp png, png_bytep data, size_t length) {
     bool grown = true;
     try {
         sink->out->insert(sink->out->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         grown = false;
     }
     if (!grown) png_error(png, "out of memory"); // outside the try: it leaves by longjmp
