@@ -1,35 +1,48 @@
-// Writing 640 x 480 MJPEG frames to an AVI file through the push-image writer, against ffmpeg
-// copying the same frames into an AVI file in the same run. The counter "ratio" is ffmpeg's time
-// over the writer's: 1.0 or more means the writer keeps up with a plain copy.
-#include "ImageHelpers.h"
+// Writing 640 x 480 x 24 raw frames to an AVI file through the push-image writer, against
+// libavformat's AVI muxer writing the same raw frames (uncompressed DIB video, 921,600 bytes a frame)
+// in the same process, at 100, 1000 and 3000 frames. Each side's time runs from opening the file to
+// its last byte and the file closed (the writer: SetFile, PutImage per frame, Sync, Stop; the muxer:
+// header, a packet per frame, trailer, close), its data synced to the disk as the writer's file
+// writer does on closing. Rounds are interleaved, the order alternating, so a
+// change in the machine's load hits both sides alike. A ratio is the muxer's time over the
+// writer's: 1.00 or more means the writer is at least as fast. It prints, per size, the median and
+// the worst round of each side and of the ratio, the file sizes, the marginal cost per frame from
+// 1000 to 3000 frames, and a verdict per size (target: median ratio at least 1.00).
+// Run pinned to two cores: taskset -c 2,3 build/release/bench/avi_write_bench [rounds]
 #include "PushImageAVI.h"
 
-#include <benchmark/benchmark.h>
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
+}
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kFrames = 100;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 640, kHeight = 480, kDistinctFrames = 8;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 
 // Camera-like frames: a smooth picture with a little noise that moves from frame to frame.
-std::vector<std::vector<unsigned char>> JpegFrames() {
-    std::vector<std::vector<unsigned char>> frames(kFrames);
-    CImage image;
-    image.Create(640, 480, 24);
+std::vector<std::vector<unsigned char>> RawFrames() {
+    std::vector<std::vector<unsigned char>> frames(kDistinctFrames, std::vector<unsigned char>(kFrameBytes));
     std::uint32_t seed = 12345;
-    for (int f = 0; f < kFrames; ++f) {
-        for (int y = 0; y < 480; ++y) {
-            auto* row = static_cast<unsigned char*>(image.GetBits()) + std::ptrdiff_t(y) * image.GetPitch();
-            for (int x = 0; x < 640; ++x) {
+    for (int f = 0; f < kDistinctFrames; ++f) {
+        for (int y = 0; y < kHeight; ++y) {
+            unsigned char* row = frames[f].data() + size_t(y) * kWidth * 3;
+            for (int x = 0; x < kWidth; ++x) {
                 seed = seed * 1664525u + 1013904223u;
                 const int noise = int(seed >> 29);
                 row[3 * x] = static_cast<unsigned char>((x / 4 + f + noise) & 0xFF);
@@ -37,7 +50,6 @@ std::vector<std::vector<unsigned char>> JpegFrames() {
                 row[3 * x + 2] = static_cast<unsigned char>(((x + y) / 8 + noise) & 0xFF);
             }
         }
-        EncodeImageBytes(image, frames[f], 1);
     }
     return frames;
 }
@@ -50,47 +62,155 @@ std::vector<unsigned short> Utf16(const fs::path& path) {
     return text;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void WriteAgainstFfmpegCopy(benchmark::State& state) {
-    const auto frames = JpegFrames();
-    const fs::path dir = fs::temp_directory_path() / ("avi_write_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+// Seconds, or a negative value on failure.
+double WriteWithWriter(const fs::path& file, const std::vector<std::vector<unsigned char>>& frames,
+                       int count) {
+    const auto start = Clock::now();
     {
-        std::ofstream stream(dir / "frames.mjpeg", std::ios::binary);
-        for (const auto& f : frames)
-            stream.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
-    }
-    const std::string copy = "ffmpeg -v error -y -f mjpeg -framerate 25 -i '" +
-                             (dir / "frames.mjpeg").string() + "' -c copy '" + (dir / "copy.avi").string() +
-                             "'";
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        {
-            CPushImageAVI writer;
-            writer.SetFile(Utf16(dir / "pushed.avi").data(), 25.0f, false);
-            for (int i = 0; i < kFrames; ++i)
-                if (!writer.PutImage(const_cast<unsigned char*>(frames[i].data()),
-                                     static_cast<int>(frames[i].size()), i / 25.0))
-                    state.SkipWithError("a frame was refused");
-            writer.Stop();
+        CPushImageAVI writer;
+        if (!writer.SetFile(Utf16(file).data(), 25.0f, false)) return -1;
+        for (int i = 0; i < count; ++i) {
+            auto* bits = const_cast<unsigned char*>(frames[size_t(i) % frames.size()].data());
+            if (!writer.PutImage(bits, kWidth, kHeight, 24, i / 25.0)) return -1;
         }
-        ours += Seconds(std::chrono::steady_clock::now() - start);
-        start = std::chrono::steady_clock::now();
-        if (std::system(copy.c_str()) != 0) state.SkipWithError("ffmpeg failed");
-        theirs += Seconds(std::chrono::steady_clock::now() - start);
+        writer.Sync();
+        if (!writer.Stop()) return -1;
     }
-    state.counters["ratio"] = ours > 0 ? theirs / ours : 0;
-    state.counters["writer_ms_per_frame"] = ours * 1000 / (double(state.iterations()) * kFrames);
-    state.counters["ffmpeg_ms_per_frame"] = theirs * 1000 / (double(state.iterations()) * kFrames);
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    fs::remove_all(dir);
+    return Since(start);
 }
+
+double WriteWithMuxer(const fs::path& file, const std::vector<std::vector<unsigned char>>& frames,
+                      int count) {
+    const auto start = Clock::now();
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, "avi", file.c_str()) < 0 || !oc) return -1;
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    bool ok = st && pkt;
+    if (ok) {
+        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+        st->codecpar->codec_tag = 0; // BI_RGB, as the writer's DIB frames
+        st->codecpar->format = AV_PIX_FMT_BGR24;
+        st->codecpar->bits_per_coded_sample = 24;
+        st->codecpar->width = kWidth;
+        st->codecpar->height = kHeight;
+        st->time_base = AVRational{1, 25};
+        st->avg_frame_rate = AVRational{25, 1};
+        ok =
+            avio_open(&oc->pb, file.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+    }
+    for (int i = 0; ok && i < count; ++i) {
+        pkt->data = const_cast<uint8_t*>(frames[size_t(i) % frames.size()].data());
+        pkt->size = int(kFrameBytes);
+        pkt->pts = pkt->dts = i;
+        pkt->duration = 1;
+        pkt->stream_index = 0;
+        pkt->flags = AV_PKT_FLAG_KEY;
+        ok = av_write_frame(oc, pkt) >= 0;
+    }
+    if (ok) ok = av_write_trailer(oc) >= 0;
+    if (pkt) {
+        pkt->data = nullptr;
+        pkt->size = 0;
+        av_packet_free(&pkt);
+    }
+    if (oc->pb) avio_closep(&oc->pb);
+    avformat_free_context(oc);
+    // The writer's file writer syncs the file's data before it closes it; so does this side.
+    if (ok) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && ::fdatasync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+    }
+    return ok ? Since(start) : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double LoadAverage() {
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    return one;
+}
+
+struct SizeResult {
+    int frames;
+    double writer, muxer; // median seconds
+};
 
 } // namespace
 
-BENCHMARK(WriteAgainstFfmpegCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    av_log_set_level(AV_LOG_ERROR);
+    const auto frames = RawFrames();
+    const fs::path dir = fs::temp_directory_path() / ("avi_write_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path ours = dir / "writer.avi", theirs = dir / "muxer.avi";
+    std::vector<SizeResult> results;
+    bool allMet = true;
+    for (int count : {100, 1000, 3000}) {
+        std::vector<double> writer, muxer, ratio;
+        uintmax_t writerBytes = 0, muxerBytes = 0;
+        bool failed = false;
+        for (int r = 0; r < rounds && !failed; ++r) {
+            double w = 0, m = 0;
+            for (int side = 0; side < 2; ++side) {
+                const bool writerNow = (side == 0) == (r % 2 == 0);
+                if (writerNow) {
+                    w = WriteWithWriter(ours, frames, count);
+                    writerBytes = fs::exists(ours) ? fs::file_size(ours) : 0;
+                    fs::remove(ours); // before its pages reach the disk
+                } else {
+                    m = WriteWithMuxer(theirs, frames, count);
+                    muxerBytes = fs::exists(theirs) ? fs::file_size(theirs) : 0;
+                    fs::remove(theirs);
+                }
+            }
+            if (w <= 0 || m <= 0) {
+                std::printf("%d frames: a side failed (writer %.3f s, muxer %.3f s)\n", count, w, m);
+                failed = true;
+                break;
+            }
+            writer.push_back(w);
+            muxer.push_back(m);
+            ratio.push_back(m / w);
+        }
+        if (failed) {
+            allMet = false;
+            continue;
+        }
+        const double load = LoadAverage();
+        const double medianRatio = Median(ratio);
+        const bool met = medianRatio >= 1.0;
+        allMet = allMet && met;
+        std::printf("%5d frames (load %.2f): writer %.3f s (worst %.3f), muxer %.3f s (worst %.3f); "
+                    "muxer/writer %.2f median, %.2f worst; files %ju / %ju bytes: %s\n",
+                    count, load, Median(writer), *std::max_element(writer.begin(), writer.end()),
+                    Median(muxer), *std::max_element(muxer.begin(), muxer.end()), medianRatio,
+                    *std::min_element(ratio.begin(), ratio.end()), writerBytes, muxerBytes,
+                    met ? "MET" : "NOT MET");
+        results.push_back({count, Median(writer), Median(muxer)});
+    }
+    if (results.size() == 3) {
+        const double frames = results[2].frames - results[1].frames;
+        std::printf("marginal cost per frame from %d to %d frames: writer %.3f ms, muxer %.3f ms\n",
+                    results[1].frames, results[2].frames,
+                    (results[2].writer - results[1].writer) * 1000 / frames,
+                    (results[2].muxer - results[1].muxer) * 1000 / frames);
+    }
+    std::printf("target, at least 1.00 at every size: %s\n", allMet ? "MET" : "NOT MET");
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,32 +1,32 @@
-// FastCopy against memcpy and FastFill against memset, aligned (both addresses on 64 bytes) and
-// misaligned (destination +1, source +3), 64 B to 64 MiB. After the usual table it prints, per size,
-// the library call's time divided by ours: 1.00 or more means ours is at least as fast. A last case
-// shows what streaming stores are for: a 1 MiB table is walked (so it sits in the cache), a 64 MiB
-// frame is copied, and the walk of the table after the copy is timed; a copy that kept the table in
-// the cache makes that walk faster.
+// FastCopy against memcpy (and FastFill against memset) over sizes and addresses: every 64 bytes
+// up to 4 KiB (and the odd sizes at the edges of the copy's paths), then powers of two up to
+// 64 MiB with the sizes around the streaming threshold. Each size is copied at many source and
+// destination offsets within a cache line (all 64 destinations with the source aligned, all 64
+// sources with the destination aligned, and both moved together; fewer above 64 KiB, where a copy
+// takes long). For each (size, offsets) the two sides are timed in alternating batches and the
+// fastest batch of each counts, so a burst of other work on the machine hits both alike. A ratio
+// is memcpy's time over ours: 1.00 or more means ours is at least as fast. It prints, per size
+// class, the mean and the worst ratio and where the worst was, then a verdict per target.
+// Run pinned to one core: taskset -c 3 build/release/bench/fastcopy_bench [rounds [largest size]]
+//
+// A last case shows what streaming stores are for: a 1 MiB table is walked (so it sits in the
+// cache), a frame above the streaming threshold is copied, and the walk after the copy is timed.
 #include "shared/fastcopy.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-enum class Op { Copy, Fill, WalkAfterCopy };
-
-struct Case {
-    Op op;
-    bool aligned;
-    bool ours;
-    size_t size;
-};
+using Clock = std::chrono::steady_clock;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -34,12 +34,162 @@ struct FreeDeleter {
 using Block = std::unique_ptr<unsigned char, FreeDeleter>;
 
 Block TouchedBlock(size_t bytes) {
-    Block b(static_cast<unsigned char*>(std::aligned_alloc(64, (bytes + 64 + 63) / 64 * 64)));
-    if (b) std::memset(b.get(), 1, bytes + 64); // fault the pages in before timing
+    const size_t rounded = (bytes + 128 + 4095) / 4096 * 4096;
+    Block b(static_cast<unsigned char*>(std::aligned_alloc(4096, rounded)));
+    if (b) std::memset(b.get(), 1, rounded); // fault the pages in before timing
     return b;
 }
 
-constexpr size_t kFrameBytes = size_t(64) << 20;
+enum class Op { Copy, Fill };
+
+// Seconds for `reps` operations of n bytes.
+template <bool Ours> double Batch(Op op, unsigned char* d, const unsigned char* s, size_t n, int reps) {
+    const auto start = Clock::now();
+    for (int i = 0; i < reps; ++i) {
+        // The size is opaque on every pass, as for a caller whose sizes vary.
+        size_t m = n;
+        benchmark::DoNotOptimize(m);
+        if (op == Op::Copy)
+            benchmark::DoNotOptimize(Ours ? FastCopy(d, s, m) : std::memcpy(d, s, m));
+        else
+            benchmark::DoNotOptimize(Ours ? FastFill(d, 0, m) : std::memset(d, 0, m));
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Offsets {
+    size_t dst, src;
+};
+
+std::vector<Offsets> OffsetScan(Op op, size_t n) {
+    std::vector<Offsets> scan;
+    if (n <= (64u << 10)) {
+        for (size_t o = 0; o < 64; ++o) {
+            scan.push_back({o, 0});
+            if (op == Op::Fill) continue;
+            if (o != 0) scan.push_back({0, o});
+            if (o != 0) scan.push_back({o, o});
+        }
+    } else {
+        for (size_t o : {0, 1, 8, 16, 31, 32, 33, 63}) {
+            scan.push_back({o, 0});
+            if (op == Op::Fill) continue;
+            if (o != 0) scan.push_back({0, o});
+            if (o != 0) scan.push_back({o, o});
+        }
+    }
+    return scan;
+}
+
+std::vector<size_t> Sizes(size_t largest) {
+    std::vector<size_t> sizes{65, 511, 513, 1023, 1025};
+    for (size_t n = 64; n <= 4096; n += 64)
+        sizes.push_back(n);
+    for (size_t n = 8192; n <= (64u << 20); n *= 2)
+        sizes.push_back(n);
+    for (size_t n : {(3u << 20) - 64, (3u << 20) + 4096, 6u << 20, 12u << 20})
+        sizes.push_back(n);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::upper_bound(sizes.begin(), sizes.end(), largest), sizes.end());
+    return sizes;
+}
+
+struct Class {
+    const char* name;
+    size_t from, to; // inclusive
+    double sum = 0, worst = 1e9;
+    int count = 0;
+    size_t worstSize = 0;
+    Offsets worstAt{};
+};
+
+struct Target {
+    const char* what;
+    size_t from, to;
+    double floor;
+    double worst = 1e9;
+    int below = 0, count = 0;
+};
+
+void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::vector<Target>& targets) {
+    Block dstBlock = TouchedBlock(largest), srcBlock = TouchedBlock(largest);
+    if (!dstBlock || !srcBlock) {
+        std::printf("out of memory\n");
+        return;
+    }
+    for (size_t n : Sizes(largest)) {
+        // A batch of some tens of microseconds, or one operation when that takes longer.
+        const int reps = int(std::clamp<size_t>((size_t(1) << 20) / n, 1, 4096));
+        double sizeWorst = 1e9, sizeSum = 0;
+        int sizeCount = 0;
+        for (const Offsets& at : OffsetScan(op, n)) {
+            unsigned char* d = dstBlock.get() + at.dst;
+            const unsigned char* s = srcBlock.get() + at.src;
+            double ours = 1e9, lib = 1e9;
+            Batch<true>(op, d, s, n, reps); // warm both sides' code and the data
+            Batch<false>(op, d, s, n, reps);
+            for (int r = 0; r < rounds; ++r) {
+                // Alternate which side goes first, so neither always follows the other.
+                if (r % 2 == 0) {
+                    ours = std::min(ours, Batch<true>(op, d, s, n, reps));
+                    lib = std::min(lib, Batch<false>(op, d, s, n, reps));
+                } else {
+                    lib = std::min(lib, Batch<false>(op, d, s, n, reps));
+                    ours = std::min(ours, Batch<true>(op, d, s, n, reps));
+                }
+            }
+            const double ratio = lib / ours;
+            sizeWorst = std::min(sizeWorst, ratio);
+            sizeSum += ratio;
+            ++sizeCount;
+            for (Class& c : classes) {
+                if (n < c.from || n > c.to) continue;
+                c.sum += ratio;
+                ++c.count;
+                if (ratio < c.worst) {
+                    c.worst = ratio;
+                    c.worstSize = n;
+                    c.worstAt = at;
+                }
+            }
+            for (Target& t : targets) {
+                if (n < t.from || n > t.to) continue;
+                ++t.count;
+                t.worst = std::min(t.worst, ratio);
+                if (ratio < t.floor) ++t.below;
+            }
+        }
+        std::fprintf(stderr, "%s %10zu: mean %.2f worst %.2f over %d offsets\n",
+                     op == Op::Copy ? "copy" : "fill", n, sizeSum / sizeCount, sizeWorst, sizeCount);
+    }
+}
+
+std::vector<Class> Classes() {
+    return {{"1-256", 1, 256},
+            {"257-512", 257, 512},
+            {"513-1023", 513, 1023},
+            {"1K-4K", 1024, 4096},
+            {"4K-64K", 4097, 64u << 10},
+            {"64K-1M", (64u << 10) + 1, 1u << 20},
+            {"1M-3M", (1u << 20) + 1, 3u << 20},
+            {"3M-16M", (3u << 20) + 1, 16u << 20},
+            {"16M-64M", (16u << 20) + 1, 64u << 20}};
+}
+
+void Print(const char* title, const std::vector<Class>& classes) {
+    std::printf("\n%s: memcpy-or-memset time / ours per size class (>= 1.00: ours at least as fast)\n",
+                title);
+    std::printf("%-10s %6s %6s %6s  %s\n", "bytes", "cases", "mean", "worst", "worst at (size dst+ src+)");
+    for (const Class& c : classes) {
+        if (c.count == 0) continue;
+        std::printf("%-10s %6d %6.2f %6.2f  %zu +%zu +%zu\n", c.name, c.count, c.sum / c.count, c.worst,
+                    c.worstSize, c.worstAt.dst, c.worstAt.src);
+    }
+}
+
+// The walk of a cache-resident table after a large copy: a copy that streams leaves the table in
+// the cache. Times in microseconds, fastest of the rounds.
 constexpr size_t kTableBytes = size_t(1) << 20;
 
 uint64_t Walk(const uint64_t* table) {
@@ -49,140 +199,50 @@ uint64_t Walk(const uint64_t* table) {
     return sum;
 }
 
-void RunWalkAfterCopy(benchmark::State& state, Case c) {
-    Block dst = TouchedBlock(kFrameBytes), src = TouchedBlock(kFrameBytes), table = TouchedBlock(kTableBytes);
-    if (!dst || !src || !table) {
-        state.SkipWithError("out of memory");
-        return;
-    }
+void WalkAfterCopy(size_t frame, int rounds) {
+    Block dst = TouchedBlock(frame), src = TouchedBlock(frame), table = TouchedBlock(kTableBytes);
+    if (!dst || !src || !table) return;
     const auto* words = reinterpret_cast<const uint64_t*>(table.get());
-    for (auto _ : state) {
-        state.PauseTiming();
-        benchmark::DoNotOptimize(Walk(words));
-        benchmark::DoNotOptimize(c.ours ? FastCopy(dst.get(), src.get(), kFrameBytes)
-                                        : std::memcpy(dst.get(), src.get(), kFrameBytes));
-        benchmark::ClobberMemory();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(Walk(words));
-    }
-}
-
-void Run(benchmark::State& state, Case c) {
-    if (c.op == Op::WalkAfterCopy) return RunWalkAfterCopy(state, c);
-    Block dstBlock = TouchedBlock(c.size), srcBlock = TouchedBlock(c.size);
-    if (!dstBlock || !srcBlock) {
-        state.SkipWithError("out of memory");
-        return;
-    }
-    unsigned char* dst = dstBlock.get() + (c.aligned ? 0 : 1);
-    const unsigned char* src = srcBlock.get() + (c.aligned ? 0 : 3);
-    for (auto _ : state) {
-        // The size is opaque on every pass, as for a caller whose sizes vary: FastCopy's inline
-        // tests cannot be hoisted out of the loop, and the library call cannot be specialised.
-        size_t n = c.size;
-        benchmark::DoNotOptimize(n);
-        if (c.op == Op::Copy)
-            benchmark::DoNotOptimize(c.ours ? FastCopy(dst, src, n) : std::memcpy(dst, src, n));
-        else
-            benchmark::DoNotOptimize(c.ours ? FastFill(dst, 0, n) : std::memset(dst, 0, n));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.size));
-}
-
-std::map<std::string, Case>& Registered() {
-    static std::map<std::string, Case> cases;
-    return cases;
-}
-
-// The console table plus a closing ratio summary built from the fastest repetition of each case
-// (or the single run), which is the figure least disturbed by other work on the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool usable =
-                run.run_type == Run::RT_Aggregate ? run.aggregate_name == "min" : run.repetitions <= 1;
-            if (!usable || run.error_occurred) continue;
-            auto it = Registered().find(run.run_name.function_name);
-            if (it == Registered().end()) continue;
-            const Case& c = it->second;
-            times_[{c.size, Column(c)}][c.ours ? 0 : 1] = run.GetAdjustedRealTime();
+    double best[2] = {1e9, 1e9};
+    for (int r = 0; r < rounds; ++r) {
+        for (int ours = 0; ours < 2; ++ours) {
+            benchmark::DoNotOptimize(Walk(words));
+            benchmark::DoNotOptimize(ours ? FastCopy(dst.get(), src.get(), frame)
+                                          : std::memcpy(dst.get(), src.get(), frame));
+            benchmark::ClobberMemory();
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(Walk(words));
+            best[ours] = std::min(best[ours], std::chrono::duration<double>(Clock::now() - start).count());
         }
     }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nlibrary time / ours (>= 1.00: ours at least as fast)\n");
-        std::printf("%10s %14s %14s %14s %14s %14s\n", "bytes", "copy aligned", "copy misalign",
-                    "fill aligned", "fill misalign", "walk after 64M");
-        size_t lastSize = 0;
-        for (const auto& [key, t] : times_) {
-            if (key.first == lastSize) continue;
-            lastSize = key.first;
-            std::printf("%10zu", key.first);
-            for (int column = 0; column < 5; ++column) {
-                auto it = times_.find({key.first, column});
-                if (it == times_.end() || it->second[0] <= 0 || it->second[1] <= 0)
-                    std::printf(" %14s", "-");
-                else
-                    std::printf(" %14.2f", it->second[1] / it->second[0]);
-            }
-            std::printf("\n");
-        }
-    }
-
-private:
-    static int Column(const Case& c) {
-        return c.op == Op::WalkAfterCopy ? 4 : (c.op == Op::Fill ? 2 : 0) + (c.aligned ? 0 : 1);
-    }
-    std::map<std::pair<size_t, int>, double[2]> times_; // [ours, library]
-};
-
-// iterations: 0 runs for minTime seconds; else exactly that many (the walk after a copy times a
-// few microseconds per 64 MiB copy, so a time goal would copy for minutes).
-void Register(const std::string& name, const Case& c, double minTime, int iterations = 0) {
-    Registered().emplace(name, c);
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), Run, c);
-    if (iterations > 0)
-        b->Iterations(iterations);
-    else
-        b->MinTime(minTime);
-    b->Repetitions(10)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true);
-}
-
-void RegisterAll() {
-    for (size_t size = 64; size <= (64u << 20); size *= 4) {
-        for (Op op : {Op::Copy, Op::Fill}) {
-            for (bool aligned : {true, false}) {
-                for (bool ours : {true, false}) {
-                    const Case c{op, aligned, ours, size};
-                    const std::string name = std::string(op == Op::Copy ? (ours ? "FastCopy" : "memcpy")
-                                                                        : (ours ? "FastFill" : "memset")) +
-                                             (aligned ? "/aligned/" : "/misaligned/") + std::to_string(size);
-                    Register(name, c, 0.05);
-                }
-            }
-        }
-    }
-    for (bool ours : {true, false})
-        Register(std::string(ours ? "FastCopy" : "memcpy") + "/walk-after-64M-copy/" +
-                     std::to_string(kTableBytes),
-                 Case{Op::WalkAfterCopy, true, ours, kTableBytes}, 0, 20);
+    std::printf("walk of a 1 MiB table after a %zu MiB copy: memcpy %.1f us, FastCopy %.1f us "
+                "(FastCopy streams above %zu bytes)\n",
+                frame >> 20, best[0] * 1e6, best[1] * 1e6, zt::StreamThreshold());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const size_t largest =
+        argc > 2 ? std::clamp<size_t>(std::strtoull(argv[2], nullptr, 0), 64, 64u << 20) : 64u << 20;
+    std::vector<Class> copy = Classes(), fill = Classes();
+    std::vector<Target> copyTargets{{"worst copy below 1 KiB at least 0.90", 1, 1023, 0.90},
+                                    {"worst copy 1 KiB to 4 MiB at least 1.00", 1024, 4u << 20, 1.00},
+                                    {"worst copy 3 MiB to 16 MiB at least 1.00", 3u << 20, 16u << 20, 1.00}};
+    std::vector<Target> fillTargets;
+    Scan(Op::Copy, rounds, largest, copy, copyTargets);
+    Scan(Op::Fill, rounds, largest, fill, fillTargets);
+    Print("FastCopy", copy);
+    Print("FastFill", fill);
+    std::printf("\n");
+    if (largest == (64u << 20)) {
+        WalkAfterCopy(64u << 20, rounds);
+        WalkAfterCopy(256u << 20, std::min(rounds, 3));
+    }
+    std::printf("\ntargets (%d rounds per case; fastest batch of each side):\n", rounds);
+    for (const Target& t : copyTargets)
+        std::printf("  %-44s worst %.2f, %d of %d cases below: %s\n", t.what, t.worst, t.below, t.count,
+                    t.below == 0 ? "MET" : "NOT MET");
     return 0;
 }

@@ -1,15 +1,20 @@
 // The graph window at 1920 x 1080 with 16 curves fed at 1 kHz.
 // - RenderThread: the render thread as it runs, fed by a host thread in real time; "fps" is
 //   the frames it presents a second, and the process CPU time is what it all costs.
-// - Frame: one frame's work on the calling thread (40 values per curve, then draw and
-//   present), so "fps" is the most the renderer could draw.
-// - ClearAndBlit: the floor, clearing the same surface and presenting it.
+// - FrameAgainstClearAndBlit: one frame's work on the calling thread (40 values per curve, then
+//   draw and present) against the floor (clearing a surface of the same size and presenting it),
+//   interleaved, warm-up left out; prints the ratio per round's median and worst and a verdict
+//   (target: at most 1.30).
 #include <benchmark/benchmark.h>
 
 #include <afxwin.h>
 #include <gdi/ddraw_window.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -100,48 +105,113 @@ BENCHMARK(BM_RenderThread)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-void BM_Frame(benchmark::State& state) {
-    Graph g;
-    CZtGraphDX* dx = g.graph.Renderer();
-    dx->Relayout();
-    ULONGLONG t = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 40; ++i, t += 1000)
-            g.Push(t);
-        dx->RenderFrame();
-    }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-void BM_ClearAndBlit(benchmark::State& state) {
+// The floor: clearing a surface of the same size and presenting it.
+struct ClearAndBlit {
     CWnd frame;
-    frame.CreateEx(0, AfxRegisterWndClass(0), L"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                   nullptr);
     CDirectShowWnd window;
-    window.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &frame, 1);
     std::uint32_t fill = 0;
-    for (auto _ : state) {
+    ClearAndBlit() {
+        frame.CreateEx(0, AfxRegisterWndClass(0), L"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                       nullptr);
+        window.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &frame, 1);
+    }
+    ~ClearAndBlit() {
+        window.DestroyWindow();
+        frame.DestroyWindow();
+        Pump();
+    }
+    bool Draw() {
         SurfaceLock lock;
         lock.width = kWidth;
         lock.height = kHeight;
         lock.bitsPerPixel = 32;
-        if (!window.LockSurface(&lock)) {
-            state.SkipWithError("no surface");
-            break;
-        }
+        if (!window.LockSurface(&lock)) return false;
         std::memset(lock.pixels, static_cast<int>(++fill & 0xFF), static_cast<size_t>(lock.pitch) * kHeight);
         window.UnlockSurface(&lock);
         window.Present();
+        return true;
     }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    window.DestroyWindow();
-    frame.DestroyWindow();
+};
+
+double LoadAverage() {
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    return one;
 }
-BENCHMARK(BM_ClearAndBlit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+double g_medianRatio = 0, g_worstRatio = 0;
+
+// One frame's work on the calling thread (40 values per curve, then draw and present) against the
+// floor, in alternating batches of frames, the order alternating too, so a change in the machine's
+// load hits both alike. The first frames of each (layout, first touch of the surfaces) are drawn
+// before timing starts. Times are thread CPU time, so that a preemption by other work on the
+// machine is not counted against either side.
+void BM_FrameAgainstClearAndBlit(benchmark::State& state) {
+    Graph g;
+    CZtGraphDX* dx = g.graph.Renderer();
+    dx->Relayout();
+    ClearAndBlit floor;
+    ULONGLONG t = 0;
+    const auto frame = [&] {
+        for (int i = 0; i < 40; ++i, t += 1000)
+            g.Push(t);
+        dx->RenderFrame();
+    };
+    constexpr int kWarmUp = 10, kBatch = 10;
+    for (int i = 0; i < kWarmUp; ++i) {
+        frame();
+        if (!floor.Draw()) {
+            state.SkipWithError("no surface");
+            return;
+        }
+    }
+    const auto cpuNow = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    std::vector<double> ratios, frameMs, floorMs;
+    for (auto _ : state) {
+        double spent[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            const bool graphNow = (side == 0) == (ratios.size() % 2 == 0);
+            const double start = cpuNow();
+            for (int i = 0; i < kBatch; ++i)
+                graphNow ? frame() : static_cast<void>(floor.Draw());
+            spent[graphNow ? 0 : 1] = (cpuNow() - start) / kBatch;
+        }
+        frameMs.push_back(spent[0] * 1e3);
+        floorMs.push_back(spent[1] * 1e3);
+        ratios.push_back(spent[0] / spent[1]);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    g_medianRatio = median(ratios);
+    g_worstRatio = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["frame_ms"] = median(frameMs);
+    state.counters["floor_ms"] = median(floorMs);
+    state.counters["ratio"] = g_medianRatio;
+    state.counters["worst_ratio"] = g_worstRatio;
+    state.counters["load"] = LoadAverage();
+}
+BENCHMARK(BM_FrameAgainstClearAndBlit)->Unit(benchmark::kMillisecond)->Iterations(31)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_medianRatio > 0)
+        std::printf(
+            "frame / clear and blit: %.2f median, %.2f worst of the rounds (load %.2f); target at most "
+            "1.30 (median): %s\n",
+            g_medianRatio, g_worstRatio, LoadAverage(), g_medianRatio <= 1.30 ? "MET" : "NOT MET");
+    return 0;
+}

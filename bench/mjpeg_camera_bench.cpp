@@ -1,6 +1,7 @@
 // Frames per second that the HTTP camera reads and decodes from a Motion-JPEG stream served on
 // 127.0.0.1, at 640x480 and 1920x1080, against a bare libjpeg-turbo loop decoding the same frames
-// in the same run. Prints camera/bare ratios at the end (target: at least 0.9).
+// in the same run, in five interleaved rounds. Prints the median and the worst round's camera/bare
+// ratio per size with the load, and a verdict (target: the worst round at least 0.9).
 #include "IPCamera.h"
 #include "ImageHelpers.h"
 
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,7 +117,19 @@ private:
     std::thread thread_;
 };
 
-std::map<std::string, double> ratios;
+struct Figures {
+    double median = 0, worst = 0, load = 0;
+};
+std::map<std::string, Figures> figures;
+
+double LoadAverage() {
+    double one = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    return one;
+}
 
 double BareFps(const std::string& jpeg, int frames) {
     tjhandle tj = tjInitDecompress();
@@ -164,26 +178,39 @@ double CameraFps(const std::string& jpeg, int frames) {
 
 void CameraAgainstBare(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const int frames = width > 1000 ? 200 : 800;
+    const int frames = width > 1000 ? 200 : 600;
     const std::string jpeg = MakeJpeg(width, height);
+    BareFps(jpeg, frames / 4); // the decoder's tables and the buffers warm before the first round
+    std::vector<double> ratios;
     double camera = 0, bare = 0;
-    int rounds = 0;
     for (auto _ : state) {
-        // Interleaved, so a change in the machine's load hits both sides alike.
-        bare += BareFps(jpeg, frames);
-        camera += CameraFps(jpeg, frames);
-        ++rounds;
+        // Interleaved, the order alternating, so a change in the machine's load hits both alike.
+        double c, b;
+        if (ratios.size() % 2 == 0) {
+            b = BareFps(jpeg, frames);
+            c = CameraFps(jpeg, frames);
+        } else {
+            c = CameraFps(jpeg, frames);
+            b = BareFps(jpeg, frames);
+        }
+        camera += c;
+        bare += b;
+        ratios.push_back(c / b);
     }
+    std::sort(ratios.begin(), ratios.end());
+    const double rounds = static_cast<double>(ratios.size());
     state.counters["camera_fps"] = camera / rounds;
     state.counters["bare_fps"] = bare / rounds;
-    state.counters["ratio"] = camera / bare;
-    ratios[std::to_string(width) + "x" + std::to_string(height)] = camera / bare;
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["worst_ratio"] = ratios.front();
+    figures[std::to_string(width) + "x" + std::to_string(height)] = {ratios[ratios.size() / 2],
+                                                                     ratios.front(), LoadAverage()};
 }
 
 BENCHMARK(CameraAgainstBare)
     ->Args({640, 480})
     ->Args({1920, 1080})
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -192,7 +219,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [size, ratio] : ratios)
-        std::printf("camera/bare at %s: %.2f (target at least 0.90)\n", size.c_str(), ratio);
+    for (const auto& [size, f] : figures)
+        std::printf(
+            "camera/bare at %s: %.2f median, %.2f worst of the rounds (load %.2f); target worst at least "
+            "0.90: %s\n",
+            size.c_str(), f.median, f.worst, f.load, f.worst >= 0.9 ? "MET" : "NOT MET");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Messages per second through ZtNetCtrl against a bare POSIX loop making the same socket calls
 // (a fresh socket per message: socket/sendto/close for UDP, socket/connect/send/close for TCP),
-// each with a receiver on 127.0.0.1 draining the other end. Prints library/bare ratios at the end.
+// each with a receiver on 127.0.0.1 doing the library's work with each message (see BareReceiver).
+// Prints library/bare ratios with the load and a verdict per case at the end (target: 0.90).
 #include "netctrl/zt_netctrl.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -66,7 +72,11 @@ std::vector<unsigned char> BareVarMessage() {
     return m;
 }
 
-// Receivers of the bare loops: a UDP drain and a TCP accept-and-read loop.
+// Receivers of the bare loops, doing the work the library's receivers do for these messages:
+// UDP: each datagram read and kept (the library stores the values it carries). TCP: each accepted
+// connection handed to a worker thread through a queue, the worker reading the 64-byte header and
+// then the payload its length names into a fresh buffer, keeping it (the library stores the
+// image), and closing the connection.
 class BareReceiver {
 public:
     explicit BareReceiver(bool tcp) : tcp_(tcp) {
@@ -76,28 +86,74 @@ public:
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a = Loopback(port_);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        if (tcp) ::listen(fd_, SOMAXCONN);
+        if (tcp) {
+            ::listen(fd_, SOMAXCONN);
+            worker_ = std::thread([this] { Work(); });
+        }
         thread_ = std::thread([this] { Run(); });
     }
     ~BareReceiver() {
         stop_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         thread_.join();
+        {
+            std::lock_guard lock(queueLock_);
+            queueChanged_.notify_all();
+        }
+        if (worker_.joinable()) worker_.join();
+        for (int c : queue_)
+            ::close(c);
         ::close(fd_);
     }
     int port() const { return port_; }
 
 private:
+    void Keep(std::vector<char> message) {
+        auto kept = std::make_shared<const std::vector<char>>(std::move(message));
+        std::lock_guard lock(keptLock_);
+        kept_ = std::move(kept);
+    }
     void Run() {
         std::vector<char> buffer(1 << 16);
         while (!stop_) {
             if (!tcp_) {
-                if (::recv(fd_, buffer.data(), buffer.size(), 0) < 0 && stop_) return;
+                const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+                if (n < 0 && stop_) return;
+                if (n > 0) Keep(std::vector<char>(buffer.begin(), buffer.begin() + n));
                 continue;
             }
-            int c = ::accept(fd_, nullptr, nullptr);
+            const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
-            while (::recv(c, buffer.data(), buffer.size(), 0) > 0) {
+            std::lock_guard lock(queueLock_);
+            queue_.push_back(c);
+            queueChanged_.notify_one();
+        }
+    }
+    static bool ReadAll(int c, char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t r = ::recv(c, p, std::min<size_t>(n, 1 << 16), 0);
+            if (r <= 0) return false;
+            p += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+    void Work() {
+        for (;;) {
+            int c;
+            {
+                std::unique_lock lock(queueLock_);
+                queueChanged_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                c = queue_.front();
+                queue_.pop_front();
+            }
+            char header[64];
+            if (ReadAll(c, header, sizeof header)) {
+                uint32_t length = 0;
+                std::memcpy(&length, header + 4, sizeof length);
+                std::vector<char> payload(length);
+                if (length <= (10u << 20) && ReadAll(c, payload.data(), length)) Keep(std::move(payload));
             }
             ::close(c);
         }
@@ -106,7 +162,12 @@ private:
     int port_ = 0;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::thread thread_, worker_;
+    std::mutex queueLock_;
+    std::condition_variable queueChanged_;
+    std::deque<int> queue_;
+    std::mutex keptLock_;
+    std::shared_ptr<const std::vector<char>> kept_;
 };
 
 void BareUdp(benchmark::State& state) {
@@ -122,15 +183,19 @@ void BareUdp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The sender builds each message afresh (header, then the payload copied behind it), as the
+// library does.
 void BareTcp(benchmark::State& state, const std::vector<unsigned char>& message) {
     BareReceiver receiver(true);
     const sockaddr_in to = Loopback(receiver.port());
     for (auto _ : state) {
+        std::vector<unsigned char> built(message.size());
+        std::memcpy(built.data(), message.data(), message.size());
         int s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
             size_t sent = 0;
-            while (sent < message.size()) {
-                const ssize_t n = ::send(s, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+            while (sent < built.size()) {
+                const ssize_t n = ::send(s, built.data() + sent, built.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 sent += static_cast<size_t>(n);
             }
@@ -199,11 +264,17 @@ public:
         const char* pairs[][3] = {{"variables over UDP", "LibraryUdpVars", "BareUdp"},
                                   {"variables over TCP", "LibraryTcpVars", "BareTcpVars"},
                                   {"640x480 JPEG over TCP", "LibraryImage", "BareTcpImage"}};
-        std::printf("\nlibrary / bare loop, median messages per second:\n");
+        double load = 0;
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+            std::fclose(f);
+        }
+        std::printf("\nlibrary / bare loop, median messages per second (load %.2f):\n", load);
         for (auto& p : pairs) {
             const double lib = Rate(p[1]), bare = Rate(p[2]);
             if (lib > 0 && bare > 0)
-                std::printf("  %-22s %10.0f / %10.0f = %.2f\n", p[0], lib, bare, lib / bare);
+                std::printf("  %-22s %10.0f / %10.0f = %.2f, target at least 0.90: %s\n", p[0], lib, bare,
+                            lib / bare, lib / bare >= 0.9 ? "MET" : "NOT MET");
         }
     }
 
@@ -222,6 +293,8 @@ int main(int argc, char** argv) {
     static const auto var = BareVarMessage();
     std::vector<unsigned char> image(64 + jpeg.size());
     std::memcpy(image.data() + 64, jpeg.data(), jpeg.size());
+    const uint32_t length = static_cast<uint32_t>(jpeg.size());
+    std::memcpy(image.data() + 4, &length, sizeof length); // the header's length, as the library's
     static const auto imageMessage = image;
     benchmark::RegisterBenchmark("BareUdp", BareUdp)->MinTime(0.5)->Repetitions(kRepetitions)->UseRealTime();
     benchmark::RegisterBenchmark("LibraryUdpVars", LibraryUdpVars)

@@ -270,9 +270,12 @@ bool CPushImageAVIData::PutBits(const void* bits, int w, int h, int bpp, double 
         // Straight into the queue, rows padded as the stream carries them.
         const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bpp) / 8;
         const size_t stride = DibStride(w, bpp);
+        const auto* from = static_cast<const unsigned char*>(bits);
+        if (row == stride) // no padding: one copy, without clearing the frame first
+            return QueueFrameLocked(std::vector<unsigned char>(from, from + stride * static_cast<size_t>(h)));
         std::vector<unsigned char> frame(stride * static_cast<size_t>(h), 0);
         for (int y = 0; y < h; ++y)
-            std::memcpy(frame.data() + stride * y, static_cast<const unsigned char*>(bits) + row * y, row);
+            std::memcpy(frame.data() + stride * y, from + row * y, row);
         return QueueFrameLocked(std::move(frame));
     }
     if (!ImageFromRawBits(image, bits, w, h, bpp)) return false;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 // The pixels of one render: surface and shadow are addressed alike, pixel (x, y) is the
 // 32-bit value at byte y * pitch + 4x from each pointer.
 struct SurfaceLock {
@@ -15,7 +17,23 @@ struct SurfaceLock {
     int height = 0;
     RECT rect{};
     int bitsPerPixel = 32;
+    // The pixels the render has written so far (empty before the first), so that the label
+    // overlay redraws the labels a curve drew under.
+    mutable RECT drawn{};
 };
+
+// Grows the render's written rectangle by [left, right) x [top, bottom).
+inline void MarkDrawn(const SurfaceLock& lock, LONG left, LONG top, LONG right, LONG bottom) {
+    RECT& r = lock.drawn;
+    if (r.left >= r.right || r.top >= r.bottom) {
+        r = RECT{left, top, right, bottom};
+        return;
+    }
+    r.left = std::min(r.left, left);
+    r.top = std::min(r.top, top);
+    r.right = std::max(r.right, right);
+    r.bottom = std::max(r.bottom, bottom);
+}
 
 class IGraphOwner {
 public:

@@ -24,8 +24,9 @@ struct GraphLabel {
     int alignment = 0;
     COLORREF colour = 0;
     SIZE extent{};
-    RECT rect{};     // the drawing under way
-    RECT previous{}; // the previous drawing; all zero before the first
+    RECT rect{};         // the drawing under way
+    RECT previous{};     // the previous drawing; all zero before the first
+    bool changed = true; // set, moved or new since it was last drawn
 };
 
 class LabelOverlay {
@@ -41,9 +42,11 @@ public:
     void SetTimeLabel(int id, int x, int y, const wchar_t* text, int alignment, COLORREF colour);
     // Removes every label and makes the next Render run.
     void Clear();
-    // Draws the labels over the shadow into the surface (both addressed pixel (x, y) at byte
-    // (y * width + x) * 4) when anything changed since the last call; true when it drew.
-    bool Render(void* surface, const void* shadow, int height, int width);
+    // Draws labels over the shadow into the surface (both addressed pixel (x, y) at byte
+    // (y * width + x) * 4): those that changed since the last call, those under `drawn` (pixels
+    // written into the surface since then), and those next to one of these, whose text the
+    // other's refreshed area would cut into. True when it drew.
+    bool Render(void* surface, const void* shadow, int height, int width, const RECT& drawn = RECT{});
 
     static std::uint64_t Key(int id, int x, int y);
     // For tests: the labels now held.
@@ -51,6 +54,11 @@ public:
     std::map<std::uint64_t, GraphLabel> TimeLabels();
 
 private:
+    // Measures the label's text and places its rectangle by its anchor and alignment.
+    void Place(HDC dc, GraphLabel& label);
+    // The area drawing a placed label refreshes: its rectangle and its previous one, with a margin,
+    // inside the surface.
+    static RECT RefreshArea(const GraphLabel& label, int height, int width);
     void DrawLabel(HDC dc, GraphLabel& label, void* surface, const void* shadow, int height, int width);
 
     CZtGraphDX* m_owner;

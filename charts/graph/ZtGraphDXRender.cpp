@@ -141,7 +141,7 @@ void CZtGraphDX::RenderFrame() {
         curve->DrawItem();
         ++drawn;
     }
-    if (m_overlay && m_overlay->Render(lock.pixels, lock.shadow, height, shadowWidth)) ++drawn;
+    if (m_overlay && m_overlay->Render(lock.pixels, lock.shadow, height, shadowWidth, lock.drawn)) ++drawn;
     m_fullRedraw = false;
     m_surface = nullptr;
     UnlockSurface(&lock);

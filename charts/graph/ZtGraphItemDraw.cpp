@@ -59,6 +59,7 @@ void CZtGraphItem::PutPixel(int x, int y, DWORD colour) {
     if (x < 0 || y < 0 || y >= lock->height || (x + 1) * 4 > lock->pitch) return;
     Row(lock->pixels, lock->pitch, y)[x] = colour;
     Row(lock->shadow, lock->pitch, y)[x] = colour;
+    MarkDrawn(*lock, x, y, x + 1, y + 1);
 }
 
 void CZtGraphItem::DrawLine(int x0, int y0, int x1, int y1, DWORD colour) {
@@ -114,6 +115,7 @@ void CZtGraphItem::FillColumns(int a, int b) {
             for (int x = from; x <= to; ++x)
                 surface[x] = shadow[x] = m_grid.data[x - left].color;
         }
+        if (top < bottom) MarkDrawn(*lock, from, top, to + 1, bottom);
     };
     if (b < a) { // the range wraps past the right edge
         if (a <= last) fill(a, last);

@@ -2,6 +2,9 @@
 #include "net_module.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -123,6 +126,19 @@ void CZTNetModule::ReadMessage(SOCKET s, const sockaddr_in& from) {
             CloseSocket(s);
             return;
         }
+    }
+    if (HeaderType(header) == NET_MSG_IMAGE) {
+        // Read into the block the peer keeps, so that an image is not copied once it is whole.
+        std::shared_ptr<std::vector<unsigned char>> image;
+        try {
+            image = std::make_shared<std::vector<unsigned char>>(length);
+        } catch (const std::bad_alloc&) {
+            return CloseSocket(s);
+        }
+        if (!readAll(image->data(), static_cast<int>(length))) return CloseSocket(s);
+        DispatchImage(from.sin_addr.s_addr, header, std::move(image));
+        CloseSocket(s);
+        return;
     }
     // Every byte is read into it before it is used.
     CNetMessage payload(length, false);

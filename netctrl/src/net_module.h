@@ -135,8 +135,10 @@ private:
     int Select(const char* peer, std::vector<PeerKey>* keys);
     void StoreVars(PeerKey key, const char* peerText, const BYTE* payload, int records, DWORD tick, bool tcp);
     void Requests(PeerKey key, const char* peerText, const BYTE* payload, int records);
-    void StoreImage(PeerKey key, const char* peerText, const BYTE* header, const BYTE* payload, int length,
-                    DWORD tick);
+    // Keeps the image block as the peer's last image (shared, never changed) and calls the host.
+    void StoreImage(PeerKey key, const char* peerText, const BYTE* header, IMAGE_BYTES bytes, DWORD tick);
+    // An image message read whole into its own block, handled as DispatchMessage would.
+    void DispatchImage(ULONG from, const BYTE* header, IMAGE_BYTES bytes);
     void Touch(std::atomic<DWORD>& tick);
 
     // Guards m_peers, m_allPeers and m_sockets. Recursive: an OnRqst callback runs under it and may

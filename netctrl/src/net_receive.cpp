@@ -22,7 +22,9 @@ void CZTNetModule::DispatchMessage(ULONG from, const BYTE* header, const BYTE* p
         if (length > 0 && length % kNetRecordSize == 0) Requests(key, text, payload, length / kNetRecordSize);
         break;
     case NET_MSG_IMAGE:
-        if (length > 0) StoreImage(key, text, header, payload, length, tick);
+        if (length > 0)
+            StoreImage(key, text, header,
+                       std::make_shared<const std::vector<unsigned char>>(payload, payload + length), tick);
         break;
     default:
         break;
@@ -101,16 +103,28 @@ void CZTNetModule::Requests(PeerKey key, const char* peerText, const BYTE* paylo
     }
 }
 
-void CZTNetModule::StoreImage(PeerKey key, const char* peerText, const BYTE* header, const BYTE* payload,
-                              int length, DWORD tick) {
-    auto bytes = std::make_shared<const std::vector<unsigned char>>(payload, payload + length);
+void CZTNetModule::DispatchImage(ULONG from, const BYTE* header, IMAGE_BYTES bytes) {
+    const PeerKey key = MakePeerKey(from, HeaderInstance(header));
+    {
+        std::lock_guard lock(m_dataLock);
+        if (!m_peers.contains(key)) return;
+    }
+    char text[32];
+    FormatPeerKey(key, text);
+    if (!bytes->empty()) StoreImage(key, text, header, std::move(bytes), GetTickCount());
+}
+
+void CZTNetModule::StoreImage(PeerKey key, const char* peerText, const BYTE* header, IMAGE_BYTES bytes,
+                              DWORD tick) {
+    const BYTE* payload = bytes->data();
+    const int length = static_cast<int>(bytes->size());
     {
         std::lock_guard lock(m_dataLock);
         auto peer = m_peers.find(key);
         if (peer == m_peers.end()) return;
         m_allPeers.image = bytes;
         m_allPeers.imageTick = tick;
-        peer->second.image = std::move(bytes);
+        peer->second.image = bytes;
         peer->second.imageTick = tick;
     }
     const CALLBACK_SLOT pack = Callback(CB_IMAGEPACK);

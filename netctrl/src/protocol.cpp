@@ -44,11 +44,18 @@ void WriteHeader(BYTE* header, BYTE type, int instance, int32_t length) {
     // Unsigned arithmetic: an instance number beyond 24 bits wraps instead of overflowing.
     StoreLE32(header, static_cast<uint32_t>(instance) * 256u + type);
     StoreLE32(header + 4, static_cast<uint32_t>(length));
+    // The local time changes once a second: each sending thread formats it once per second
+    // instead of converting and formatting the time for every message.
+    thread_local time_t stampSecond = -1;
+    thread_local char stamp[20] = {};
     const time_t now = std::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    char stamp[20] = {};
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    if (now != stampSecond) {
+        tm local{};
+        localtime_r(&now, &local);
+        std::memset(stamp, 0, sizeof stamp);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+        stampSecond = now;
+    }
     std::memcpy(header + kNetStampOffset, stamp, kNetStampLength);
 }
 

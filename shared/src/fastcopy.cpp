@@ -4,18 +4,18 @@
 #include <atomic>
 
 #include <immintrin.h>
+#include <unistd.h>
 
-// The SSE2 and AVX bodies are one decomposition: 512-byte blocks, then at most one chunk of each
-// power of two from 256 down to 16 as the bits of the remainder select them, and what is left below
-// 16 bytes as one move that ends at the last byte (it rewrites bytes already copied with the same
-// values). Copies take shortcuts where they are faster and give the same bytes: up to eight vectors
-// are moved straight from both ends, bodies from 4 KiB to the streaming threshold use the processor's
-// fast string move when it has one, and the AVX-512 copy moves groups of 64-byte vectors from the
-// destination's cache line on. Which copies stream is always the plan's (ClassifyCopy). The bodies
-// are written once with compiler vector types and inlined into SSE2, AVX and AVX-512 functions; the
-// widest the processor offers is picked once, on first use. Copies of up to 64 bytes never come
-// here: FastCopy moves them inline. This file is built with loop-pattern recognition off, so the
-// loops below never turn back into calls to memcpy or memset.
+// Fills follow one decomposition: 512-byte blocks, then at most one chunk of each power of two
+// from 256 down to 16 as the bits of the remainder select them, and ordinary stores below 16 bytes.
+// Copies of up to eight vectors are moved straight from both ends; longer ones that do not stream
+// are one loop of four vectors with the destination aligned (CopyForward), and those that stream
+// follow the same decomposition as the fills with non-temporal stores. Which copies and fills stream
+// is always the plan's (ClassifyCopy, ClassifyFill). The bodies are written once with compiler
+// vector types and inlined into SSE2, AVX and AVX-512 functions; the widest the processor offers is
+// picked once, on first use. Copies of up to 64 bytes never come here: FastCopy moves them inline.
+// This file is built with loop-pattern recognition off, so the loops below never turn back into
+// calls to memcpy or memset.
 
 namespace {
 
@@ -67,12 +67,6 @@ template <size_t W, bool Aligned> ZT_INLINE void Put(char* d, const VecOf<W>& v)
         *reinterpret_cast<Vec32u*>(d) = v;
 }
 
-template <size_t W, bool Aligned> ZT_INLINE void Move(char* d, const char* s) {
-    VecOf<W> v;
-    Load<W, Aligned>(v, s);
-    Put<W, Aligned>(d, v);
-}
-
 template <size_t W, bool Aligned> ZT_INLINE void Store(char* d, uint64_t p) {
     const auto q = static_cast<long long>(p);
     if constexpr (W == 16 && Aligned)
@@ -118,24 +112,6 @@ ZT_INLINE void FillTail(char* d, uint64_t p, size_t n) {
     if (n & 1) *d = static_cast<char>(p);
 }
 
-// A chunk of Bytes as vector moves of W bytes, or of Bytes when the chunk is smaller. Four vectors
-// are loaded before they are stored: the compiler cannot reorder moves whose ranges it cannot tell
-// apart, and a load issued behind a store to an address with the same low 12 bits waits for it.
-template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void CopyChunk(char* d, const char* s) {
-    constexpr size_t step = W < Bytes ? W : Bytes;
-    constexpr size_t group = 4 * step < Bytes ? 4 * step : Bytes;
-#pragma GCC unroll 32
-    for (size_t g = 0; g < Bytes; g += group) {
-        VecOf<step> v[group / step];
-#pragma GCC unroll 4
-        for (size_t k = 0; k < group / step; ++k)
-            Load<step, Aligned>(v[k], s + g + k * step);
-#pragma GCC unroll 4
-        for (size_t k = 0; k < group / step; ++k)
-            Put<step, Aligned>(d + g + k * step, v[k]);
-    }
-}
-
 template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillChunk(char* d, uint64_t p) {
     constexpr size_t step = W < Bytes ? W : Bytes;
 #pragma GCC unroll 32
@@ -143,42 +119,11 @@ template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillChunk(char* d
         Store<step, Aligned>(d + i, p);
 }
 
-template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void CopyStep(char*& d, const char*& s, size_t n) {
-    if (n & Bytes) {
-        CopyChunk<W, Aligned, Bytes>(d, s);
-        d += Bytes, s += Bytes;
-    }
-}
-
 template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillStep(char*& d, uint64_t p, size_t n) {
     if (n & Bytes) {
         FillChunk<W, Aligned, Bytes>(d, p);
         d += Bytes;
     }
-}
-
-// n is at least 16: the bytes below 16 are one move ending at the end, over bytes already copied.
-template <size_t W, bool Aligned> ZT_INLINE void CopyBody(char* d, const char* s, size_t n) {
-    for (size_t blocks = n / 512; blocks != 0; --blocks, d += 512, s += 512)
-        CopyChunk<W, Aligned, 512>(d, s);
-    CopyStep<W, Aligned, 256>(d, s, n);
-    CopyStep<W, Aligned, 128>(d, s, n);
-    CopyStep<W, Aligned, 64>(d, s, n);
-    CopyStep<W, Aligned, 32>(d, s, n);
-    CopyStep<W, Aligned, 16>(d, s, n);
-    if (const size_t rest = n & 15) Move<16, false>(d + rest - 16, s + rest - 16);
-}
-
-// The same bytes with fewer branches, for the widest moves: blocks of eight vectors, at most one
-// group of four, then the last four vectors of the body ending at its end (over bytes already
-// copied). n is more than 4W.
-template <size_t W> ZT_INLINE void CopyBodyGroups(char* d, const char* s, size_t n) {
-    char* const dEnd = d + n;
-    const char* const sEnd = s + n;
-    for (; n > 8 * W; n -= 8 * W, d += 8 * W, s += 8 * W)
-        CopyChunk<W, false, 8 * W>(d, s);
-    if (n > 4 * W) CopyChunk<W, false, 4 * W>(d, s);
-    CopyChunk<W, false, 4 * W>(dEnd - 4 * W, sEnd - 4 * W);
 }
 
 template <size_t W, bool Aligned> ZT_INLINE void FillBody(char* d, uint64_t p, size_t n) {
@@ -367,95 +312,78 @@ template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
         CopyBelow<W>(d, s, n);
 }
 
-// Fast short string moves (ERMS). Read by PickKernels and by the functions that hand the kernels
-// to tests, the only ways to reach a kernel, so a copy only loads the flag.
-std::atomic<bool> fastStrings{false};
-
-void DetectFastStrings() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
-    fastStrings.store((b & (1u << 9)) != 0, std::memory_order_relaxed);
+// Count vectors from an unaligned source to a destination aligned to W, loaded before they are
+// stored: the compiler cannot reorder moves whose ranges it cannot tell apart, and a load issued
+// behind a store to an address with the same low 12 bits waits for it.
+template <size_t W, size_t Count> ZT_INLINE void MoveGroup(char* d, const char* s) {
+    VecOf<W> v[Count];
+#pragma GCC unroll 8
+    for (size_t k = 0; k < Count; ++k)
+        Load<W, false>(v[k], s + k * W);
+#pragma GCC unroll 8
+    for (size_t k = 0; k < Count; ++k)
+        Put<W, W != 64>(d + k * W, v[k]);
 }
 
-// Where a body goes to the processor's string move: from 4 KiB up to the streaming threshold it
-// moves whole cache lines at a time on processors with fast string moves and beats any loop of
-// vector moves on data that stays in the caches.
-ZT_INLINE bool StringMove(char*& d, const char*& s, size_t n, size_t from) {
-    if (n < from || !fastStrings.load(std::memory_order_relaxed)) return false;
-    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
-    return true;
+// A copy of more than 8W bytes that does not stream: the first vector and the last four are loaded
+// first, the destination is aligned to W from its next vector on, groups of eight vectors (then at
+// most one of four) are moved with aligned stores while more than four remain, and the saved first
+// and last vectors are stored at the end (over bytes already copied, with the same values). Every
+// length takes the same loop and no step per power of two, and only the first and the last few
+// stores may cross a vector boundary. The processor's string move is slower than this loop at every
+// size and alignment measured, and far slower with source and destination a few bytes apart modulo
+// the page.
+template <size_t W> ZT_INLINE void CopyForward(char* d, const char* s, size_t n) {
+    VecOf<W> head, tail[4];
+    Load<W, false>(head, s);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k)
+        Load<W, false>(tail[k], s + n - (k + 1) * W);
+    const size_t skip = W - (reinterpret_cast<uintptr_t>(d) & (W - 1)); // 1..W
+    char* p = d + skip;
+    const char* q = s + skip;
+    size_t left = n - skip;
+    for (; left > 8 * W; left -= 8 * W, p += 8 * W, q += 8 * W)
+        MoveGroup<W, 8>(p, q);
+    if (left > 4 * W) MoveGroup<W, 4>(p, q);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < 4; ++k)
+        Put<W, false>(d + n - (k + 1) * W, tail[k]);
+    Put<W, false>(d, head);
 }
 
-// A copy of more than 8W bytes: the plan's head, then its body.
-template <size_t W> ZT_INLINE void* CopyPlanned(void* dst, const void* src, size_t n) {
+// A copy of more than 3 MiB: streamed as the plan says, else forward.
+template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t n) {
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
     const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
-    // The head (at most 32 bytes) as 32 bytes of moves: the body rewrites what they covered past
-    // the head with the same bytes.
-    if (plan.head == zt::MovePath::AnyAlign) {
-        Move<16, false>(d, s);
-        Move<16, false>(d + 16, s + 16);
-    }
-    d += plan.headBytes, s += plan.headBytes;
-    if (plan.body != zt::MovePath::Stream && StringMove(d, s, plan.bodyBytes, 4096)) return dst;
-    switch (plan.body) {
-    case zt::MovePath::None:
-        break;
-    case zt::MovePath::AnyAlign:
-        CopyBody<W, false>(d, s, plan.bodyBytes);
-        break;
-    case zt::MovePath::Aligned:
-        CopyBody<W, true>(d, s, plan.bodyBytes);
-        break;
-    case zt::MovePath::Stream:
-        if constexpr (W == 16)
-            StreamCopy16(d, s, plan.bodyBytes);
-        else
-            StreamCopy32(d, s, plan.bodyBytes);
-        break;
-    }
-    return dst;
-}
-
-// The plan's choice of streaming with 64-byte moves otherwise: the first 64 bytes unless the
-// destination starts a cache line, then groups of four from its next cache line, the last group
-// ending at the end. The same bytes as
-// the plan's head and body with fewer branches, and every store inside one cache line. With 64-byte
-// moves the loop beats the string move while source and destination fit in the first-level cache
-// together, so the string move starts higher.
-template <size_t W> ZT_INLINE void* CopyPlannedWide(void* dst, const void* src, size_t n) {
-    static_assert(W == 64);
-    char* d = static_cast<char*>(dst);
-    const char* s = static_cast<const char*>(src);
-    if (zt::ClassifyCopy(dst, src, n).body == zt::MovePath::Stream) {
-        StreamCopy64(d, s, n);
+    if (plan.body != zt::MovePath::Stream) {
+        CopyForward<W>(d, s, n);
         return dst;
     }
-    if (const size_t over = reinterpret_cast<uintptr_t>(d) & (W - 1)) {
-        Move<W, false>(d, s);
-        d += W - over, s += W - over, n -= W - over; // still more than 4W: n was more than 8W
-    }
-    if (StringMove(d, s, n, 16384 + 1)) return dst;
-    CopyBodyGroups<W>(d, s, n);
+    // Streaming plans have no head: both addresses are aligned.
+    if constexpr (W == 16)
+        StreamCopy16(d, s, plan.bodyBytes);
+    else if constexpr (W == 32)
+        StreamCopy32(d, s, plan.bodyBytes);
+    else
+        StreamCopy64(d, s, plan.bodyBytes);
     return dst;
 }
 
-// Up to 8W bytes straight from both ends (16W with 64-byte moves, which have the registers for it
-// and so avoid cache-line aligning a short copy), more by the plan; a copy onto itself does nothing. The
-// body of a planned copy is always more than 8W - 32 bytes, so at least the 16 CopyBody needs.
-template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n) {
-    if (dst == src) return dst;
-    if constexpr (W == 64) {
-        if (n > 16 * W) return CopyPlannedWide<W>(dst, src, n);
-        if (n > 8 * W) {
-            CopyEnds<W, 8>(static_cast<char*>(dst), static_cast<const char*>(src), n);
-            return dst;
-        }
-    } else {
-        if (n > 8 * W) return CopyPlanned<W>(dst, src, n);
-    }
-    CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
+// Longer copies go to functions of their own, so that the shorter ones pay for no stack frame:
+// more than 8W bytes to the forward loop, more than 3 MiB to the plan and the streaming calls. A
+// copy onto itself does nothing.
+using CopyFunction = void* (*)(void*, const void*, size_t);
+template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction longCopy) {
+    if (n > 8 * W) return longCopy(dst, src, n);
+    if (dst != src) CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
+    return dst;
+}
+
+template <size_t W> ZT_INLINE void* CopyLong(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
+    if (n > zt::kMinStreamThreshold) return hugeCopy(dst, src, n);
+    if (dst != src) CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
 
@@ -481,20 +409,38 @@ template <size_t W> ZT_INLINE void* Fill(void* dst, int value, size_t n) {
     return dst;
 }
 
+[[gnu::noinline]] void* CopyHugeSse2(void* dst, const void* src, size_t n) {
+    return dst == src ? dst : CopyHuge<16>(dst, src, n);
+}
+[[gnu::noinline]] void* CopyLongSse2(void* dst, const void* src, size_t n) {
+    return CopyLong<16>(dst, src, n, CopyHugeSse2);
+}
 void* CopySse2(void* dst, const void* src, size_t n) {
-    return Copy<16>(dst, src, n);
+    return Copy<16>(dst, src, n, CopyLongSse2);
 }
 void* FillSse2(void* dst, int value, size_t n) {
     return Fill<16>(dst, value, n);
 }
+[[gnu::target("avx"), gnu::noinline]] void* CopyHugeAvx(void* dst, const void* src, size_t n) {
+    return dst == src ? dst : CopyHuge<32>(dst, src, n);
+}
+[[gnu::target("avx"), gnu::noinline]] void* CopyLongAvx(void* dst, const void* src, size_t n) {
+    return CopyLong<32>(dst, src, n, CopyHugeAvx);
+}
 [[gnu::target("avx")]] void* CopyAvx(void* dst, const void* src, size_t n) {
-    return Copy<32>(dst, src, n);
+    return Copy<32>(dst, src, n, CopyLongAvx);
 }
 [[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
     return Fill<32>(dst, value, n);
 }
+[[gnu::target("avx512f"), gnu::noinline]] void* CopyHugeAvx512(void* dst, const void* src, size_t n) {
+    return dst == src ? dst : CopyHuge<64>(dst, src, n);
+}
+[[gnu::target("avx512f"), gnu::noinline]] void* CopyLongAvx512(void* dst, const void* src, size_t n) {
+    return CopyLong<64>(dst, src, n, CopyHugeAvx512);
+}
 [[gnu::target("avx512f")]] void* CopyAvx512(void* dst, const void* src, size_t n) {
-    return Copy<64>(dst, src, n);
+    return Copy<64>(dst, src, n, CopyLongAvx512);
 }
 
 constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};
@@ -520,7 +466,6 @@ void* FirstFill(void* dst, int value, size_t n);
 std::atomic<decltype(zt::detail::Kernels::fill)> activeFill{FirstFill};
 
 [[gnu::cold]] void PickKernels() {
-    DetectFastStrings();
     const zt::detail::Kernels& picked = HasAvx512() ? kAvx512 : HasAvx() ? kAvx : kSse2;
     zt::detail::longCopy.store(picked.copy, std::memory_order_relaxed);
     activeFill.store(picked.fill, std::memory_order_relaxed);
@@ -540,24 +485,42 @@ std::atomic<decltype(zt::detail::Kernels::fill)> activeFill{FirstFill};
 
 namespace zt::detail {
 
+// 0 until first read, so it is right from any static constructor.
+std::atomic<size_t> streamThreshold{0};
+
+size_t LastLevelCacheBytes() {
+    for (int level : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+        const long bytes = sysconf(level);
+        if (bytes > 0) return static_cast<size_t>(bytes);
+    }
+    return 0;
+}
+
+void SetStreamThreshold(size_t bytes) {
+    streamThreshold.store(bytes, std::memory_order_relaxed);
+}
+
 const Kernels& Sse2Kernels() {
-    DetectFastStrings();
     return kSse2;
 }
 
 const Kernels* AvxKernels() {
-    DetectFastStrings();
     return HasAvx() ? &kAvx : nullptr;
 }
 
 const Kernels* Avx512Kernels() {
-    DetectFastStrings();
     return HasAvx512() ? &kAvx512 : nullptr;
 }
 
 std::atomic<CopyFunction> longCopy{FirstCopy};
 
 } // namespace zt::detail
+
+size_t zt::detail::ReadStreamThreshold() {
+    const size_t t = StreamThresholdFor(LastLevelCacheBytes());
+    streamThreshold.store(t, std::memory_order_relaxed);
+    return t;
+}
 
 void* FastFill(void* dst, int value, size_t n) {
     return activeFill.load(std::memory_order_relaxed)(dst, value, n);

@@ -111,25 +111,30 @@ TEST(FastCopyTest, CopiesExactBytesAtEveryAlignment) {
     EXPECT_TRUE(src.GuardsIntact(kPad, pattern.size()));
 }
 
-// Around where the widest kernel hands bodies to the string move, with fewer alignments.
-TEST(FastCopyTest, CopiesAroundTheStringMoveExactly) {
-    const size_t sizes[] = {16384 - 1, 16384, 16384 + 1, 16384 + 31, 16384 + 32, 16384 + 33, 16384 + 95};
-    const size_t maxSize = 16384 + 95;
+// Every length up to past the widest kernel's 16-vector copies, so that each count of vector
+// groups and each tail length of the forward loop is met, and some long ones, at a few alignments.
+TEST(FastCopyTest, CopiesEveryLengthExactly) {
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 1200; ++n)
+        sizes.push_back(n);
+    for (size_t n : {4095, 4096, 4097, 16384 - 1, 16384 + 33, 65536 + 95})
+        sizes.push_back(n);
+    const size_t maxSize = 65536 + 95;
     const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
     Arena src(kPad + 64 + maxSize + kPad), dst(kPad + 64 + maxSize + kPad);
     std::copy(pattern.begin(), pattern.end(), src.at(kPad));
+    const std::pair<size_t, size_t> offsets[] = {{0, 0},  {1, 0},   {0, 1},  {31, 17},
+                                                 {32, 0}, {33, 62}, {63, 63}};
     for (const auto& [name, copy] : Copiers()) {
         for (size_t n : sizes) {
-            for (size_t dstOffset : {0, 1, 31, 32, 33, 63}) {
-                for (size_t srcOffset : {0, 3, 32, 60}) {
-                    dst.Reset();
-                    unsigned char* d = dst.at(kPad + dstOffset);
-                    SCOPED_TRACE(name + " n=" + std::to_string(n) + " dst+" + std::to_string(dstOffset) +
-                                 " src+" + std::to_string(srcOffset));
-                    ASSERT_EQ(copy(d, src.at(kPad + srcOffset), n), d);
-                    ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0);
-                    ASSERT_TRUE(dst.GuardsIntact(kPad + dstOffset, n));
-                }
+            for (const auto& [dstOffset, srcOffset] : offsets) {
+                unsigned char* d = dst.at(kPad + dstOffset);
+                SCOPED_TRACE(name + " n=" + std::to_string(n) + " dst+" + std::to_string(dstOffset) +
+                             " src+" + std::to_string(srcOffset));
+                ASSERT_EQ(copy(d, src.at(kPad + srcOffset), n), d);
+                ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0);
+                ASSERT_TRUE(dst.GuardsIntact(kPad + dstOffset, n));
+                std::memset(d, kGuard, n); // the guards again, for the next case
             }
         }
     }
@@ -190,9 +195,27 @@ struct PlanCase {
     MovePlan plan;
 };
 
+// Streaming starts at three quarters of the largest cache, never below 3 MiB.
+TEST(FastCopyTest, StreamThresholdFollowsTheCache) {
+    const struct {
+        size_t cache, threshold;
+    } cases[] = {{0, 0x300000},        {1u << 20, 0x300000},   {4u << 20, 0x300000},
+                 {5u << 20, 0x3C0000}, {32u << 20, 24u << 20}, {256u << 20, 192u << 20}};
+    for (const auto& c : cases)
+        EXPECT_EQ(zt::StreamThresholdFor(c.cache), c.threshold) << c.cache;
+    EXPECT_EQ(zt::StreamThreshold(), zt::StreamThresholdFor(zt::detail::LastLevelCacheBytes()));
+}
+
+// Streams blocks a few MiB long while it lives, whatever this machine's caches.
+class LowStreamThreshold {
+public:
+    LowStreamThreshold() { zt::detail::SetStreamThreshold(zt::kMinStreamThreshold); }
+    ~LowStreamThreshold() { zt::detail::SetStreamThreshold(0); }
+};
+
 TEST(FastCopyTest, CopyPlanAtTheThresholds) {
     constexpr uintptr_t base = 0x10000;
-    constexpr size_t t = zt::kStreamThreshold;
+    const size_t t = zt::StreamThreshold();
     const PlanCase cases[] = {
         {"aligned at the threshold", base, base + 64, t, {MovePath::None, 0, MovePath::Aligned, t}},
         {"aligned one past", base, base + 64, t + 1, {MovePath::None, 0, MovePath::Stream, t + 1}},
@@ -228,7 +251,7 @@ TEST(FastCopyTest, CopyPlanAtTheThresholds) {
 
 TEST(FastCopyTest, FillPlanRetestsTheRemainder) {
     constexpr uintptr_t base = 0x10000;
-    constexpr size_t t = zt::kStreamThreshold;
+    const size_t t = zt::StreamThreshold();
     const PlanCase cases[] = {
         {"aligned at the threshold", base, 0, t, {MovePath::None, 0, MovePath::Aligned, t}},
         {"aligned one past", base, 0, t + 1, {MovePath::None, 0, MovePath::Stream, t + 1}},
@@ -257,13 +280,14 @@ TEST(FastCopyTest, FillPlanRetestsTheRemainder) {
 // The large paths on real memory: a streamed copy and fill whose remainders select every chunk size,
 // and a misaligned 8 MiB copy.
 TEST(FastCopyTest, LargeCopiesAndFillsAreExact) {
+    const LowStreamThreshold low;
     struct Case {
         size_t dstOffset, srcOffset, n;
         MovePath body;
     };
     const Case cases[] = {
-        {0, 0, zt::kStreamThreshold + 511, MovePath::Stream},
-        {32, 32, zt::kStreamThreshold + 100, MovePath::Stream}, // off a cache line by 32
+        {0, 0, zt::kMinStreamThreshold + 511, MovePath::Stream},
+        {32, 32, zt::kMinStreamThreshold + 100, MovePath::Stream}, // off a cache line by 32
         {1, 3, 8 << 20, MovePath::AnyAlign},
     };
     std::vector<unsigned char> pattern((8 << 20) + 64);

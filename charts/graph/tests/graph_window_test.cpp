@@ -453,6 +453,54 @@ TEST_F(GraphWindowTest, ALabelGrowingShorterLeavesNoRemains) {
     EXPECT_TRUE(overlay.Render(surface.data(), shadow.data(), h, w)) << "a clear makes the next render run";
 }
 
+// Labels drawn again only where needed must leave the surface as drawing them all would: a label a
+// curve drew under is repaired though nothing about it changed, and a label whose neighbour's
+// refreshed area cuts into it is drawn again with the neighbour.
+TEST_F(GraphWindowTest, LabelsACurveOrANeighbourDisturbedAreDrawnAgain) {
+    constexpr int w = 160, h = 30;
+    std::vector<DWORD> shadow(w * h), surface;
+    for (int i = 0; i < w * h; ++i)
+        shadow[i] = (i % 5) * 0x203040;
+    surface = shadow;
+    LabelOverlay overlay(nullptr);
+    overlay.SetLabel(1, 2, 2, L"WWW", 0, 0xA0000000);
+    overlay.SetLabel(2, 120, 2, L"far", 0, 0xA0000000);
+    ASSERT_TRUE(overlay.Render(surface.data(), shadow.data(), h, w));
+    const RECT first = overlay.ValueLabels().at(LabelOverlay::Key(1, 2, 2)).rect;
+    // The second label just right of the first one's text, inside its refreshed margin.
+    overlay.SetLabel(3, first.right + 1, 2, L"WW", 0, 0x00F00000);
+    ASSERT_TRUE(overlay.Render(surface.data(), shadow.data(), h, w));
+    EXPECT_FALSE(overlay.Render(surface.data(), shadow.data(), h, w))
+        << "nothing changed, nothing drawn under";
+
+    const auto drawnAlone = [&] {
+        LabelOverlay fresh(nullptr);
+        for (const auto& [key, l] : overlay.ValueLabels())
+            fresh.SetLabel(l.id, l.x, l.y, l.text, l.alignment, l.colour);
+        std::vector<DWORD> alone = shadow;
+        EXPECT_TRUE(fresh.Render(alone.data(), shadow.data(), h, w));
+        return alone;
+    };
+    const auto expectSame = [&](const char* what) {
+        const auto alone = drawnAlone();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(surface[y * w + x], alone[y * w + x]) << what << " at " << x << "," << y;
+    };
+
+    // A curve's column through the first label, into surface and shadow, as curves draw.
+    const int x = first.left + 2;
+    for (int y = 0; y < h; ++y)
+        surface[y * w + x] = shadow[y * w + x] = 0x00FF00;
+    ASSERT_TRUE(overlay.Render(surface.data(), shadow.data(), h, w, RECT{x, 0, x + 1, h}));
+    expectSame("after a curve drew under a label");
+
+    // A longer text for the first label reaches into the third one.
+    overlay.SetLabel(1, 2, 2, L"WWWW", 0, 0xA0000000);
+    ASSERT_TRUE(overlay.Render(surface.data(), shadow.data(), h, w));
+    expectSame("after a neighbour grew");
+}
+
 TEST_F(GraphWindowTest, TheRenderThreadDrawsOnlyWhileTheWindowIsVisible) {
     Open(200, 100);
     graph.AddGraph(1, 0);

@@ -1,10 +1,15 @@
-// PNG through libpng's simplified interface, which reports errors as values. Palette pictures
-// decode to 8 bits with their palette, grey ones to 8 bits with a grey ramp, pictures with
-// transparency to 32 bits with alpha, others to 24 bits.
+// PNG through libpng. Decoding uses the simplified interface, which reports errors as values:
+// palette pictures decode to 8 bits with their palette, grey ones to 8 bits with a grey ramp,
+// pictures with transparency to 32 bits with alpha, others to 24 bits. Colour pictures are
+// encoded row by row at zlib's fastest level with the "up" filter: camera frames are encoded one
+// per frame on the streaming thread, and the library's thorough defaults take about five times as
+// long (over 100 ms a 640 x 480 frame) for about 5 % fewer bytes. Palette pictures keep the
+// simplified interface and its defaults.
 #include "codec.h"
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstring>
 
 namespace zt::gdi::codec {
@@ -21,6 +26,65 @@ struct PngImage : png_image {
     PngImage(const PngImage&) = delete;
     PngImage& operator=(const PngImage&) = delete;
 };
+
+// The encoded bytes as libpng writes them; a failure to grow the buffer ends the encoding (no
+// exception may cross libpng's frames).
+struct PngSink {
+    std::vector<BYTE>* out;
+};
+
+void WriteToSink(png_structp png, png_bytep data, size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    bool grown = true;
+    try {
+        sink->out->insert(sink->out->end(), data, data + length);
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) png_error(png, "out of memory"); // outside the try: it leaves by longjmp
+}
+
+void FlushSink(png_structp) {}
+
+// Rows of 8-bit B,G,R (and A) samples from `top`, `stride` bytes apart (negative for a bottom-up
+// picture). libpng reports errors by longjmp back here, so nothing in this function has a
+// destructor.
+bool WriteTruecolour(png_structp png, png_infop info, PngSink* sink, const BYTE* top, png_int_32 stride,
+                     png_uint_32 width, png_uint_32 height, bool alpha) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, sink, WriteToSink, FlushSink);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_buffer_size(png, 1 << 16);
+    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(top + ptrdiff_t(stride) * ptrdiff_t(y)));
+    png_write_end(png, info);
+    return true;
+}
+
+bool EncodeTruecolour(const BYTE* top, png_int_32 stride, png_uint_32 width, png_uint_32 height, bool alpha,
+                      std::vector<BYTE>& out) {
+    out.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    // Most frames compress to well under half their size: one reservation avoids most regrowth.
+    out.reserve(size_t(width) * size_t(height) * (alpha ? 4 : 3) / 2 + 1024);
+    PngSink sink{&out};
+    const bool ok = WriteTruecolour(png, info, &sink, top, stride, width, height, alpha);
+    png_destroy_write_struct(&png, &info);
+    if (!ok) out.clear();
+    return ok;
+}
 
 } // namespace
 
@@ -94,31 +158,28 @@ bool EncodePng(const DibSection& dib, bool alpha, std::vector<BYTE>& out) {
             src = converted.data();
             stride = w;
         }
-    } else if (bpp == 24) {
-        img.format = PNG_FORMAT_BGR;
-    } else if (bpp == 32 && !dib.BitFields() && alpha) {
-        img.format = PNG_FORMAT_BGRA;
-    } else {
-        // Other depths, and 32 bits without an alpha channel (the fourth byte is padding), are
-        // written as plain RGB.
-        img.format = PNG_FORMAT_BGR;
-        const size_t rowBytes = size_t(dib.Width()) * 3;
-        converted.resize(rowBytes * size_t(dib.Height()));
-        for (int y = 0; y < dib.Height(); ++y)
-            RowToBgr(dib, y, converted.data() + rowBytes * size_t(y));
-        src = converted.data();
-        stride = png_int_32(rowBytes);
+        // One pass into a buffer of the largest size the picture can take.
+        png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
+        out.resize(size);
+        if (!png_image_write_to_memory(&img, out.data(), &size, 0, src, stride, colormap)) {
+            out.clear();
+            return false;
+        }
+        out.resize(size);
+        return true;
     }
-
-    // One pass into a buffer of the largest size the picture can take.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
-    out.resize(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, src, stride, colormap)) {
-        out.clear();
-        return false;
-    }
-    out.resize(size);
-    return true;
+    // A negative stride means a bottom-up picture whose top row is last in memory.
+    const BYTE* top = stride < 0 ? src + size_t(-stride) * (img.height - 1) : src;
+    if (bpp == 24) return EncodeTruecolour(top, stride, img.width, img.height, false, out);
+    if (bpp == 32 && !dib.BitFields() && alpha)
+        return EncodeTruecolour(top, stride, img.width, img.height, true, out);
+    // Other depths, and 32 bits without an alpha channel (the fourth byte is padding), are
+    // written as plain RGB.
+    const size_t rowBytes = size_t(dib.Width()) * 3;
+    converted.resize(rowBytes * size_t(dib.Height()));
+    for (int y = 0; y < dib.Height(); ++y)
+        RowToBgr(dib, y, converted.data() + rowBytes * size_t(y));
+    return EncodeTruecolour(converted.data(), png_int_32(rowBytes), img.width, img.height, false, out);
 }
 
 } // namespace zt::gdi::codec

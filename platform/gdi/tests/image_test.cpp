@@ -235,6 +235,34 @@ TEST(CImage, PngRoundTripsReadByLibpng) {
     }
 }
 
+// Camera-sized frames, bottom-up and top-down: the encoded rows span many zlib blocks and output
+// chunks, and every row must come back in its place.
+TEST(CImage, FramePngsReadBackByLibpngEqualTheFrame) {
+    for (const int height : {480, -480}) {
+        for (const int bpp : {24, 32}) {
+            SCOPED_TRACE(testing::Message() << "height " << height << " bpp " << bpp);
+            CImage image;
+            ASSERT_TRUE(image.Create(640, height, bpp, bpp == 32 ? CImage::createAlphaChannel : 0));
+            std::uint32_t seed = 7;
+            for (int y = 0; y < 480; ++y) {
+                auto* row = static_cast<BYTE*>(image.GetBits()) + ptrdiff_t(y) * image.GetPitch();
+                for (int i = 0; i < 640 * bpp / 8; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    row[i] = BYTE(i / 5 + y / 3 + (seed >> 29)); // smooth, with a little noise
+                }
+            }
+            const auto bytes = SaveToBytes(image, Gdiplus::ImageFormatPNG);
+            png_image info;
+            std::vector<BYTE> bgra;
+            ASSERT_TRUE(ReadPng(bytes, info, bgra)) << info.message;
+            EXPECT_EQ(info.width, 640u);
+            EXPECT_EQ(info.height, 480u);
+            auto expected = Bgra(image);
+            EXPECT_TRUE(bgra == expected) << "the pixels read back differ";
+        }
+    }
+}
+
 TEST(CImage, GreyPngDecodesToEightBitsWithAGreyRamp) {
     const BYTE pixels[6] = {0, 50, 100, 150, 200, 250};
     png_image img;

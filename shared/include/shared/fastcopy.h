@@ -1,8 +1,8 @@
 // Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
 // AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
-// store fence) above 3 MiB so that multi-megabyte frames do not evict the caches. Copies of up to 64
-// bytes are moved inline. Thread-safe: the only state is the kernel picked on first use; the caller
-// guards the memory it hands in.
+// store fence) above StreamThreshold(), so that blocks larger than the caches do not evict them.
+// Copies of up to 64 bytes are moved inline. Thread-safe: the only state is the kernel picked and
+// the threshold read on first use; the caller guards the memory it hands in.
 #pragma once
 
 #include <atomic>
@@ -62,8 +62,29 @@ void* FastFill(void* dst, int value, size_t n);
 
 namespace zt {
 
+// Streaming never starts below this many bytes, whatever the caches.
+inline constexpr size_t kMinStreamThreshold = 0x300000;
+
+// The streaming threshold for caches of `lastLevelCache` bytes: three quarters of the cache, as the
+// C library's copy decides, so a block that fits the cache is copied through it (it is faster so,
+// and its reader finds it there), and only one that would evict the cache anyway streams. Never
+// below kMinStreamThreshold; a cache size of 0 (unknown) gives the minimum.
+constexpr size_t StreamThresholdFor(size_t lastLevelCache) {
+    const size_t fromCache = lastLevelCache / 4 * 3;
+    return fromCache > kMinStreamThreshold ? fromCache : kMinStreamThreshold;
+}
+
+namespace detail {
+extern std::atomic<size_t> streamThreshold; // 0 until first read
+size_t ReadStreamThreshold();
+} // namespace detail
+
 // Above this many bytes an aligned block is written with streaming stores; exactly this many is not.
-inline constexpr size_t kStreamThreshold = 0x300000;
+// Read from this processor's caches once.
+inline size_t StreamThreshold() {
+    const size_t t = detail::streamThreshold.load(std::memory_order_relaxed);
+    return t != 0 ? t : detail::ReadStreamThreshold();
+}
 inline constexpr size_t kVectorAlign = 32;
 
 enum class MovePath : uint8_t {
@@ -88,7 +109,7 @@ inline MovePlan ClassifyCopy(const void* dst, const void* src, size_t n) {
     const auto s = reinterpret_cast<uintptr_t>(src);
     if (d == s) return {};
     if (d % kVectorAlign == 0 && s % kVectorAlign == 0)
-        return {MovePath::None, 0, n > kStreamThreshold ? MovePath::Stream : MovePath::Aligned, n};
+        return {MovePath::None, 0, n > StreamThreshold() ? MovePath::Stream : MovePath::Aligned, n};
     const size_t head =
         kVectorAlign - d % kVectorAlign; // 1..32: an aligned dst with a misaligned src takes 32
     if (n <= head) return {MovePath::AnyAlign, n, MovePath::None, 0};
@@ -99,11 +120,11 @@ inline MovePlan ClassifyCopy(const void* dst, const void* src, size_t n) {
 inline MovePlan ClassifyFill(const void* dst, size_t n) {
     const auto d = reinterpret_cast<uintptr_t>(dst);
     if (d % kVectorAlign == 0)
-        return {MovePath::None, 0, n > kStreamThreshold ? MovePath::Stream : MovePath::Aligned, n};
+        return {MovePath::None, 0, n > StreamThreshold() ? MovePath::Stream : MovePath::Aligned, n};
     const size_t head = kVectorAlign - d % kVectorAlign;
     if (n <= head) return {MovePath::AnyAlign, n, MovePath::None, 0};
     const size_t rest = n - head;
-    return {MovePath::AnyAlign, head, rest > kStreamThreshold ? MovePath::Stream : MovePath::Aligned, rest};
+    return {MovePath::AnyAlign, head, rest > StreamThreshold() ? MovePath::Stream : MovePath::Aligned, rest};
 }
 
 } // namespace zt

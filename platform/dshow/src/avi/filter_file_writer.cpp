@@ -35,6 +35,9 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 constexpr size_t kLargestPatch = 16; // a rewrite this small of earlier bytes waits for the flush
 constexpr DWORD kJunk = 0x4B4E554A;  // JUNK
+// Writes of at least this many bytes (frames) go to the file straight from the caller's memory:
+// copying them into the buffer first would cost a copy of every frame and save few system calls.
+constexpr size_t kDirectWrite = 64 << 10;
 
 std::atomic<std::uint64_t> g_room{0}; // see SetFileWriterRoom
 
@@ -106,12 +109,13 @@ public:
             return S_OK;
         }
         if (m_buffer.empty()) m_bufferAt = position;
-        if (position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferSize) {
+        if (position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferSize ||
+            length >= kDirectWrite) {
             if (HRESULT hr = FlushLocked(); FAILED(hr)) return hr;
             m_bufferAt = position;
         }
         m_end = std::max(m_end, position + length);
-        if (length >= kBufferSize) return OutLocked(position, bytes, length);
+        if (length >= kDirectWrite) return OutLocked(position, bytes, length);
         m_buffer.insert(m_buffer.end(), bytes, bytes + length);
         return S_OK;
     }
