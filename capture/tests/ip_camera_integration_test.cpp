@@ -353,13 +353,16 @@ TEST_F(ListedCameraIntegration, FramesReachTheHostBottomUpWithTheirHeaderAndStop
     wnd.HaltPreview();
     EXPECT_FALSE(wnd.listedCameraPlayer);
     const size_t seen = recorder.Videos().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(recorder.Videos().size(), seen);
 
-    // So does the facade's stop, with nothing else to stop.
+    // Opened again, the camera starts at its frame 0: the first frames after the halt are those,
+    // with nothing of the halted delivery among them. The facade's stop ends it too.
     ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    ASSERT_TRUE(recorder.WaitForVideos(seen + 3));
     wnd.StopEverything();
     EXPECT_FALSE(wnd.listedCameraPlayer);
+    const auto after = recorder.Videos();
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(static_cast<int>(after[seen + k].data[0]), static_cast<int>(k) + 16) << k;
 }
 
 TEST_F(ListedCameraIntegration, AMissingComponentFailsAndIsNotLookedForAgainWhileThePlayerLives) {
