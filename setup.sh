@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain and test framework
   cmake ninja-build g++ pkg-config
+  # a faster linker for the large sanitized test programs
+  lld
   # compiler cache: a second build of the same sources takes minutes, not tens of minutes
   ccache
   libgtest-dev libgmock-dev libbenchmark-dev

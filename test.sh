@@ -6,13 +6,16 @@ cd "$(dirname "$0")"
 ./setup.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev
-ctest --preset dev -j "$(nproc)" "$@"
+# Twice as many tests as cores: many of them wait on sockets, child programs and timers.
+ctest --preset dev -j "$((2 * $(nproc)))" "$@"
 if [ "$#" -eq 0 ]; then
-    cmake --preset tsan >/dev/null
+    # The program's suites whose panes, overview and callbacks hear the engine's thread, and the
+    # files that hold them: the thread sanitizer build compiles no other test file.
+    app_suites='CallbacksTest.*:HostPanes.*:IndicatorPanes.*:OverviewTest.*:Panes.*'
+    app_files='(engine_callbacks|host_panes|indicator_panes|overview|panes)_test|pane_fixture'
+    cmake --preset tsan -DZT_TEST_SOURCES_MATCHING="/platform/dshow/tests/|/app/tests/($app_files)\.cpp\$" >/dev/null
     cmake --build --preset tsan --target platform_dshow_tests app_tests
     export TSAN_OPTIONS=halt_on_error=1
     build/tsan/platform/dshow/platform_dshow_tests --gtest_brief=1
-    # The program's suites whose panes, overview and callbacks hear the engine's thread.
-    build/tsan/app/app_tests --gtest_brief=1 \
-        --gtest_filter='CallbacksTest.*:HostPanes.*:IndicatorPanes.*:OverviewTest.*:Panes.*'
+    build/tsan/app/app_tests --gtest_brief=1 --gtest_filter="$app_suites"
 fi

@@ -34,6 +34,11 @@ function(zt_module_tests module)
   if(NOT sources)
     return()
   endif()
+  # A build that runs a few suites compiles only their files; the program stays (without
+  # tests of its own) for the module's settings on it.
+  if(ZT_TEST_SOURCES_MATCHING)
+    list(FILTER sources INCLUDE REGEX "${ZT_TEST_SOURCES_MATCHING}")
+  endif()
   set(target ${module}_tests)
   add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/headless/headless.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)

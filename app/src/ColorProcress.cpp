@@ -45,7 +45,7 @@ void CColorProcress::SetChannelRange(int channel, float min, float max) {
     if (c.min.load(kRelaxed) == min && c.max.load(kRelaxed) == max) return;
     c.min.store(min, kRelaxed);
     c.max.store(max, kRelaxed);
-    if (m_hWnd != nullptr) MarkDirty();
+    MarkDirty(); // not m_hWnd: owners call from other threads while the window is made
 }
 
 void CColorProcress::SetChannelValue(int channel, float value) {
@@ -53,7 +53,7 @@ void CColorProcress::SetChannelValue(int channel, float value) {
     LEVEL_CHANNEL& c = m_channels[channel];
     if (c.value.load(kRelaxed) == value) return;
     c.value.store(value, kRelaxed);
-    if (m_hWnd != nullptr) MarkDirty();
+    MarkDirty();
 }
 
 void CColorProcress::SetOverrideText(const CStringW& text) {

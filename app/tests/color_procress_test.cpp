@@ -366,13 +366,27 @@ TEST(LevelFonts, HeightsFollowTheShorterSideByTheFactors) {
 }
 
 TEST(LevelChannels, ChannelsOutsideTheControlAreIgnored) {
-    CColorProcress control(0); // still one channel
-    control.SetChannelRange(1, 0, 10);
-    control.SetChannelValue(-1, 5);
-    control.SetChannelValue(7, 5);
-    control.SetChannelRange(0, 0, 10);
-    control.SetChannelValue(0, 5);
-    EXPECT_EQ(control.GetBarColour(), control.m_barColor.load());
+    // Channel 0's value and range show in the bar's colour: 5 of 0..10 is green by the map, a
+    // value of 9 would be red and a minimum of 6 would empty the bar (the background).
+    const std::map<float, COLORREF> map{{2.0f, kYellow}, {5.0f, kGreen}, {9.0f, kRed}};
+    const struct {
+        int channels;
+        int channel; // outside the control
+    } cases[] = {{1, 1}, {1, -1}, {1, 7}, {0, 1}, {2, 2}, {2, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, channel " << c.channel);
+        CColorProcress control(c.channels);
+        control.m_colorMap = map;
+        control.SetChannelRange(0, 0, 10);
+        control.SetChannelValue(0, 5);
+        ASSERT_EQ(control.GetBarColour(), kGreen);
+        control.SetChannelRange(c.channel, 6, 10);
+        control.SetChannelValue(c.channel, 9);
+        EXPECT_EQ(control.GetBarColour(), kGreen);
+        // Channel 0 still takes its own values.
+        control.SetChannelValue(0, 9);
+        EXPECT_EQ(control.GetBarColour(), kRed);
+    }
 }
 
 } // namespace color_procress_test

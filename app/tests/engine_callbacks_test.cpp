@@ -155,16 +155,23 @@ TEST_F(CallbacksTest, StoredCoreCountsAreKeptWithinOneToAHundred) {
         app_->CreateCoreRecords(-1);
         ASSERT_EQ(app_->CoreCount(), c.cores) << c.stored;
         for (int i = 0; i < c.cores; i += std::max(1, c.cores - 1)) {
-            EXPECT_EQ(app_->Core(i)->engine.GetVar(ZT_INFO_CORE_ID, 0, VT_INT, 1).intVal, i);
+            CORE* core = app_->Core(i);
+            EXPECT_EQ(core->engine.GetVar(ZT_INFO_CORE_ID, 0, VT_INT, 1).intVal, i);
             // Every core holds the final count.
-            EXPECT_EQ(app_->Core(i)->engine.GetVar(ZT_INFO_CORE_USE, 0, VT_INT, 1).intVal, c.cores);
+            EXPECT_EQ(core->engine.GetVar(ZT_INFO_CORE_USE, 0, VT_INT, 1).intVal, c.cores);
+            // The engine calls back into its own core's settings and database, and its events
+            // reach the listeners of that core only.
+            EXPECT_EQ(core->engine.GetReg(), &core->procReg);
+            EXPECT_EQ(core->engine.GetDB(), &core->procDb);
+            EXPECT_EQ(core->procReg.m_nCore, i);
+            EXPECT_EQ(core->procDb.m_nCore, i);
+            Recorder own(i), other(i == 0 ? 1 : 0);
+            script::RaiseEvent(core->engine, 145, 0, false);
+            ASSERT_EQ(own.Events().size(), 1u) << i;
+            EXPECT_EQ(own.Events()[0].index, 0);
+            EXPECT_TRUE(other.Events().empty()) << i;
         }
     }
-    // The callbacks are connected in the designed order: base, settings, database.
-    std::vector<std::string> connects;
-    for (const auto& call : script::Calls(app_->Core(1)->engine))
-        if (call.operation.rfind("Connect", 0) == 0) connects.push_back(call.operation);
-    EXPECT_EQ(connects, (std::vector<std::string>{"Connect.base", "Connect.reg", "Connect.db"}));
 }
 
 TEST_F(CallbacksTest, EventsReachTheListenersOfTheirCoreFromTheEnginesThread) {

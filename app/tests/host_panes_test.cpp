@@ -4,10 +4,12 @@
 #include "ZentrigoExGraph.h"
 #include "ZentrigoExHist.h"
 #include "ZentrigoExHistStat.h"
+#include "ZentrigoExProp.h"
 #include "pane_fixture.h"
 #include "window_picture.h"
 
 #include <standin/script.h>
+#include <testing/tempdir.h>
 #include <testing/ui.h>
 
 #include <gtest/gtest.h>
@@ -221,25 +223,64 @@ TEST_F(HostPanes, GraphPaneHidesItselfWhileImagesAreReplaced) {
 
 TEST_F(HostPanes, TheDefaultWorkstationShowsEveryPaneKindWithLiveData) {
     Rehost();
+    zt::testing::AdvanceAndPump(clock_, 250);
+    zt::testing::TempDir dir;
+    const app_test::Picture before = app_test::Shot(frameWnd_, dir / "before.png");
     script::StepFrames(Engine(0), 60, false);
     script::StepFrames(Engine(1), 60, false);
     zt::testing::AdvanceAndPump(clock_, 250);
     const app_test::Picture picture =
         app_test::Shot(frameWnd_, app_test::SnapshotFile("workstation-default.png"));
     ASSERT_GT(picture.width, 0);
+    ASSERT_EQ(before.width, picture.width);
     CRect frame;
     frame_->GetWindowRect(&frame);
-    // Each hosted window draws its own dark background over its pane (the panes fill white).
-    for (int id : {2301, 2302, 2303, 2304, 2305}) {
+    const auto areaOf = [&](HWND window) {
         CRect at;
-        ::GetWindowRect(Pane<CZentrigoExHostPane>(id)->Hosted() != nullptr
-                            ? Pane<CZentrigoExHostPane>(id)->Hosted()
-                            : Pane<CZentrigoExHostPane>(id)->m_hWnd,
-                        &at);
+        ::GetWindowRect(window, &at);
         at.OffsetRect(-frame.left, -frame.top);
-        const COLORREF c = picture.At(at.right - 3, at.top + 3);
-        EXPECT_LT(GetRValue(c) + GetGValue(c) + GetBValue(c), 3 * 128) << id;
+        return at;
+    };
+    struct Counts {
+        int bright = 0, changed = 0;
+    };
+    const auto count = [&](const CRect& at) {
+        Counts n;
+        for (int y = at.top; y < at.bottom; ++y)
+            for (int x = at.left; x < at.right; ++x) {
+                n.bright += picture.Dark(x, y) ? 0 : 1;
+                n.changed += picture.At(x, y) != before.At(x, y) ? 1 : 0;
+            }
+        return n;
+    };
+    // Each engine window fills its pane with its own dark background, draws the core's data over
+    // it, and its drawing follows the frames.
+    for (int id : {2301, 2302, 2303, 2304, 2305}) {
+        auto* pane = Pane<CZentrigoExHostPane>(id);
+        ASSERT_NE(pane, nullptr) << id;
+        ASSERT_NE(pane->Hosted(), nullptr) << id;
+        const CRect at = areaOf(pane->Hosted());
+        EXPECT_TRUE(picture.Dark(at.right - 3, at.top + 3)) << id;
+        const Counts n = count(at);
+        EXPECT_GT(n.bright, 0) << id;
+        EXPECT_GT(n.changed, 0) << id;
     }
+    // The detector and level indicators and the results rows follow the frames too.
+    for (int id : {2201, 2202, 2101}) {
+        auto* pane = Pane<CWnd>(id);
+        ASSERT_NE(pane, nullptr) << id;
+        EXPECT_GT(count(areaOf(pane->m_hWnd)).changed, 0) << id;
+    }
+    // The results row counts the current core's frames: its start's and the 60 stepped.
+    const int frames = Engine(0).GetVar(Engine(0).Tag2Id(L"ZT_NEW_RESULT"), 0, VT_INT, 1).intVal;
+    EXPECT_GE(frames, 61);
+    bool shown = false;
+    for (const auto& item : Pane(2101)->Items())
+        if (item->values[0].idTag == "ZT_NEW_RESULT") {
+            shown = true;
+            EXPECT_EQ(item->row->FormatProperty(), CStringW(std::to_wstring(frames).c_str()));
+        }
+    EXPECT_TRUE(shown);
 }
 
 } // namespace host_panes_test

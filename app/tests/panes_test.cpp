@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -330,28 +331,35 @@ TEST_F(Panes, ExpandedStatesAndTheLayoutSurviveARestart) {
 }
 
 // The panes' timers read rows on the UI thread while the live engine raises events for them on
-// its own thread; run under ThreadSanitizer.
+// its own thread; run under ThreadSanitizer. The timers keep running until events reached the
+// rows between several of their ticks, however fast either side runs.
 TEST_F(Panes, TimersAndEngineEventsShareTheRowsSafely) {
     MakeFrame();
     CZentrigoExProp* results = Pane(2101);
     std::atomic<bool> stop{false};
     std::thread engine([&] {
-        for (int i = 0; i < 200'000 && !stop; ++i) {
+        for (int i = 0; !stop; ++i) {
             script::SetValue(Engine(), 145, 0, 1, COleVariant(static_cast<float>(i % 1000) / 1000));
             script::RaiseEvent(Engine(), 145, 0, true);
             script::RaiseEvent(Engine(), 47, 0, true);
+            if (i % 64 == 63) script::WaitForEvents(Engine()); // a live engine's pace, not a flood
         }
     });
-    int marked = 0;
-    for (int i = 0; i < 50; ++i) {
-        zt::testing::AdvanceAndPump(clock_, 40);
-        marked += Row(results, "ZT_LEVEL")->eventCount.load();
+    constexpr int kTicks = 50, kTicksWithEvents = 5;
+    int ticksWithEvents = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; (i < kTicks || ticksWithEvents < kTicksWithEvents) &&
+                    std::chrono::steady_clock::now() < deadline;
+         ++i) {
         if (i % 10 == 0) results->Reload(); // a rebuild while events come
+        const int before = Row(results, "ZT_LEVEL")->eventCount.load();
+        zt::testing::AdvanceAndPump(clock_, 40);
+        if (Row(results, "ZT_LEVEL")->eventCount.load() > before) ++ticksWithEvents;
     }
     stop = true;
     engine.join();
     EXPECT_TRUE(script::WaitForEvents(Engine()));
-    EXPECT_GT(marked, 0); // the events did reach the rows while the timers ran
+    EXPECT_GE(ticksWithEvents, kTicksWithEvents); // the events did reach the rows while the timers ran
     script::SetValue(Engine(), 145, 0, 1, COleVariant(0.5f));
     script::RaiseEvent(Engine(), 145, 0, false);
     zt::testing::AdvanceAndPump(clock_, 40);

@@ -275,13 +275,16 @@ TEST(HistBlocks, AlignBlocks) {
 
 TEST(HistBlocks, SortIntsMatchesStdSort) {
     std::mt19937 rng(7);
-    std::vector<std::vector<int>> inputs{{}, {5}, std::vector<int>(100000, 3)};
-    std::vector<int> sorted(100000), reversed(100000), random(100000), pipe(100000);
-    for (int i = 0; i < 100000; ++i) {
+    // The organ pipe is the middle pivot's quadratic case: a size that shows the depth bound
+    // without seconds of sorting.
+    constexpr int n = 20000;
+    std::vector<std::vector<int>> inputs{{}, {5}, std::vector<int>(n, 3)};
+    std::vector<int> sorted(n), reversed(n), random(n), pipe(n);
+    for (int i = 0; i < n; ++i) {
         sorted[i] = i;
-        reversed[i] = 100000 - i;
+        reversed[i] = n - i;
         random[i] = static_cast<int>(rng() % 1000) - 500;
-        pipe[i] = i < 50000 ? i : 100000 - i;
+        pipe[i] = i < n / 2 ? i : n - i;
     }
     inputs.insert(inputs.end(), {sorted, reversed, random, pipe});
     for (std::vector<int>& v : inputs) {

@@ -161,7 +161,9 @@ TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProdu
     DestroyWindow(frame);
 
     // Both sides counted every frame: what the device's capture pin produced, the core received,
-    // and each was analysed or (had the core fallen behind) counted as dropped.
+    // and each was analysed or (had the core fallen behind) counted as dropped. The core pauses
+    // its camera before stopping it, so that at most the one frame the device was making as it
+    // paused can arrive once the capture window halts, which discards it.
     std::ifstream in(counters);
     std::map<std::string, std::string> lines;
     for (std::string line; std::getline(in, line);)
@@ -175,7 +177,8 @@ TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProdu
                           &received, &analysed, &paused, &dropped),
               4)
         << lines["core"];
-    EXPECT_EQ(received, produced);
+    EXPECT_LE(received, produced);
+    EXPECT_GE(received, produced - 1);
     EXPECT_EQ(analysed + paused + dropped, received);
     EXPECT_EQ(paused, 0);
     EXPECT_GE(analysed, 11);

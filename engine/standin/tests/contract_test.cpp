@@ -407,8 +407,10 @@ TEST_F(EngineContract, AWaitingFrameKeepsNewReadersOutAndAResizeRetiresBuffersFo
             << "the reader came after the waiting frame";
         e->LockResult(false, held);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 10'000 && script::WaitingResultReaders(engine) == 0 && !locked; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(locked);
+    EXPECT_EQ(script::WaitingResultReaders(engine), 1);
     e->LockResult(false, first);
     writer.join();
     reader.join();

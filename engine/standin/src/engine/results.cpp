@@ -83,7 +83,9 @@ bool ResultImages::Get(int channel, void** bits, int* width, int* height) {
 
 void* ResultImages::Lock() {
     std::unique_lock hold(lock_);
+    ++waitingReaders_;
     changed_.wait(hold, [this] { return !writing_ && waitingWriters_ == 0; });
+    --waitingReaders_;
     std::uintptr_t handle = nextHandle_++;
     readers_.insert(handle);
     return reinterpret_cast<void*>(handle);
@@ -109,6 +111,11 @@ size_t ResultImages::Retired() const {
 int ResultImages::WaitingWriters() const {
     std::lock_guard hold(lock_);
     return waitingWriters_;
+}
+
+int ResultImages::WaitingReaders() const {
+    std::lock_guard hold(lock_);
+    return waitingReaders_;
 }
 
 void ResultImages::Render(std::uint32_t frame, int width, int height, unsigned mask, int seed,

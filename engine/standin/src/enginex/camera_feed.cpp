@@ -82,6 +82,9 @@ bool CameraFeed::Open(HWND parent, int device, const CameraRequest& request) {
 
 void CameraFeed::Close() {
     if (!window_) return;
+    // Paused first, the device makes no further frame while the frame it made last still
+    // reaches the core; a stop from running would leave a frame made during the stop unseen.
+    window_->SetState(2);
     window_->Stop(); // waits for the streaming thread's callbacks
     window_.reset();
 }

@@ -128,6 +128,10 @@ int WaitingResultWriters(CZtEngineExLD& engine) {
     return Core(engine).state.results.WaitingWriters();
 }
 
+int WaitingResultReaders(CZtEngineExLD& engine) {
+    return Core(engine).state.results.WaitingReaders();
+}
+
 std::vector<GraphItemState> GraphItems(CZtEngineExLD& engine) {
     std::vector<GraphItemState> items;
     for (const GraphItem& item : Core(engine).windows.graph.Items())

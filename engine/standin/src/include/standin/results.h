@@ -44,6 +44,8 @@ public:
     int Locks() const;
     // Writers waiting for the readers to let go; a test can see a frame held back.
     int WaitingWriters() const;
+    // Readers waiting in Lock for a frame to be written.
+    int WaitingReaders() const;
     size_t Retired() const;
 
     // Renders frame `frame` of the synthetic scene (varied by `seed`) into every channel of
@@ -70,6 +72,7 @@ private:
     std::uintptr_t nextHandle_ = 1;
     bool writing_ = false;
     int waitingWriters_ = 0;
+    int waitingReaders_ = 0;
     int width_ = 0;
     int height_ = 0;
     std::map<int, std::unique_ptr<std::vector<std::uint32_t>>> channels_;

@@ -64,6 +64,8 @@ void SetLive(CZtEngineExLD& engine, bool live);
 bool IsLive(CZtEngineExLD& engine);
 // Frame writers held back by an open LockResult.
 int WaitingResultWriters(CZtEngineExLD& engine);
+// Result readers waiting in LockResult.
+int WaitingResultReaders(CZtEngineExLD& engine);
 // The graph window's items in their order, with their settings.
 struct GraphItemState {
     int id;

@@ -1,0 +1,6 @@
+// What every test unit parses: the standard library headers and the test framework.
+#pragma once
+
+#include "std.h"
+
+#include <gtest/gtest.h>
