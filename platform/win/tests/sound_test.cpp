@@ -114,8 +114,12 @@ TEST_F(Sound, PurgeStopsAnAsynchronousSound) {
     while (!gotSome)
         std::this_thread::yield();
     EXPECT_FALSE(PlaySoundW(Designed(dir / "long.wav").c_str(), nullptr, SND_FILENAME | SND_NOSTOP));
-    std::thread purge([] { PlaySoundW(nullptr, nullptr, SND_PURGE); });
-    release = true;
+    // The reader lets the device go on only as the purge is asked for: the player, which writes
+    // faster than any pipe drains, must stop within a few pieces of that, far from the sound's end.
+    std::thread purge([&] {
+        release = true;
+        PlaySoundW(nullptr, nullptr, SND_PURGE);
+    });
     purge.join(); // returns once the player let go of the device
     reader.join();
     EXPECT_GE(received.size(), 65536u);
