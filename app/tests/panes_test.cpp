@@ -117,6 +117,10 @@ TEST_F(Panes, TheDefaultSetIsDockedAndTabbedAsItsFilesSayAndShowsLiveValues) {
     // Show the results tab, and let the panes fit their grids after the last layout.
     tabs->GetUnderlyingWindow()->SetActiveTab(tabs->GetUnderlyingWindow()->GetTabFromHwnd(results->m_hWnd));
     zt::testing::AdvanceAndPump(clock_, 250);
+    // The container is captioned with the active pane's title, which the pane asks its pack for.
+    CString caption;
+    tabs->GetWindowText(caption);
+    EXPECT_EQ(caption, L"Results");
     frame_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     zt::testing::PumpUntilIdle();
     const app_test::Picture picture = app_test::Shot(frameWnd_, app_test::SnapshotFile("panes-default.png"));

@@ -4,7 +4,7 @@
 // callbacks check what they are given: counts within a batch, ids of known tags, and every byte
 // of the pictures and packs they are handed (read, so AddressSanitizer sees any overrun).
 #include "../fuzz_check.h"
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include <cstddef>
 #include <cstdint>

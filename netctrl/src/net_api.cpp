@@ -1,5 +1,5 @@
 // The exported functions: a flat interface over the module handle.
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include "shared/fastcopy.h"
 

@@ -1,6 +1,6 @@
 // Decoding of received images into DIB sections. The decoder refuses pictures above its size
 // limits before it allocates, so a small file cannot ask for gigabytes.
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include "shared/fastcopy.h"
 

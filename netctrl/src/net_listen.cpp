@@ -1,5 +1,5 @@
 // The receiving threads: TCP listener, connection queue and workers, UDP receiver.
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,5 @@
 // Handling of received messages: sender check, storage per peer and the host's callbacks.
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include <cstring>
 

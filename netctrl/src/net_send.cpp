@@ -1,5 +1,5 @@
 // Building messages and sending them: one fresh TCP connection or one UDP datagram per message.
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include <climits>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Shared test helpers: free loopback ports, recording callbacks with bounded waits, raw peers.
 #pragma once
 
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include <gtest/gtest.h>
 

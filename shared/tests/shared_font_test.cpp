@@ -1,6 +1,6 @@
 // The shared font: the program folder's font file described once per process, and the fallback
 // faces when the file is missing or no font.
-#include "shared/shared_font.h"
+#include "shared/SharedFont.h"
 
 #include <testing/program_folder.h>
 

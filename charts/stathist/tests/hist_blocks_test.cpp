@@ -311,4 +311,35 @@ TEST(HistBlocks, EqualScoresShareOneEntryInWindowOrder) {
     EXPECT_EQ(times, (std::vector<double>{7, 8, 9}));
 }
 
+// A copied series owns its own bins: changing the source later changes nothing in the copy, and
+// every field arrives.
+TEST(HistBlocks, CopiesOwnTheirBins) {
+    tagHIST_SERIES source = Series(2, 7);
+    source.block.name = _T("tag");
+    source.block.M = 3;
+    source.block.UNALIGNED.data[1] = 5;
+    source.counts.data[2] = 4;
+
+    tagHIST_SERIES copy(source);
+    tagHIST_SERIES assigned;
+    assigned = source;
+    source.block.UNALIGNED.data[1] = 0;
+    source.counts.data[2] = 0;
+    source.snapshots.front().values.data[0] = 0;
+
+    for (const tagHIST_SERIES* s : {&copy, &assigned}) {
+        EXPECT_NE(s->block.UNALIGNED.data, source.block.UNALIGNED.data);
+        EXPECT_EQ(s->block.UNALIGNED.data[1], 5);
+        EXPECT_EQ(s->counts.data[2], 4);
+        EXPECT_EQ(s->block.M, 3);
+        EXPECT_EQ(s->block.name, _T("tag"));
+        ASSERT_EQ(s->snapshots.size(), 2u);
+        EXPECT_EQ(s->snapshots.front().values.data[0], 1);
+        EXPECT_EQ(s->snapshots.front().colour, 7);
+    }
+    const tagHIST_SERIES& same = assigned;
+    assigned = same; // self-assignment keeps the contents
+    EXPECT_EQ(assigned.block.UNALIGNED.data[1], 5);
+}
+
 } // namespace

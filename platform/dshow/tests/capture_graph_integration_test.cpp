@@ -4,6 +4,7 @@
 #include "device_fixtures.h"
 #include "filter_fixtures.h"
 
+#include "testing/png_read.h"
 #include "testing/tempdir.h"
 #include "testing/ui.h"
 #include "user/snapshot.h"
@@ -177,45 +178,6 @@ TEST_F(CaptureGraphIntegration, CaptureThroughTheSmartTeeSeesEveryFrameInOrderAn
     grabber->SetCallback(nullptr, 0);
 }
 
-// Reads a PNG with libpng: its colour type, and its pixels as RGB rows.
-struct Png {
-    png_byte colourType = 0;
-    png_uint_32 width = 0, height = 0;
-    std::vector<BYTE> rgb;
-};
-
-Png ReadPng(const std::filesystem::path& path) {
-    Png png;
-    FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (!file) return png;
-    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(read);
-    if (setjmp(png_jmpbuf(read))) {
-        png_destroy_read_struct(&read, &info, nullptr);
-        std::fclose(file);
-        return {};
-    }
-    png_init_io(read, file);
-    png_read_info(read, info);
-    png.colourType = png_get_color_type(read, info);
-    png.width = png_get_image_width(read, info);
-    png.height = png_get_image_height(read, info);
-    // Whatever was stored, read as 8-bit RGB.
-    png_set_expand(read);
-    png_set_strip_16(read);
-    png_set_strip_alpha(read);
-    png_set_gray_to_rgb(read);
-    png_read_update_info(read, info);
-    png.rgb.resize(size_t(png.width) * png.height * 3);
-    std::vector<png_bytep> rows(png.height);
-    for (png_uint_32 y = 0; y < png.height; ++y)
-        rows[y] = png.rgb.data() + size_t(y) * png.width * 3;
-    png_read_image(read, rows.data());
-    png_destroy_read_struct(&read, &info, nullptr);
-    std::fclose(file);
-    return png;
-}
-
 TEST_F(CaptureGraphIntegration, AnMjpgCameraPreviewsDecodedIntoTheOwnersWindowAndItsSnapshotShowsTheFrame) {
     constexpr LONG kWidth = 256, kHeight = 64;
     AddCamera(MEDIASUBTYPE_MJPG, kWidth, kHeight, 30, true);
@@ -272,10 +234,13 @@ TEST_F(CaptureGraphIntegration, AnMjpgCameraPreviewsDecodedIntoTheOwnersWindowAn
     const auto path = dir / "preview.png";
     ASSERT_EQ(zt::user::SaveSnapshotPng(owner, path.wstring().c_str()), S_OK);
     DestroyWindow(owner);
-    const Png png = ReadPng(path);
-    ASSERT_EQ(png.width, static_cast<png_uint_32>(kWidth));
-    ASSERT_EQ(png.height, static_cast<png_uint_32>(kHeight));
-    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB); // opaque: no alpha channel to show it dark
+    const auto png = zt::testing::ReadPngFile(path, PNG_FORMAT_RGB);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, kWidth);
+    ASSERT_EQ(png->height, kHeight);
+    // Stored as plain RGB, opaque: no alpha channel to show it dark.
+    EXPECT_EQ(png->storedFormat & (PNG_FORMAT_FLAG_COLOR | PNG_FORMAT_FLAG_ALPHA | PNG_FORMAT_FLAG_COLORMAP),
+              PNG_FORMAT_FLAG_COLOR);
 
     // The picture as a bottom-up RGB24 frame: the number in its band names the frame it shows,
     // and it is that decoded frame, pixel for pixel.
@@ -283,7 +248,7 @@ TEST_F(CaptureGraphIntegration, AnMjpgCameraPreviewsDecodedIntoTheOwnersWindowAn
     std::vector<BYTE> frame(size_t(stride) * kHeight);
     for (LONG y = 0; y < kHeight; ++y)
         for (LONG x = 0; x < kWidth; ++x) {
-            const BYTE* p = &png.rgb[(size_t(y) * kWidth + x) * 3];
+            const BYTE* p = &png->bytes[(size_t(y) * kWidth + x) * 3];
             BYTE* d = &frame[size_t(kHeight - 1 - y) * stride + x * 3];
             d[0] = p[2], d[1] = p[1], d[2] = p[0];
         }

@@ -1,7 +1,7 @@
 #include "gdi/bitmap_types.h"
 #include "gdi/dib_section.h"
 #include "gdi/object_table.h"
-#include "standin/windows.h"
+#include "standin/engine_windows.h"
 #include "user/winuser.h"
 #include "win/clock.h"
 

@@ -3,7 +3,7 @@
 // stream time reaches (n + 1) frame times, stamped n to n + 1 frame times. Per device the filter
 // also has the controls of camera_controls.h, VfW dialogs, a closed-caption pin and an analog
 // video input fed by crossbars.
-#include "analog_pin.h"
+#include "analog_input_source.h"
 #include "camera_controls.h"
 #include "camera_dialogs.h"
 #include "device_internal.h"
@@ -387,10 +387,10 @@ private:
     CameraStream* m_capture; // a pin of the same filter
 };
 
-class CameraFilter final : public LiveSourceFilter, public ISpecifyPropertyPages, public IUpstreamDevices {
+class CameraFilter final : public AnalogInputSource, public ISpecifyPropertyPages {
 public:
     CameraFilter(const SyntheticCamera& camera, size_t index, HRESULT* phr)
-        : LiveSourceFilter(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr),
+        : AnalogInputSource(camera.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticCamera, phr),
           m_camera(camera), m_procAmp(GetOwner(), camera.procAmp),
           m_cameraControl(GetOwner(), camera.cameraControl),
           m_decoder(GetOwner(), camera.tvFormats, camera.tvFormat) {
@@ -405,9 +405,8 @@ public:
             m_cameraControl.SetDevice(controls, true);
         }
         if (camera.crossbars > 0) {
-            m_videoIn = std::make_unique<AnalogPin>(this, &m_cStateLock, L"Analog Video In", PINDIR_INPUT,
-                                                    MEDIATYPE_AnalogVideo, &PIN_CATEGORY_ANALOGVIDEOIN);
-            m_capture->ShowRoutingOf(m_videoIn.get());
+            AddAnalogInput(L"Analog Video In", MEDIATYPE_AnalogVideo, &PIN_CATEGORY_ANALOGVIDEOIN);
+            m_capture->ShowRoutingOf(AnalogInput());
         }
     }
 
@@ -419,17 +418,7 @@ public:
         if (m_procAmp.Offered() && riid == IID_IAMVideoProcAmp) return m_procAmp.Give(ppv);
         if (m_cameraControl.Offered() && riid == IID_IAMCameraControl) return m_cameraControl.Give(ppv);
         if (m_decoder.Offered() && riid == IID_IAMAnalogVideoDecoder) return m_decoder.Give(ppv);
-        if (m_videoIn && riid == IID_IZtUpstreamDevices)
-            return GetInterface(static_cast<IUpstreamDevices*>(this), ppv);
-        return LiveSourceFilter::NonDelegatingQueryInterface(riid, ppv);
-    }
-
-    // The output pins, then the analog input.
-    int GetPinCount() override { return LiveSourceFilter::GetPinCount() + (m_videoIn ? 1 : 0); }
-    CBasePin* GetPin(int n) override {
-        const int outputs = LiveSourceFilter::GetPinCount();
-        if (n < outputs) return LiveSourceFilter::GetPin(n);
-        return n == outputs ? m_videoIn.get() : nullptr;
+        return AnalogInputSource::NonDelegatingQueryInterface(riid, ppv);
     }
 
     STDMETHODIMP GetPages(CAUUID* pages) override {
@@ -452,7 +441,7 @@ public:
         if (m_upstream->filters.empty()) return E_OUTOFMEMORY;
         *upstream = *m_upstream;
         for (auto& link : upstream->links)
-            if (!link.in) link.in = m_videoIn.get();
+            if (!link.in) link.in = AnalogInput();
         return S_OK;
     }
 
@@ -463,7 +452,6 @@ private:
     ControlProperties<IAMCameraControl> m_cameraControl;
     AnalogVideoDecoder m_decoder;
     std::optional<VfwCaptureDialogs> m_dialogs; // made once the capture pin exists
-    std::unique_ptr<AnalogPin> m_videoIn;       // when the camera has crossbars
     std::mutex m_upstreamLock;                  // guards m_upstream
     std::optional<UpstreamDevices> m_upstream;
 };

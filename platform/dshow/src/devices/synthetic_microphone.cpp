@@ -1,7 +1,7 @@
 // The synthetic microphone: one capture pin delivering a PCM sine tone in buffers of a fixed span,
 // as a live source (buffer n when stream time reaches n + 1 spans); per device an analog audio
 // input fed by a TV audio filter.
-#include "analog_pin.h"
+#include "analog_input_source.h"
 #include "device_internal.h"
 #include "live_source.h"
 #include "pin_category.h"
@@ -213,31 +213,16 @@ private:
 DEFINE_GUID(CLSID_ZtSyntheticMicrophone, 0x5A7E0C12, 0x2B4D, 0x4E8A, 0x9C, 0x31, 0x6F, 0x20, 0x8D, 0x14, 0xA5,
             0x02);
 
-class MicrophoneFilter final : public LiveSourceFilter, public IUpstreamDevices {
+class MicrophoneFilter final : public AnalogInputSource {
 public:
     MicrophoneFilter(const SyntheticMicrophone& mic, HRESULT* phr)
-        : LiveSourceFilter(mic.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticMicrophone, phr),
+        : AnalogInputSource(mic.friendlyName.c_str(), nullptr, CLSID_ZtSyntheticMicrophone, phr),
           m_name(mic.friendlyName) {
         new MicrophoneStream(phr, this, mic); // owned by the filter
-        if (mic.tvAudio)
-            m_audioIn = std::make_unique<AnalogPin>(this, &m_cStateLock, L"Analog Audio In", PINDIR_INPUT,
-                                                    MEDIATYPE_AnalogAudio);
+        if (mic.tvAudio) AddAnalogInput(L"Analog Audio In", MEDIATYPE_AnalogAudio);
     }
 
     DECLARE_IUNKNOWN
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (m_audioIn && riid == IID_IZtUpstreamDevices)
-            return GetInterface(static_cast<IUpstreamDevices*>(this), ppv);
-        return LiveSourceFilter::NonDelegatingQueryInterface(riid, ppv);
-    }
-
-    // The capture pin, then the analog input.
-    int GetPinCount() override { return LiveSourceFilter::GetPinCount() + (m_audioIn ? 1 : 0); }
-    CBasePin* GetPin(int n) override {
-        const int outputs = LiveSourceFilter::GetPinCount();
-        if (n < outputs) return LiveSourceFilter::GetPin(n);
-        return n == outputs ? m_audioIn.get() : nullptr;
-    }
 
     // IUpstreamDevices: the TV audio filter, made at the first call.
     STDMETHODIMP GetUpstream(UpstreamDevices* upstream) override {
@@ -249,14 +234,13 @@ public:
         upstream->filters = {{m_tvAudio, m_name + L" TV Audio"}};
         ComPtr<IPin> out;
         m_tvAudio->FindPin(L"TVAudio Out", out.Put());
-        upstream->links = {{out, ComPtr<IPin>(m_audioIn.get())}};
+        upstream->links = {{out, ComPtr<IPin>(AnalogInput())}};
         return S_OK;
     }
 
 private:
     const std::wstring m_name;
-    std::unique_ptr<AnalogPin> m_audioIn; // when the microphone has TV audio upstream
-    std::mutex m_upstreamLock;            // guards m_tvAudio
+    std::mutex m_upstreamLock; // guards m_tvAudio
     ComPtr<IBaseFilter> m_tvAudio;
 };
 

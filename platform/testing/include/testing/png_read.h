@@ -17,12 +17,8 @@ struct PngPixels {
     std::vector<png_byte> bytes;  // in the asked format, rows top first without padding
 };
 
-// The file's pixels in `format` (PNG_FORMAT_RGB, PNG_FORMAT_BGRA, ...); none when it is not a
-// PNG that reads whole.
-inline std::optional<PngPixels> ReadPngFile(const std::filesystem::path& file, png_uint_32 format) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+// The pixels of an image whose header was read, in `format`; none when the rest does not read.
+inline std::optional<PngPixels> FinishPngRead(png_image& image, png_uint_32 format) {
     PngPixels out;
     out.storedFormat = image.format;
     image.format = format;
@@ -31,6 +27,23 @@ inline std::optional<PngPixels> ReadPngFile(const std::filesystem::path& file, p
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
     return out;
+}
+
+// The file's pixels in `format` (PNG_FORMAT_RGB, PNG_FORMAT_BGRA, ...); none when it is not a
+// PNG that reads whole.
+inline std::optional<PngPixels> ReadPngFile(const std::filesystem::path& file, png_uint_32 format) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+    return FinishPngRead(image, format);
+}
+
+// The same for a PNG held in memory (as a library hands its pictures over).
+inline std::optional<PngPixels> ReadPngBytes(const void* bytes, size_t size, png_uint_32 format) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, size)) return std::nullopt;
+    return FinishPngRead(image, format);
 }
 
 // The pixels of a picture read as PNG_FORMAT_BGRA, one 0x00RRGGBB word each.

@@ -39,8 +39,8 @@ struct tagHIST_BLOCK {
 
     // Both histograms start as HIST_BINS zeros, so a block made from nothing still has its bins.
     tagHIST_BLOCK();
-    tagHIST_BLOCK(const tagHIST_BLOCK& other) { *this = other; }
-    tagHIST_BLOCK& operator=(const tagHIST_BLOCK& other);
+    tagHIST_BLOCK(const tagHIST_BLOCK&) = default;
+    tagHIST_BLOCK& operator=(const tagHIST_BLOCK&) = default;
 };
 
 struct tagHIST_SNAP {
@@ -51,8 +51,8 @@ struct tagHIST_SNAP {
     mmx_array<float> values;
 
     tagHIST_SNAP() = default;
-    tagHIST_SNAP(const tagHIST_SNAP& other) { *this = other; }
-    tagHIST_SNAP& operator=(const tagHIST_SNAP& other);
+    tagHIST_SNAP(const tagHIST_SNAP&) = default;
+    tagHIST_SNAP& operator=(const tagHIST_SNAP&) = default;
 };
 
 struct tagHIST_SERIES {
@@ -63,8 +63,8 @@ struct tagHIST_SERIES {
 
     // counts and sum start as HIST_BINS zeros: an H block summed from no snapshot holds zeros.
     tagHIST_SERIES();
-    tagHIST_SERIES(const tagHIST_SERIES& other) { *this = other; }
-    tagHIST_SERIES& operator=(const tagHIST_SERIES& other);
+    tagHIST_SERIES(const tagHIST_SERIES&) = default;
+    tagHIST_SERIES& operator=(const tagHIST_SERIES&) = default;
 };
 
 // Window length in seconds for a series spanning span seconds.

@@ -1,4 +1,4 @@
-#include "standin/windows.h"
+#include "standin/engine_windows.h"
 
 #include "gdi/bitmap_types.h"
 #include "gdi/dib_section.h"

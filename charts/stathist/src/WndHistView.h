@@ -6,7 +6,7 @@
 // holds the frame's lock.
 #pragma once
 
-#include "shared/shared_font.h"
+#include "shared/SharedFont.h"
 
 #include <afxmt.h>
 #include <afxwin.h>

@@ -11,52 +11,9 @@ tagHIST_BLOCK::tagHIST_BLOCK() {
     ALIGNED.resize(HIST_BINS, true);
 }
 
-tagHIST_BLOCK& tagHIST_BLOCK::operator=(const tagHIST_BLOCK& other) {
-    if (this == &other) return *this;
-    time = other.time;
-    UNALIGNED = other.UNALIGNED;
-    ALIGNED = other.ALIGNED;
-    sDATE = other.sDATE;
-    eDATE = other.eDATE;
-    M = other.M;
-    D = other.D;
-    S = other.S;
-    vMin = other.vMin;
-    vMax = other.vMax;
-    xMax = other.xMax;
-    xMaxA = other.xMaxA;
-    cFPS = other.cFPS;
-    mFPS = other.mFPS;
-    question = other.question;
-    id = other.id;
-    name = other.name;
-    best = other.best;
-    colour = other.colour;
-    return *this;
-}
-
-tagHIST_SNAP& tagHIST_SNAP::operator=(const tagHIST_SNAP& other) {
-    if (this == &other) return *this;
-    time = other.time;
-    mean = other.mean;
-    colour = other.colour;
-    question = other.question;
-    values = other.values;
-    return *this;
-}
-
 tagHIST_SERIES::tagHIST_SERIES() {
     counts.resize(HIST_BINS, true);
     sum.resize(HIST_BINS, true);
-}
-
-tagHIST_SERIES& tagHIST_SERIES::operator=(const tagHIST_SERIES& other) {
-    if (this == &other) return *this;
-    block = other.block;
-    counts = other.counts;
-    sum = other.sum;
-    snapshots = other.snapshots;
-    return *this;
 }
 
 double HistWindowLength(double interval, double span) {

@@ -6,7 +6,7 @@
 // frame may show old and new values together).
 #pragma once
 
-#include "shared/shared_font.h"
+#include "shared/SharedFont.h"
 
 #include <afxmt.h>
 #include <afxwin.h>

@@ -9,6 +9,7 @@
 
 class CDockablePaneZT {
 public:
+    class IPaneHost;
     class CPropertiesPack;
     class CPropertiesWndBase;
     class CPropertiesWnd;

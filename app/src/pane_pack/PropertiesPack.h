@@ -5,6 +5,7 @@
 // Thread rule: UI thread only.
 #pragma once
 
+#include "PaneHost.h"
 #include "PropertiesWnd.h"
 
 #include <pugixml.hpp>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class CDockablePaneZT::CPropertiesPack {
+class CDockablePaneZT::CPropertiesPack : public IPaneHost {
 public:
     struct PANE_INFO {
         CPropertiesWndBase* pane = nullptr;
@@ -57,9 +58,9 @@ public:
     virtual CStringW GetDefaultFormat(int type);
     virtual int TagToId(const CStringW& tag);
     virtual SIZE GetDefaultPaneSize();
-    virtual const wchar_t* Translate(const wchar_t* key, const wchar_t* defaultText);
-    virtual const wchar_t* TranslateByIndex(int textId, const wchar_t* defaultText);
-    virtual int FindTranslation(const wchar_t* key);
+    const wchar_t* Translate(const wchar_t* key, const wchar_t* defaultText) override;
+    const wchar_t* TranslateByIndex(int textId, const wchar_t* defaultText) override;
+    int FindTranslation(const wchar_t* key) override;
     virtual int GetSettingInt(const wchar_t* section, const wchar_t* entry, int defaultValue);
     virtual void SetSettingInt(const wchar_t* section, const wchar_t* entry, int value);
     virtual CStringW GetSettingString(const wchar_t* section, const wchar_t* entry, CStringW defaultValue);
@@ -67,7 +68,7 @@ public:
     virtual void RefreshAll();
     // Whether the program has finished its start-up (the panes wait for it before laying out
     // their containers).
-    virtual bool IsStartupFinished();
+    bool IsStartupFinished() override;
     // A problem in the file being read: kept for the caller (up to a bound) and told to the user
     // once, naming that file.
     virtual void Report(const CStringW& message);
@@ -75,11 +76,12 @@ public:
     void ReportFile(const CStringW& path, const CStringW& reason);
 
     void SetFrame(CFrameWndEx* frame) { m_pFrame = frame; }
-    CFrameWndEx* GetFrame() const { return m_pFrame; }
+    CFrameWndEx* GetFrame() const override { return m_pFrame; }
     const CStringW& GetConfigPath() const { return m_strConfigPath; }
     const std::list<PANE_INFO*>& PaneList() const { return m_paneList; }
     const std::map<int, PANE_INFO>& PaneRecords() const { return m_panes; }
     PANE_INFO* FindPane(int id);
+    bool FindPaneTitle(int paneId, CStringA& title) override;
     const std::vector<CStringW>& Messages() const { return m_messages; }
     // Sends the store-state command to every recorded pane, in ascending id.
     void StoreStates();

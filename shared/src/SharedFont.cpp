@@ -1,4 +1,4 @@
-#include "shared/shared_font.h"
+#include "shared/SharedFont.h"
 
 #include <afxmt.h>
 #include <dwrite.h>

@@ -1,7 +1,5 @@
 #include "PropertiesWndBase.h"
 
-#include "PropertiesPack.h"
-
 #include <afxtabctrl.h>
 
 #include <algorithm>
@@ -13,7 +11,7 @@ ON_WM_SHOWWINDOW()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-Base::CPropertiesWndBase(CPropertiesPack* pack, int paneId) : m_pPack(pack), m_nPaneId(paneId) {}
+Base::CPropertiesWndBase(IPaneHost* host, int paneId) : m_pHost(host), m_nPaneId(paneId) {}
 
 Base::~CPropertiesWndBase() = default;
 
@@ -82,15 +80,15 @@ void Base::SetTabsIconOnly(bool iconOnly) {
 void Base::RefreshContent() {}
 
 const wchar_t* Base::Translate(const wchar_t* key, const wchar_t* defaultText) {
-    return m_pPack->Translate(key, defaultText);
+    return m_pHost->Translate(key, defaultText);
 }
 
 const wchar_t* Base::TranslateByIndex(int textId, const wchar_t* defaultText) {
-    return m_pPack->TranslateByIndex(textId, defaultText);
+    return m_pHost->TranslateByIndex(textId, defaultText);
 }
 
 int Base::FindTranslation(const wchar_t* key) {
-    return m_pPack->FindTranslation(key);
+    return m_pHost->FindTranslation(key);
 }
 
 bool Base::IsShowDefault() {
@@ -118,7 +116,7 @@ void Base::OnPaneTimer(UINT_PTR id) {
         break;
     case kTimerLayout:
         // Handled here so that panes without rows also stop it once start-up is over.
-        if (!m_pPack->IsStartupFinished()) break;
+        if (!m_pHost->IsStartupFinished()) break;
         KillTimer(kTimerLayout);
         RecalcTabbedParent();
         break;
@@ -142,9 +140,10 @@ void Base::UpdateTabCaption(bool now) {
     const int active = tabs != nullptr ? tabs->GetActiveTab() : -1;
     if (active >= 0) {
         if (CWnd* wnd = tabs->GetTabWnd(active)) {
-            if (const CPropertiesPack::PANE_INFO* info = m_pPack->FindPane(wnd->GetDlgCtrlID())) {
-                const CStringW title(info->title);
-                caption = Translate(title, title);
+            CStringA title;
+            if (m_pHost->FindPaneTitle(wnd->GetDlgCtrlID(), title)) {
+                const CStringW wide(title);
+                caption = Translate(wide, wide);
             }
         }
     }

@@ -81,7 +81,7 @@ void CZentrigoExGraph::CheckAutoHide() {
     if (engine == nullptr) return;
     const COleVariant value = engine->GetVar(kVarImagesReplaced, 0, VT_BOOL, 1);
     const bool replaced = value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE;
-    CFrameWnd* frame = GetPack() != nullptr ? GetPack()->GetFrame() : nullptr;
+    CFrameWnd* frame = GetHost() != nullptr ? GetHost()->GetFrame() : nullptr;
     if (replaced && !m_bAutoHidden && IsWindowVisible()) {
         m_bAutoHidden = true;
         ShowPane(FALSE, TRUE, FALSE);

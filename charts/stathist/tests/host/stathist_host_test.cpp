@@ -9,6 +9,7 @@
 
 #include <afxwin.h>
 #include <testing/clock.h>
+#include <testing/png_read.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
 #include <user/snapshot.h>
@@ -66,19 +67,14 @@ struct Png {
 };
 
 Png ReadPng(const std::string& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
     Png png;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return png;
-    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_COLOR, PNG_FORMAT_FLAG_COLOR);
-    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u) << "24-bit pixels";
-    image.format = PNG_FORMAT_BGRA;
-    png.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, nullptr)) return {};
-    png.width = static_cast<int>(image.width);
-    png.height = static_cast<int>(image.height);
-    for (DWORD& p : png.pixels)
-        p &= 0xFFFFFF;
+    const auto read = zt::testing::ReadPngBytes(bytes.data(), bytes.size(), PNG_FORMAT_BGRA);
+    if (!read) return png;
+    EXPECT_EQ(read->storedFormat & PNG_FORMAT_FLAG_COLOR, PNG_FORMAT_FLAG_COLOR);
+    EXPECT_EQ(read->storedFormat & PNG_FORMAT_FLAG_ALPHA, 0u) << "24-bit pixels";
+    png.width = read->width;
+    png.height = read->height;
+    png.pixels = zt::testing::RgbWords(*read);
     return png;
 }
 

@@ -10,7 +10,7 @@
 #include "standin/events.h"
 #include "standin/language.h"
 #include "standin/menu.h"
-#include "standin/windows.h"
+#include "standin/engine_windows.h"
 
 #include <atomic>
 #include <filesystem>

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "DockablePaneZT.h"
+#include "PaneHost.h"
 
 #include <pugixml.hpp>
 
@@ -29,7 +30,7 @@ public:
     // What stamping `text` costs against that budget: its stamped length, and at least 64.
     static size_t StampCost(std::string_view text, std::string_view tag, size_t idLength);
 
-    CPropertiesWndBase(CPropertiesPack* pack, int paneId);
+    CPropertiesWndBase(IPaneHost* host, int paneId);
     ~CPropertiesWndBase() override;
 
     BOOL CanAcceptPane(const CBasePane* pane) const override;
@@ -54,7 +55,7 @@ public:
     virtual void UpdateTabCaption(bool now);
     virtual bool CanEditItem(CMFCPropertyGridProperty* row, POINT point);
 
-    CPropertiesPack* GetPack() const { return m_pPack; }
+    IPaneHost* GetHost() const { return m_pHost; }
     int GetPaneId() const { return m_nPaneId; }
     bool IsBusy() const { return m_nBusy.load() != 0; }
     bool m_bInView = false; // placed as a tab of the main view
@@ -64,7 +65,7 @@ protected:
     afx_msg void OnTimer(UINT_PTR id);
     DECLARE_MESSAGE_MAP()
 
-    CPropertiesPack* m_pPack; // not owned; the frame's member outlives its panes
+    IPaneHost* m_pHost; // not owned; the frame's pack outlives its panes
     int m_nPaneId;
     std::atomic<int> m_nBusy{0};
     bool m_bShow = true;

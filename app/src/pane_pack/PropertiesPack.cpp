@@ -104,6 +104,13 @@ Pack::PANE_INFO* Pack::FindPane(int id) {
     return it == m_panes.end() ? nullptr : &it->second;
 }
 
+bool Pack::FindPaneTitle(int paneId, CStringA& title) {
+    const PANE_INFO* info = FindPane(paneId);
+    if (info == nullptr) return false;
+    title = info->title;
+    return true;
+}
+
 void Pack::Report(const CStringW& message) {
     // A file of many broken panes must not crowd out the rest: past a few, pane problems are
     // counted and told as one at the end of the load.

@@ -74,6 +74,8 @@ public:
     CPropertiesWnd(CPropertiesPack* pack, int paneId);
     ~CPropertiesWnd() override;
 
+    CPropertiesPack* GetPack() const { return m_pPack; }
+
     bool LoadFromElement(pugi::xml_node element) override;
     bool Reload() override;
     void RefreshContent() override;
@@ -111,6 +113,8 @@ public:
     CStringW SafeFormat(const CStringW& format, int type);
 
 protected:
+    CPropertiesPack* m_pPack; // not owned; the frame's member outlives its panes
+
     afx_msg int OnCreate(LPCREATESTRUCT cs);
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnSettingChange(UINT flags, LPCTSTR section);

@@ -1,4 +1,4 @@
-#include "net_module.h"
+#include "ZTNetModule.h"
 
 #include <algorithm>
 #include <cstring>

@@ -141,7 +141,7 @@ void Wnd::ITEM::Reset() {
     textColour = valueTextColour = ::GetSysColor(COLOR_WINDOWTEXT);
 }
 
-Wnd::CPropertiesWnd(CPropertiesPack* pack, int paneId) : CPropertiesWndBase(pack, paneId) {}
+Wnd::CPropertiesWnd(CPropertiesPack* pack, int paneId) : CPropertiesWndBase(pack, paneId), m_pPack(pack) {}
 
 Wnd::~CPropertiesWnd() {
     ClearItems();
