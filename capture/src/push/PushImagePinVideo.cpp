@@ -1,5 +1,6 @@
 // The push source's video pin: delivers the last posted BMP image, or what the pull callback fills.
 #include "PushImageSource.h"
+#include "video_format.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,10 +13,8 @@ constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 
 // The image size of a connection's format; 0 without a video format block.
 DWORD ConnectedImageSize(const CMediaType& mt) {
-    if (*mt.FormatType() != FORMAT_VideoInfo || mt.FormatLength() < sizeof(VIDEOINFOHEADER) || !mt.Format())
-        return 0;
     BITMAPINFOHEADER header;
-    std::memcpy(&header, HEADER(mt.Format()), sizeof header);
+    if (!VideoInfoBitmapHeader(mt, &header)) return 0;
     return header.biSizeImage ? header.biSizeImage : GetBitmapSize(&header);
 }
 
