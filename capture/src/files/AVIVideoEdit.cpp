@@ -2,6 +2,7 @@
 #include "AVIVideoEdit.h"
 
 #include "ZTSampleGrabber.h"
+#include "video_format.h"
 
 #include <dshow/file_output.h>
 #include <dshow/filters.h>
@@ -157,10 +158,7 @@ bool CAVIVideoEdit::Run(const wchar_t* sourceName, const wchar_t* destinationNam
                                   static_cast<LONG>(d.notifyMessage), reinterpret_cast<LONG_PTR>(this));
     AM_MEDIA_TYPE connected{};
     if (SUCCEEDED(d.sampleGrabber->GetConnectedMediaType(&connected))) {
-        if (connected.formattype == FORMAT_VideoInfo && connected.pbFormat &&
-            connected.cbFormat >= sizeof(VIDEOINFOHEADER))
-            std::memcpy(&videoFormat, &reinterpret_cast<VIDEOINFOHEADER*>(connected.pbFormat)->bmiHeader,
-                        sizeof videoFormat);
+        VideoInfoBitmapHeader(connected, &videoFormat);
         FreeMediaType(connected);
     }
     IConfigInterleaving* interleaving = nullptr;

@@ -3,6 +3,7 @@
 #include "AMCapWndBase.h"
 
 #include "ProfileStore.h"
+#include "video_format.h"
 
 #include <com/property_bag.h>
 #include <com/running_object_table.h>
@@ -159,19 +160,14 @@ bool CAMCapWndBase::OpenCaptureFilters() {
         const int w = ReadProfileInt(section, L"dwLastW", -1), h = ReadProfileInt(section, L"dwLastH", -1);
         if (w > 0 && h > 0) ApplyCaptureSize(w, h);
     }
-    if (s.videoStreamConfig) {
-        AM_MEDIA_TYPE* type = nullptr;
-        if (SUCCEEDED(s.videoStreamConfig->GetFormat(&type)) && type) {
-            if (type->formattype == FORMAT_VideoInfo && type->pbFormat &&
-                type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-                const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-                OnVideoSizeChanged(vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
-            }
-            if (type->majortype != MEDIATYPE_Video) {
-                s.audioAvailable = 0;
-                s.captureAudio = 0;
-            }
-            DeleteMediaType(type);
+    {
+        BITMAPINFOHEADER header;
+        GUID major = MEDIATYPE_Video;
+        if (StreamVideoHeader(s.videoStreamConfig.Get(), &header, &major))
+            OnVideoSizeChanged(header.biWidth, std::abs(header.biHeight));
+        if (major != MEDIATYPE_Video) {
+            s.audioAvailable = 0;
+            s.captureAudio = 0;
         }
     }
     s.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, s.videoCapture.Get(),
@@ -346,18 +342,8 @@ bool CAMCapWndBase::ShowCaptureFormatPage() {
             CoTaskMemFree(list.pElems);
         }
     }
-    bool shown = false;
-    if (s.videoStreamConfig) {
-        AM_MEDIA_TYPE* type = nullptr;
-        if (SUCCEEDED(s.videoStreamConfig->GetFormat(&type)) && type) {
-            if (type->formattype == FORMAT_VideoInfo && type->pbFormat &&
-                type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-                const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-                OnVideoSizeChanged(vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
-                shown = true;
-            }
-            DeleteMediaType(type);
-        }
-    }
-    return shown;
+    BITMAPINFOHEADER header;
+    if (!StreamVideoHeader(s.videoStreamConfig.Get(), &header)) return false;
+    OnVideoSizeChanged(header.biWidth, std::abs(header.biHeight));
+    return true;
 }

@@ -1,5 +1,6 @@
 // The push source's video pin: delivers the last posted BMP image, or what the pull callback fills.
 #include "PushImageSource.h"
+#include "video_format.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,10 +13,8 @@ constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 
 // The image size of a connection's format; 0 without a video format block.
 DWORD ConnectedImageSize(const CMediaType& mt) {
-    if (*mt.FormatType() != FORMAT_VideoInfo || mt.FormatLength() < sizeof(VIDEOINFOHEADER) || !mt.Format())
-        return 0;
     BITMAPINFOHEADER header;
-    std::memcpy(&header, HEADER(mt.Format()), sizeof header);
+    if (!VideoInfoBitmapHeader(mt, &header)) return 0;
     return header.biSizeImage ? header.biSizeImage : GetBitmapSize(&header);
 }
 
@@ -143,19 +142,7 @@ HRESULT CPushImagePinVideo::FillBuffer(IMediaSample* pSample) {
     if (FAILED(pSample->GetPointer(&data)) || !data) return E_FAIL;
     const LONG size = pSample->GetSize();
 
-    if (pullCallback && sampleIndex != 0) {
-        sampleStart = sampleIndex * frameDuration;
-        sampleStop = (sampleIndex + 1LL) * frameDuration;
-        lastStop = sampleStop;
-        SetTimes(pSample, sampleStart, sampleStop);
-        const int answer =
-            pullCallback(pullUser, sampleStart / 10000000.0, sampleStop / 10000000.0, data, size);
-        posted = delivered = sampleIndex;
-        if (answer == 2) return S_FALSE;
-        pSample->SetSyncPoint(answer == 0);
-        if (answer == 0) ++sampleIndex;
-        return S_OK;
-    }
+    if (pullCallback && sampleIndex != 0) return DeliverPulledLocked(pSample, data, size);
 
     // Our choice: every sample carries the posted image, repeated ones too. The allocator hands out
     // several buffers in turn, so a buffer may never have had this image, and a repeat sent

@@ -1,6 +1,7 @@
 // The grey converter: each output pixel is max(green, blue / 2, red / 2) of an RGB24 pixel, or the
 // luma of a YUY2 pixel.
 #include "RGB8Filter.h"
+#include "video_format.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,14 +9,6 @@
 #include <new>
 
 namespace {
-
-// The bitmap header of a VideoInfo format block; false when the block is missing or too short.
-bool InputHeader(const AM_MEDIA_TYPE& mt, BITMAPINFOHEADER* header) {
-    if (mt.formattype != FORMAT_VideoInfo || !mt.pbFormat || mt.cbFormat < sizeof(VIDEOINFOHEADER))
-        return false;
-    std::memcpy(header, HEADER(mt.pbFormat), sizeof *header);
-    return true;
-}
 
 // Pixels of a frame, w x |h|; 0 for a shape that has none or does not fit 32 bits.
 DWORD PixelCount(const BITMAPINFOHEADER& header) {
@@ -52,7 +45,7 @@ CRGB8Filter::~CRGB8Filter() = default;
 HRESULT CRGB8Filter::CheckInputType(const CMediaType* mtIn) {
     if (!mtIn) return E_POINTER;
     BITMAPINFOHEADER header;
-    if (!InputHeader(*mtIn, &header)) return E_INVALIDARG;
+    if (!VideoInfoBitmapHeader(*mtIn, &header)) return E_INVALIDARG;
     if (*mtIn->Type() != MEDIATYPE_Video || PixelCount(header) == 0) return E_FAIL;
     if (*mtIn->Subtype() == MEDIASUBTYPE_RGB24 && header.biBitCount == 24) return S_OK;
     if (*mtIn->Subtype() == MEDIASUBTYPE_YUY2 && header.biBitCount == 16) return S_OK;
@@ -66,7 +59,7 @@ HRESULT CRGB8Filter::CheckTransform(const CMediaType* mtIn, const CMediaType* mt
 
 bool CRGB8Filter::SetOutputType(const CMediaType* input) {
     BITMAPINFOHEADER in;
-    if (!input || !InputHeader(*input, &in)) return false;
+    if (!input || !VideoInfoBitmapHeader(*input, &in)) return false;
     VIDEOINFOHEADER inInfo;
     std::memcpy(&inInfo, input->Format(), sizeof inInfo);
     const DWORD pixels = PixelCount(in);
@@ -117,7 +110,7 @@ HRESULT CRGB8Filter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPE
     if (!pAllocator || !pProperties) return E_POINTER;
     if (!m_pInput || !m_pInput->IsConnected()) return E_UNEXPECTED;
     BITMAPINFOHEADER in;
-    if (!InputHeader(m_pInput->CurrentMediaType(), &in)) return E_UNEXPECTED;
+    if (!VideoInfoBitmapHeader(m_pInput->CurrentMediaType(), &in)) return E_UNEXPECTED;
     pProperties->cBuffers = 1;
     pProperties->cbBuffer = static_cast<LONG>(PixelCount(in));
     ALLOCATOR_PROPERTIES actual{};
@@ -143,7 +136,7 @@ HRESULT CRGB8Filter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     }
 
     BITMAPINFOHEADER in;
-    if (!InputHeader(m_pInput->CurrentMediaType(), &in)) return E_UNEXPECTED;
+    if (!VideoInfoBitmapHeader(m_pInput->CurrentMediaType(), &in)) return E_UNEXPECTED;
     const LONG width = in.biWidth;
     const LONG height = static_cast<LONG>(std::llabs(in.biHeight));
     const DWORD n = PixelCount(in);

@@ -4,6 +4,7 @@
 
 #include "CrossbarRouter.h"
 #include "ProfileStore.h"
+#include "video_format.h"
 
 #include <com/property_pages.h>
 
@@ -261,17 +262,9 @@ void CAMCapWndBase::DeviceDialogCommand(int d) {
         stopFirst();
         if (s.previewGraphBuilt || s.captureGraphBuilt) DismantleGraph();
         if (vfwDialog(VfwCaptureDialog_Format) == VFW_E_CANNOT_CONNECT) reopen();
-        if (s.videoStreamConfig) {
-            AM_MEDIA_TYPE* type = nullptr;
-            if (SUCCEEDED(s.videoStreamConfig->GetFormat(&type)) && type) {
-                if (type->formattype == FORMAT_VideoInfo && type->pbFormat &&
-                    type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-                    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-                    OnVideoSizeChanged(vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight));
-                }
-                DeleteMediaType(type);
-            }
-        }
+        BITMAPINFOHEADER header;
+        if (StreamVideoHeader(s.videoStreamConfig.Get(), &header))
+            OnVideoSizeChanged(header.biWidth, std::abs(header.biHeight));
         restartA();
     } else if (d == s.videoSourceDialog) {
         vfwDialog(VfwCaptureDialog_Source);

@@ -1,5 +1,7 @@
 #include "ZipArchiveWriter.h"
 
+#include "name_suffix.h"
+
 #include <win/path.h>
 
 #include <zlib.h>
@@ -25,16 +27,6 @@ void Put16(std::vector<unsigned char>& out, uint16_t v) {
 void Put32(std::vector<unsigned char>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-bool EndsWithNoCase(const std::string& name, const char* tail) {
-    const size_t n = std::strlen(tail);
-    if (name.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) !=
-            std::tolower(static_cast<unsigned char>(tail[i])))
-            return false;
-    return true;
 }
 
 // Names of already compressed files are stored as they are.

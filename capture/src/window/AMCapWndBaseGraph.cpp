@@ -3,6 +3,7 @@
 #include "AMCapWndBase.h"
 
 #include "FilterRegistration.h"
+#include "name_suffix.h"
 #include "ProfileStore.h"
 #include "RGB8Filter.h"
 #include "ZTGrabFilter.h"
@@ -31,14 +32,6 @@ bool RegisterLibrary() {
     } catch (DWORD) {
         return false;
     }
-}
-
-bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix) {
-    const size_t n = std::wcslen(text), m = std::wcslen(suffix);
-    if (n < m) return false;
-    for (size_t i = 0; i < m; ++i)
-        if (std::towlower(text[n - m + i]) != std::towlower(suffix[i])) return false;
-    return true;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "HostText.h"
 #include "ZTSampleGrabber.h"
+#include "video_format.h"
 
 #include <dshow/file_output.h>
 #include <dshow/filters.h>
@@ -161,10 +162,7 @@ bool CAMCapRecompressor::ProcessFile(const unsigned short* sourceName, const uns
 
     AM_MEDIA_TYPE connected{};
     if (SUCCEEDED(d.videoGrabber->GetConnectedMediaType(&connected))) {
-        if (connected.formattype == FORMAT_VideoInfo && connected.pbFormat &&
-            connected.cbFormat >= sizeof(VIDEOINFOHEADER))
-            std::memcpy(&videoFormat, &reinterpret_cast<VIDEOINFOHEADER*>(connected.pbFormat)->bmiHeader,
-                        sizeof videoFormat);
+        VideoInfoBitmapHeader(connected, &videoFormat);
         FreeMediaType(connected);
     }
     if (d.audioGrabber && SUCCEEDED(d.audioGrabber->GetConnectedMediaType(&connected))) {

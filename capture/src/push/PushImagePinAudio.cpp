@@ -110,19 +110,7 @@ HRESULT CPushImagePinAudio::FillBuffer(IMediaSample* pSample) {
         const DWORD byteRate = ConnectedByteRate(m_mt);
         if (!byteRate) return E_FAIL;
         frameDuration = size * 10000000LL / byteRate;
-        sampleStart = sampleIndex * frameDuration;
-        sampleStop = (sampleIndex + 1LL) * frameDuration;
-        lastStop = sampleStop;
-        REFERENCE_TIME start = sampleStart, stop = sampleStop;
-        pSample->SetTime(&start, &stop);
-        pSample->SetMediaTime(&start, &stop);
-        const int answer =
-            pullCallback(pullUser, sampleStart / 10000000.0, sampleStop / 10000000.0, data, size);
-        posted = delivered = sampleIndex;
-        if (answer == 2) return S_FALSE;
-        pSample->SetSyncPoint(answer == 0);
-        if (answer == 0) ++sampleIndex;
-        return S_OK;
+        return DeliverPulledLocked(pSample, data, size);
     }
 
     // The posted chunk goes out again on every call, new or not.

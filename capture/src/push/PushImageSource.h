@@ -45,6 +45,9 @@ public:
     CCritSec pinLock; // guards every field above and the derived pin's posted data
 
 protected:
+    // One sample filled by the pull callback at the next sample's times; S_FALSE when the
+    // callback ends the stream. Called under pinLock.
+    HRESULT DeliverPulledLocked(IMediaSample* sample, BYTE* data, LONG size);
     // Asks the allocator for buffers of `bytes` (two unless the peer asked for a count); E_FAIL
     // when it grants less.
     static HRESULT SetBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties, LONG bytes);

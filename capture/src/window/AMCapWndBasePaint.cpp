@@ -4,6 +4,7 @@
 #include "AMCapWndBase.h"
 
 #include "ImageHelpers.h"
+#include "video_format.h"
 
 #include <cstdlib>
 
@@ -97,17 +98,11 @@ void CAMCapWndBase::LayoutVideoWindow(bool releaseFirst) {
         if (!s.graph || FAILED(s.graph.As(IID_IVideoWindow, &s.videoWindow))) return;
     }
     LONG width = 640, height = 480;
-    if (s.videoStreamConfig) {
-        AM_MEDIA_TYPE* type = nullptr;
-        if (SUCCEEDED(s.videoStreamConfig->GetFormat(&type)) && type) {
-            if (type->majortype == MEDIATYPE_Video && type->formattype == FORMAT_VideoInfo &&
-                type->pbFormat && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-                const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-                width = vih->bmiHeader.biWidth;
-                height = std::abs(vih->bmiHeader.biHeight);
-            }
-            DeleteMediaType(type);
-        }
+    BITMAPINFOHEADER header;
+    GUID major = GUID_NULL;
+    if (StreamVideoHeader(s.videoStreamConfig.Get(), &header, &major) && major == MEDIATYPE_Video) {
+        width = header.biWidth;
+        height = std::abs(header.biHeight);
     }
     if (width <= 0 || height <= 0) {
         width = 640;

@@ -1,6 +1,7 @@
 // The capture window's commands and its run, stop and capture sequences.
 #include "AMCapWndBase.h"
 
+#include "name_suffix.h"
 #include "ProfileStore.h"
 
 #include <cwctype>
@@ -21,14 +22,6 @@ void AwaitCallbacksLeft(CZTSampleGrabber& a, CZTSampleGrabber& b, DWORD pollMs, 
         pump();
         Sleep(pollMs);
     }
-}
-
-bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix) {
-    const size_t n = std::wcslen(text), m = std::wcslen(suffix);
-    if (n < m) return false;
-    for (size_t i = 0; i < m; ++i)
-        if (std::towlower(text[n - m + i]) != std::towlower(suffix[i])) return false;
-    return true;
 }
 
 } // namespace

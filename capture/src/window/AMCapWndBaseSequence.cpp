@@ -1,0 +1,96 @@
+// The capture window's image-sequence operations: capture into zip archives and their playback.
+#include "AMCapWndBase.h"
+#include "IPCamera.h"
+#include "ZipPlayer.h"
+#include "ZipSequence.h"
+
+#include <win/path.h>
+#include <win/text.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// Whether the file begins as a zip archive does (an entry, or the end record of an empty one).
+bool LooksLikeZip(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, 4)) return false;
+    return head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+}
+
+} // namespace
+
+bool CAMCapWndBase::StartSequenceCapture() {
+    CaptureState& s = *state;
+    const CString first = s.captureFile;
+    if (!IsSequenceArchiveName(first)) {
+        RecordError(L"Cannot capture an image sequence: the capture file must be named *.zip");
+        return false;
+    }
+    {
+        CSingleLock guard(&zipLock, TRUE);
+        if (zipWriter) zipWriter->Close();
+        zipWriter.reset();
+        zipBytes = 0;
+        // Counted archives of an earlier, longer sequence would join this one's playback. Only
+        // names the writer itself makes from this name, holding an archive, are removed.
+        const std::filesystem::path path(zt::win::NativePath(first));
+        const CString own(zt::win::Utf8ToWide(path.filename().string()).c_str());
+        std::error_code error;
+        for (const auto& item : std::filesystem::directory_iterator(
+                 path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error)) {
+            const CString file(zt::win::Utf8ToWide(item.path().filename().string()).c_str());
+            if (item.is_regular_file(error) && IsRollOverArchive(own, file, false) &&
+                LooksLikeZip(item.path()))
+                std::filesystem::remove(item.path(), error);
+        }
+        zipCapturing = true;
+    }
+    // Callback locks (the grabber's, the camera's) come before zipLock: set them without it.
+    if (httpCamera) {
+        // The camera's own JPEG bytes are kept, not frames encoded again from the decoded image.
+        videoGrabber.SetPngCallback(nullptr, nullptr);
+        httpCamera->SetCallback(&AddSequenceFrame, this);
+    } else {
+        videoGrabber.SetPngCallback(&AddSequenceFrame, this);
+    }
+    return true;
+}
+
+void CAMCapWndBase::CloseSequenceArchive() {
+    videoGrabber.SetPngCallback(nullptr, nullptr);
+    // The camera calls back under its lock, which comes before zipLock.
+    if (httpCamera) httpCamera->SetCallback(nullptr, nullptr);
+    CSingleLock guard(&zipLock, TRUE);
+    zipCapturing = false;
+    if (zipWriter) zipWriter->Close();
+    zipWriter.reset();
+    zipBytes = 0;
+}
+
+bool CAMCapWndBase::SequenceCapturing() {
+    CSingleLock guard(&zipLock, TRUE);
+    return zipCapturing;
+}
+
+bool CAMCapWndBase::StartZipPlayback(LPCWSTR name, double startTime) {
+    state->runState = 1;
+    DeleteZipPlayer();
+    zipPlayer = new CZipPlayer(this);
+    zipPlayer->startOffset = startTime > 0 ? startTime : 0;
+    if (name && zipPlayer->pattern != name) zipPlayer->OpenSequence(name);
+    if (zipPlayer->timeline.empty() || !zipPlayer->Start()) {
+        // Nothing plays: the window is not left looking busy.
+        state->runState = 0;
+        return false;
+    }
+    return true;
+}
+
+void CAMCapWndBase::DeleteZipPlayer() {
+    delete zipPlayer;
+    zipPlayer = nullptr;
+}
