@@ -137,6 +137,8 @@ public:
     // Sends an image to the virtual capture device; false without it or for an unusable image.
     bool PutImageToDevice(const void* pixels, int width, int height, int bitsPerPixel);
     static HRESULT ReadMonikerName(IMoniker* moniker, CString* name);
+    // The registered filter of that friendly name, with a reference; null when none.
+    static IMoniker* FindFilterByName(LPCWSTR name);
 
     // Device dialogs, the crossbar and the device commands.
     void CollectDeviceDialogs();

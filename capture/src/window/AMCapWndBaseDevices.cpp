@@ -81,6 +81,25 @@ HRESULT CAMCapWndBase::ReadMonikerName(IMoniker* moniker, CString* name) {
     return hr;
 }
 
+IMoniker* CAMCapWndBase::FindFilterByName(LPCWSTR name) {
+    if (!name) return nullptr;
+    ComPtr<ICreateDevEnum> devEnum;
+    ComPtr<IEnumMoniker> list;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                devEnum.PutVoid())) ||
+        devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, list.Put(), 0) != S_OK || !list)
+        return nullptr;
+    // A later filter of an equal name replaces the earlier one.
+    std::map<CString, ComPtr<IMoniker>> byName;
+    ComPtr<IMoniker> moniker;
+    while (list->Next(1, moniker.Put(), nullptr) == S_OK) {
+        CString friendly;
+        if (SUCCEEDED(ReadMonikerName(moniker.Get(), &friendly))) byName[friendly] = moniker;
+    }
+    const auto it = byName.find(CString(name));
+    return it == byName.end() ? nullptr : ComPtr<IMoniker>(it->second).Detach();
+}
+
 void CAMCapWndBase::EnumerateDevices() {
     CaptureState& s = *state;
     if (s.devicesListed) return;
