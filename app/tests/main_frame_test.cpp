@@ -126,6 +126,11 @@ protected:
         fs::create_directories(file.parent_path());
         EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, file.wstring().c_str()), S_OK);
     }
+    // The text a property row shows as its value; "<none>" when there is no such row.
+    std::wstring ShownText(int paneId, const wchar_t* name) {
+        CMFCPropertyGridProperty* row = Row(paneId, name);
+        return row != nullptr ? std::wstring(row->FormatProperty().GetString()) : L"<none>";
+    }
     static std::vector<std::wstring> Captions(CMFCToolBar& bar) {
         std::vector<std::wstring> captions;
         for (int i = 0; i < bar.GetCount(); ++i)
@@ -561,9 +566,16 @@ TEST_F(MainFrame, TheLanguageCommandTranslatesTheMenuThePanesAndTheOverviewCapti
     overview->SetWindowText(L"stale");
     ASSERT_NE(Row(2101, L"Levels"), nullptr);
     EXPECT_EQ(Row(2101, L"Levels")->GetName(), CString(L"Levels"));
+    engine(0).PutVar(engine(0).Tag2Id(L"ZT_HIST_PAIR"), 0, COleVariant(1, VT_INT), 1);
+    zt::testing::AdvanceAndPump(clock_, 100);
+    ASSERT_EQ(ShownText(2103, L"Histogram pair"), L"Second pair");
 
+    // Rebuilt rows show their values at once, before any refresh: an option row its option's
+    // title like the number rows their numbers.
     engine(0).OnMenu(ZT_CMD_LANGUAGE_FIRST + 1);
     zt::testing::PumpUntilIdle();
+    EXPECT_EQ(ShownText(2103, L"Histogram pair"), L"Second pair");
+    EXPECT_EQ(ShownText(2103, L"Threshold"), L"0.50");
     EXPECT_EQ(frame().m_wndMenuBar.GetButton(0)->m_strText, CString(L"Datei"));
     ASSERT_NE(Row(2101, L"Levels"), nullptr);
     EXPECT_EQ(Row(2101, L"Levels")->GetName(), CString(L"Pegel"));
@@ -572,12 +584,17 @@ TEST_F(MainFrame, TheLanguageCommandTranslatesTheMenuThePanesAndTheOverviewCapti
     overview->GetWindowText(caption);
     EXPECT_EQ(caption, CString(L"Zentrigo"));
     zt::testing::AdvanceAndPump(clock_, 100);
+    EXPECT_EQ(ShownText(2103, L"Histogram pair"), L"Second pair");
     SaveScreen("second-language.png");
 
     engine(0).OnMenu(ZT_CMD_LANGUAGE_FIRST);
     zt::testing::PumpUntilIdle();
     EXPECT_EQ(frame().m_wndMenuBar.GetButton(0)->m_strText, CString(L"File"));
     EXPECT_EQ(Row(2101, L"Levels")->GetName(), CString(L"Levels"));
+    EXPECT_EQ(ShownText(2103, L"Histogram pair"), L"Second pair");
+    // A rebuild without a change of language likewise.
+    pack().ReloadAll();
+    EXPECT_EQ(ShownText(2103, L"Histogram pair"), L"Second pair");
     overview->DestroyWindow();
 }
 
@@ -592,7 +609,9 @@ TEST_F(MainFrame, DefaultsAndALoadedConfigurationRefreshEveryRow) {
     };
     const float standard = engine(0).GetVar(143, 0, VT_R4, 1).fltVal;
     engine(0).PutVar(143, 0, COleVariant(0.25f), 1);
+    engine(0).PutVar(engine(0).Tag2Id(L"ZT_HIST_PAIR"), 0, COleVariant(1, VT_INT), 1);
     EXPECT_FLOAT_EQ(static_cast<float>(shownThreshold()), 0.25f);
+    EXPECT_EQ(ShownText(2103, L"Histogram pair"), L"Second pair");
     const fs::path file = engineFolder_ / "quarter.xml";
     ASSERT_TRUE(frame().SaveConfiguration(file.wstring().c_str()));
 
@@ -600,11 +619,13 @@ TEST_F(MainFrame, DefaultsAndALoadedConfigurationRefreshEveryRow) {
     zt::testing::PumpUntilIdle();
     EXPECT_FLOAT_EQ(engine(0).GetVar(143, 0, VT_R4, 1).fltVal, standard);
     EXPECT_FLOAT_EQ(static_cast<float>(shownThreshold()), standard);
+    EXPECT_EQ(ShownText(2103, L"Histogram pair"), L"First pair");
 
     bool loaded = false;
     WithClockRunning([&] { loaded = frame().LoadConfiguration(file.wstring().c_str()); });
     ASSERT_TRUE(loaded);
     EXPECT_FLOAT_EQ(static_cast<float>(shownThreshold()), 0.25f);
+    EXPECT_EQ(ShownText(2103, L"Histogram pair"), L"Second pair");
 }
 
 // The engine's request for the progress pane (44092, both phases) shows the pane when it is

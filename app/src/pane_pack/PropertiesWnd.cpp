@@ -352,6 +352,7 @@ Wnd::ITEM* Wnd::CreateItemFromElement(CPropertiesWnd* pane, ITEM* parent, pugi::
         }
     }
     ITEM* item = CreateItem(pane, parent, element.attribute("type").value(), element);
+    ReadOptions(*item, element);
     bool bound = false;
     for (const VALUE& v : item->values)
         bound = bound || v.id > 0;
@@ -361,6 +362,27 @@ Wnd::ITEM* Wnd::CreateItemFromElement(CPropertiesWnd* pane, ITEM* parent, pugi::
         ++m_nDirty;
     }
     return item;
+}
+
+// The option lists of a "select" item; read before the item's first read, which turns the
+// engine's number into its option's title.
+void Wnd::ReadOptions(ITEM& item, pugi::xml_node element) {
+    if (!StartsWith(CStringA(element.attribute("type").value()), "select")) return;
+    VALUE& first = item.values[0];
+    for (pugi::xml_node option : element.children("option")) {
+        const CStringW title = Wide(option.attribute("title").value());
+        first.optionLabels.push_back(Translate(title, title)); // an untranslated title shows itself
+        // An unknown tag gives 0: then the text is tried, and a decimal "0" stays 0.
+        const CStringW idTag = Wide(option.attribute("id").value());
+        const CStringW text = Wide(option.text().get());
+        int number = -1;
+        if (!idTag.IsEmpty() && (number = m_pPack->TagToId(idTag)) == 0 && idTag != L"0") number = -1;
+        if (number == -1 && !text.IsEmpty()) {
+            number = m_pPack->TagToId(text);
+            if (number == 0 && text != L"0") number = -1;
+        }
+        first.optionIds.push_back(number);
+    }
 }
 
 void Wnd::IndexItem(ITEM* item) {
@@ -402,22 +424,6 @@ Wnd::ITEM* Wnd::BuildItems(ITEM* parent, pugi::xml_node element) {
                     if (row.type() == pugi::node_element) BuildItems(item, row);
                 --m_nPushDepth;
             }
-        }
-    } else if (StartsWith(typeText, "select") && item != nullptr) {
-        VALUE& first = item->values[0];
-        for (pugi::xml_node option : element.children("option")) {
-            const CStringW title = Wide(option.attribute("title").value());
-            first.optionLabels.push_back(Translate(title, title)); // an untranslated title shows itself
-            // An unknown tag gives 0: then the text is tried, and a decimal "0" stays 0.
-            const CStringW idTag = Wide(option.attribute("id").value());
-            const CStringW text = Wide(option.text().get());
-            int number = -1;
-            if (!idTag.IsEmpty() && (number = m_pPack->TagToId(idTag)) == 0 && idTag != L"0") number = -1;
-            if (number == -1 && !text.IsEmpty()) {
-                number = m_pPack->TagToId(text);
-                if (number == 0 && text != L"0") number = -1;
-            }
-            first.optionIds.push_back(number);
         }
     }
     if (item != nullptr && item->values[0].id != 0) IndexItem(item);

@@ -124,6 +124,7 @@ protected:
 
     // Adds an item to the id index under its first value's id.
     void IndexItem(ITEM* item);
+    void ReadOptions(ITEM& item, pugi::xml_node element);
     // Marks one item; the index lock is held.
     void MarkItemLocked(ITEM* item);
 
