@@ -281,7 +281,9 @@ TEST_F(CaptureWindowIntegration, HeldCaptureWritesOnlyOnceResumedAndTheTimeLimit
     const auto heldFrames = recorder.Videos().size() - held0;
     wnd.ExecuteCommand(kCmdCapture, 0); // writing starts
     const size_t before = recorder.Videos().size();
-    ASSERT_TRUE(recorder.WaitForVideos(before + 5));
+    // The host sees a frame as the file's branch takes it; the stop below may catch the last one or
+    // two on their way into the file, so more reach the host than the file is asked to hold.
+    ASSERT_TRUE(recorder.WaitForVideos(before + 7));
 
     S().wantPreview = 1;
     // Just short of the limit nothing happens; at it the capture ends and preview comes back.
