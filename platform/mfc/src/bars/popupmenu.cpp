@@ -60,9 +60,6 @@ CMFCPopupMenu::~CMFCPopupMenu() {
 void CMFCPopupMenu::SetForceMenuFocus(BOOL force) {
     g_forceMenuFocus = force;
 }
-BOOL CMFCPopupMenu::GetForceMenuFocus() {
-    return g_forceMenuFocus;
-}
 
 CMFCPopupMenu* CMFCPopupMenu::GetActiveMenu() {
     auto* menu = DYNAMIC_DOWNCAST(CMFCPopupMenu, CWnd::FromHandlePermanent(t_rootPopup));

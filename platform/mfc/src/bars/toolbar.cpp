@@ -142,14 +142,6 @@ void CMFCToolBar::RemoveAllButtons() {
     LayOutLater();
 }
 
-BOOL CMFCToolBar::RemoveButton(int index) {
-    if (index < 0 || index >= GetCount()) return FALSE;
-    m_Buttons.erase(m_Buttons.begin() + index);
-    m_iHot = m_iPressed = -1;
-    LayOutLater();
-    return TRUE;
-}
-
 CMFCToolBarButton* CMFCToolBar::GetButton(int index) const {
     return index >= 0 && index < GetCount() ? m_Buttons[static_cast<size_t>(index)].get() : nullptr;
 }
@@ -521,9 +513,4 @@ void CMFCToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
 
 BOOL CMFCToolBar::RestoreOriginalState() {
     return FALSE;
-}
-
-BOOL CMFCToolBar::IsUserDefined() const {
-    const UINT id = static_cast<UINT>(GetDlgCtrlID());
-    return id >= 0xE828u && id <= 0xE831u;
 }

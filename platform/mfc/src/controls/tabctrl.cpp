@@ -179,10 +179,6 @@ HICON CMFCBaseTabCtrl::GetTabHicon(int tab) const {
     return reinterpret_cast<HICON>(::SendMessage(tabs_[tab].hwnd, WM_GETICON, 0, 0));
 }
 
-UINT CMFCBaseTabCtrl::GetTabIcon(int tab) const {
-    return tab >= 0 && tab < GetTabsNum() ? tabs_[tab].image : static_cast<UINT>(-1);
-}
-
 BOOL CMFCBaseTabCtrl::ShowTab(int tab, BOOL show, BOOL recalcLayout, BOOL activate) {
     if (tab < 0 || tab >= GetTabsNum()) return FALSE;
     tabs_[tab].visible = show;
@@ -205,10 +201,6 @@ BOOL CMFCBaseTabCtrl::ShowTab(int tab, BOOL show, BOOL recalcLayout, BOOL activa
 
 BOOL CMFCBaseTabCtrl::IsTabVisible(int tab) const {
     return tab >= 0 && tab < GetTabsNum() && tabs_[tab].visible;
-}
-
-BOOL CMFCBaseTabCtrl::IsTabDetachable(int tab) const {
-    return tab >= 0 && tab < GetTabsNum() && tabs_[tab].detachable;
 }
 
 BOOL CMFCBaseTabCtrl::SetTabIconOnly(int tab, BOOL iconOnly, BOOL) {
@@ -244,16 +236,6 @@ BOOL CMFCBaseTabCtrl::SetActiveTab(int tab) {
         target->SendMessage(AFX_WM_CHANGE_ACTIVE_TAB, static_cast<WPARAM>(tab),
                             reinterpret_cast<LPARAM>(this));
     return TRUE;
-}
-
-void CMFCBaseTabCtrl::SetLocation(Location location) {
-    location_ = location;
-    RecalcLayout();
-}
-
-void CMFCBaseTabCtrl::HideSingleTab(BOOL hide) {
-    hideSingle_ = hide;
-    RecalcLayout();
 }
 
 int CMFCBaseTabCtrl::GetTabsHeight() const {
@@ -442,9 +424,4 @@ int CMFCTabCtrl::OnCreate(LPCREATESTRUCT cs) {
         }
     }
     return 0;
-}
-
-void CMFCTabCtrl::SetFlatFrame(BOOL flat, BOOL repaint) {
-    flat_ = flat;
-    if (repaint && m_hWnd != nullptr) Invalidate();
 }

@@ -72,10 +72,6 @@ int CGdiObject::GetObject(int size, LPVOID out) const {
     return ::GetObject(m_hObject, size, out);
 }
 
-BOOL CGdiObject::CreateStockObject(int index) {
-    return Attach(::GetStockObject(index));
-}
-
 BOOL CPen::CreatePen(int style, int width, COLORREF color) {
     return Attach(::CreatePen(style, width, color));
 }
@@ -88,9 +84,6 @@ BOOL CBrush::CreateSolidBrush(COLORREF color) {
 }
 BOOL CBrush::CreateHatchBrush(int hatch, COLORREF color) {
     return Attach(::CreateHatchBrush(hatch, color));
-}
-BOOL CBrush::CreateSysColorBrush(int index) {
-    return Attach(::GetSysColorBrush(index));
 }
 CBrush* PASCAL CBrush::FromHandle(HBRUSH brush) {
     return TempObject<CBrush>(brush);
@@ -189,16 +182,6 @@ CPoint CDC::SetViewportOrg(int x, int y) {
     POINT old{};
     ::SetViewportOrgEx(m_hDC, x, y, &old);
     return old;
-}
-CPoint CDC::GetViewportOrg() const {
-    POINT p{};
-    ::GetViewportOrgEx(m_hDC, &p);
-    return p;
-}
-CPoint CDC::OffsetViewportOrg(int dx, int dy) {
-    POINT old{};
-    ::OffsetViewportOrgEx(m_hDC, dx, dy, &old);
-    return CPoint(old) + CSize(dx, dy);
 }
 CPoint CDC::MoveTo(int x, int y) {
     POINT old{};

@@ -103,15 +103,10 @@ void CCmdTarget::BeginWaitCursor() {
 void CCmdTarget::EndWaitCursor() {
     if (waitCursorDepth > 0) --waitCursorDepth;
 }
-void CCmdTarget::RestoreWaitCursor() {}
 
 namespace zt::mfc {
-int WaitCursorDepth() {
-    return waitCursorDepth;
-}
 } // namespace zt::mfc
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     return init != nullptr;
 }
-void InitCommonControls() {}

@@ -50,10 +50,6 @@ HKEY CWinApp::GetAppRegistryKey() {
     return key;
 }
 
-HKEY CWinApp::GetSectionKey(LPCTSTR section) {
-    return SectionKey(*this, section, true).release();
-}
-
 UINT CWinApp::GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue) {
     UniqueKey key = SectionKey(*this, section, false);
     if (!key) return static_cast<UINT>(defaultValue);

@@ -13,12 +13,6 @@ BOOL CTooltipManager::SetTooltipParams(UINT types, CRuntimeClass* tooltipClass, 
     return TRUE;
 }
 
-CRuntimeClass* CTooltipManager::GetTooltipClass(UINT type) const {
-    for (auto it = settings_.rbegin(); it != settings_.rend(); ++it)
-        if ((it->types & type) != 0) return it->cls;
-    return nullptr;
-}
-
 CWinAppEx::CWinAppEx(BOOL resourceSmartUpdate, const void* module)
     : CWinApp(nullptr, module), m_bResourceSmartUpdate(resourceSmartUpdate) {
     SetRegistryBase();

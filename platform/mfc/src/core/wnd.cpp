@@ -172,10 +172,6 @@ BOOL CWnd::SubclassWindow(HWND window) {
     return TRUE;
 }
 
-BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
-    return parent != nullptr && SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id)));
-}
-
 HWND CWnd::UnsubclassWindow() {
     if (m_pfnSuper != nullptr) {
         ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
@@ -320,10 +316,6 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
 
 BOOL CWnd::PreTranslateMessage(MSG*) {
     return FALSE;
-}
-
-void CWnd::CalcWindowRect(LPRECT clientRect, UINT) {
-    ::AdjustWindowRectEx(clientRect, GetStyle(), FALSE, GetExStyle());
 }
 
 int CWnd::OnCreate(LPCREATESTRUCT) {

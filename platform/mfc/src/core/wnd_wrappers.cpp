@@ -77,9 +77,6 @@ void CWnd::GetDlgItem(int id, HWND* window) const {
 int CWnd::GetDlgCtrlID() const {
     return ::GetDlgCtrlID(m_hWnd);
 }
-int CWnd::SetDlgCtrlID(int id) {
-    return static_cast<int>(::SetWindowLongPtrW(m_hWnd, GWLP_ID, id));
-}
 BOOL CWnd::IsChild(const CWnd* window) const {
     return window != nullptr && ::IsChild(m_hWnd, window->m_hWnd);
 }
@@ -175,9 +172,6 @@ BOOL CWnd::RedrawWindow(LPCRECT rect, CRgn* region, UINT flags) {
     return ::RedrawWindow(m_hWnd, rect, region != nullptr ? static_cast<HRGN>(region->m_hObject) : nullptr,
                           flags);
 }
-void CWnd::SetRedraw(BOOL redraw) {
-    SendMessage(WM_SETREDRAW, static_cast<WPARAM>(redraw), 0);
-}
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     return ::SetTimer(m_hWnd, id, elapseMs, proc);
 }
@@ -212,32 +206,6 @@ int CWnd::GetDlgItemText(int id, CString& text) const {
 }
 int CWnd::GetDlgItemText(int id, LPTSTR text, int size) const {
     return ::GetWindowTextW(::GetDlgItem(m_hWnd, id), text, size);
-}
-void CWnd::SetDlgItemInt(int id, UINT value, BOOL isSigned) {
-    CString text;
-    if (isSigned)
-        text.Format(L"%d", static_cast<int>(value));
-    else
-        text.Format(L"%u", value);
-    SetDlgItemText(id, text);
-}
-UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const {
-    CString text;
-    GetDlgItemText(id, text);
-    text.Trim();
-    const wchar_t* p = text.GetString();
-    wchar_t* end = nullptr;
-    const long long v =
-        isSigned ? std::wcstoll(p, &end, 10) : static_cast<long long>(std::wcstoull(p, &end, 10));
-    const bool ok = !text.IsEmpty() && end != nullptr && *end == L'\0' && (isSigned || text[0] != L'-');
-    if (translated != nullptr) *translated = ok;
-    return ok ? static_cast<UINT>(v) : 0;
-}
-void CWnd::CheckDlgButton(int id, UINT check) {
-    ::SendMessage(::GetDlgItem(m_hWnd, id), 0x00F1 /* BM_SETCHECK */, check, 0);
-}
-UINT CWnd::IsDlgButtonChecked(int id) const {
-    return static_cast<UINT>(::SendMessage(::GetDlgItem(m_hWnd, id), 0x00F0 /* BM_GETCHECK */, 0, 0));
 }
 
 CWnd* CWnd::SetFocus() {
@@ -286,9 +254,6 @@ BOOL Modify(HWND window, int index, DWORD remove, DWORD add, UINT flags) {
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
     return Modify(m_hWnd, GWL_STYLE, remove, add, flags);
-}
-BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) {
-    return Modify(m_hWnd, GWL_EXSTYLE, remove, add, flags);
 }
 CDC* CWnd::GetDC() {
     return CDC::FromHandle(::GetDC(m_hWnd));

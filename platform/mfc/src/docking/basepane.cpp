@@ -77,10 +77,6 @@ BOOL CBasePane::CanAcceptPane(const CBasePane*) const {
     return FALSE;
 }
 
-BOOL CBasePane::CanBeDocked(CBasePane*) const {
-    return (m_dwEnabledAlignment & CBRS_ALIGN_ANY) != 0;
-}
-
 void CBasePane::ShowPane(BOOL show, BOOL delay, BOOL activate) {
     ShowWindow(show ? (activate ? SW_SHOW : SW_SHOWNOACTIVATE) : SW_HIDE);
     if (CPaneFrameWnd* mini = GetParentMiniFrame()) mini->ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);

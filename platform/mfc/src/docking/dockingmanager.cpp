@@ -251,11 +251,6 @@ void CDockingManager::RemoveFromEverywhere(CBasePane* pane, BOOL destroyEmptyCon
     FrameChanged(pane);
 }
 
-void CDockingManager::RemovePaneFromDockManager(CBasePane* pane) {
-    RemoveFromEverywhere(pane, TRUE);
-    panes_.erase(std::remove(panes_.begin(), panes_.end(), pane), panes_.end());
-}
-
 void CDockingManager::OnPaneDestroyed(CBasePane* pane) {
     if (slidIn_ == pane) slidIn_ = nullptr;
     if (drag_ == pane) drag_ = nullptr;

@@ -214,25 +214,9 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     return TRUE;
 }
 
-void CDialog::NextDlgCtrl() const {
-    HWND focus = ::GetFocus();
-    HWND next = focus != nullptr && ::IsChild(m_hWnd, focus) ? ::GetWindow(focus, GW_HWNDNEXT) : nullptr;
-    if (next == nullptr) next = ::GetWindow(m_hWnd, GW_CHILD);
-    if (next != nullptr) ::SetFocus(next);
-}
-
-void CDialog::GotoDlgCtrl(CWnd* control) {
-    if (control != nullptr) ::SetFocus(control->m_hWnd);
-}
-
 BEGIN_MESSAGE_MAP(CDialogEx, CDialog)
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
-
-void CDialogEx::SetBackgroundColor(COLORREF color, BOOL repaint) {
-    m_clrBackground = color;
-    if (repaint && m_hWnd != nullptr) Invalidate();
-}
 
 BOOL CDialogEx::OnEraseBkgnd(CDC* dc) {
     if (m_clrBackground == CLR_INVALID_ZT) return CDialog::OnEraseBkgnd(dc);

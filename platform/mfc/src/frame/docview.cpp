@@ -104,12 +104,6 @@ CView* CDocument::GetNextView(POSITION& position) const {
     return m_viewList[index];
 }
 
-void CDocument::UpdateAllViews(CView* sender, LPARAM hint, CObject* hintObject) {
-    const std::vector<CView*> views = m_viewList;
-    for (CView* view : views)
-        if (view != sender) view->OnUpdate(sender, hint, hintObject);
-}
-
 BOOL CDocument::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
     return m_pDocTemplate != nullptr && m_pDocTemplate->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);

@@ -57,13 +57,6 @@ void CFrameWndEx::DockPane(CBasePane* pane, UINT dockBarId, LPCRECT rect) {
     RecalcLayout();
 }
 
-BOOL CFrameWndEx::DockPaneLeftOf(CPane* bar, CPane* leftOf) {
-    if (bar == nullptr || leftOf == nullptr) return FALSE;
-    m_dockManager.DockPane(bar);
-    RecalcLayout();
-    return TRUE;
-}
-
 void CFrameWndEx::ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL activate) {
     if (pane == nullptr) return;
     pane->ShowPane(show, delay, activate);

@@ -46,21 +46,6 @@ BOOL CInternetSession::SetOption(DWORD option, DWORD value, DWORD) {
     }
 }
 
-BOOL CInternetSession::QueryOption(DWORD option, DWORD& value) const {
-    switch (option) {
-    case INTERNET_OPTION_CONNECT_TIMEOUT:
-        value = limits_.connectMs;
-        return TRUE;
-    case INTERNET_OPTION_RECEIVE_TIMEOUT:
-    case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT:
-        value = limits_.receiveMs;
-        return TRUE;
-    default:
-        SetLastError(ERROR_INTERNET_INVALID_OPERATION);
-        return FALSE;
-    }
-}
-
 CHttpConnection* CInternetSession::GetHttpConnection(LPCTSTR server, INTERNET_PORT port, LPCTSTR userName,
                                                      LPCTSTR password) {
     if (server == nullptr || *server == L'\0') Raise(ERROR_INTERNET_INVALID_URL);
@@ -88,10 +73,6 @@ CInternetConnection::CInternetConnection(CInternetSession* session, LPCTSTR serv
 CInternetConnection::~CInternetConnection() = default;
 
 void CInternetConnection::Close() {}
-
-CString CInternetConnection::GetServerName() const {
-    return CString(zt::win::Utf8ToWide(server_).c_str());
-}
 
 std::string CInternetConnection::UrlBase(const char* scheme) const {
     std::string host = server_;

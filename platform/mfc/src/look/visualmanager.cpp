@@ -400,11 +400,6 @@ void CMFCVisualManager::OnFillBarBackground(CDC* dc, CBasePane* bar, CRect clien
     Fill(dc, client, fixed ? GetPalette().barFace : GetPalette().frameFace);
 }
 
-void CMFCVisualManager::OnDrawPaneBorder(CDC* dc, CBasePane*, CRect& rect) {
-    Frame(dc, rect, GetPalette().barBorder);
-    rect.DeflateRect(1, 1);
-}
-
 COLORREF CMFCVisualManager::OnDrawPaneCaption(CDC* dc, CDockablePane*, BOOL active, CRect caption, CRect) {
     const LookPalette& p = GetPalette();
     const COLORREF face = active ? p.activeCaptionFace : p.captionFace;
@@ -533,10 +528,6 @@ void CMFCVisualManager::OnDrawTab(CDC* dc, CRect rect, int tab, BOOL active, con
     dc->SetTextColor(active ? p.activeTabText : p.tabText);
     dc->DrawText(label, textRect, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     dc->SelectObject(old);
-}
-
-void CMFCVisualManager::OnDrawTabBorder(CDC* dc, const CMFCBaseTabCtrl*, CRect rect) {
-    Frame(dc, rect, GetPalette().tabBorder);
 }
 
 void CMFCVisualManager::OnHighlightMenuItem(CDC* dc, CRect rect, COLORREF& textColour) {

@@ -78,11 +78,6 @@ BOOL CMFCPropertyGridProperty::AddOption(LPCTSTR option, BOOL insertUnique) {
     return TRUE;
 }
 
-LPCTSTR CMFCPropertyGridProperty::GetOption(int index) const {
-    return index >= 0 && index < GetOptionCount() ? m_lstOptions[static_cast<size_t>(index)].GetString()
-                                                  : nullptr;
-}
-
 void CMFCPropertyGridProperty::SetName(LPCTSTR name, BOOL redraw) {
     m_strName = name != nullptr ? name : L"";
     if (redraw) Redraw();
@@ -97,11 +92,6 @@ void CMFCPropertyGridProperty::SetValue(const COleVariant& value) {
         m_varValue = converted;
     }
     Redraw();
-}
-
-void CMFCPropertyGridProperty::SetOriginalValue(const COleVariant& value) {
-    m_varValueOrig = value;
-    UpdateModified();
 }
 
 void CMFCPropertyGridProperty::UpdateModified() {
