@@ -171,18 +171,6 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     return Blocks().Alloc(flags, bytes);
 }
-HLOCAL LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags) {
-    return Blocks().ReAlloc(mem, bytes, flags);
-}
-LPVOID LocalLock(HLOCAL mem) {
-    return Blocks().Lock(mem);
-}
-BOOL LocalUnlock(HLOCAL mem) {
-    return Blocks().Unlock(mem);
-}
-SIZE_T LocalSize(HLOCAL mem) {
-    return Blocks().Size(mem);
-}
 HLOCAL LocalFree(HLOCAL mem) {
     return Blocks().Free(mem);
 }

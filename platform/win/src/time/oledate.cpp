@@ -76,9 +76,6 @@ void COleDateTimeSpan::SetDateTimeSpan(LONG days, int hours, int minutes, int se
     m_status = valid;
 }
 
-double COleDateTimeSpan::GetTotalHours() const {
-    return GetTotalSeconds() / 3600.0;
-}
 double COleDateTimeSpan::GetTotalMinutes() const {
     return GetTotalSeconds() / 60.0;
 }
@@ -174,9 +171,6 @@ int COleDateTime::GetSecond() const {
 }
 int COleDateTime::GetDayOfWeek() const {
     return m_status == valid ? Split(m_dt).weekday + 1 : -1;
-}
-int COleDateTime::GetDayOfYear() const {
-    return m_status == valid ? Split(m_dt).yearDay : -1;
 }
 
 CString COleDateTime::Format(LPCTSTR format) const {
