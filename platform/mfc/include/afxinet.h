@@ -118,7 +118,6 @@ public:
 
     // The time-outs, in milliseconds; other options are refused (FALSE).
     BOOL SetOption(DWORD option, DWORD value, DWORD flags = 0);
-    BOOL QueryOption(DWORD option, DWORD& value) const;
 
     // No traffic yet: the credentials answer the server's authentication challenge later.
     CHttpConnection* GetHttpConnection(LPCTSTR server, INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
@@ -130,8 +129,6 @@ public:
     // Read, Write or FTP command raises ERROR_INTERNET_OPERATION_CANCELLED at once. Requests made
     // afterwards run normally.
     virtual void Close();
-
-    DWORD_PTR GetContext() const { return m_dwContext; }
 
     // For the connections: the user agent, the proxy and the time-outs of the next request.
     const std::string& AgentUtf8() const { return agent_; }
@@ -156,7 +153,6 @@ public:
     CInternetConnection& operator=(const CInternetConnection&) = delete;
 
     CInternetSession* GetSession() const { return session_; }
-    CString GetServerName() const;
     virtual void Close();
 
 protected:

@@ -42,7 +42,6 @@ public:
     virtual void CreateFromMenu(HMENU menu, BOOL defaultMenu = FALSE, BOOL forceUpdate = FALSE);
     // The bar's menu and its default menu (the bar keeps both).
     HMENU GetHMenu() const { return m_hMenu; }
-    HMENU GetDefaultMenu() const { return m_hDefaultMenu; }
     // Runs after a default menu has been loaded.
     virtual void OnDefaultMenuLoaded(HMENU) {}
     // Back to the default menu; the frame gets AFX_WM_RESETMENU.

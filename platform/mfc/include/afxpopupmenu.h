@@ -28,10 +28,6 @@ public:
     // The working copy of the menu, as the window draws it.
     HMENU GetHMenu() const { return m_hMenu; }
     int GetMenuItemCount() const;
-    CMFCPopupMenu* GetParentPopupMenu() const { return m_pParentMenu; }
-    CMFCMenuBar* GetParentMenuBar() const { return m_pParentBar; }
-    CWnd* GetMessageWnd() const { return m_pMessageWnd; }
-    int GetHighlightedItem() const { return m_iHighlighted; }
     void SetHighlightedItem(int index);
     // The open sub-menu, if any.
     CMFCPopupMenu* GetActiveSubMenu() const;
@@ -48,8 +44,6 @@ public:
 
     // Whether a popup takes the keyboard focus when it opens.
     static void SetForceMenuFocus(BOOL force);
-    static BOOL GetForceMenuFocus();
-    static void SetForceShadow(BOOL) {}
     // The innermost open popup of the thread, or NULL.
     static CMFCPopupMenu* GetActiveMenu();
 

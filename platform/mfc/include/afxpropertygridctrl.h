@@ -42,10 +42,8 @@ public:
     // Options: the values the row offers in its drop-down list.
     BOOL AddOption(LPCTSTR option, BOOL insertUnique = TRUE);
     int GetOptionCount() const { return static_cast<int>(m_lstOptions.size()); }
-    LPCTSTR GetOption(int index) const;
     // Whether text may be typed (with options: whether the list accepts text that is not an option).
     void AllowEdit(BOOL allow = TRUE) { m_bAllowEdit = allow; }
-    BOOL IsAllowEdit() const { return m_bAllowEdit; }
 
     void SetName(LPCTSTR name, BOOL redraw = TRUE);
     LPCTSTR GetName() const { return m_strName; }
@@ -59,7 +57,6 @@ public:
     // open editor keeps its text.
     virtual void SetValue(const COleVariant& value);
     const COleVariant& GetOriginalValue() const { return m_varValueOrig; }
-    void SetOriginalValue(const COleVariant& value);
     // Whether the user changed the value away from the original value (values set by code
     // do not count).
     BOOL IsModified() const { return m_bIsModified; }
@@ -189,7 +186,6 @@ public:
     // Display switches.
     void EnableHeaderCtrl(BOOL enable = TRUE, LPCTSTR leftColumn = L"Property",
                           LPCTSTR rightColumn = L"Value");
-    BOOL IsHeaderCtrl() const { return m_bHeaderCtrl; }
     void EnableDescriptionArea(BOOL enable = TRUE);
     BOOL IsDescriptionArea() const { return m_bDescriptionArea; }
     void SetVSDotNetLook(BOOL set = TRUE);

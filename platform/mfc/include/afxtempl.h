@@ -59,7 +59,6 @@ public:
     }
 
     POSITION GetHeadPosition() const { return Pos(head_); }
-    POSITION GetTailPosition() const { return Pos(tail_); }
     TYPE& GetHead() { return head_->data; }
     const TYPE& GetHead() const { return head_->data; }
     TYPE& GetTail() { return tail_->data; }
@@ -73,11 +72,6 @@ public:
     const TYPE& GetNext(POSITION& position) const {
         const Node* n = At(position);
         position = Pos(n->next);
-        return n->data;
-    }
-    TYPE& GetPrev(POSITION& position) {
-        Node* n = At(position);
-        position = Pos(n->prev);
         return n->data;
     }
     TYPE& GetAt(POSITION position) { return At(position)->data; }

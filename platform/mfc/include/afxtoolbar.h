@@ -50,7 +50,6 @@ public:
     virtual int InsertButton(const CMFCToolBarButton& button, INT_PTR insertAt = -1);
     virtual int InsertSeparator(INT_PTR insertAt = -1);
     virtual void RemoveAllButtons();
-    virtual BOOL RemoveButton(int index);
     int GetCount() const { return static_cast<int>(m_Buttons.size()); }
     CMFCToolBarButton* GetButton(int index) const;
     int CommandToIndex(UINT id, int startIndex = 0) const;
@@ -104,8 +103,6 @@ public:
     // Back to the bar's default buttons: the menu bar reloads its default menu; a plain bar
     // has nothing to go back to (FALSE).
     virtual BOOL RestoreOriginalState();
-    // A user toolbar (made in the customise dialog) rather than one of the program's.
-    BOOL IsUserDefined() const;
 
     // The tool-tip control of the bar (NULL when tips are off).
     CToolTipCtrl* GetToolTip() const { return m_pToolTip.get(); }

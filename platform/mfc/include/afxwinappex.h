@@ -27,7 +27,6 @@ public:
     // params is kept, not copied: it is the caller's for the application's life.
     BOOL SetTooltipParams(UINT types, CRuntimeClass* tooltipClass = nullptr,
                           CMFCToolTipInfo* params = nullptr);
-    CRuntimeClass* GetTooltipClass(UINT type) const;
 
 private:
     struct Setting {
@@ -83,7 +82,6 @@ public:
     BOOL InitKeyboardManager() { return keyboardManager_ = TRUE; }
     BOOL InitTooltipManager();
     CTooltipManager* GetTooltipManager() { return tooltipManager_.get(); }
-    BOOL IsResourceSmartUpdate() const { return m_bResourceSmartUpdate; }
 
     BOOL m_bSaveState = TRUE;
     BOOL m_bResourceSmartUpdate;

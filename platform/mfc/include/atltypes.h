@@ -22,7 +22,6 @@ public:
 
     void Offset(int dx, int dy) { x += dx, y += dy; }
     void Offset(POINT p) { Offset(p.x, p.y); }
-    void SetPoint(int x_, int y_) { x = x_, y = y_; }
     bool operator==(POINT p) const { return x == p.x && y == p.y; }
     bool operator!=(POINT p) const { return !(*this == p); }
     CPoint& operator+=(POINT p) { return Offset(p), *this; }
@@ -78,9 +77,8 @@ public:
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
 
-    // Empty: no area (width or height not positive). Null: all four zero.
+    // Empty: no area (width or height not positive).
     BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
-    BOOL IsRectNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
     BOOL PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
     BOOL EqualRect(LPCRECT r) const {
         return left == r->left && top == r->top && right == r->right && bottom == r->bottom;
@@ -102,7 +100,6 @@ public:
     void OffsetRect(SIZE s) { OffsetRect(s.cx, s.cy); }
     void MoveToX(int x) { right += x - left, left = x; }
     void MoveToY(int y) { bottom += y - top, top = y; }
-    void MoveToXY(int x, int y) { MoveToX(x), MoveToY(y); }
     void NormalizeRect() {
         if (left > right) std::swap(left, right);
         if (top > bottom) std::swap(top, bottom);

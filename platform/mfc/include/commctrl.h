@@ -20,7 +20,6 @@ using LPINITCOMMONCONTROLSEX = INITCOMMONCONTROLSEX*;
 #define ICC_STANDARD_CLASSES 0x00004000u
 // Every control class is always there; this succeeds.
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
-void InitCommonControls();
 
 // Trackbar (slider).
 #define TRACKBAR_CLASSW L"msctls_trackbar32"

@@ -78,7 +78,6 @@ public:
     virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
     void BeginWaitCursor();
     void EndWaitCursor();
-    void RestoreWaitCursor();
 
 protected:
     static const AFX_MSGMAP* PASCAL GetThisMessageMap();

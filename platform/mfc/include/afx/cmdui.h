@@ -18,7 +18,6 @@ public:
     virtual void SetCheck(int check = 1);
     virtual void SetRadio(BOOL on = TRUE);
     virtual void SetText(LPCTSTR text);
-    void ContinueRouting() { m_bContinueRouting = TRUE; }
     // Asks target for the item's state; without a handler, disables the item when asked to.
     BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
 

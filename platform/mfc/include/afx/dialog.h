@@ -76,10 +76,6 @@ public:
     virtual INT_PTR DoModal();
     void EndDialog(int result);
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
-    void NextDlgCtrl() const;
-    void GotoDlgCtrl(CWnd* control);
-    void SetDefID(UINT id) { m_nDefID = id; }
-    DWORD GetDefID() const { return m_nDefID; }
 
     virtual BOOL OnInitDialog();
     virtual void OnOK();
@@ -110,7 +106,6 @@ class CDialogEx : public CDialog {
     DECLARE_DYNAMIC(CDialogEx)
 public:
     using CDialog::CDialog;
-    void SetBackgroundColor(COLORREF color, BOOL repaint = TRUE);
 
 protected:
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
@@ -130,6 +125,4 @@ public:
 };
 
 namespace zt::mfc {
-// How many wait cursors are showing on the calling thread.
-int WaitCursorDepth();
 } // namespace zt::mfc

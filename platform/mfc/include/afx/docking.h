@@ -87,7 +87,6 @@ public:
     BOOL DockPaneBeside(CDockablePane* pane, CBasePane* target, DWORD alignment);
     // Takes the pane out of wherever it is (slot, tab, mini-frame, auto-hide bar).
     void UndockPane(CBasePane* pane);
-    void RemovePaneFromDockManager(CBasePane* pane);
     CBasePane* FindPaneByID(UINT id, BOOL searchMiniFrames = TRUE) const;
     const std::vector<CBasePane*>& GetPanes() const { return panes_; }
     const std::vector<CPaneFrameWnd*>& GetMiniFrames() const { return miniFrames_; }
@@ -114,7 +113,6 @@ public:
     int HitEdgeSplitter(CPoint client) const;
     void StartEdgeSplitterDrag(int edge, CPoint client);
     void DragEdgeSplitter(int edge, CPoint client);
-    int GetEdgeExtent(Edge edge) const { return edges_[edge].extent; }
     // The splitter between two neighbouring panes of an edge: its index under a frame client
     // point, or -1; dragging it moves room from one pane to the other.
     int HitSlotSplitter(CPoint client) const;
@@ -144,7 +142,6 @@ public:
     // The pane context menu.
     void EnablePaneContextMenu(BOOL enable, UINT customizeCmd = 0, const CString& customizeText = CString(),
                                BOOL toolbarsOnly = FALSE);
-    BOOL IsPaneContextMenuEnabled() const { return paneMenu_; }
     // Shows the pane's menu at point (screen) and carries out the chosen entry.
     void ShowPaneMenu(CDockablePane* pane, CPoint point);
 
@@ -255,7 +252,6 @@ public:
     BOOL EnableDocking(DWORD alignment);
     BOOL EnableAutoHidePanes(DWORD alignment);
     void DockPane(CBasePane* pane, UINT dockBarId = 0, LPCRECT rect = nullptr);
-    BOOL DockPaneLeftOf(CPane* bar, CPane* leftOf);
     void AddPane(CBasePane* pane, BOOL tail = TRUE) { m_dockManager.AddPane(pane, tail); }
     void ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL activate);
     CBasePane* GetPane(UINT id) { return m_dockManager.FindPaneByID(id, TRUE); }

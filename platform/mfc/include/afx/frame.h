@@ -61,13 +61,11 @@ public:
     const CString& GetPathName() const { return m_strPathName; }
     virtual void SetModifiedFlag(BOOL modified = TRUE) { m_bModified = modified; }
     virtual BOOL IsModified() { return m_bModified; }
-    CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
 
     void AddView(CView* view);
     void RemoveView(CView* view);
     POSITION GetFirstViewPosition() const;
     CView* GetNextView(POSITION& position) const;
-    void UpdateAllViews(CView* sender, LPARAM hint = 0, CObject* hintObject = nullptr);
     virtual void OnChangedViewList();
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
@@ -147,7 +145,6 @@ public:
     virtual CView* GetActiveView() const { return m_pViewActive; }
     void SetActiveView(CView* view, BOOL notify = TRUE);
     virtual CDocument* GetActiveDocument();
-    virtual CFrameWnd* GetActiveFrame() { return this; }
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;

@@ -27,7 +27,6 @@ public:
     HGDIOBJ Detach();
     BOOL DeleteObject();
     int GetObject(int size, LPVOID out) const;
-    BOOL CreateStockObject(int index);
 };
 
 class CPen : public CGdiObject {
@@ -48,7 +47,6 @@ public:
     CBrush(int hatch, COLORREF color) { CreateHatchBrush(hatch, color); }
     BOOL CreateSolidBrush(COLORREF color);
     BOOL CreateHatchBrush(int hatch, COLORREF color);
-    BOOL CreateSysColorBrush(int index);
     operator HBRUSH() const { return static_cast<HBRUSH>(m_hObject); }
     static CBrush* PASCAL FromHandle(HBRUSH brush);
 };
@@ -126,8 +124,6 @@ public:
     int SetROP2(int mode) { return ::SetROP2(m_hDC, mode); }
     CPoint SetViewportOrg(int x, int y);
     CPoint SetViewportOrg(POINT p) { return SetViewportOrg(p.x, p.y); }
-    CPoint GetViewportOrg() const;
-    CPoint OffsetViewportOrg(int dx, int dy);
     int IntersectClipRect(int l, int t, int r, int b) { return ::IntersectClipRect(m_hDC, l, t, r, b); }
     int IntersectClipRect(LPCRECT r) { return IntersectClipRect(r->left, r->top, r->right, r->bottom); }
     int GetClipBox(LPRECT r) const { return ::GetClipBox(m_hDC, r); }

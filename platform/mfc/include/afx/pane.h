@@ -103,7 +103,6 @@ public:
     DWORD GetPaneStyle() const { return m_dwStyle; }
     virtual void SetPaneStyle(DWORD style) { m_dwStyle = style & CBRS_ALL; }
     DWORD GetControlBarStyle() const { return m_dwControlBarStyle; }
-    virtual void SetControlBarStyle(DWORD style) { m_dwControlBarStyle = style; }
     // The edges this pane may dock to (CBRS_ALIGN_*).
     virtual void EnableDocking(DWORD alignment);
     DWORD GetEnabledAlignment() const { return m_dwEnabledAlignment; }
@@ -129,10 +128,8 @@ public:
     virtual BOOL CanFloat() const { return (m_dwControlBarStyle & AFX_CBRS_FLOAT) != 0; }
     virtual BOOL CanBeClosed() const { return (m_dwControlBarStyle & AFX_CBRS_CLOSE) != 0; }
     virtual BOOL CanAutoHide() const { return (m_dwControlBarStyle & AFX_CBRS_AUTOHIDE) != 0; }
-    virtual BOOL CanBeResized() const { return (m_dwControlBarStyle & AFX_CBRS_RESIZE) != 0; }
     virtual BOOL CanBeAttached() const { return FALSE; }
     virtual BOOL CanAcceptPane(const CBasePane* pane) const;
-    virtual BOOL CanBeDocked(CBasePane* dockBar) const;
 
     // The pane goes with its window (set for containers the framework makes).
     void SetAutoDestroy(BOOL autoDestroy = TRUE) { m_bAutoDestroy = autoDestroy; }
@@ -209,7 +206,6 @@ public:
 
     // The caption strip with its buttons.
     void EnableGripper(BOOL enable);
-    BOOL HasGripper() const { return m_bHasGripper; }
     int GetCaptionHeight() const;
     BOOL IsResizable() const override { return TRUE; }
     BOOL CanBeAttached() const override { return TRUE; }
@@ -236,8 +232,6 @@ public:
     // The container class this pane makes for tabbing.
     virtual CTabbedPane* CreateTabbedPane();
     virtual CRuntimeClass* GetTabbedPaneRTC() const { return m_pTabbedControlBarRTC; }
-    void SetTabbedPaneRTC(CRuntimeClass* rtc) { m_pTabbedControlBarRTC = rtc; }
-    DWORD GetTabbedStyle() const { return m_dwTabbedStyle; }
 
     // The caption's close button.
     virtual void OnPressCloseButton();

@@ -13,7 +13,6 @@
 
 class CPrintInfo {
 public:
-    void SetMinPage(UINT page) { m_nMinPage = page; }
     void SetMaxPage(UINT page) { m_nMaxPage = page; }
     UINT GetMinPage() const { return m_nMinPage; }
     // 0xFFFF: unknown, and then one page is printed unless the view says more.

@@ -45,12 +45,10 @@ public:
     BOOL GetTabRect(int tab, CRect& rect) const;
     BOOL GetTabLabel(int tab, CString& label) const;
     BOOL SetTabLabel(int tab, const CString& label);
-    UINT GetTabIcon(int tab) const;
     // The small icon of the tab's window (NULL: none).
     HICON GetTabHicon(int tab) const;
     BOOL ShowTab(int tab, BOOL show = TRUE, BOOL recalcLayout = TRUE, BOOL activate = FALSE);
     BOOL IsTabVisible(int tab) const;
-    BOOL IsTabDetachable(int tab) const;
     // A tab drawn with its window's icon only (the label becomes its tool tip).
     BOOL SetTabIconOnly(int tab, BOOL iconOnly = TRUE, BOOL alwaysShowToolTip = FALSE);
     BOOL IsTabIconOnly(int tab) const;
@@ -58,9 +56,6 @@ public:
     Location GetLocation() const { return location_; }
     // Flat tabs (else raised ones).
     BOOL IsFlatTab() const { return flat_; }
-    virtual void SetLocation(Location location);
-    void HideSingleTab(BOOL hide = TRUE);
-    void EnableTabSwap(BOOL enable) { swap_ = enable; }
     // The height of the tab strip.
     int GetTabsHeight() const;
     // The area of the tabs' windows, in client coordinates.
@@ -131,10 +126,7 @@ public:
 
     virtual BOOL Create(Style style, const RECT& rect, CWnd* parent, UINT id,
                         Location location = LOCATION_BOTTOM, BOOL closeButton = TRUE);
-    Style GetStyle3D() const { return style_; }
     BOOL IsFlatFrame() const { return style_ == STYLE_FLAT || style_ == STYLE_FLAT_SHARED_HORZ_SCROLL; }
-    void EnableActiveTabCloseButton(BOOL enable = TRUE) { closeButton_ = enable; }
-    void SetFlatFrame(BOOL flat = TRUE, BOOL repaint = TRUE);
 
     afx_msg int OnCreate(LPCREATESTRUCT cs);
 

@@ -60,7 +60,6 @@ public:
 
     // Pane parts.
     virtual void OnFillBarBackground(CDC* dc, CBasePane* bar, CRect client, CRect clip, BOOL ncArea = FALSE);
-    virtual void OnDrawPaneBorder(CDC* dc, CBasePane* bar, CRect& rect);
     virtual COLORREF OnDrawPaneCaption(CDC* dc, CDockablePane* bar, BOOL active, CRect caption,
                                        CRect buttons);
     virtual void OnDrawCaptionButton(CDC* dc, CRect rect, int kind, BOOL active, BOOL highlighted,
@@ -74,7 +73,6 @@ public:
     // Tabs.
     virtual void OnEraseTabsArea(CDC* dc, CRect rect, const CMFCBaseTabCtrl* tabs);
     virtual void OnDrawTab(CDC* dc, CRect rect, int tab, BOOL active, const CMFCBaseTabCtrl* tabs);
-    virtual void OnDrawTabBorder(CDC* dc, const CMFCBaseTabCtrl* tabs, CRect rect);
 
     // Bars and menus.
     virtual void OnHighlightMenuItem(CDC* dc, CRect rect, COLORREF& textColour);

@@ -72,7 +72,6 @@ public:
     virtual BOOL WriteProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE data, UINT bytes);
     // Open keys that the caller closes; NULL without a registry key or on failure.
     HKEY GetAppRegistryKey();
-    HKEY GetSectionKey(LPCTSTR section);
 
     // The program's icon (IDR_MAINFRAME, 128): the file "<program>.ico" beside the program,
     // e.g. ZentrigoEx.ico, at the standard icon size. NULL when the file is missing or

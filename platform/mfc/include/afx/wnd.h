@@ -58,7 +58,6 @@ public:
     HWND Detach();
     // Takes over the window's messages (its procedure becomes the framework's).
     BOOL SubclassWindow(HWND window);
-    BOOL SubclassDlgItem(UINT id, CWnd* parent);
     HWND UnsubclassWindow();
 
     virtual BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
@@ -82,7 +81,6 @@ public:
     virtual BOOL PreTranslateMessage(MSG* msg);
     // Runs after the window is gone (WM_NCDESTROY); windows that own themselves delete here.
     virtual void PostNcDestroy() {}
-    virtual void CalcWindowRect(LPRECT clientRect, UINT adjustType = 0);
     virtual BOOL ContinueModal();
     virtual void EndModalLoop(int result);
     virtual int RunModalLoop(DWORD flags = 0);
@@ -101,7 +99,6 @@ public:
     CWnd* GetDlgItem(int id) const;
     void GetDlgItem(int id, HWND* window) const;
     int GetDlgCtrlID() const;
-    int SetDlgCtrlID(int id);
     BOOL IsChild(const CWnd* window) const;
     BOOL IsWindowVisible() const;
     BOOL IsWindowEnabled() const;
@@ -129,7 +126,6 @@ public:
     void UpdateWindow();
     BOOL RedrawWindow(LPCRECT rect = nullptr, CRgn* region = nullptr,
                       UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
-    void SetRedraw(BOOL redraw = TRUE);
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc);
     BOOL KillTimer(UINT_PTR id);
     void SetWindowText(LPCTSTR text);
@@ -139,10 +135,6 @@ public:
     void SetDlgItemText(int id, LPCTSTR text);
     int GetDlgItemText(int id, CString& text) const;
     int GetDlgItemText(int id, LPTSTR text, int size) const;
-    void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE);
-    UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL isSigned = TRUE) const;
-    void CheckDlgButton(int id, UINT check);
-    UINT IsDlgButtonChecked(int id) const;
     CWnd* SetFocus();
     static CWnd* PASCAL GetFocus();
     CWnd* SetCapture();
@@ -154,7 +146,6 @@ public:
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
-    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
     CDC* GetDC();
     CDC* GetWindowDC();
     int ReleaseDC(CDC* dc);

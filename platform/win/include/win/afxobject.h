@@ -32,8 +32,6 @@ public:
     virtual ~CObject() = default;
     virtual CRuntimeClass* GetRuntimeClass() const;
     BOOL IsKindOf(const CRuntimeClass* cls) const;
-    virtual void AssertValid() const {}
-    virtual void Dump(CDumpContext&) const {}
 
     static const CRuntimeClass classCObject;
 

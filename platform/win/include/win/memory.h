@@ -26,10 +26,6 @@ HGLOBAL GlobalHandle(LPCVOID pointer);
 HGLOBAL GlobalFree(HGLOBAL mem); // NULL on success, the handle on failure
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
-HLOCAL LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags);
-LPVOID LocalLock(HLOCAL mem);
-BOOL LocalUnlock(HLOCAL mem);
-SIZE_T LocalSize(HLOCAL mem);
 HLOCAL LocalFree(HLOCAL mem); // NULL on success, the handle on failure
 
 void* _aligned_malloc(SIZE_T bytes, SIZE_T alignment);

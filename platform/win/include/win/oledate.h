@@ -27,8 +27,6 @@ public:
     DateTimeSpanStatus GetStatus() const { return m_status; }
     void SetStatus(DateTimeSpanStatus status) { m_status = status; }
 
-    double GetTotalDays() const { return m_span; }
-    double GetTotalHours() const;
     double GetTotalMinutes() const;
     // Whole seconds: days x 86400, rounded half away from zero.
     double GetTotalSeconds() const;
@@ -81,7 +79,6 @@ public:
     int GetMinute() const;
     int GetSecond() const;
     int GetDayOfWeek() const;
-    int GetDayOfYear() const;
 
     // strftime's %-codes in the C locale (%Y %m %d %H %M %S %y %j %a %b %p %% ...). An invalid
     // value gives "Invalid DateTime", a null one an empty text.

@@ -1,5 +1,0 @@
-// The docking frame's classes.
-#pragma once
-
-#include "afxwinappex.h"
-#include "afx/pane.h"
