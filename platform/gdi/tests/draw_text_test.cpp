@@ -157,30 +157,38 @@ TEST(DrawTextLongLines, EndEllipsisTrimsInTimeLinearInTheLength) {
         RECT ink{};
     };
     auto run = [](Draw& d) {
-        Surface s(300, 40);
-        SelectedFont f(s.dc(), L"Arial", -16);
-        const std::wstring text(d.length, L'x');
-        RECT box{10, 5, 290, 35};
-        // The thread's own processor time, which other load on the machine hardly changes.
-        auto cpu = [] {
-            timespec t{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-        };
-        const double start = cpu();
-        DrawTextW(s.dc(), text.c_str(), int(text.size()), &box,
-                  DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-        d.seconds = cpu() - start;
-        d.ink = s.Ink();
+        {
+            Surface s(300, 40);
+            SelectedFont f(s.dc(), L"Arial", -16);
+            const std::wstring text(d.length, L'x');
+            RECT box{10, 5, 290, 35};
+            // The thread's own processor time, which other load on the machine hardly changes.
+            auto cpu = [] {
+                timespec t{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+            };
+            const double start = cpu();
+            DrawTextW(s.dc(), text.c_str(), int(text.size()), &box,
+                      DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+            d.seconds = cpu() - start;
+            d.ink = s.Ink();
+        }
+        // Only once the surface and font are gone: the test may end as soon as this is seen.
         d.done = true;
     };
     auto timed = [&](std::size_t length) {
         auto d = std::make_shared<Draw>();
         d->length = length;
-        std::thread([d, run] { run(*d); }).detach();
+        std::thread worker([d, run] { run(*d); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (!d->done && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A drawing that never ends is left behind, failing the test; one that ended is joined.
+        if (d->done)
+            worker.join();
+        else
+            worker.detach();
         return d;
     };
     double small = 1e9;
