@@ -26,6 +26,7 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+#include "machine_load.h"
 
 namespace {
 
@@ -133,15 +134,6 @@ double WriteWithMuxer(const fs::path& file, const std::vector<std::vector<unsign
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-double LoadAverage() {
-    double one = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-        std::fclose(f);
-    }
-    return one;
 }
 
 struct SizeResult {

@@ -24,6 +24,7 @@
 #include "DirectShowWnd.h"
 #include "ZtGraphBase.h"
 #include "ZtGraphDX.h"
+#include "machine_load.h"
 
 namespace {
 
@@ -132,15 +133,6 @@ struct ClearAndBlit {
         return true;
     }
 };
-
-double LoadAverage() {
-    double one = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-        std::fclose(f);
-    }
-    return one;
-}
 
 double g_medianRatio = 0, g_worstRatio = 0;
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "machine_load.h"
 
 namespace {
 
@@ -121,15 +122,6 @@ struct Figures {
     double median = 0, worst = 0, load = 0;
 };
 std::map<std::string, Figures> figures;
-
-double LoadAverage() {
-    double one = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-        std::fclose(f);
-    }
-    return one;
-}
 
 double BareFps(const std::string& jpeg, int frames) {
     tjhandle tj = tjInitDecompress();

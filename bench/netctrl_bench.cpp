@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "machine_load.h"
 
 namespace {
 
@@ -264,11 +265,7 @@ public:
         const char* pairs[][3] = {{"variables over UDP", "LibraryUdpVars", "BareUdp"},
                                   {"variables over TCP", "LibraryTcpVars", "BareTcpVars"},
                                   {"640x480 JPEG over TCP", "LibraryImage", "BareTcpImage"}};
-        double load = 0;
-        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-            if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-            std::fclose(f);
-        }
+        const double load = LoadAverage();
         std::printf("\nlibrary / bare loop, median messages per second (load %.2f):\n", load);
         for (auto& p : pairs) {
             const double lib = Rate(p[1]), bare = Rate(p[2]);
