@@ -78,7 +78,9 @@ TEST_F(CaptureWindowIntegration, AviCaptureWritesVideoAndSoundThatFfprobeReadsBa
     EXPECT_EQ(video->at("height"), std::to_string(kHeight));
     const int packets = std::stoi(video->at("nb_read_packets"));
     EXPECT_GE(packets, 3);
-    EXPECT_NEAR(std::stod(video->at("duration")), packets / double(kFps), 1.0 / kFps);
+    // Within one frame either way (the reader may count the last frame's length or not), with
+    // room for the rounding of the reader's decimal figure.
+    EXPECT_NEAR(std::stod(video->at("duration")), packets / double(kFps), 1.0 / kFps + 1e-9);
     EXPECT_EQ(audio->at("codec_name"), "pcm_s16le");
     EXPECT_EQ(audio->at("sample_rate"), "44100");
     EXPECT_EQ(audio->at("channels"), "1");
