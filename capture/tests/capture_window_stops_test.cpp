@@ -12,6 +12,7 @@
 #include "testing/mjpeg_server.h"
 
 #include <com/property_pages.h>
+#include <testing/counting_responder.h>
 #include <user/responder.h>
 
 #include <atomic>
@@ -70,23 +71,6 @@ const std::vector<std::string>& CameraFrames() {
     return frames;
 }
 
-// Answers every question of a kind with one choice, counting them; any other question gets its
-// default.
-class AnswerEvery : public zt::user::Responder {
-public:
-    AnswerEvery(std::wstring kind, int result) : kind_(std::move(kind)), result_(result) {}
-    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int) override {
-        if (q.kind != kind_) return zt::user::Answer{q.defaultAnswer, {}};
-        ++asked;
-        return zt::user::Answer{result_, {}};
-    }
-    std::atomic<int> asked{0};
-
-private:
-    std::wstring kind_;
-    int result_;
-};
-
 // A camera on 127.0.0.1 that keeps sending the four frames in turn until it goes.
 class FeedingCamera {
 public:
@@ -134,7 +118,8 @@ TEST_F(CaptureFacadeWindow, DeviceFormatAndDialogCommandsDuringACaptureLeaveTheR
         pages.push_back(r);
         return S_OK;
     });
-    auto chooser = std::make_shared<AnswerEvery>(L"AudioFormat", kFirstFormatChoice + 3 * 4 + 2 + 1);
+    auto chooser =
+        std::make_shared<zt::testing::CountingResponder>(L"AudioFormat", kFirstFormatChoice + 3 * 4 + 2 + 1);
     zt::user::SetResponder(chooser);
     cap->ChooseAudioFormat();
     Command(kCmdAudioFormat);

@@ -8,6 +8,7 @@
 #include <afxwin.h>
 #include <commctrl.h>
 #include <testing/child.h>
+#include <testing/counting_responder.h>
 #include <testing/mjpeg_server.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
@@ -287,22 +288,6 @@ private:
     std::vector<bool> zipFrames_;
 };
 
-// Answers every question of one kind, counting them; any other gets its default.
-class CountingResponder : public zt::user::Responder {
-public:
-    CountingResponder(std::wstring kind, int result) : kind_(std::move(kind)), result_(result) {}
-    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int) override {
-        if (q.kind != kind_) return zt::user::Answer{q.defaultAnswer, {}};
-        ++asked;
-        return zt::user::Answer{result_, {}};
-    }
-    std::atomic<int> asked{0};
-
-private:
-    std::wstring kind_;
-    int result_;
-};
-
 std::string Run(const std::string& command) {
     const zt::testing::CommandOutput out = zt::testing::RunCommand(command);
     return out.status == 0 ? out.text : out.text + "EXIT-FAILED\n";
@@ -489,7 +474,8 @@ TEST_F(CaptureHostSession, NoDeviceOrFormatCommandBreaksARecording) {
     ASSERT_TRUE(cap->IsCapturing());
     ASSERT_TRUE(More(5));
 
-    auto chooser = std::make_shared<CountingResponder>(L"AudioFormat", kFirstFormatChoice + 3 * 4 + 2 + 1);
+    auto chooser =
+        std::make_shared<zt::testing::CountingResponder>(L"AudioFormat", kFirstFormatChoice + 3 * 4 + 2 + 1);
     zt::user::SetResponder(chooser);
     cap->ChooseAudioFormat();
     cap->CmdDeviceVideo(1);
