@@ -53,6 +53,17 @@ StreamOf(const std::vector<std::map<std::string, std::string>>& s, const std::st
     return nullptr;
 }
 
+// Pumps the thread's messages until pred holds, for at most limitMs of real time.
+template <class Pred> bool PumpMessagesUntil(Pred pred, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        zt::testing::PumpUntilIdle(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // A capture window in a host window, on the test's thread, with devices listed.
 class CaptureWindow : public ::testing::Test {
 protected:
@@ -84,15 +95,8 @@ protected:
         ASSERT_TRUE(wnd.SelectDevices(S().videoMonikers[video].Get(),
                                       audio >= 0 ? S().audioMonikers[audio].Get() : nullptr));
     }
-    // Pumps until pred holds, for at most limitMs of real time.
     template <class Pred> bool PumpUntil(Pred pred, int limitMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            zt::testing::PumpUntilIdle(1000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return PumpMessagesUntil(pred, limitMs);
     }
     bool FramesSeen(size_t n) {
         return PumpUntil([&] { return recorder.Videos().size() >= n; });
@@ -142,13 +146,7 @@ protected:
     virtual zt::dshow::SyntheticDevices Devices() { return TestDevices(); }
 
     template <class Pred> bool PumpUntil(Pred pred, int limitMs = 15000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            zt::testing::PumpUntilIdle(1000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return PumpMessagesUntil(pred, limitMs);
     }
     bool MoreFrames(size_t more) {
         const size_t target = recorder.Videos().size() + more;
