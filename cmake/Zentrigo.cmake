@@ -22,6 +22,19 @@ function(zt_platform_family family)
   target_link_libraries(platform_${family} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_LIBS})
 endfunction()
 
+# zt_test_paths(<target> NAME=value...)
+# Paths a test program finds at run time through zt::testing::BuildPath, written to
+# "<program>.paths" beside it; values may be generator expressions such as $<TARGET_FILE:...>.
+# Compiled in, they would tie every test unit to its checkout and defeat the compiler cache.
+function(zt_test_paths target)
+  get_target_property(listed ${target} ZT_TEST_PATHS)
+  if(NOT listed)
+    file(GENERATE OUTPUT "$<TARGET_FILE:${target}>.paths"
+      CONTENT "$<JOIN:$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},ZT_TEST_PATHS>>,\n>\n")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY ZT_TEST_PATHS ${ARGN})
+endfunction()
+
 # zt_module_tests(<module> [LIBS <targets>...])
 # One test executable <module>_tests from tests/*.cpp. Suites whose name contains
 # "Integration" are labelled integration, all others unit.
@@ -42,11 +55,10 @@ function(zt_module_tests module)
   set(target ${module}_tests)
   add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/headless/headless.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)
-  # Where a test finds its data and may write its output: compiled in, and the output folder
-  # also in the environment for the shared test support (one value: the discovery script
-  # cannot carry a list in ENVIRONMENT).
-  target_compile_definitions(${target} PRIVATE
-    ZT_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" ZT_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # Where a test finds its data and may write its output: read at run time, and the output
+  # folder also in the environment for the shared test support (one value: the discovery
+  # script cannot carry a list in ENVIRONMENT).
+  zt_test_paths(${target} TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR} TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR})
   set(env "ZT_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${target}
     TEST_FILTER "-*Integration*"

@@ -8,6 +8,7 @@
 #include "ZentrigoExFrame.h"
 #include "ZentrigoExApp.h"
 #include "NewVarEvent.h"
+#include "testing/build_paths.h"
 #include <win/thread.h>
 
 #include <standin/script.h>
@@ -207,7 +208,7 @@ protected:
         Dialogs::SetUp();
         if (!xvfb_.Running()) GTEST_SKIP() << "no virtual X server: " << xvfb_.Why();
         // The program's icon, which the program folder holds beside the program.
-        std::filesystem::copy_file(std::filesystem::path(ZT_CONFIG_SOURCE) / "ZentrigoEx.ico",
+        std::filesystem::copy_file(zt::testing::BuildPath("CONFIG_SOURCE") / "ZentrigoEx.ico",
                                    folder_ / "ZentrigoEx.ico");
         ASSERT_TRUE(zt::user::OpenDisplay(xvfb_.Name().c_str()));
         x_ = xcb_connect(xvfb_.Name().c_str(), nullptr);
@@ -244,7 +245,8 @@ protected:
             WH_CBT,
             [](int code, WPARAM, LPARAM l) -> LRESULT {
                 const CREATESTRUCTW* cs = reinterpret_cast<CBT_CREATEWNDW*>(l)->lpcs;
-                if (code == HCBT_CREATEWND && !s_armed && (cs->style & WS_CHILD) != 0 && cs->hwndParent != nullptr) {
+                if (code == HCBT_CREATEWND && !s_armed && (cs->style & WS_CHILD) != 0 &&
+                    cs->hwndParent != nullptr) {
                     s_armed = true;
                     ::SetTimer(cs->hwndParent, 77, 20, &Look);
                 }
@@ -274,13 +276,15 @@ protected:
     }
     static void CALLBACK Look(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         // Within the virtual server's smaller screen, where the server has all of its pixels.
-        if (s_ticks == 0) ::SetWindowPos(hwnd, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (s_ticks == 0)
+            ::SetWindowPos(hwnd, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         const xcb_window_t native = zt::user::NativeWindowOf(hwnd);
         if (native != 0 && !s_shown->same) {
             std::free(xcb_get_input_focus_reply(s_x, xcb_get_input_focus(s_x), nullptr));
             s_shown->picture = zt::testing::SnapshotPixels(hwnd, &s_shown->width, &s_shown->height);
-            s_shown->same = !s_shown->picture.empty() &&
-                          zt::testing::ShownPixels(s_x, native, s_shown->width, s_shown->height) == s_shown->picture;
+            s_shown->same =
+                !s_shown->picture.empty() &&
+                zt::testing::ShownPixels(s_x, native, s_shown->width, s_shown->height) == s_shown->picture;
             if (s_shown->same) {
                 CRect whole;
                 ::GetWindowRect(hwnd, &whole);
@@ -293,7 +297,8 @@ protected:
                 // The picture, to be looked at.
                 const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
                 const std::filesystem::path file = std::filesystem::path(dir != nullptr ? dir : ".") /
-                                                   "snapshots" / ("dialog-" + std::to_string(++s_pictures) + ".png");
+                                                   "snapshots" /
+                                                   ("dialog-" + std::to_string(++s_pictures) + ".png");
                 std::filesystem::create_directories(file.parent_path());
                 zt::user::SaveSnapshotPng(hwnd, file.wstring().c_str());
                 ::KillTimer(hwnd, id);
@@ -315,8 +320,10 @@ protected:
         if (it == shown.controls.end()) return 0;
         const std::uint32_t face = shown.picture[static_cast<size_t>(it->second.top) * shown.width + 1];
         int n = 0;
-        for (int y = std::max<LONG>(0, it->second.top); y < std::min<LONG>(shown.height, it->second.bottom); ++y)
-            for (int x = std::max<LONG>(0, it->second.left); x < std::min<LONG>(shown.width, it->second.right); ++x)
+        for (int y = std::max<LONG>(0, it->second.top); y < std::min<LONG>(shown.height, it->second.bottom);
+             ++y)
+            for (int x = std::max<LONG>(0, it->second.left);
+                 x < std::min<LONG>(shown.width, it->second.right); ++x)
                 n += shown.picture[static_cast<size_t>(y) * shown.width + x] != face ? 1 : 0;
         return n;
     }
@@ -345,7 +352,8 @@ TEST_F(DialogsOnADisplay, BothPasswordDialogsShowTheirFieldsAndLabels) {
     CPwdDlg2 change(&engine_);
     const Shown second = ShowModal(change);
     ASSERT_TRUE(second.same) << "the server's picture differs from the change-password dialog's";
-    for (int id : {IDC_PWD_LABEL, IDC_PWD_NEW_LABEL, IDC_PWD_REPEAT_LABEL, IDC_PWD, IDC_PWD_NEW, IDC_PWD_REPEAT})
+    for (int id :
+         {IDC_PWD_LABEL, IDC_PWD_NEW_LABEL, IDC_PWD_REPEAT_LABEL, IDC_PWD, IDC_PWD_NEW, IDC_PWD_REPEAT})
         EXPECT_GT(Drawn(second, id), 20) << id;
 }
 

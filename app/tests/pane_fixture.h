@@ -5,6 +5,7 @@
 
 #include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
+#include "testing/build_paths.h"
 
 #include <testing/program_folder.h>
 #include <testing/registry.h>
@@ -47,7 +48,7 @@ class PaneFixture : public ::testing::Test {
 protected:
     // The default pane set.
     static std::filesystem::path DefaultConfig() {
-        return std::filesystem::path(ZT_CONFIG_SOURCE) / "config" / "frame.xml";
+        return zt::testing::BuildPath("CONFIG_SOURCE") / "config" / "frame.xml";
     }
 
     // The program's folder holds the font the indicator panes draw their texts with.

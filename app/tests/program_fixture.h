@@ -6,6 +6,7 @@
 #include "ZentrigoExApp.h"
 #include "ZentrigoExFrame.h"
 
+#include <testing/build_paths.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
@@ -26,7 +27,8 @@ protected:
     static constexpr wchar_t kProfile[] = L"Software\\Quelm\\ZentrigoEx";
 
     void SetUp() override {
-        std::filesystem::copy(ZT_CONFIG_SOURCE, folder_.path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(zt::testing::BuildPath("CONFIG_SOURCE"), folder_.path(),
+                              std::filesystem::copy_options::recursive);
         zt::testing::WriteUserDword(std::wstring(kProfile) + L"\\Settings", L"cores", 2);
         // Not a first start: the first-start defaults would pause the cores.
         zt::testing::WriteUserDword(std::wstring(kProfile) + L"\\Start", L"nStart", 5);

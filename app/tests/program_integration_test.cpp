@@ -1,6 +1,7 @@
 // The program started as a child process, as a user starts it: against the stand-in engine, with
 // a registry and an engine folder of the test's own. The children close themselves once start-up
 // has ended, or fault, through the program's test switches.
+#include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
@@ -41,9 +42,9 @@ std::vector<std::string> Lines(const fs::path& file) {
 
 void WriteUserText(const std::wstring& key, const wchar_t* name, const std::wstring& text) {
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(handle);
@@ -51,10 +52,12 @@ void WriteUserText(const std::wstring& key, const wchar_t* name, const std::wstr
 
 std::optional<std::wstring> ReadUserText(const std::wstring& key, const wchar_t* name) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return std::nullopt;
     wchar_t text[256] = {};
     DWORD type = 0, size = sizeof text - sizeof(wchar_t);
-    const LSTATUS status = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    const LSTATUS status =
+        RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(handle);
     if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
     return std::wstring(text);
@@ -63,7 +66,7 @@ std::optional<std::wstring> ReadUserText(const std::wstring& key, const wchar_t*
 class ProgramIntegration : public ::testing::Test {
 protected:
     ChildResult Run(const std::vector<std::string>& args, std::vector<std::string> env = {},
-                    const fs::path& program = ZT_ZENTRIGOEX) {
+                    const fs::path& program = zt::testing::BuildPath("ZENTRIGOEX")) {
         env.push_back("ZT_ENGINE_DIR=" + (folder_ / "engine").string());
         env.push_back("ZT_TEST_RECORD=" + record().string());
         env.push_back("ZT_ENGINE_LIVE=1");
@@ -134,7 +137,7 @@ TEST_F(ProgramIntegration, CrashLongAfterStartRestartsOnceWithADelayBeforeTheOld
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(fs::exists(once));
-    const std::string program = ZT_ZENTRIGOEX;
+    const std::string program = zt::testing::BuildPath("ZENTRIGOEX").string();
     const std::vector<std::string> expected{program + "\t/x\t5", program + "\t/delay\t3s\t/x\t5"};
     EXPECT_EQ(Lines(record()), expected);
     // The restarted copy stopped cleanly.
@@ -166,9 +169,9 @@ TEST_F(ProgramIntegration, AChangedConfigurationFolderResetsTheSavedWorkspaceAtT
     // A program folder of the test's own, with the program and its default content.
     const fs::path folder = folder_ / "program";
     fs::create_directories(folder);
-    fs::copy(ZT_CONFIG_SOURCE, folder, fs::copy_options::recursive);
+    fs::copy(zt::testing::BuildPath("CONFIG_SOURCE"), folder, fs::copy_options::recursive);
     const fs::path program = folder / "ZentrigoEx";
-    fs::copy_file(ZT_ZENTRIGOEX, program);
+    fs::copy_file(zt::testing::BuildPath("ZENTRIGOEX"), program);
     const std::wstring marker = std::wstring(kProfile) + L"\\Workspace\\Marker";
 
     // An unchanged folder keeps the workspace (more of that in the configuration check's own
@@ -250,8 +253,8 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
         SCOPED_TRACE(c.name);
         const fs::path folder = folder_ / c.name;
         fs::create_directories(folder);
-        fs::copy(ZT_CONFIG_SOURCE, folder, fs::copy_options::recursive);
-        fs::copy_file(ZT_ZENTRIGOEX, folder / "ZentrigoEx");
+        fs::copy(zt::testing::BuildPath("CONFIG_SOURCE"), folder, fs::copy_options::recursive);
+        fs::copy_file(zt::testing::BuildPath("ZENTRIGOEX"), folder / "ZentrigoEx");
         c.make(folder);
         const fs::path questions = folder / "questions.txt";
         const ChildResult result =

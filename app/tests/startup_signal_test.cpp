@@ -1,6 +1,7 @@
 // Ctrl+C (SIGINT) or SIGTERM early in the program's start-up, the program started as a child
 // process: no thread of it may die of the signal; the start-up ends and the program closes in
 // order, with exit code 0 and its settings saved whole.
+#include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
@@ -39,7 +40,8 @@ TEST(StartupSignal, AStopRequestDuringStartUpClosesTheProgramInOrder) {
         options.bound = 90s; // only a hung program meets it
         options.signal = c.signal;
         options.signalAfter = c.after;
-        const zt::testing::ChildResult result = zt::testing::RunChild(ZT_ZENTRIGOEX, c.args, options);
+        const zt::testing::ChildResult result =
+            zt::testing::RunChild(zt::testing::BuildPath("ZENTRIGOEX"), c.args, options);
         ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
         EXPECT_EQ(result.exitCode, 0);
         // The start guard was put back: the start counts as a clean one, and the file reads.

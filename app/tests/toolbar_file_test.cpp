@@ -1,5 +1,6 @@
 // A toolbar file of tens of thousands of buttons: the program, started as a child process, loads
 // it and closes within a bound that only a hang meets.
+#include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
@@ -19,8 +20,8 @@ TEST(ToolbarFile, TwentyThousandButtonsLoadAndTheProgramStartsAndCloses) {
     zt::testing::TempDir folder;
     const fs::path program = folder / "program";
     fs::create_directories(program);
-    fs::copy(ZT_CONFIG_SOURCE, program, fs::copy_options::recursive);
-    fs::copy_file(ZT_ZENTRIGOEX, program / "ZentrigoEx");
+    fs::copy(zt::testing::BuildPath("CONFIG_SOURCE"), program, fs::copy_options::recursive);
+    fs::copy_file(zt::testing::BuildPath("ZENTRIGOEX"), program / "ZentrigoEx");
     {
         std::ofstream toolbar(program / "config" / "toolbar.xml");
         toolbar << "<toolbar w=\"24\" h=\"24\">\n";

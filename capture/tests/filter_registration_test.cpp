@@ -6,6 +6,7 @@
 #include "PushImageSource.h"
 #include "RGB8Filter.h"
 
+#include "testing/build_paths.h"
 #include "testing/clock.h"
 #include "testing/registry.h"
 #include "win/registry.h"
@@ -88,7 +89,7 @@ class FilterRegistrationIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         zt::win::ResetRegistryStores();
-        library_ = dlopen(ZT_CAPTURE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen(zt::testing::BuildPath("CAPTURE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         registerServer_ = reinterpret_cast<HRESULT (*)()>(dlsym(library_, "DllRegisterServer"));
         unregisterServer_ = reinterpret_cast<HRESULT (*)()>(dlsym(library_, "DllUnregisterServer"));
@@ -148,7 +149,7 @@ TEST_F(FilterRegistrationIntegration,
                  L"Video RGB to RGB8",
                  {{0, rgbIn}, {kPinOutput, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB8}}}}},
                 {&CLSID_ZTGrabFilter, L"ZTGrabFilter", L"GrabFilter", {}}};
-    const std::wstring path = Wide(RealPath(ZT_CAPTURE_LIBRARY));
+    const std::wstring path = Wide(RealPath(zt::testing::BuildPath("CAPTURE_LIBRARY").c_str()));
     for (const auto& row : rows) {
         const std::wstring classKey = L"CLSID\\" + GuidText(*row.clsid);
         EXPECT_EQ(ReadString(classKey, nullptr), row.templateName);

@@ -6,6 +6,7 @@
 #include "capwnd_fixtures.h"
 #include "ip_camera_fixtures.h"
 
+#include "testing/build_paths.h"
 #include "testing/clock.h"
 #include "testing/mjpeg_server.h"
 #include "testing/program_folder.h"
@@ -388,7 +389,7 @@ protected:
         std::ofstream(program / "ipcam.xml") << "<ipcam><cam name=\"Door\" url=\"" << url << "\"/></ipcam>";
         wnd.ListDevices(); // the list is read when the devices are listed
     }
-    void InstallComponent(const char* built = ZT_IPCAM_NUMBERED) {
+    void InstallComponent(const capwnd_test::fs::path& built = zt::testing::BuildPath("IPCAM_NUMBERED")) {
         capwnd_test::fs::copy_file(built, program / "Fluvian64.ax");
     }
     int FirstListedSlot() {
@@ -458,7 +459,7 @@ TEST_F(ListedCameraIntegration, AMissingComponentFailsAndIsNotLookedForAgainWhil
 }
 
 TEST_F(ListedCameraIntegration, TheShippedComponentDecodesANetworkStreamAndRefusesLocalUrls) {
-    InstallComponent(ZT_IPCAM_AV);
+    InstallComponent(zt::testing::BuildPath("IPCAM_AV"));
     MjpegServer server;
     std::atomic<bool> stop{false};
     std::thread feeder([&] {

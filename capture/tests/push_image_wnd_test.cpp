@@ -3,6 +3,7 @@
 #include "grabber_fixtures.h"
 #include "PushImageWnd.h"
 
+#include "testing/build_paths.h"
 #include "testing/ui.h"
 #include "user/snapshot.h"
 
@@ -25,7 +26,7 @@ std::vector<BYTE> FileBytes(const std::string& path) {
 
 // A snapshot written as PNG beside the test's output and read back.
 Png SnapshotOf(HWND window, const std::string& name) {
-    const std::string path = std::string(ZT_TEST_BINARY_DIR) + "/" + name;
+    const std::string path = zt::testing::BuildPath("TEST_BINARY_DIR").string() + "/" + name;
     if (FAILED(zt::user::SaveSnapshotPng(window, CString(path.c_str())))) return {};
     return ReadPng(FileBytes(path));
 }

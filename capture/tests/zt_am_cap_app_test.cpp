@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <streams.h>
 
+#include <testing/build_paths.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -66,7 +68,7 @@ TEST(CaptureApp, ExitInstanceLeavesComItDidNotInitialise) {
 TEST(CaptureAppIntegration, LoadingTheLibraryInitialisesComAndUnloadingEndsIt) {
     OnFreshThread([] {
         ASSERT_EQ(ProbeCom(), Com::None);
-        void* library = dlopen(ZT_CAPTURE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(zt::testing::BuildPath("CAPTURE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         // The framework meets the library's application object at its next call.
         AfxGetApp();

@@ -4,6 +4,8 @@
 
 #include "netctrl/zt_netctrl.h"
 
+#include <testing/build_paths.h>
+
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -45,7 +47,8 @@ TEST(NetProcessIntegration, PeerProcessAnswersOverBothTransports) {
     ASSERT_TRUE(WaitUdpBound(ctrlUdp));
 
     const std::string ports[] = {std::to_string(termTcp), std::to_string(ctrlTcp), std::to_string(ctrlUdp)};
-    char* argv[] = {const_cast<char*>(NETCTRL_PEER_PATH), const_cast<char*>(ports[0].c_str()),
+    const std::string peer = zt::testing::BuildPath("NETCTRL_PEER").string();
+    char* argv[] = {const_cast<char*>(peer.c_str()), const_cast<char*>(ports[0].c_str()),
                     const_cast<char*>(ports[1].c_str()), const_cast<char*>(ports[2].c_str()), nullptr};
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -54,7 +57,7 @@ TEST(NetProcessIntegration, PeerProcessAnswersOverBothTransports) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, NETCTRL_PEER_PATH, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&child, peer.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     ASSERT_EQ(spawned, 0);
@@ -83,7 +86,7 @@ TEST(NetProcessIntegration, PeerProcessAnswersOverBothTransports) {
 }
 
 TEST(NetLibrary, ExportsOnlyTheDecoratedFunctions) {
-    void* lib = dlopen(NETCTRL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen(zt::testing::BuildPath("NETCTRL_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     // C++ names: the argument types are part of the symbol.
     EXPECT_NE(dlsym(lib, "_Z17zt_netctrl_PutVarPvPKcPKiPK9tagZT_VARi"), nullptr);

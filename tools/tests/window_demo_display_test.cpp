@@ -1,4 +1,5 @@
 // The window demo on a virtual X server: shown as its own snapshot, ended by the close button.
+#include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/png_read.h>
 #include <testing/tempdir.h>
@@ -32,7 +33,7 @@ TEST(WindowDemoDisplayIntegration, ShowsItsSnapshotAndEndsThroughTheCloseButton)
     if (!xvfb.Running()) GTEST_SKIP() << "no virtual X server: " << xvfb.Why();
     zt::testing::TempDir dir;
     const auto png = dir / "demo.png";
-    const auto demo = std::filesystem::path(ZT_TEST_BINARY_DIR) / "window-demo";
+    const auto demo = zt::testing::BuildPath("TEST_BINARY_DIR") / "window-demo";
     auto run = std::async(std::launch::async, [&] {
         zt::testing::ChildOptions options;
         options.env = {"DISPLAY=" + xvfb.Name(), "ZT_HEADLESS=0"};

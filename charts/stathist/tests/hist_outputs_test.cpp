@@ -8,6 +8,7 @@
 
 #include <atlimage.h>
 
+#include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/tempdir.h>
 
@@ -48,7 +49,8 @@ DWORD Pixel(const CImage& image, int x, int y) {
 
 std::wstring OutputFile(const std::string& name) {
     const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-    const auto folder = std::filesystem::path(dir ? dir : ZT_TEST_BINARY_DIR) / "snapshots";
+    const auto folder =
+        (dir ? std::filesystem::path(dir) : zt::testing::BuildPath("TEST_BINARY_DIR")) / "snapshots";
     std::filesystem::create_directories(folder);
     return (folder / name).wstring();
 }

@@ -4,6 +4,7 @@
 #include "StaticHistModel.h"
 #include "ZtStaticHist.h"
 
+#include <testing/build_paths.h>
 #include <testing/clock.h>
 #include <testing/ui.h>
 
@@ -319,8 +320,9 @@ TEST_F(StaticHistWindow, HostPictureShowsRowsAndStrip) {
     hist.SetPal(palette.data());
     hist.UpdateHists();
     EXPECT_EQ(PaintsOver(40), 1);
-    EXPECT_TRUE(zt::testing::SnapshotMatches(hist.GetSafeHwnd(), ZT_TEST_SOURCE_DIR "/tests/data/rows.png", 0,
-                                             "statichist-rows"));
+    EXPECT_TRUE(zt::testing::SnapshotMatches(
+        hist.GetSafeHwnd(), (zt::testing::BuildPath("TEST_SOURCE_DIR") / "tests/data/rows.png").string(), 0,
+        "statichist-rows"));
 }
 
 TEST_F(StaticHistWindow, HostThreadFeedsWhileTheWindowPaints) {
@@ -371,7 +373,7 @@ TEST_F(StaticHistWindow, TheWindowPaintsWhileTheHostAnswers) {
 }
 
 TEST(StaticHistLibrary, ExportsTheWindowClassOnly) {
-    void* library = dlopen(ZT_STATICHIST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(zt::testing::BuildPath("STATICHIST_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     const auto* cls =
         static_cast<const CRuntimeClass*>(dlsym(library, "_ZN13CZtStaticHist18classCZtStaticHistE"));

@@ -2,6 +2,7 @@
 #include "com/object.h"
 #include "com/ptr.h"
 #include "test_value.h"
+#include "testing/build_paths.h"
 #include "testing/registry.h"
 #include "win/registry.h"
 
@@ -110,7 +111,7 @@ TEST_F(Activation, RegisteredLibraryIsLoadedByPathUntilUnregistered) {
     LONG value = 0;
     EXPECT_EQ(CreateAndRead(&value), REGDB_E_CLASSNOTREG);
 
-    RegisterServer(Wide(ZT_COM_TEST_SERVER));
+    RegisterServer(Wide(zt::testing::BuildPath("COM_TEST_SERVER").string()));
     ASSERT_EQ(CreateAndRead(&value), S_OK);
     EXPECT_EQ(value, kTestServerValue);
     // The registration check: the class object asked for IUnknown, in-process server or handler.
@@ -138,7 +139,7 @@ TEST_F(Activation, RegisteredLibraryIsLoadedByPathUntilUnregistered) {
 
 TEST_F(Activation, OnlyAnAbsolutePathToALibraryWithTheEntryPointIsUsed) {
     namespace fs = std::filesystem;
-    const fs::path server = ZT_COM_TEST_SERVER;
+    const fs::path server = zt::testing::BuildPath("COM_TEST_SERVER");
     std::wstring backslashed = Wide(server.string());
     for (wchar_t& c : backslashed)
         if (c == L'/') c = L'\\';
@@ -159,7 +160,8 @@ TEST_F(Activation, OnlyAnAbsolutePathToALibraryWithTheEntryPointIsUsed) {
         {"empty", L"", REG_SZ, CO_E_DLLNOTFOUND},
         {"missing file", L"/nonexistent/libnothing.so", REG_SZ, CO_E_DLLNOTFOUND},
         {"not text", L"", REG_DWORD, CO_E_DLLNOTFOUND},
-        {"library without the entry point", Wide(ZT_COM_NOT_A_SERVER), REG_SZ, CO_E_ERRORINDLL},
+        {"library without the entry point", Wide(zt::testing::BuildPath("COM_NOT_A_SERVER").string()), REG_SZ,
+         CO_E_ERRORINDLL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,7 +175,7 @@ TEST_F(Activation, OnlyAnAbsolutePathToALibraryWithTheEntryPointIsUsed) {
 }
 
 TEST_F(Activation, BuiltinClassComesFirstAndCanBeSwitchedOff) {
-    RegisterServer(Wide(ZT_COM_TEST_SERVER));
+    RegisterServer(Wide(zt::testing::BuildPath("COM_TEST_SERVER").string()));
     zt::com::RegisterBuiltinClass(CLSID_TestServerValue, CreateBuiltinValue);
     LONG value = 0;
     ASSERT_EQ(CreateAndRead(&value), S_OK);

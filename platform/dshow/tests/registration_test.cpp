@@ -1,6 +1,7 @@
 // A filter library registered through AMovieDllRegisterServer2 and created through COM.
 #include "com/ptr.h"
 #include "test_filters.h"
+#include "testing/build_paths.h"
 #include "testing/registry.h"
 #include "win/registry.h"
 
@@ -51,7 +52,7 @@ protected:
         zt::win::ResetRegistryStores();
         // A copy of the library in a folder of its own, loaded the way a program loads it.
         library_ = std::filesystem::path(registry_.folder()) / "test_filters.so";
-        std::filesystem::copy_file(ZT_DSHOW_TEST_FILTERS, library_);
+        std::filesystem::copy_file(zt::testing::BuildPath("DSHOW_TEST_FILTERS"), library_);
         handle_ = dlopen(library_.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
         registerServer_ = reinterpret_cast<HRESULT (*)()>(dlsym(handle_, "DllRegisterServer"));

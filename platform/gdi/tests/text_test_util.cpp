@@ -1,3 +1,4 @@
+#include "testing/build_paths.h"
 #include "text_test_util.h"
 
 #include <testing/png_read.h>
@@ -115,7 +116,7 @@ bool ReadPng(const std::filesystem::path& path, int& width, int& height, std::ve
 }
 
 std::filesystem::path SourceData(const std::string& name) {
-    return std::filesystem::path(ZT_GDI_TEST_DATA) / name;
+    return zt::testing::BuildPath("GDI_TEST_DATA") / name;
 }
 
 std::filesystem::path BinaryOutput(const std::string& name) {

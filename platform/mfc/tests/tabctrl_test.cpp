@@ -1,5 +1,6 @@
 // The tab control on its own, as a view uses it: tabs chosen with the mouse, the parent asked
 // first and able to refuse, tabs removed, and the scroll buttons.
+#include "testing/build_paths.h"
 #include "bars_test_util.h"
 
 #include <afxcontrolbars.h>
@@ -149,7 +150,7 @@ TEST_F(TabCtrl, ScrollButtonsReportAsCommandsAndScrollTheStrip) {
 }
 
 TEST_F(TabCtrl, ScrollButtonsDrawTheirArrowsInTheLook) {
-    const auto file = std::filesystem::path(ZT_TEST_BINARY_DIR) / "tabctrl_scroll_buttons.png";
+    const auto file = zt::testing::BuildPath("TEST_BINARY_DIR") / "tabctrl_scroll_buttons.png";
     ASSERT_EQ(zt::user::SaveSnapshotPng(tabs.m_hWnd, file.wstring().c_str()), S_OK);
     bars_test::Picture shot;
     ASSERT_TRUE(bars_test::ReadPng(file, shot));

@@ -1,5 +1,6 @@
 // The program's icon, bitmaps and images as drawing targets, printing into PNG files, and the
 // map entries of the button and edit notifications.
+#include "testing/build_paths.h"
 #include <afxdisp.h>
 #include <afxwin.h>
 #include <atlimage.h>
@@ -103,7 +104,9 @@ TEST(ProgramIcon, LoadsTheIconFileBesideTheProgramAndDrawsIntoAnImage) {
     EXPECT_EQ(pixel(1, 1), RGB(0, 0, 255));
     EXPECT_EQ(pixel(10, 10), RGB(255, 0, 0));
     EXPECT_EQ(pixel(35, 35), RGB(255, 0, 0));
-    EXPECT_EQ(image.Save(CString((std::string(ZT_TEST_BINARY_DIR) + "/program_icon.png").c_str())), S_OK);
+    EXPECT_EQ(image.Save(CString(
+                  (zt::testing::BuildPath("TEST_BINARY_DIR").string() + "/program_icon.png").c_str())),
+              S_OK);
 }
 
 TEST(Bitmap, AttachedForeignHandleReportsItsSize) {
@@ -142,7 +145,7 @@ TEST(Print, PagesBecomePngFilesWhereTheResponderSays) {
     zt::testing::TempDir dir;
     zt::testing::ScriptedResponder responder;
     // The first page lands in the test's output folder, to be looked at.
-    const std::string first = std::string(ZT_TEST_BINARY_DIR) + "/print_page.png";
+    const std::string first = zt::testing::BuildPath("TEST_BINARY_DIR").string() + "/print_page.png";
     responder.Answer(L"Print", IDOK, CString(first.c_str()).GetString());
     PrintingView view;
     view.OnFilePrint();

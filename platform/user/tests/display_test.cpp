@@ -1,5 +1,6 @@
 // The real display under a virtual X server: pictures on the server match the window's own,
 // and input sent through the server arrives as window messages.
+#include "testing/build_paths.h"
 #include "recorder.h"
 
 #include <testing/x_display.h>
@@ -113,7 +114,7 @@ TEST_F(DisplayIntegration, ServerShowsTheWindowAsItsSnapshotPixelForPixel) {
         return zt::testing::ShownPixels(x_, native, width, height) == expected;
     })) << "the server's picture differs from the snapshot";
     ASSERT_EQ(zt::user::SaveSnapshotPng(
-                  frame, (std::wstring(L"" ZT_TEST_BINARY_DIR) + L"/display_shown.png").c_str()),
+                  frame, (zt::testing::BuildPath("TEST_BINARY_DIR") / "display_shown.png").wstring().c_str()),
               S_OK);
 
     // A move by the program moves the server's window; one by the person comes back as WM_SIZE.

@@ -1,3 +1,4 @@
+#include "testing/build_paths.h"
 #include "testing/child.h"
 #include "testing/tempdir.h"
 
@@ -27,8 +28,8 @@ TEST(CrashFilterIntegration, TheFilterRunsOnTheFaultingThreadAndItsVerdictEndsTh
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.how) + " " + c.verdict);
         zt::testing::TempDir dir;
-        auto result =
-            zt::testing::RunChild(ZT_WIN_CHILD, {"crash", c.how, c.verdict, (dir / "marker").string()});
+        auto result = zt::testing::RunChild(zt::testing::BuildPath("WIN_CHILD"),
+                                            {"crash", c.how, c.verdict, (dir / "marker").string()});
         ASSERT_TRUE(result.started);
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(c.marker, zt::testing::ReadRecorded(dir / "marker"));

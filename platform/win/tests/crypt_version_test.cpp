@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <testing/build_paths.h>
 #include <testing/tempdir.h>
 
 #include <fstream>
@@ -107,7 +108,7 @@ TEST(Crypt, UnavailableServiceFailsEveryAcquire) {
 }
 
 TEST(VersionInfo, ReadsTheRecordTheBuildWrites) {
-    const std::wstring child = zt::win::DesignedPath(ZT_WIN_CHILD);
+    const std::wstring child = zt::win::DesignedPath(zt::testing::BuildPath("WIN_CHILD").string());
     DWORD handle = 7;
     const DWORD size = GetFileVersionInfoSizeW(child.c_str(), &handle);
     ASSERT_GT(size, 0u);

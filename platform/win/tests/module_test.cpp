@@ -1,3 +1,4 @@
+#include "testing/build_paths.h"
 #include "testing/program_folder.h"
 #include "testing/tempdir.h"
 #include "win/error.h"
@@ -20,7 +21,7 @@ TEST(LoadLibraryTest, OnlyAFullPathLoadsAndItsExportsAreFound) {
         EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
     }
 
-    std::wstring path = Designed(ZT_WIN_TEST_MODULE);
+    std::wstring path = Designed(zt::testing::BuildPath("WIN_TEST_MODULE").string());
     HMODULE module = LoadLibraryW(path.c_str());
     ASSERT_NE(nullptr, module);
     EXPECT_EQ(module, LoadLibraryW(path.c_str())) << "a second load gives the same module";

@@ -1,3 +1,4 @@
+#include "testing/build_paths.h"
 #include "testing/child.h"
 #include "testing/program_folder.h"
 #include "testing/tempdir.h"
@@ -124,7 +125,7 @@ TEST(ElevationCheck, TheAdministratorsAliasIsAskedThroughItsSid) {
 
 TEST(ProcessIntegration, AStartedProgramGivesAWaitableHandle) {
     zt::testing::TempDir dir;
-    std::wstring child = zt::win::DesignedPath(ZT_WIN_CHILD);
+    std::wstring child = zt::win::DesignedPath(zt::testing::BuildPath("WIN_CHILD").string());
     std::wstring marker = zt::win::Utf8ToWide((dir / "marker").string());
     std::wstring parameters = L"record \"" + marker + L"\" 0 \"two words\"";
     SHELLEXECUTEINFOW info{};
@@ -145,8 +146,8 @@ TEST(ProcessIntegration, AStartedProgramGivesAWaitableHandle) {
 
 TEST(ProcessIntegration, ExecReplacesTheProgramInTheSameProcess) {
     zt::testing::TempDir dir;
-    auto result =
-        zt::testing::RunChild(ZT_WIN_CHILD, {"exec", (dir / "marker").string(), "/delay", "3s", "wörd"});
+    auto result = zt::testing::RunChild(zt::testing::BuildPath("WIN_CHILD"),
+                                        {"exec", (dir / "marker").string(), "/delay", "3s", "wörd"});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ("same pid\n/delay\n3s\nwörd\n", zt::testing::ReadRecorded(dir / "marker"));

@@ -8,6 +8,7 @@
 #include "standin/script.h"
 
 #include <afxwin.h>
+#include <testing/build_paths.h>
 #include <testing/clock.h>
 #include <testing/png_read.h>
 #include <testing/tempdir.h>
@@ -42,7 +43,7 @@ using Hist = std::array<float, 256>;
 
 std::filesystem::path OutputFolder() {
     const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-    auto path = std::filesystem::path(dir ? dir : ZT_TEST_BINARY_DIR) / "snapshots";
+    auto path = (dir ? std::filesystem::path(dir) : zt::testing::BuildPath("TEST_BINARY_DIR")) / "snapshots";
     std::filesystem::create_directories(path);
     return path;
 }
