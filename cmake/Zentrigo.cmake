@@ -55,6 +55,10 @@ function(zt_module_tests module)
   set(target ${module}_tests)
   add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/headless/headless.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test files compile in batches: each batch instantiates the test framework's and the standard
+  # library's templates once instead of once a file, which halves the test programs' compile time.
+  # Each file keeps its helpers in a namespace of its own so that a batch can hold any files.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Where a test finds its data and may write its output: read at run time, and the output
   # folder also in the environment for the shared test support (one value: the discovery
   # script cannot carry a list in ENVIRONMENT).

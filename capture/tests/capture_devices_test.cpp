@@ -20,6 +20,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace capture_devices_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -366,3 +368,5 @@ TEST_F(CaptureDevicesIntegration, TheVfwFormatDialogChangesTheSizeAndThePreviewR
 }
 
 } // namespace
+
+} // namespace capture_devices_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fstream>
 
+namespace capture_facade_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -152,3 +154,5 @@ TEST_F(VirtualDevice, ImagesOfTwentyFourAndThirtyTwoBitsAreSentAsAFrameBlockOthe
 }
 
 } // namespace
+
+} // namespace capture_facade_test

@@ -8,6 +8,8 @@
 
 #include <msacm.h>
 
+namespace capture_presets_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -261,3 +263,5 @@ TEST_F(CameraPresetsIntegration, AudioFormatChosenReachesTheCaptureFileAndCancel
 }
 
 } // namespace
+
+} // namespace capture_presets_test

@@ -5,6 +5,8 @@
 
 #include <dshow/filters.h>
 
+namespace capture_window_integration_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -307,3 +309,5 @@ TEST_F(CaptureWindowIntegration, HeldCaptureWritesOnlyOnceResumedAndTheTimeLimit
 }
 
 } // namespace
+
+} // namespace capture_window_integration_test

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <set>
 
+namespace capture_window_paint_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -203,3 +205,5 @@ TEST_F(CaptureWindowRendererIntegration, TheRenderersWindowIsPlacedInsideTheWind
 }
 
 } // namespace
+
+} // namespace capture_window_paint_test

@@ -21,6 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace capture_window_stops_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -340,3 +342,5 @@ TEST_F(SequenceNames, OnlyTheSeriesOwnRollOverArchivesAreRemovedAndUnusableNames
 }
 
 } // namespace
+
+} // namespace capture_window_stops_test

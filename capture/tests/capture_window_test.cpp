@@ -11,6 +11,8 @@
 
 #include <set>
 
+namespace capture_window_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -407,3 +409,5 @@ TEST_F(CaptureWindowGraphs, MouseGoesToTheNotifyWindowInItsCoordinatesOrNowhere)
 }
 
 } // namespace
+
+} // namespace capture_window_test

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+namespace file_processors_test {
+
 namespace {
 
 using namespace file_processor_test;
@@ -262,3 +264,5 @@ TEST_F(FileProcessorsIntegration, AnEditWritesEveryFrameAsTheCallbackLeftIt) {
 }
 
 } // namespace
+
+} // namespace file_processors_test

@@ -22,6 +22,8 @@
 #include <map>
 #include <thread>
 
+namespace filter_registration_test {
+
 namespace {
 
 using namespace own_filter_test;
@@ -268,3 +270,5 @@ TEST_F(RegisterFiltersIntegration, CancelledElevationAnswersFalseAtOnce) {
 }
 
 } // namespace
+
+} // namespace filter_registration_test

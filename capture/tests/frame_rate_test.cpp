@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace frame_rate_test {
+
 namespace {
 
 struct Meter {
@@ -77,3 +79,5 @@ TEST(CZTTimer, CountsSecondsFromItsOrigin) {
     clock.Advance(250);
     EXPECT_NEAR(timer.GetElapsed(), 0.25, 1e-6);
 }
+
+} // namespace frame_rate_test

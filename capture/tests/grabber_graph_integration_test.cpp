@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace grabber_graph_integration_test {
+
 namespace {
 
 using namespace grabber_test;
@@ -304,3 +306,5 @@ TEST(GrabFilter, AViewWithoutASubtypeTakesAnyOfItsMajorType) {
 }
 
 } // namespace
+
+} // namespace grabber_graph_integration_test

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace image_helpers_test {
+
 namespace {
 
 // A 24-bit picture with distinct bytes, bottom-up as the helpers make them.
@@ -142,3 +144,5 @@ TEST(PrepareDib, TopDownImageAnswersItsFirstRow) {
     ASSERT_TRUE(image.Create(4, -4, 24));
     EXPECT_EQ(PrepareDib(image, -1, -1, -1), image.GetBits());
 }
+
+} // namespace image_helpers_test

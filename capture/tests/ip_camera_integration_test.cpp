@@ -20,6 +20,8 @@
 #include <fstream>
 #include <thread>
 
+namespace ip_camera_integration_test {
+
 namespace {
 
 using namespace ipcam_test;
@@ -494,3 +496,5 @@ TEST_F(ListedCameraIntegration, TheShippedComponentDecodesANetworkStreamAndRefus
 }
 
 } // namespace
+
+} // namespace ip_camera_integration_test

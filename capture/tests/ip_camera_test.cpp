@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace ip_camera_test {
+
 namespace {
 
 using namespace ipcam_test;
@@ -362,3 +364,5 @@ TEST(IpControl, TheHttpCameraGrantsNoControlCode) {
 }
 
 } // namespace
+
+} // namespace ip_camera_test

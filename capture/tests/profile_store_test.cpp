@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace profile_store_test {
+
 namespace {
 
 using zt::testing::UserKeyExists;
@@ -242,3 +244,5 @@ TEST_F(ProfileStore, CorruptRegistryFileReadsDefaultsAndIsLeftAlone) {
     EXPECT_FALSE(WriteProfileText(L"Cam", L"x", L"1"));
     EXPECT_EQ(RegistryText(), garbage);
 }
+
+} // namespace profile_store_test

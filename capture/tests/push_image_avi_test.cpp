@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+namespace push_image_avi_test {
+
 namespace {
 
 std::vector<unsigned short> Utf16(const std::filesystem::path& path) {
@@ -203,3 +205,5 @@ TEST_F(PushImageAVITest, CallsWithoutDataOrWithBadInputAnswerFalse) {
 }
 
 } // namespace
+
+} // namespace push_image_avi_test

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <thread>
 
+namespace push_image_wnd_test {
+
 namespace {
 
 using grabber_test::Png;
@@ -95,3 +97,5 @@ TEST(PushImageWndIntegration, ShowsBlueUntilTheFirstImageThenThePictureAndStarts
 }
 
 } // namespace
+
+} // namespace push_image_wnd_test

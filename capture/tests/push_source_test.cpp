@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace push_source_test {
+
 namespace {
 
 using namespace own_filter_test;
@@ -396,3 +398,5 @@ TEST_F(PushSourceIntegration, AudioPinRepeatsThePostedChunkWithItsTimes) {
 }
 
 } // namespace
+
+} // namespace push_source_test

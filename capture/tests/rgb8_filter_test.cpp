@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace rgb8_filter_test {
+
 namespace {
 
 using namespace own_filter_test;
@@ -147,3 +149,5 @@ TEST_F(RGB8FilterIntegration, GreyOfYuy2IsItsLumaTurnedBottomUp) {
 }
 
 } // namespace
+
+} // namespace rgb8_filter_test

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <thread>
 
+namespace sample_grabber_test {
+
 namespace {
 
 using namespace grabber_test;
@@ -463,3 +465,5 @@ TEST(SampleGrabber, PacingHoldsASampleUntilItsTimeAndAStopEndsTheWait) {
 }
 
 } // namespace
+
+} // namespace sample_grabber_test

@@ -4,6 +4,8 @@
 #include "ZipPlayer.h"
 #include "testing/child.h"
 
+namespace zip_sequence_capture_integration_test {
+
 namespace {
 
 using namespace capwnd_test;
@@ -48,3 +50,5 @@ TEST_F(SequenceCaptureIntegration, PreviewFramesBecomePngEntriesThatPlayBackInOr
 }
 
 } // namespace
+
+} // namespace zip_sequence_capture_integration_test

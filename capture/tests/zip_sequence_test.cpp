@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+namespace zip_sequence_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -373,3 +375,5 @@ TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {
 }
 
 } // namespace
+
+} // namespace zip_sequence_test

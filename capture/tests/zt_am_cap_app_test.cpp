@@ -11,6 +11,8 @@
 
 #include <thread>
 
+namespace zt_am_cap_app_test {
+
 namespace {
 
 // What a thread's COM state answers to a probe: whether it is initialised and in which model.
@@ -77,3 +79,5 @@ TEST(CaptureAppIntegration, LoadingTheLibraryInitialisesComAndUnloadingEndsIt) {
         EXPECT_EQ(ProbeCom(), Com::None);
     });
 }
+
+} // namespace zt_am_cap_app_test

@@ -3,6 +3,8 @@
 
 #include "netctrl/zt_netctrl.h"
 
+namespace api_test {
+
 using namespace nettest;
 
 namespace {
@@ -171,3 +173,5 @@ TEST_F(Readers, UndecodableImageHasBytesButNoPicture) {
 }
 
 } // namespace
+
+} // namespace api_test

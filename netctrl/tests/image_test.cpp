@@ -8,6 +8,8 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+namespace image_test {
+
 using namespace nettest;
 
 namespace {
@@ -113,3 +115,5 @@ TEST_F(Images, OversizedPictureIsStoredButNotDecoded) {
 }
 
 } // namespace
+
+} // namespace image_test

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace process_integration_test {
+
 using namespace nettest;
 
 namespace {
@@ -97,3 +99,5 @@ TEST(NetLibrary, ExportsOnlyTheDecoratedFunctions) {
 }
 
 } // namespace
+
+} // namespace process_integration_test

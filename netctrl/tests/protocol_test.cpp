@@ -5,6 +5,8 @@
 #include <climits>
 #include <ctime>
 
+namespace protocol_test {
+
 using namespace nettest;
 
 namespace {
@@ -274,3 +276,5 @@ TEST(NetBuilder, TestMessageRepeatsForPeersSharingAnAddress) {
 }
 
 } // namespace
+
+} // namespace protocol_test

@@ -4,6 +4,8 @@
 
 #include "netctrl/zt_netctrl.h"
 
+namespace receive_test {
+
 using namespace nettest;
 
 namespace {
@@ -206,3 +208,5 @@ TEST_F(Receiver, HostileMessagesAreRefused) {
 }
 
 } // namespace
+
+} // namespace receive_test

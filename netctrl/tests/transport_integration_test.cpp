@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace transport_integration_test {
+
 using namespace nettest;
 
 namespace {
@@ -244,3 +246,5 @@ TEST(NetTransportIntegration, OnlyTheFirstModuleStartsSockets) {
 }
 
 } // namespace
+
+} // namespace transport_integration_test

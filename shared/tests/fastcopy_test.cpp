@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace fastcopy_test {
+
 using zt::MovePath;
 using zt::MovePlan;
 using zt::detail::Kernels;
@@ -311,3 +313,5 @@ TEST(FastCopyTest, LargeCopiesAndFillsAreExact) {
 }
 
 } // namespace
+
+} // namespace fastcopy_test

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace mmx_array_test {
+
 using zt::MmxStorage;
 
 namespace {
@@ -221,3 +223,5 @@ TEST_F(MmxArrayTest, ImageArrayCopiesItsShape) {
 }
 
 } // namespace
+
+} // namespace mmx_array_test

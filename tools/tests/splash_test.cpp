@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace splash_test {
+
 namespace {
 
 std::wstring Designed(const std::filesystem::path& path) {
@@ -92,3 +94,5 @@ TEST(Splash, UnknownEntriesAndAFinishedHandshakeEndAtOnce) {
 }
 
 } // namespace
+
+} // namespace splash_test

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace window_demo_display_test {
+
 namespace {
 
 // The picture the demo wrote, 0x00RRGGBB, top row first; empty until it can be read whole.
@@ -69,3 +71,5 @@ TEST(WindowDemoDisplayIntegration, ShowsItsSnapshotAndEndsThroughTheCloseButton)
 }
 
 } // namespace
+
+} // namespace window_demo_display_test

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace curve_data_test {
+
 namespace {
 
 constexpr std::uint64_t kSecond = 1000000;
@@ -200,3 +202,5 @@ TEST_F(CurveTest, HostileValuesAreNotStored) {
 }
 
 } // namespace
+
+} // namespace curve_data_test

@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <set>
 
+namespace curve_draw_test {
+
 namespace {
 
 constexpr LONGLONG kSecond = 1000000;
@@ -359,3 +361,5 @@ TEST(GraphLabels, TheNameIsNeverAFormat) {
 }
 
 } // namespace
+
+} // namespace curve_draw_test

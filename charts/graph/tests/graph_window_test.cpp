@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace graph_window_test {
+
 namespace {
 
 constexpr DWORD kCurve = 0x000000;
@@ -582,3 +584,5 @@ TEST(GraphWindowIntegration, PushesFromFourThreadsWhileTheRenderThreadRuns) {
     frame.DestroyWindow();
     zt::testing::PumpUntilIdle();
 }
+
+} // namespace graph_window_test

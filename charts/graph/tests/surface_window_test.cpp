@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace surface_window_test {
+
 namespace {
 
 using zt::gdi::DirectDrawFaults;
@@ -282,3 +284,5 @@ TEST_F(SurfaceWindowTest, UserMessagesLockUnlockAndPresentThePixels) {
 }
 
 } // namespace
+
+} // namespace surface_window_test

@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+namespace hist_blocks_test {
+
 namespace {
 
 // A snapshot with `mass` in one bin.
@@ -343,3 +345,5 @@ TEST(HistBlocks, CopiesOwnTheirBins) {
 }
 
 } // namespace
+
+} // namespace hist_blocks_test

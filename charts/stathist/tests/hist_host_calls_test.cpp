@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace hist_host_calls_test {
+
 namespace {
 
 class WaitingHost : public CZtStatHist {
@@ -141,3 +143,5 @@ TEST(HistHostCalls, AnEngineAnswerThatWaitsForAnotherStartEnds) {
 }
 
 } // namespace
+
+} // namespace hist_host_calls_test

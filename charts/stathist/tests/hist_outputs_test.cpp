@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace hist_outputs_test {
+
 namespace {
 
 tagHIST_BLOCK Block(int id, const wchar_t* name, float range) {
@@ -272,3 +274,5 @@ TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
 }
 
 } // namespace
+
+} // namespace hist_outputs_test

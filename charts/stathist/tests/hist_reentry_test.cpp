@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+namespace hist_reentry_test {
+
 namespace {
 
 class ReenteringHost : public CZtStatHist {
@@ -106,3 +108,5 @@ TEST(HistReentry, StartOrStopFromTheHostsWriteFileEnds) {
 }
 
 } // namespace
+
+} // namespace hist_reentry_test

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+namespace camera_test {
+
 using namespace zt::standin;
 using namespace zt::standin::testing;
 
@@ -183,3 +185,5 @@ TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProdu
     EXPECT_EQ(paused, 0);
     EXPECT_GE(analysed, 11);
 }
+
+} // namespace camera_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+namespace contract_test {
+
 using namespace zt::standin;
 using namespace zt::standin::testing;
 using CZtEngineExNS::CZtEngineExLD;
@@ -486,3 +488,5 @@ TEST_F(EngineContract, GraphItemsKeepTheirOrderAndSettings) {
 }
 
 } // namespace
+
+} // namespace contract_test

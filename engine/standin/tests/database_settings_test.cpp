@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+namespace database_settings_test {
+
 using namespace zt::standin;
 using namespace zt::standin::testing;
 namespace fs = std::filesystem;
@@ -303,3 +305,5 @@ TEST_F(EngineSettings, KeptVariablesLiveBelowTheCorePathTheProgramGives) {
 }
 
 } // namespace
+
+} // namespace database_settings_test

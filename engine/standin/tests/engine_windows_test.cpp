@@ -5,6 +5,8 @@
 
 #include <set>
 
+namespace engine_windows_test {
+
 using namespace zt::standin;
 using namespace zt::standin::testing;
 
@@ -64,3 +66,5 @@ TEST_F(EngineWindows, EveryWindowPaintsTheEnginesDataOnceFramesCame) {
 }
 
 } // namespace
+
+} // namespace engine_windows_test

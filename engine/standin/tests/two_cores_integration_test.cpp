@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+namespace two_cores_integration_test {
+
 using namespace zt::standin;
 using namespace zt::standin::testing;
 
@@ -96,3 +98,5 @@ TEST(EngineTwoCoresIntegration, EachCoresResultWindowShowsItsLiveImageInTheFrame
 }
 
 } // namespace
+
+} // namespace two_cores_integration_test

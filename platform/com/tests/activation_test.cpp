@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+namespace activation_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -200,3 +202,5 @@ TEST_F(Activation, BuiltinClassComesFirstAndCanBeSwitchedOff) {
     ASSERT_EQ(CreateAndRead(&value), S_OK);
     EXPECT_EQ(value, kBuiltinValue);
 }
+
+} // namespace activation_test

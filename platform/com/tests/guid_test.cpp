@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_set>
 
+namespace guid_test {
+
 namespace {
 
 constexpr GUID kPushSource{0xF9BFD177, 0x3AAB, 0x4BE3, {0x82, 0x12, 0x74, 0xC3, 0x79, 0x04, 0x31, 0x5D}};
@@ -51,3 +53,5 @@ TEST(Guid, HashKeepsDistinctIdsApart) {
     EXPECT_EQ(set.count(almost), 0u);
     EXPECT_EQ(set.count(kGrabFilter), 1u);
 }
+
+} // namespace guid_test

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace hglobal_stream_test {
+
 namespace {
 
 LARGE_INTEGER Offset(LONGLONG v) {
@@ -129,3 +131,5 @@ TEST(HGlobalStream, InterfacesAndMisuse) {
     s->Release();
     EXPECT_EQ(GlobalFree(fixed), nullptr);
 }
+
+} // namespace hglobal_stream_test

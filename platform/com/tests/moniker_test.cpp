@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace moniker_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -212,3 +214,5 @@ TEST(TaskMemory, BlocksGrowKeepTheirBytesAndFree) {
     CoTaskMemFree(empty);
     CoTaskMemFree(nullptr);
 }
+
+} // namespace moniker_test

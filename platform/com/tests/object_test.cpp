@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace object_test {
+
 namespace {
 
 inline constexpr IID IID_IFirst{0x6D1B0001, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x01}};
@@ -89,3 +91,5 @@ TEST(ComObject, CountsStayExactAcrossThreads) {
     EXPECT_EQ(object->Release(), 0u);
     EXPECT_EQ(destroyed, 1);
 }
+
+} // namespace object_test

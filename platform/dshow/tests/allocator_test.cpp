@@ -9,6 +9,8 @@
 #include <chrono>
 #include <future>
 
+namespace allocator_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -264,3 +266,5 @@ TEST(UnknownAggregation, InnerInterfacesAnswerForTheOuterObject) {
 }
 
 } // namespace
+
+} // namespace allocator_test

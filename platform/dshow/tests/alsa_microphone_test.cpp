@@ -16,6 +16,8 @@
 #include <fstream>
 #include <numbers>
 
+namespace alsa_microphone_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -111,3 +113,5 @@ TEST_F(AlsaMicrophone, IsListedAndCapturesTheToneAsItsSamples) {
 }
 
 } // namespace
+
+} // namespace alsa_microphone_test

@@ -16,6 +16,8 @@
 #include <map>
 #include <thread>
 
+namespace asf_file_integration_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -160,3 +162,5 @@ INSTANTIATE_TEST_SUITE_P(Subtypes, AsfCaptureIntegration,
                          ::testing::Values(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_MJPG));
 
 } // namespace
+
+} // namespace asf_file_integration_test

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+namespace avi_file_integration_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -448,3 +450,5 @@ TEST_F(AviCaptureIntegration, WithAudioAsMasterTheVideoLastsAsLongAsTheSound) {
     EXPECT_NEAR(std::atof(Streams(file)[0]["duration"].c_str()), audio, 0.01);
 }
 } // namespace
+
+} // namespace avi_file_integration_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+namespace avi_killed_capture_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -186,3 +188,5 @@ TEST_F(KilledCapture, AKilledCapturePlaysItsWholeFramesAndNeverAnOlderFilesFrame
 }
 
 } // namespace
+
+} // namespace avi_killed_capture_test

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+namespace capture_graph_integration_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -263,3 +265,5 @@ TEST_F(CaptureGraphIntegration, AnMjpgCameraPreviewsDecodedIntoTheOwnersWindowAn
 }
 
 } // namespace
+
+} // namespace capture_graph_integration_test

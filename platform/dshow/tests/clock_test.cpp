@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+namespace clock_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -91,3 +93,5 @@ TEST(SystemClock, FilterStreamTimeIsTheClockLessTheRunStart) {
 }
 
 } // namespace
+
+} // namespace clock_test

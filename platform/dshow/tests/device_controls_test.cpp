@@ -5,6 +5,8 @@
 #include <testing/clock.h>
 #include <testing/filter_harness.h>
 
+namespace device_controls_test {
+
 using namespace device_test;
 using zt::dshow::SyntheticControl;
 
@@ -245,3 +247,5 @@ TEST_F(DeviceControls, CaptionPinDeliversTwoBytesAFrameAtTheCaptureRate) {
 }
 
 } // namespace
+
+} // namespace device_controls_test

@@ -6,6 +6,8 @@
 #include <testing/clock.h>
 #include <testing/filter_harness.h>
 
+namespace device_crossbar_test {
+
 using namespace device_test;
 
 namespace {
@@ -310,3 +312,5 @@ TEST_F(Crossbars, TunerTunesItsChannelsAndTvAudioIsFoundUpstreamOfTheMicrophone)
 }
 
 } // namespace
+
+} // namespace device_crossbar_test

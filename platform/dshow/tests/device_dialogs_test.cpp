@@ -6,6 +6,8 @@
 #include <testing/filter_harness.h>
 #include <testing/ui.h>
 
+namespace device_dialogs_test {
+
 using namespace device_test;
 
 namespace {
@@ -146,3 +148,5 @@ TEST_F(DeviceDialogs, UpstreamFiltersShowTheirPagesInAPropertyFrame) {
 }
 
 } // namespace
+
+} // namespace device_dialogs_test

@@ -3,6 +3,8 @@
 
 #include <dshow/filters.h>
 
+namespace device_loss_test {
+
 namespace {
 
 using namespace device_test;
@@ -41,3 +43,5 @@ TEST(AviDecompressor, AnswersWithTheDecoderUnderItsOwnClassId) {
 }
 
 } // namespace
+
+} // namespace device_loss_test

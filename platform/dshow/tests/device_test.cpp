@@ -12,6 +12,8 @@
 #include <cstring>
 #include <future>
 
+namespace device_test {
+
 using namespace zt::dshow;
 using zt::testing::RecordingSink;
 
@@ -342,3 +344,5 @@ TEST_F(Devices, MicrophoneDeliversToneInTheConfiguredFormat) {
 }
 
 } // namespace
+
+} // namespace device_test

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace filter_convert_test {
+
 namespace {
 
 using namespace zt::dshow_test;
@@ -217,3 +219,5 @@ TEST_F(GraphConnect, DecodesMjpegThroughTheDecompressorAndDropsDamagedPictures) 
 }
 
 } // namespace
+
+} // namespace filter_convert_test

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace filter_grabber_test {
+
 namespace {
 
 using namespace zt::dshow_test;
@@ -179,3 +181,5 @@ TEST(SampleGrabber, OneShotPassesOneFrameAndEndsTheStream) {
 }
 
 } // namespace
+
+} // namespace filter_grabber_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace filter_sinks_test {
+
 namespace {
 
 using namespace zt::dshow_test;
@@ -99,3 +101,5 @@ TEST(SmartTee, CopiesEveryFrameToCaptureAndUntimedFramesToPreview) {
 }
 
 } // namespace
+
+} // namespace filter_sinks_test

@@ -1,5 +1,6 @@
 // Building graphs: the graph's classes, filter names, removal, connection directly and through
 // one converter, rendering to the default renderer and choosing a reader by a file's content.
+#include "device_fixtures.h"
 #include "graph_test_filters.h"
 
 #include "dshow/graph_classes.h"
@@ -33,11 +34,7 @@ std::vector<std::wstring> FilterNames(IGraphBuilder* graph) {
     return names;
 }
 
-ComPtr<IPin> Peer(IPin* pin) {
-    ComPtr<IPin> peer;
-    pin->ConnectedTo(peer.Put());
-    return peer;
-}
+using device_test::Peer;
 
 class GraphBuild : public ::testing::Test {
 protected:

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace media_type_test {
+
 namespace {
 
 TEST(MediaTypeLayout, StructuresHaveTheirFileAndWireSizes) {
@@ -157,3 +159,5 @@ TEST(BitmapHelpers, SubtypeAndSizeFollowTheHeader) {
 }
 
 } // namespace
+
+} // namespace media_type_test

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <future>
 
+namespace pipeline_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -276,3 +278,5 @@ TEST_F(Pipeline, ConnectionsFollowTheRules) {
 }
 
 } // namespace
+
+} // namespace pipeline_test

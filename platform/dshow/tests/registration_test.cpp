@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+namespace registration_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -153,3 +155,5 @@ TEST_F(Registration, ClassObjectAnswersOnlyForItsClasses) {
 }
 
 } // namespace
+
+} // namespace registration_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace renderer_audio_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -87,3 +89,5 @@ TEST(AudioRenderer, RefusesWhatIsNotPcm) {
 }
 
 } // namespace
+
+} // namespace renderer_audio_test

@@ -18,6 +18,8 @@
 #include <future>
 #include <optional>
 
+namespace renderer_video_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -203,3 +205,5 @@ TEST_F(VideoRendererTest, TheWindowPlacedInItsOwnerShowsTheLastFrameStretched) {
 }
 
 } // namespace
+
+} // namespace renderer_video_test

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace transform_test {
+
 namespace {
 
 using zt::testing::RecordingSink;
@@ -129,3 +131,5 @@ TEST(TransformFilter, ConvertsEachSampleWithItsPropertiesIntoANewType) {
 }
 
 } // namespace
+
+} // namespace transform_test

@@ -17,6 +17,8 @@
 #include <map>
 #include <mutex>
 
+namespace v4l2_camera_test {
+
 namespace {
 
 using zt::com::ComPtr;
@@ -401,3 +403,5 @@ TEST_F(V4l2Camera, ControlsAreTheDriversAndSettingsReachIt) {
 }
 
 } // namespace
+
+} // namespace v4l2_camera_test

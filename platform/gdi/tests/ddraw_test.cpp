@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+namespace ddraw_test {
+
 namespace {
 
 using zt::gdi::DirectDrawFaults;
@@ -329,3 +331,5 @@ TEST_F(DirectDrawTest, LocksAndBlitsFromTwoThreadsNeverShareThePixels) {
 }
 
 } // namespace
+
+} // namespace ddraw_test

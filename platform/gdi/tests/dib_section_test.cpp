@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace dib_section_test {
+
 namespace {
 
 // A BITMAPINFO with room for a full colour table or the three masks.
@@ -130,3 +132,5 @@ TEST(DibSection, StaleHandlesFailAndAreNeverReused) {
     EXPECT_FALSE(DeleteObject(nullptr));
     EXPECT_TRUE(DeleteObject(second));
 }
+
+} // namespace dib_section_test

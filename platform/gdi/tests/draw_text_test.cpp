@@ -10,6 +10,8 @@
 #include <thread>
 #include <time.h>
 
+namespace draw_text_test {
+
 using texttest::Extent;
 using texttest::SelectedFont;
 using texttest::Surface;
@@ -204,3 +206,5 @@ TEST(DrawTextLongLines, EndEllipsisTrimsInTimeLinearInTheLength) {
     EXPECT_GT(big->ink.right, 200);
     EXPECT_LE(big->ink.right, 290);
 }
+
+} // namespace draw_text_test

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace hostile_input_test {
+
 using namespace imagetest;
 
 namespace {
@@ -137,3 +139,5 @@ TEST(HostileImages, AbsurdOrMalformedHeadersAreRefused) {
         EXPECT_EQ(LoadFromBytes(image, Sample(format, 24)), S_OK);
     }
 }
+
+} // namespace hostile_input_test

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 
+namespace icon_test {
+
 using texttest::Surface;
 
 namespace {
@@ -337,3 +339,5 @@ TEST_F(IconFiles, ImageListsHoldIconsAtTheirSize) {
     EXPECT_EQ(ImageList_GetImageCount(list), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
+
+} // namespace icon_test

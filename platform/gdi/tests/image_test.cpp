@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <cstring>
 
+namespace image_test {
+
 using namespace imagetest;
 
 namespace {
@@ -518,3 +520,5 @@ TEST(CImage, InterlacedGifFrameLandsOnItsCanvas) {
     }
     EXPECT_EQ(Table(image, 4)[3].rgbBlue, 255);
 }
+
+} // namespace image_test

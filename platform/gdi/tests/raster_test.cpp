@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace raster_test {
+
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -301,3 +303,5 @@ TEST(Raster, StaleAndForeignHandlesFail) {
 }
 
 } // namespace
+
+} // namespace raster_test

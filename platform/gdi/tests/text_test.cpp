@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace text_test {
+
 using texttest::Extent;
 using texttest::SelectedFont;
 using texttest::Surface;
@@ -412,3 +414,5 @@ TEST(Text, ThreadsDrawWithOneFontAtOnce) {
             EXPECT_EQ(pictures[size_t(t * kRounds + r)], pictures[size_t(r)]) << t << "/" << r;
     DeleteObject(font);
 }
+
+} // namespace text_test

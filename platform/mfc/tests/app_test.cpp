@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace app_test {
+
 namespace {
 
 int RunMain(std::vector<std::string> args) {
@@ -256,3 +258,5 @@ TEST_F(Profile, WindowPlacementRoundTripsAndAForeignValueIsIgnored) {
 }
 
 } // namespace
+
+} // namespace app_test

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace archive_test {
+
 namespace {
 
 TEST(Archive, StoresAndLoadsThroughItsBuffer) {
@@ -47,3 +49,5 @@ TEST(Archive, StoresAndLoadsThroughItsBuffer) {
 }
 
 } // namespace
+
+} // namespace archive_test

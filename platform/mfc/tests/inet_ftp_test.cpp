@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+namespace inet_ftp_test {
+
 namespace {
 
 using zt::testing::FtpServer;
@@ -169,3 +171,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, InternetFtpIntegration, ::testing::Values(false,
                          });
 
 } // namespace
+
+} // namespace inet_ftp_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace inet_http_test {
+
 namespace {
 
 using zt::testing::HttpResponse;
@@ -294,3 +296,5 @@ TEST(InternetUrl, AfxParseUrlSplitsServiceServerObjectAndPort) {
 }
 
 } // namespace
+
+} // namespace inet_http_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace inet_stream_test {
+
 namespace {
 
 using zt::testing::MjpegOptions;
@@ -269,3 +271,5 @@ TEST_F(InternetStream, ClosingTheSessionFromAnotherThreadEndsABlockedRead) {
 }
 
 } // namespace
+
+} // namespace inet_stream_test

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace thread_test {
+
 namespace {
 
 struct Start {
@@ -64,3 +66,5 @@ TEST(AfxBeginThread, NoFunctionNoThread) {
 }
 
 } // namespace
+
+} // namespace thread_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace socket_test {
+
 namespace {
 
 class WinsockTest : public ::testing::Test {
@@ -200,3 +202,5 @@ TEST_F(WinsockTest, ReceiveTimeoutTakesMilliseconds) {
 }
 
 } // namespace
+
+} // namespace socket_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace devnotify_test {
+
 namespace {
 
 constexpr GUID kCaptureCategory = {
@@ -53,3 +55,5 @@ TEST(DeviceNotification, FoundByNameInUser32AndRegistersForAWindow) {
 }
 
 } // namespace
+
+} // namespace devnotify_test

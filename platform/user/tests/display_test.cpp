@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace display_test {
+
 namespace {
 
 using usertest::Recorder;
@@ -250,3 +252,5 @@ TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
 }
 
 } // namespace
+
+} // namespace display_test

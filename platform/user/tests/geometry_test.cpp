@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace geometry_test {
+
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
 
@@ -248,3 +250,5 @@ TEST_F(Geometry, StaleHandlesFailWithTheWindowError) {
 }
 
 } // namespace
+
+} // namespace geometry_test

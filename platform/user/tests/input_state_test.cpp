@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace input_state_test {
+
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
 
@@ -100,3 +102,5 @@ TEST(Metrics, SizesColoursAndTheMenuFont) {
 }
 
 } // namespace
+
+} // namespace input_state_test

@@ -7,6 +7,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+namespace menu_modal_test {
+
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
 using zt::testing::ScriptedResponder;
@@ -164,3 +166,5 @@ TEST_F(Modal, ModalLoopServesItsWindowAndKeepsOtherPostsForLater) {
 }
 
 } // namespace
+
+} // namespace menu_modal_test

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <thread>
 
+namespace messages_test {
+
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
 
@@ -313,3 +315,5 @@ TEST_F(Messages, RegisteredMessagesAreStablePerName) {
 }
 
 } // namespace
+
+} // namespace messages_test

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+namespace paint_test {
+
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
 
@@ -184,3 +186,5 @@ TEST_F(Painting, WindowDCsDrawIntoTheClientAreaOfTheBackBuffer) {
 }
 
 } // namespace
+
+} // namespace paint_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace timer_test {
+
 using namespace usertest;
 using zt::testing::AdvanceAndPump;
 using zt::testing::PumpUntilIdle;
@@ -115,3 +117,5 @@ TEST_F(Timers, DestroyingTheWindowKillsItsTimers) {
 }
 
 } // namespace
+
+} // namespace timer_test

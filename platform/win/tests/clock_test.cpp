@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace clock_test {
+
 using zt::testing::ManualClock;
 
 TEST(ManualClock, AdvancesEveryCounterAndWrapsTheTickCount) {
@@ -127,3 +129,5 @@ TEST(RealClock, RunsWhenNotManual) {
     GetSystemTime(&t);
     EXPECT_GE(t.wYear, 2024);
 }
+
+} // namespace clock_test

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace config_file_test {
+
 namespace {
 
 using zt::win::ConfigRead;
@@ -105,3 +107,5 @@ TEST(ConfigFile, KeepsEachProblemOnceAndCountsThosePastItsBound) {
 }
 
 } // namespace
+
+} // namespace config_file_test

@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+namespace crash_test {
+
 namespace {
 
 struct CrashCase {
@@ -42,3 +44,5 @@ TEST(CrashFilterIntegration, TheFilterRunsOnTheFaultingThreadAndItsVerdictEndsTh
 }
 
 } // namespace
+
+} // namespace crash_test

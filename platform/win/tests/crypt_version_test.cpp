@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+namespace crypt_version_test {
+
 namespace {
 
 // The hex digits of the MD5 of `text`, through the calls a caller makes.
@@ -173,3 +175,5 @@ TEST(VersionInfo, MissingOrMalformedRecordsReportNoVersion) {
 }
 
 } // namespace
+
+} // namespace crypt_version_test

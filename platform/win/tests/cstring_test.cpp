@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace cstring_test {
+
 namespace {
 
 TEST(CString, ConvertsBetweenWideAndUtf8) {
@@ -189,3 +191,5 @@ TEST(CString, ComparisonsAndConcatenation) {
 }
 
 } // namespace
+
+} // namespace cstring_test

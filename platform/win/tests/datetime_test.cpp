@@ -13,6 +13,8 @@
 #include <ctime>
 #include <string>
 
+namespace datetime_test {
+
 namespace {
 
 // Local time is UTC for the duration of a test, whatever the machine says.
@@ -264,3 +266,5 @@ TEST_F(NumberFormatDecimalComma, UsesTheLocalesSeparatorAndGrouping) {
 }
 
 } // namespace
+
+} // namespace datetime_test

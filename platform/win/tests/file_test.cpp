@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace file_test {
+
 namespace {
 
 using zt::testing::TempDir;
@@ -403,3 +405,5 @@ TEST(CFileClass, SetLengthCutsOrExtendsAnOpenFileKeepingItsBytes) {
 }
 
 } // namespace
+
+} // namespace file_test

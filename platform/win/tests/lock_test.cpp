@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace lock_test {
+
 namespace {
 
 constexpr DWORD kBound = 10'000; // real-time bound for a wait that must end
@@ -94,3 +96,5 @@ TEST(Interlocked, OperationsAreAtomicAndReturnTheDesignedValues) {
     LONG volatile top = 0x7FFFFFFF;
     EXPECT_EQ(InterlockedIncrement(&top), LONG(-0x7FFFFFFF - 1)); // wraps, as the designed platform does
 }
+
+} // namespace lock_test

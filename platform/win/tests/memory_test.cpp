@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace memory_test {
+
 TEST(GlobalMemory, MovableBlockIsAHandleNotAnAddress) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 100);
     ASSERT_NE(h, nullptr);
@@ -65,3 +67,5 @@ TEST(AlignedMemory, HonoursAlignment) {
         _aligned_free(p);
     }
 }
+
+} // namespace memory_test

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+namespace module_test {
+
 namespace {
 
 std::wstring Designed(const std::string& path) {
@@ -63,3 +65,5 @@ TEST(LoadLibraryTest, TheProgramModuleIsTheRunningProgram) {
 }
 
 } // namespace
+
+} // namespace module_test

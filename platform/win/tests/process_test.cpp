@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace process_test {
+
 namespace {
 
 using zt::win::ShellLaunch;
@@ -154,3 +156,5 @@ TEST(ProcessIntegration, ExecReplacesTheProgramInTheSameProcess) {
 }
 
 } // namespace
+
+} // namespace process_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace registry_process_test {
+
 namespace {
 
 HKEY CreateKey(const std::wstring& path) {
@@ -147,3 +149,5 @@ TEST(RegistryIntegration, KilledWriterNeverLeavesATornFile) {
 }
 
 } // namespace
+
+} // namespace registry_process_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace registry_test {
+
 namespace {
 
 std::vector<BYTE> Bytes(std::wstring_view text) {
@@ -506,3 +508,5 @@ TEST_F(Registry, ThreadsWritingAndReadingTogetherLoseNothing) {
 }
 
 } // namespace
+
+} // namespace registry_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace sound_test {
+
 namespace {
 
 // A PCM wave file of `frames` frames whose bytes count up from 1.
@@ -148,3 +150,5 @@ TEST_F(Sound, NoDeviceOrNoWaveAnswersFalse) {
 }
 
 } // namespace
+
+} // namespace sound_test

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace sync_test {
+
 using zt::testing::ManualClock;
 
 namespace {
@@ -164,3 +166,5 @@ TEST(Handles, StaleBadAndWrongKindFailCleanly) {
         EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
 }
+
+} // namespace sync_test

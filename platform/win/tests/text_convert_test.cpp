@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+namespace text_convert_test {
+
 namespace {
 
 // One character of each UTF-8 length, the last one outside the basic plane.
@@ -149,3 +151,5 @@ TEST(TextCompare, CaseInsensitive) {
 }
 
 } // namespace
+
+} // namespace text_convert_test

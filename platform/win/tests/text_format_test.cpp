@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace text_format_test {
+
 namespace {
 
 struct WideCase {
@@ -137,3 +139,5 @@ TEST(TextFormat, HugeFieldWidthsAreBounded) {
 }
 
 } // namespace
+
+} // namespace text_format_test

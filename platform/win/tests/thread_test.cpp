@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace thread_test {
+
 namespace {
 
 constexpr DWORD kBound = 10'000; // real-time bound for a wait that must end
@@ -125,3 +127,5 @@ TEST(Thread, StartsWithStopSignalsBlockedAndLeavesItsStarterAsItWas) {
     pthread_sigmask(SIG_SETMASK, &before, &after);
     EXPECT_EQ(sigismember(&after, SIGINT), 0);
 }
+
+} // namespace thread_test

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace variant_test {
+
 namespace {
 
 // A variant as "TYPE:value", read straight from its fields.
@@ -328,3 +330,5 @@ TEST(COleVariant, ChangeTypeDetachAndCompare) {
 }
 
 } // namespace
+
+} // namespace variant_test

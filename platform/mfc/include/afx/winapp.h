@@ -14,7 +14,9 @@
 
 class CDocTemplate;
 
-extern "C" __attribute__((visibility("hidden"))) void* __dso_handle;
+// The module's own handle, which tells a library's application object from the program's. Declared
+// as the compiler declares it for static destructors, so the two declarations agree in any order.
+extern __attribute__((visibility("hidden"))) void* __dso_handle;
 
 class CCommandLineInfo : public CObject {
 public:
