@@ -250,24 +250,34 @@ TEST_F(ZipSequenceTest, ALoopWaitsOneFramePeriodAfterTheLastPictureEvenForASingl
     ASSERT_EQ(Add(Png(4, 2, 24, 0, 0, 2), 3.06), 0);
     window.CloseSequenceArchive();
 
-    // Lower bounds only: a slow machine makes the gaps longer, never shorter.
+    // Each round starts one period after the previous round started, and a picture is never
+    // delivered before its round starts; so the k-th round's picture comes at least k periods after
+    // playback was asked for. Gaps between deliveries bound nothing: a picture decoded late on a
+    // busy machine may be followed by one on time. (The player's clock may count whole ms.)
+    const auto since = [](std::chrono::steady_clock::time_point begin, const Delivered& d) {
+        return duration<double>(d.at - begin).count();
+    };
     Recorder one;
     Play(one);
+    auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(window.StartZipPlayback((dir / "one.zip").wstring().c_str(), 0));
     std::vector<Delivered> seen = one.WaitFor(6);
     window.HaltPreview();
     ASSERT_GE(seen.size(), 6u);
-    EXPECT_GE(duration<double>(seen[5].at - seen[0].at).count(), 5 * 0.04 * 0.9);
+    EXPECT_GE(since(begin, seen[5]), 5 * 0.04 * 0.95);
 
+    // Two pictures 60 ms apart: a round lasts 120 ms, so the first picture comes again only one
+    // period after the last.
     Recorder two;
     Play(two);
+    begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(window.StartZipPlayback((dir / "two.zip").wstring().c_str(), 0));
     seen = two.WaitFor(5);
     window.HaltPreview();
     ASSERT_GE(seen.size(), 5u);
     for (size_t i = 2; i < 5; i += 2) {
         ASSERT_EQ(seen[i].firstByte, 1) << i; // the first picture again
-        EXPECT_GE(duration<double>(seen[i].at - seen[i - 1].at).count(), 0.06 * 0.9) << i;
+        EXPECT_GE(since(begin, seen[i]), static_cast<double>(i / 2) * 0.12 * 0.95) << i;
     }
 }
 
