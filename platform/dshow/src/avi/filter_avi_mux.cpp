@@ -341,8 +341,8 @@ private:
         settings.riffLimit = g_riffLimit.load() ? g_riffLimit.load() : AviRiffWriter::kDefaultRiffLimit;
         IMuxFileSink* raw = sink.Get();
         m_muxer =
-            std::make_unique<AviMuxer>(types, settings, [raw](std::uint64_t at, const void* data, size_t n) {
-                return raw->WriteAt(at, data, n);
+            std::make_unique<AviMuxer>(types, settings, [raw](std::uint64_t at, const MuxBytes* pieces, size_t count) {
+                return raw->WriteAt(at, pieces, count);
             });
         int stream = 0;
         for (auto* pin : pins)
