@@ -148,7 +148,8 @@ void Settle(const fs::path& dir) {
 double ProcessCpu() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 double Median(std::vector<double> v) {
@@ -214,12 +215,13 @@ int main(int argc, char** argv) {
         const double medianRatio = Median(ratio);
         const bool met = medianRatio >= 1.0;
         allMet = allMet && met;
-        std::printf("%5d frames (load %.2f): writer %.3f s (worst %.3f), muxer %.3f s (worst %.3f); "
-                    "muxer/writer %.2f median, %.2f worst; processor %.3f s / %.3f s; files %ju / %ju bytes: %s\n",
-                    count, load, Median(writer), *std::max_element(writer.begin(), writer.end()),
-                    Median(muxer), *std::max_element(muxer.begin(), muxer.end()), medianRatio,
-                    *std::min_element(ratio.begin(), ratio.end()), Median(writerCpu), Median(muxerCpu),
-                    writerBytes, muxerBytes, met ? "MET" : "NOT MET");
+        std::printf(
+            "%5d frames (load %.2f): writer %.3f s (worst %.3f), muxer %.3f s (worst %.3f); "
+            "muxer/writer %.2f median, %.2f worst; processor %.3f s / %.3f s; files %ju / %ju bytes: %s\n",
+            count, load, Median(writer), *std::max_element(writer.begin(), writer.end()), Median(muxer),
+            *std::max_element(muxer.begin(), muxer.end()), medianRatio,
+            *std::min_element(ratio.begin(), ratio.end()), Median(writerCpu), Median(muxerCpu), writerBytes,
+            muxerBytes, met ? "MET" : "NOT MET");
         results.push_back({count, Median(writer), Median(muxer)});
     }
     if (results.size() == 3) {

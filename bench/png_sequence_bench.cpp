@@ -143,7 +143,9 @@ public:
         GetLocalTime(&now);
         return m_ok && m_zip.AddEntry(name, bytes.data(), bytes.size(), now) == kZipOk;
     }
-    std::uintmax_t Bytes() const { return std::filesystem::exists(m_path) ? std::filesystem::file_size(m_path) : 0; }
+    std::uintmax_t Bytes() const {
+        return std::filesystem::exists(m_path) ? std::filesystem::file_size(m_path) : 0;
+    }
 
 private:
     std::filesystem::path m_path;
@@ -174,7 +176,8 @@ bool RunSize(int width, int height, int rounds, double budgetMs) {
     for (int r = 0; r < rounds; ++r) {
         {
             Archive archive(dir / ("png_sequence_bench_" + tag + ".zip"));
-            whole.push_back(msPerFrame([&](int f) { return EncodeImageBytes(frames[f], out, 2) && archive.Add(out); }));
+            whole.push_back(
+                msPerFrame([&](int f) { return EncodeImageBytes(frames[f], out, 2) && archive.Add(out); }));
             wholeBytes = double(archive.Bytes()) / kFrames;
         }
         ours.push_back(msPerFrame([&](int f) {
@@ -202,27 +205,32 @@ bool RunSize(int width, int height, int rounds, double budgetMs) {
                 return ok;
             }));
     }
-    std::printf("%dx%d, %d rounds of %d frames (load %.2f):\n", width, height, rounds, kFrames, LoadAverage());
+    std::printf("%dx%d, %d rounds of %d frames (load %.2f):\n", width, height, rounds, kFrames,
+                LoadAverage());
     std::printf("  %-44s %8s %8s %8s %10s\n", "", "ms med", "ms worst", "fps med", "bytes");
     const auto line = [](const char* what, const std::vector<double>& ms, double bytes) {
-        std::printf("  %-44s %8.1f %8.1f %8.1f %10.0f\n", what, Median(ms), Worst(ms), 1000 / Median(ms), bytes);
+        std::printf("  %-44s %8.1f %8.1f %8.1f %10.0f\n", what, Median(ms), Worst(ms), 1000 / Median(ms),
+                    bytes);
     };
     line("whole path: helpers' PNG + zip entry (disk)", whole, wholeBytes);
     line("helpers' PNG encoder (EncodeImageBytes)", ours, double(oursBytes));
     line("plain libpng, same settings", plain, double(plainBytes));
     line("former path: plain libpng + zlib entry", former, formerBytes);
     line("libpng defaults (simplified API)", defaults, double(defaultBytes));
-    std::printf("  bytes a frame against libpng at the same settings %+.1f %%, against its defaults %+.1f %%\n",
-                100.0 * (double(oursBytes) / double(plainBytes) - 1),
-                100.0 * (double(oursBytes) / double(defaultBytes) - 1));
+    std::printf(
+        "  bytes a frame against libpng at the same settings %+.1f %%, against its defaults %+.1f %%\n",
+        100.0 * (double(oursBytes) / double(plainBytes) - 1),
+        100.0 * (double(oursBytes) / double(defaultBytes) - 1));
     const double encodeRatio = Median(plain) / Median(ours);
     const bool wholeMet = Median(whole) <= budgetMs, encodeMet = encodeRatio >= 1.0;
-    std::printf("  target, the whole path at most %.1f ms a frame (%.0f fps): median %.1f ms (%.1f fps), worst "
-                "%.1f ms: %s\n",
-                budgetMs, 1000 / budgetMs, Median(whole), 1000 / Median(whole), Worst(whole),
-                wholeMet ? "MET" : "NOT MET");
-    std::printf("  target, the encoder at least as fast as plain libpng: libpng time / encoder's %.2f median: %s\n\n",
-                encodeRatio, encodeMet ? "MET" : "NOT MET");
+    std::printf(
+        "  target, the whole path at most %.1f ms a frame (%.0f fps): median %.1f ms (%.1f fps), worst "
+        "%.1f ms: %s\n",
+        budgetMs, 1000 / budgetMs, Median(whole), 1000 / Median(whole), Worst(whole),
+        wholeMet ? "MET" : "NOT MET");
+    std::printf(
+        "  target, the encoder at least as fast as plain libpng: libpng time / encoder's %.2f median: %s\n\n",
+        encodeRatio, encodeMet ? "MET" : "NOT MET");
     return wholeMet && encodeMet;
 }
 

@@ -101,7 +101,8 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
         }
         if (!m_compressor) return kZipInternalError;
         packed.resize(libdeflate_deflate_compress_bound(m_compressor.get(), size));
-        packed.resize(libdeflate_deflate_compress(m_compressor.get(), data, size, packed.data(), packed.size()));
+        packed.resize(
+            libdeflate_deflate_compress(m_compressor.get(), data, size, packed.data(), packed.size()));
         if (packed.empty() && size) return kZipInternalError;
         stored = packed.data();
     }

@@ -1,7 +1,7 @@
-// Writes a zip archive entry by entry, every entry deflated from memory (whole, by libdeflate): local headers with the
-// data-descriptor flag and a descriptor after the data, the extended-timestamp ("UT") field, and
-// the central directory and end record on Close. Archives stay below 4 GiB and 65535 entries
-// (the owner rolls over to a new archive first). One thread at a time.
+// Writes a zip archive entry by entry, every entry deflated from memory (whole, by libdeflate): local headers
+// with the data-descriptor flag and a descriptor after the data, the extended-timestamp ("UT") field, and the
+// central directory and end record on Close. Archives stay below 4 GiB and 65535 entries (the owner rolls
+// over to a new archive first). One thread at a time.
 #pragma once
 
 #include <afx.h>

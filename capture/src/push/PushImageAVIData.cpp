@@ -80,7 +80,8 @@ int CPushImageAVIData::VideoPull(void* user, double, double, unsigned char* buff
     if (self->frames.empty()) return 2; // ending with nothing left: end of stream
     const std::vector<unsigned char>& frame = self->frames.front();
     std::memcpy(buffer, frame.data(), std::min(frame.size(), static_cast<size_t>(std::max(size, 0))));
-    if (self->spareFrames.size() < kMostQueuedFrames) self->spareFrames.push_back(std::move(self->frames.front()));
+    if (self->spareFrames.size() < kMostQueuedFrames)
+        self->spareFrames.push_back(std::move(self->frames.front()));
     self->frames.pop_front();
     self->queueChanged.notify_all();
     return 0;

@@ -86,9 +86,19 @@ bool WriteTruecolour(const BYTE* top, ptrdiff_t stride, std::uint32_t width, std
     // bytes, far more than the largest picture).
     static constexpr BYTE kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     out.insert(out.end(), kSignature, kSignature + 8);
-    const BYTE header[13] = {BYTE(width >> 24), BYTE(width >> 16), BYTE(width >> 8), BYTE(width),
-                             BYTE(height >> 24), BYTE(height >> 16), BYTE(height >> 8), BYTE(height),
-                             8, BYTE(alpha ? 6 : 2), 0, 0, 0};
+    const BYTE header[13] = {BYTE(width >> 24),
+                             BYTE(width >> 16),
+                             BYTE(width >> 8),
+                             BYTE(width),
+                             BYTE(height >> 24),
+                             BYTE(height >> 16),
+                             BYTE(height >> 8),
+                             BYTE(height),
+                             8,
+                             BYTE(alpha ? 6 : 2),
+                             0,
+                             0,
+                             0};
     AppendChunk(out, "IHDR", header, sizeof header);
     const BYTE intent = 0; // perceptual
     AppendChunk(out, "sRGB", &intent, 1);
@@ -100,15 +110,16 @@ bool WriteTruecolour(const BYTE* top, ptrdiff_t stride, std::uint32_t width, std
         libdeflate_zlib_compress(compressor, filtered.get(), line * height, out.data() + idat + 8, bound);
     if (!packed) return false;
     out.resize(idat + 8 + packed);
-    const BYTE chunk[8] = {BYTE(packed >> 24), BYTE(packed >> 16), BYTE(packed >> 8), BYTE(packed), 'I', 'D', 'A', 'T'};
+    const BYTE chunk[8] = {
+        BYTE(packed >> 24), BYTE(packed >> 16), BYTE(packed >> 8), BYTE(packed), 'I', 'D', 'A', 'T'};
     std::memcpy(out.data() + idat, chunk, sizeof chunk);
     PutBE32(out, libdeflate_crc32(0, out.data() + idat + 4, packed + 4));
     AppendChunk(out, "IEND", nullptr, 0);
     return true;
 }
 
-bool EncodeTruecolour(const BYTE* top, ptrdiff_t stride, std::uint32_t width, std::uint32_t height, bool alpha,
-                      std::vector<BYTE>& out) {
+bool EncodeTruecolour(const BYTE* top, ptrdiff_t stride, std::uint32_t width, std::uint32_t height,
+                      bool alpha, std::vector<BYTE>& out) {
     out.clear();
     bool ok = false;
     try {

@@ -242,10 +242,14 @@ TEST(CImage, FramePngsReadBackByLibpngEqualTheFrame) {
         int width, height, bpp;
         bool noise;
     };
-    const Case cases[] = {{640, 480, 24, false},  {640, -480, 24, false}, {640, 480, 32, false},
-                          {640, -480, 32, false}, {800, -600, 24, true}};
+    const Case cases[] = {{640, 480, 24, false},
+                          {640, -480, 24, false},
+                          {640, 480, 32, false},
+                          {640, -480, 32, false},
+                          {800, -600, 24, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bpp " << c.bpp << " noise " << c.noise);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " bpp " << c.bpp << " noise " << c.noise);
         CImage image;
         ASSERT_TRUE(image.Create(c.width, c.height, c.bpp, c.bpp == 32 ? CImage::createAlphaChannel : 0));
         std::uint32_t seed = 7;

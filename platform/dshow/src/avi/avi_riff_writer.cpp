@@ -244,7 +244,8 @@ HRESULT AviRiffWriter::WriteChunk(size_t stream, const BYTE* data, size_t length
     const DWORD header[2] = {s.format.chunkId, DWORD(length)};
     static constexpr BYTE kPad = 0;
     const MuxBytes pieces[3] = {{header, sizeof header}, {data, length}, {&kPad, length & 1}};
-    if (HRESULT hr = m_write(at, pieces, 3); FAILED(hr)) return hr; // a chunk written in part is not the file's
+    if (HRESULT hr = m_write(at, pieces, 3); FAILED(hr))
+        return hr; // a chunk written in part is not the file's
     m_position = at + chunk;
     m_entries.push_back({at, DWORD(length), keyFrame, std::uint32_t(stream)});
     ++s.chunks;

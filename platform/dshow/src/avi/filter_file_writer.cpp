@@ -112,7 +112,8 @@ public:
             position + length <= (m_buffer.empty() ? m_end : m_bufferAt)) {
             // Bytes already written, rewritten: after what is buffered before them has gone out.
             std::vector<BYTE> bytes;
-            for (size_t i = 0; i < count; ++i) Append(bytes, pieces[i]);
+            for (size_t i = 0; i < count; ++i)
+                Append(bytes, pieces[i]);
             if (m_buffer.empty()) return WriteOut(position, bytes.data(), bytes.size());
             m_patches.push_back({position, std::move(bytes)});
             return S_OK;
@@ -125,7 +126,8 @@ public:
         }
         m_end = std::max(m_end, position + length);
         if (length >= kDirectWrite) return OutLocked(position, Pieces(pieces, count));
-        for (size_t i = 0; i < count; ++i) Append(m_buffer, pieces[i]);
+        for (size_t i = 0; i < count; ++i)
+            Append(m_buffer, pieces[i]);
         return S_OK;
     }
     STDMETHODIMP CloseFile() override {
@@ -161,7 +163,8 @@ private:
     class Pieces {
     public:
         Pieces(const MuxBytes* pieces, size_t count) : m_pieces(pieces), m_count(count) {
-            for (size_t i = 0; i < count; ++i) m_length += pieces[i].length;
+            for (size_t i = 0; i < count; ++i)
+                m_length += pieces[i].length;
         }
         Pieces(const BYTE* data, size_t length)
             : m_one{data, length}, m_pieces(&m_one), m_count(1), m_length(length) {}
