@@ -16,6 +16,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libpugixml-dev libssl-dev
+  # whole-buffer deflate, two to three times zlib's speed: PNG frames and zip entries of sequences
+  libdeflate-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # sound (PlaySound, ALSA microphones) and the real display (X11 through xcb, shared-memory images)
   libasound2-dev libxcb1-dev libxcb-shm0-dev

@@ -3,11 +3,14 @@
 // in the same process, at 100, 1000 and 3000 frames. Each side's time runs from opening the file to
 // its last byte and the file closed (the writer: SetFile, PutImage per frame, Sync, Stop; the muxer:
 // header, a packet per frame, trailer, close), its data synced to the disk as the writer's file
-// writer does on closing. Rounds are interleaved, the order alternating, so a
-// change in the machine's load hits both sides alike. A ratio is the muxer's time over the
+// writer does on closing. Rounds are interleaved, the order alternating (an even number of rounds,
+// so each side goes first as often), so a change in the machine's load hits both sides alike;
+// after each side the file system settles (the removed file's extents and journal written) outside
+// the timing, so that neither side pays for the other's file. A ratio is the muxer's time over the
 // writer's: 1.00 or more means the writer is at least as fast. It prints, per size, the median and
-// the worst round of each side and of the ratio, the file sizes, the marginal cost per frame from
-// 1000 to 3000 frames, and a verdict per size (target: median ratio at least 1.00).
+// the worst round of each side and of the ratio, each side's processor time (all its threads),
+// the file sizes, the marginal cost per frame from 1000 to 3000 frames, and a verdict per size
+// (target: median ratio at least 1.00).
 // Run pinned to two cores: taskset -c 2,3 build/release/bench/avi_write_bench [rounds]
 #include "PushImageAVI.h"
 
@@ -24,6 +27,7 @@ extern "C" {
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 #include "machine_load.h"
@@ -131,9 +135,27 @@ double WriteWithMuxer(const fs::path& file, const std::vector<std::vector<unsign
     return ok ? Since(start) : -1;
 }
 
+// Lets the file system finish what removing a side's file left it (freed extents, the journal)
+// outside the timed runs, so that the side after it does not pay for it.
+void Settle(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+// The processor time of the whole process (every thread), in seconds.
+double ProcessCpu() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct SizeResult {
@@ -144,7 +166,8 @@ struct SizeResult {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // An even number of rounds: each side goes first as often as the other.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
     av_log_set_level(AV_LOG_ERROR);
     const auto frames = RawFrames();
     const fs::path dir = fs::temp_directory_path() / ("avi_write_bench_" + std::to_string(getpid()));
@@ -153,21 +176,26 @@ int main(int argc, char** argv) {
     std::vector<SizeResult> results;
     bool allMet = true;
     for (int count : {100, 1000, 3000}) {
-        std::vector<double> writer, muxer, ratio;
+        std::vector<double> writer, muxer, ratio, writerCpu, muxerCpu;
         uintmax_t writerBytes = 0, muxerBytes = 0;
         bool failed = false;
         for (int r = 0; r < rounds && !failed; ++r) {
             double w = 0, m = 0;
             for (int side = 0; side < 2; ++side) {
                 const bool writerNow = (side == 0) == (r % 2 == 0);
+                const double cpu = ProcessCpu();
                 if (writerNow) {
                     w = WriteWithWriter(ours, frames, count);
+                    writerCpu.push_back(ProcessCpu() - cpu);
                     writerBytes = fs::exists(ours) ? fs::file_size(ours) : 0;
                     fs::remove(ours); // before its pages reach the disk
+                    Settle(dir);
                 } else {
                     m = WriteWithMuxer(theirs, frames, count);
+                    muxerCpu.push_back(ProcessCpu() - cpu);
                     muxerBytes = fs::exists(theirs) ? fs::file_size(theirs) : 0;
                     fs::remove(theirs);
+                    Settle(dir);
                 }
             }
             if (w <= 0 || m <= 0) {
@@ -187,12 +215,13 @@ int main(int argc, char** argv) {
         const double medianRatio = Median(ratio);
         const bool met = medianRatio >= 1.0;
         allMet = allMet && met;
-        std::printf("%5d frames (load %.2f): writer %.3f s (worst %.3f), muxer %.3f s (worst %.3f); "
-                    "muxer/writer %.2f median, %.2f worst; files %ju / %ju bytes: %s\n",
-                    count, load, Median(writer), *std::max_element(writer.begin(), writer.end()),
-                    Median(muxer), *std::max_element(muxer.begin(), muxer.end()), medianRatio,
-                    *std::min_element(ratio.begin(), ratio.end()), writerBytes, muxerBytes,
-                    met ? "MET" : "NOT MET");
+        std::printf(
+            "%5d frames (load %.2f): writer %.3f s (worst %.3f), muxer %.3f s (worst %.3f); "
+            "muxer/writer %.2f median, %.2f worst; processor %.3f s / %.3f s; files %ju / %ju bytes: %s\n",
+            count, load, Median(writer), *std::max_element(writer.begin(), writer.end()), Median(muxer),
+            *std::max_element(muxer.begin(), muxer.end()), medianRatio,
+            *std::min_element(ratio.begin(), ratio.end()), Median(writerCpu), Median(muxerCpu), writerBytes,
+            muxerBytes, met ? "MET" : "NOT MET");
         results.push_back({count, Median(writer), Median(muxer)});
     }
     if (results.size() == 3) {

@@ -1,14 +1,19 @@
-// Image-sequence capture's per-frame work: a camera frame encoded as PNG through the capture
-// library's image helpers (as the grabber does for every frame), against plain libpng writing the
-// same rows at the same settings (zlib level 1, the "up" filter, an sRGB chunk) and libpng's
-// simplified interface with its defaults (for the bytes the settings cost). Then the archive's
-// deflate of the encoded bytes (level 1, as the sequence's zip entries are written), for the whole
-// cost of a frame. Rounds are interleaved, so a change in the machine's load hits every side alike;
-// it prints the median and the worst round per side, and a verdict per target:
-// - 640 x 480: every frame of a 30 fps camera on one core (encode + deflate at most 33.3 ms);
-// - 1920 x 1080: at least 10 frames a second (encode + deflate at most 100 ms).
+// Image-sequence capture's per-frame work, the whole path: a camera frame encoded as PNG through
+// the capture library's image helpers (as the grabber does for every frame) and added to a zip
+// archive on the disk as the sequence's entries are (deflate level 1, CRC, headers, descriptor).
+// Beside it: the encoder alone against plain libpng writing the same rows at the same settings
+// (zlib level 1, the "up" filter, an sRGB chunk), libpng's simplified interface with its defaults
+// (for the bytes the settings cost), and the former path (plain libpng, then the entry deflated by
+// zlib at level 1). Rounds are interleaved, so a change in the machine's load hits every side
+// alike; it prints the median and the worst round per side in milliseconds and frames a second,
+// the bytes a frame, and a verdict per target:
+// - 640 x 480: every frame of a 30 fps camera on one core (the whole path at most 33.3 ms);
+// - 1920 x 1080: at least 10 frames a second (the whole path at most 100 ms);
+// - the encoder at least as fast as plain libpng at the same settings.
 // Run pinned to one core: taskset -c 3 build/release/bench/png_sequence_bench [rounds]
 #include "ImageHelpers.h"
+#include "ZipArchiveWriter.h"
+#include "machine_load.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -20,7 +25,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -94,7 +102,7 @@ bool LibpngDefaults(const CImage& image, std::vector<unsigned char>& out) {
     return ok;
 }
 
-// A raw deflate at level 1 of the encoded bytes, as a zip entry of the sequence is written.
+// A raw deflate at level 1 of the encoded bytes by zlib, as the former zip entries were written.
 size_t DeflateLevel1(const std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
@@ -117,17 +125,34 @@ double Worst(const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end());
 }
 
-struct LoadAverage {
-    double one = 0, five = 0;
-};
-LoadAverage ReadLoad() {
-    LoadAverage l;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf %lf", &l.one, &l.five) != 2) l = {};
-        std::fclose(f);
+// A sequence archive on the disk, entries added as the capture adds them.
+class Archive {
+public:
+    explicit Archive(const std::filesystem::path& path) : m_path(path) {
+        m_ok = m_zip.Create(CString(path.wstring().c_str()));
+        m_zip.SetLevel(1);
     }
-    return l;
-}
+    ~Archive() {
+        m_zip.Close();
+        std::filesystem::remove(m_path);
+    }
+    bool Add(const std::vector<unsigned char>& bytes) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%010u.png", m_next += 40);
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        return m_ok && m_zip.AddEntry(name, bytes.data(), bytes.size(), now) == kZipOk;
+    }
+    std::uintmax_t Bytes() const {
+        return std::filesystem::exists(m_path) ? std::filesystem::file_size(m_path) : 0;
+    }
+
+private:
+    std::filesystem::path m_path;
+    CZipArchiveWriter m_zip;
+    bool m_ok = false;
+    unsigned m_next = 0;
+};
 
 bool RunSize(int width, int height, int rounds, double budgetMs) {
     constexpr int kFrames = 4; // distinct frames per round
@@ -136,67 +161,85 @@ bool RunSize(int width, int height, int rounds, double budgetMs) {
         frames[f].Create(width, height, 24);
         FillFrame(frames[f], f);
     }
-    std::vector<double> ours, plain, defaults, deflate;
-    size_t oursBytes = 0, plainBytes = 0, defaultBytes = 0, zipBytes = 0;
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string tag = std::to_string(getpid()) + "_" + std::to_string(width);
+    std::vector<double> whole, ours, plain, defaults, former;
+    size_t oursBytes = 0, plainBytes = 0, defaultBytes = 0;
+    double wholeBytes = 0, formerBytes = 0; // a frame's share of its archive
     std::vector<unsigned char> out, zipped;
-    const auto msPerFrame = [&](auto&& encode) {
+    const auto msPerFrame = [&](auto&& step) {
         const auto start = Clock::now();
         for (int f = 0; f < kFrames; ++f)
-            if (!encode(f)) std::printf("encoding failed\n");
+            if (!step(f)) std::printf("a step failed\n");
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kFrames;
     };
     for (int r = 0; r < rounds; ++r) {
+        {
+            Archive archive(dir / ("png_sequence_bench_" + tag + ".zip"));
+            whole.push_back(
+                msPerFrame([&](int f) { return EncodeImageBytes(frames[f], out, 2) && archive.Add(out); }));
+            wholeBytes = double(archive.Bytes()) / kFrames;
+        }
         ours.push_back(msPerFrame([&](int f) {
             const bool ok = EncodeImageBytes(frames[f], out, 2);
             oursBytes = out.size();
             return ok;
         }));
-        deflate.push_back(msPerFrame([&](int) { return (zipBytes = DeflateLevel1(out, zipped)) != 0; }));
         plain.push_back(msPerFrame([&](int f) {
             const bool ok = PlainLibpng(frames[f], out);
             plainBytes = out.size();
             return ok;
         }));
-        if (r < 3) // slow, and only for its bytes and as the former figure
+        size_t formerZip = 0;
+        former.push_back(msPerFrame([&](int f) {
+            const bool ok = PlainLibpng(frames[f], out);
+            const size_t n = DeflateLevel1(out, zipped);
+            formerZip += n;
+            return ok && n;
+        }));
+        formerBytes = double(formerZip) / kFrames;
+        if (r < (width > 1000 ? 1 : 3)) // slow, and only for its bytes and as the former figure
             defaults.push_back(msPerFrame([&](int f) {
                 const bool ok = LibpngDefaults(frames[f], out);
                 defaultBytes = out.size();
                 return ok;
             }));
     }
-    const LoadAverage load = ReadLoad();
-    const double total = Median(ours) + Median(deflate), worstTotal = Worst(ours) + Worst(deflate);
-    std::printf("%dx%d, %d rounds of %d frames (load %.2f / %.2f):\n", width, height, rounds, kFrames,
-                load.one, load.five);
-    std::printf("  %-34s %8s %8s %8s %10s\n", "", "ms med", "ms worst", "fps med", "bytes");
-    std::printf("  %-34s %8.1f %8.1f %8.1f %10zu\n", "helpers (EncodeImageBytes, PNG)", Median(ours),
-                Worst(ours), 1000 / Median(ours), oursBytes);
-    std::printf("  %-34s %8.1f %8.1f %8.1f %10zu\n", "plain libpng, same settings", Median(plain),
-                Worst(plain), 1000 / Median(plain), plainBytes);
-    std::printf("  %-34s %8.1f %8.1f %8.1f %10zu\n", "libpng defaults (simplified API)", Median(defaults),
-                Worst(defaults), 1000 / Median(defaults), defaultBytes);
-    std::printf("  %-34s %8.1f %8.1f %8s %10zu\n", "zip entry deflate (level 1)", Median(deflate),
-                Worst(deflate), "", zipBytes);
-    std::printf("  plain libpng time / helpers': %.2f median; bytes %+.1f %% against the defaults\n",
-                Median(plain) / Median(ours), 100.0 * (double(oursBytes) / double(defaultBytes) - 1));
-    const bool encodeMet = Median(ours) <= budgetMs, met = total <= budgetMs;
+    std::printf("%dx%d, %d rounds of %d frames (load %.2f):\n", width, height, rounds, kFrames,
+                LoadAverage());
+    std::printf("  %-44s %8s %8s %8s %10s\n", "", "ms med", "ms worst", "fps med", "bytes");
+    const auto line = [](const char* what, const std::vector<double>& ms, double bytes) {
+        std::printf("  %-44s %8.1f %8.1f %8.1f %10.0f\n", what, Median(ms), Worst(ms), 1000 / Median(ms),
+                    bytes);
+    };
+    line("whole path: helpers' PNG + zip entry (disk)", whole, wholeBytes);
+    line("helpers' PNG encoder (EncodeImageBytes)", ours, double(oursBytes));
+    line("plain libpng, same settings", plain, double(plainBytes));
+    line("former path: plain libpng + zlib entry", former, formerBytes);
+    line("libpng defaults (simplified API)", defaults, double(defaultBytes));
     std::printf(
-        "  target, encoding alone at most %.1f ms a frame (%.0f fps): median %.1f ms (%.1f fps), worst %.1f "
-        "ms: %s\n",
-        budgetMs, 1000 / budgetMs, Median(ours), 1000 / Median(ours), Worst(ours),
-        encodeMet ? "MET" : "NOT MET");
+        "  bytes a frame against libpng at the same settings %+.1f %%, against its defaults %+.1f %%\n",
+        100.0 * (double(oursBytes) / double(plainBytes) - 1),
+        100.0 * (double(oursBytes) / double(defaultBytes) - 1));
+    const double encodeRatio = Median(plain) / Median(ours);
+    const bool wholeMet = Median(whole) <= budgetMs, encodeMet = encodeRatio >= 1.0;
     std::printf(
-        "  target, encoding + the zip entry's deflate at most %.1f ms: median %.1f ms (%.1f fps), worst %.1f "
-        "ms: %s\n\n",
-        budgetMs, total, 1000 / total, worstTotal, met ? "MET" : "NOT MET");
-    return met;
+        "  target, the whole path at most %.1f ms a frame (%.0f fps): median %.1f ms (%.1f fps), worst "
+        "%.1f ms: %s\n",
+        budgetMs, 1000 / budgetMs, Median(whole), 1000 / Median(whole), Worst(whole),
+        wholeMet ? "MET" : "NOT MET");
+    std::printf(
+        "  target, the encoder at least as fast as plain libpng: libpng time / encoder's %.2f median: %s\n\n",
+        encodeRatio, encodeMet ? "MET" : "NOT MET");
+    return wholeMet && encodeMet;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    RunSize(640, 480, rounds, 1000.0 / 30);
-    RunSize(1920, 1080, std::max(3, rounds / 2), 100.0);
+    const bool vga = RunSize(640, 480, rounds, 1000.0 / 30);
+    const bool hd = RunSize(1920, 1080, std::max(3, rounds / 2), 100.0);
+    std::printf("every target: %s\n", vga && hd ? "MET" : "NOT MET");
     return 0;
 }

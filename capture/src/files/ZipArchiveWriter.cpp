@@ -4,8 +4,9 @@
 
 #include <win/path.h>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -38,6 +39,10 @@ bool StoredByName(const std::string& name) {
 
 } // namespace
 
+void CZipArchiveWriter::CompressorFree::operator()(libdeflate_compressor* c) const {
+    libdeflate_free_compressor(c);
+}
+
 CZipArchiveWriter::~CZipArchiveWriter() {
     Close();
 }
@@ -69,7 +74,7 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
 
     Entry e{};
     e.name = name;
-    e.method = StoredByName(name) ? 0 : Z_DEFLATED;
+    e.method = StoredByName(name) ? 0 : 8; // stored or deflated
     e.dosTime = static_cast<uint16_t>((local.wHour << 11) | (local.wMinute << 5) | (local.wSecond / 2));
     e.dosDate = static_cast<uint16_t>(((local.wYear > 1980 ? local.wYear - 1980 : 0) << 9) |
                                       (local.wMonth << 5) | local.wDay);
@@ -83,27 +88,26 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
     tm.tm_sec = local.wSecond;
     e.unixTime = static_cast<uint32_t>(timegm(&tm));
     e.size = static_cast<uint32_t>(size);
-    e.crc = static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+    e.crc = libdeflate_crc32(0, data, size);
 
-    std::vector<unsigned char> packed;
-    if (e.method == 0) {
-        packed.assign(static_cast<const unsigned char*>(data),
-                      static_cast<const unsigned char*>(data) + size);
-    } else {
-        z_stream z{};
-        if (deflateInit2(&z, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return kZipInternalError;
-        packed.resize(deflateBound(&z, static_cast<uLong>(size)));
-        z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
-        z.avail_in = static_cast<uInt>(size);
-        z.next_out = packed.data();
-        z.avail_out = static_cast<uInt>(packed.size());
-        const int result = deflate(&z, Z_FINISH);
-        packed.resize(z.total_out);
-        deflateEnd(&z);
-        if (result != Z_STREAM_END) return kZipInternalError;
+    std::vector<unsigned char>& packed = m_packed;
+    packed.clear();
+    const unsigned char* stored = static_cast<const unsigned char*>(data);
+    if (e.method != 0) {
+        if (!m_compressor || m_compressorLevel != m_level) {
+            // zlib's levels, its default (-1) being 6
+            m_compressor.reset(libdeflate_alloc_compressor(m_level < 0 ? 6 : std::min(m_level, 9)));
+            m_compressorLevel = m_level;
+        }
+        if (!m_compressor) return kZipInternalError;
+        packed.resize(libdeflate_deflate_compress_bound(m_compressor.get(), size));
+        packed.resize(
+            libdeflate_deflate_compress(m_compressor.get(), data, size, packed.data(), packed.size()));
+        if (packed.empty() && size) return kZipInternalError;
+        stored = packed.data();
     }
-    e.compressed = static_cast<uint32_t>(packed.size());
+    const size_t storedSize = e.method != 0 ? packed.size() : size;
+    e.compressed = static_cast<uint32_t>(storedSize);
 
     std::vector<unsigned char> header;
     Put32(header, kLocalSignature);
@@ -129,9 +133,9 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
     Put32(descriptor, e.compressed);
     Put32(descriptor, e.size);
 
-    if (m_offset + header.size() + packed.size() + descriptor.size() > kLargestArchive) return kZipParamError;
+    if (m_offset + header.size() + storedSize + descriptor.size() > kLargestArchive) return kZipParamError;
     e.offset = static_cast<uint32_t>(m_offset);
-    if (!Write(header.data(), header.size()) || !Write(packed.data(), packed.size()) ||
+    if (!Write(header.data(), header.size()) || !Write(stored, storedSize) ||
         !Write(descriptor.data(), descriptor.size()))
         return kZipErrNo;
     m_entries.push_back(std::move(e));
@@ -179,5 +183,6 @@ int CZipArchiveWriter::Close() {
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
     m_entries.clear();
+    m_packed = {};
     return written && closed ? kZipOk : kZipErrNo;
 }

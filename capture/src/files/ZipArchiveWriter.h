@@ -1,15 +1,18 @@
-// Writes a zip archive entry by entry, every entry deflated from memory: local headers with the
-// data-descriptor flag and a descriptor after the data, the extended-timestamp ("UT") field, and
-// the central directory and end record on Close. Archives stay below 4 GiB and 65535 entries
-// (the owner rolls over to a new archive first). One thread at a time.
+// Writes a zip archive entry by entry, every entry deflated from memory (whole, by libdeflate): local headers
+// with the data-descriptor flag and a descriptor after the data, the extended-timestamp ("UT") field, and the
+// central directory and end record on Close. Archives stay below 4 GiB and 65535 entries (the owner rolls
+// over to a new archive first). One thread at a time.
 #pragma once
 
 #include <afx.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct libdeflate_compressor;
 
 // Results of the archive calls: 0 success, else one of these.
 constexpr int kZipOk = 0;
@@ -42,9 +45,15 @@ private:
         uint32_t crc, compressed, size, offset, unixTime;
     };
     bool Write(const void* data, size_t size);
+    struct CompressorFree {
+        void operator()(libdeflate_compressor* c) const;
+    };
 
     FILE* m_file = nullptr;
     int m_level = 8;
+    std::unique_ptr<libdeflate_compressor, CompressorFree> m_compressor; // at m_compressorLevel
+    int m_compressorLevel = -1;
+    std::vector<unsigned char> m_packed; // an entry's deflated bytes; kept, so frames reuse its pages
     uint64_t m_offset = 0;
     std::vector<Entry> m_entries;
 };

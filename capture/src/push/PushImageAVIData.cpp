@@ -80,6 +80,8 @@ int CPushImageAVIData::VideoPull(void* user, double, double, unsigned char* buff
     if (self->frames.empty()) return 2; // ending with nothing left: end of stream
     const std::vector<unsigned char>& frame = self->frames.front();
     std::memcpy(buffer, frame.data(), std::min(frame.size(), static_cast<size_t>(std::max(size, 0))));
+    if (self->spareFrames.size() < kMostQueuedFrames)
+        self->spareFrames.push_back(std::move(self->frames.front()));
     self->frames.pop_front();
     self->queueChanged.notify_all();
     return 0;
@@ -230,7 +232,16 @@ void CPushImageAVIData::ReleaseGraphLocked() {
     width = height = bitsPerPixel = 0;
     std::lock_guard guard(queueLock);
     frames.clear();
+    spareFrames.clear();
     sound.clear();
+}
+
+std::vector<unsigned char> CPushImageAVIData::SpareFrameLocked() {
+    std::lock_guard guard(queueLock);
+    if (spareFrames.empty()) return {};
+    std::vector<unsigned char> frame = std::move(spareFrames.back());
+    spareFrames.pop_back();
+    return frame;
 }
 
 bool CPushImageAVIData::QueueFrameLocked(std::vector<unsigned char>&& bits) {
@@ -271,11 +282,16 @@ bool CPushImageAVIData::PutBits(const void* bits, int w, int h, int bpp, double 
         const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bpp) / 8;
         const size_t stride = DibStride(w, bpp);
         const auto* from = static_cast<const unsigned char*>(bits);
-        if (row == stride) // no padding: one copy, without clearing the frame first
-            return QueueFrameLocked(std::vector<unsigned char>(from, from + stride * static_cast<size_t>(h)));
-        std::vector<unsigned char> frame(stride * static_cast<size_t>(h), 0);
-        for (int y = 0; y < h; ++y)
+        std::vector<unsigned char> frame = SpareFrameLocked();
+        if (row == stride) { // no padding: one copy, without clearing the frame first
+            frame.assign(from, from + stride * static_cast<size_t>(h));
+            return QueueFrameLocked(std::move(frame));
+        }
+        frame.resize(stride * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) {
             std::memcpy(frame.data() + stride * y, from + row * y, row);
+            std::memset(frame.data() + stride * y + row, 0, stride - row);
+        }
         return QueueFrameLocked(std::move(frame));
     }
     if (!ImageFromRawBits(image, bits, w, h, bpp)) return false;

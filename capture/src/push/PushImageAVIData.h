@@ -68,6 +68,8 @@ private:
     // (bounded) and stops the graph.
     void FinishLocked();
     void ReleaseGraphLocked();
+    // A delivered frame's memory to fill again, or an empty vector.
+    std::vector<unsigned char> SpareFrameLocked();
     bool QueueFrameLocked(std::vector<unsigned char>&& bits);
     WAVEFORMATEX StoredFormat() const;
 
@@ -78,6 +80,9 @@ private:
     std::mutex queueLock; // guards the fields below
     std::condition_variable queueChanged;
     std::deque<std::vector<unsigned char>> frames;
+    // Frames delivered, their memory kept for the next pushes: a fresh block of frame size
+    // would cost page faults on every frame.
+    std::vector<std::vector<unsigned char>> spareFrames;
     std::vector<unsigned char> sound;
     size_t soundBuffer = 0; // bytes of one sound sample of the running graph
     bool ending = false;    // the pins end their streams once the queues are empty

@@ -134,10 +134,12 @@ protected:
         ASSERT_EQ(mux.As(IID_IConfigAviMux, &config), S_OK);
         ASSERT_EQ(mux.As(IID_IConfigInterleaving, &interleaving), S_OK);
     }
-    // count 64x48 RGB24 frames at 25 per second into the mux, run to the graph's end; its event code.
-    LONG RunFrames(int count) {
-        auto* source = BytesSource::Create(VideoType(MEDIASUBTYPE_RGB24, 64, 48, 24, BI_RGB, 64 * 48 * 3),
-                                           Frames(count, 64 * 48 * 3));
+    // count RGB24 frames (64x48 unless said) at 25 per second into the mux, run to the graph's end;
+    // its event code.
+    LONG RunFrames(int count, LONG width = 64, LONG height = 48) {
+        const DWORD bytes = DWORD(width * height * 3);
+        auto* source = BytesSource::Create(VideoType(MEDIASUBTYPE_RGB24, width, height, 24, BI_RGB, bytes),
+                                           Frames(count, bytes));
         ComPtr<IBaseFilter> filter;
         filter.Attach(source);
         LONG code = 0;
@@ -147,7 +149,9 @@ protected:
         events->WaitForCompletion(30'000, &code);
         return code;
     }
-    void WriteFrames(int count) { EXPECT_EQ(RunFrames(count), EC_COMPLETE); }
+    void WriteFrames(int count, LONG width = 64, LONG height = 48) {
+        EXPECT_EQ(RunFrames(count, width, height), EC_COMPLETE);
+    }
 
     zt::testing::TempDir dir;
     ComPtr<IBaseFilter> mux;
@@ -225,6 +229,30 @@ TEST_F(AviFileIntegration, ACaptureOverALongerOldFileEndsWhereItsOwnDataEnds) {
     EXPECT_EQ(fs::file_size(file), oldSize) << "the room stays, as a pre-allocated file's does";
 }
 
+// Frames of 64 KiB and more go to the file from the sample's memory, header and padding gathered
+// around them: the older file stays covered while their chunks run over its cover.
+TEST_F(AviFileIntegration, LargeFramesOverALongerOldFileEndWhereTheirOwnDataEnds) {
+    const fs::path file = dir / "capture.avi";
+    zt::testing::RunCommand(
+        "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v rawvideo -pix_fmt bgr24 "
+        "-f avi '" +
+        file.string() + "'");
+    ASSERT_EQ(Streams(file)[0]["nb_read_packets"], "40");
+    const auto oldSize = fs::file_size(file);
+    Output(file);
+    WriteFrames(7, 321, 240); // odd-sized chunks: padded
+    auto streams = Streams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["nb_read_packets"], "7");
+    EXPECT_EQ(streams[0]["width"], "321");
+    EXPECT_NEAR(std::atof(streams[0]["duration"].c_str()), 0.28, 0.001);
+    EXPECT_EQ(fs::file_size(file), oldSize);
+    const auto packets = Packets(file);
+    ASSERT_EQ(packets.size(), 7u);
+    for (const Packet& p : packets)
+        EXPECT_EQ(p.size, 321 * 240 * 3);
+}
+
 // The whole chunks of `bytes` in a file cut at `size` bytes, counted from its 'movi' list.
 std::uint64_t WholeChunks(const fs::path& file, std::uint64_t size, std::uint64_t bytes) {
     std::ifstream in(file, std::ios::binary);
@@ -249,6 +277,25 @@ TEST_F(AviFileIntegration, ADiskThatFillsDuringTheCaptureLeavesEveryWholeFrameRe
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0]["nb_read_packets"], std::to_string(whole));
     EXPECT_NEAR(std::atof(streams[0]["duration"].c_str()), double(whole) / 25, 0.001);
+}
+
+// The same with frames written from the sample's memory: the room runs out inside a frame.
+TEST_F(AviFileIntegration, ADiskThatFillsInsideALargeFrameLeavesEveryWholeFrameReadable) {
+    const fs::path file = dir / "capture.avi";
+    constexpr std::uint64_t kRoom = 1 << 20;
+    constexpr std::uint64_t kFrame = 320 * 240 * 3;
+    Output(file);
+    zt::dshow::SetFileWriterRoom(kRoom);
+    EXPECT_EQ(RunFrames(20, 320, 240), EC_ERRORABORT);
+    EXPECT_EQ(control->Stop(), S_OK);
+    zt::dshow::SetFileWriterRoom(0);
+
+    const auto whole = WholeChunks(file, kRoom, kFrame);
+    ASSERT_EQ(whole, 4u) << "the fifth frame is cut by the end of the room";
+    auto streams = Streams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["nb_read_packets"], "4");
+    EXPECT_NEAR(std::atof(streams[0]["duration"].c_str()), 4.0 / 25, 0.001);
 }
 
 TEST_F(AviFileIntegration, ADiskThatFillsWhileStopFinishesTheFileMakesStopFail) {

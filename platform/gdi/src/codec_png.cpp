@@ -1,16 +1,22 @@
 // PNG through libpng. Decoding uses the simplified interface, which reports errors as values:
 // palette pictures decode to 8 bits with their palette, grey ones to 8 bits with a grey ramp,
 // pictures with transparency to 32 bits with alpha, others to 24 bits. Colour pictures are
-// encoded row by row at zlib's fastest level with the "up" filter: camera frames are encoded one
-// per frame on the streaming thread, and the library's thorough defaults take about five times as
-// long (over 100 ms a 640 x 480 frame) for about 5 % fewer bytes. Palette pictures keep the
-// simplified interface and its defaults.
+// written here with the "up" filter and the image data deflated by libdeflate at its fastest
+// level: camera frames are encoded one per frame on the streaming thread, libpng's thorough
+// defaults take about ten times as long (over 100 ms a 640 x 480 frame), and libpng at zlib's
+// fastest level about twice as long for more bytes. Palette pictures keep libpng's simplified
+// interface and its defaults.
 #include "codec.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace zt::gdi::codec {
 
@@ -27,61 +33,99 @@ struct PngImage : png_image {
     PngImage& operator=(const PngImage&) = delete;
 };
 
-// The encoded bytes as libpng writes them; a failure to grow the buffer ends the encoding (no
-// exception may cross libpng's frames).
-struct PngSink {
-    std::vector<BYTE>* out;
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-void WriteToSink(png_structp png, png_bytep data, size_t length) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    bool grown = true;
-    try {
-        sink->out->insert(sink->out->end(), data, data + length);
-    } catch (...) {
-        grown = false;
-    }
-    if (!grown) png_error(png, "out of memory"); // outside the try: it leaves by longjmp
+// The fastest level, one compressor per thread (frames are encoded on streaming threads).
+libdeflate_compressor* FastCompressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(1));
+    return compressor.get();
 }
 
-void FlushSink(png_structp) {}
+void PutBE32(std::vector<BYTE>& out, std::uint32_t v) {
+    const BYTE b[4] = {BYTE(v >> 24), BYTE(v >> 16), BYTE(v >> 8), BYTE(v)};
+    out.insert(out.end(), b, b + 4);
+}
 
-// Rows of 8-bit B,G,R (and A) samples from `top`, `stride` bytes apart (negative for a bottom-up
-// picture). libpng reports errors by longjmp back here, so nothing in this function has a
-// destructor.
-bool WriteTruecolour(png_structp png, png_infop info, PngSink* sink, const BYTE* top, png_int_32 stride,
-                     png_uint_32 width, png_uint_32 height, bool alpha) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, sink, WriteToSink, FlushSink);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_buffer_size(png, 1 << 16);
-    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    for (png_uint_32 y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(top + ptrdiff_t(stride) * ptrdiff_t(y)));
-    png_write_end(png, info);
+void AppendChunk(std::vector<BYTE>& out, const char (&type)[5], const BYTE* data, size_t length) {
+    PutBE32(out, std::uint32_t(length));
+    const size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + length);
+    PutBE32(out, libdeflate_crc32(0, out.data() + at, length + 4));
+}
+
+// Rows of 8-bit B,G,R (and A) samples from `top`, `stride` bytes apart (negative for a
+// bottom-up picture), as an RGB(A) PNG with the "up" filter on every row after the first and an
+// sRGB chunk, its image data deflated at the fastest level.
+bool WriteTruecolour(const BYTE* top, ptrdiff_t stride, std::uint32_t width, std::uint32_t height, bool alpha,
+                     std::vector<BYTE>& out) {
+    const size_t channels = alpha ? 4 : 3, row = size_t(width) * channels, line = row + 1;
+    std::unique_ptr<BYTE[]> filtered(new (std::nothrow) BYTE[line * height]);
+    libdeflate_compressor* compressor = FastCompressor();
+    if (!filtered || !compressor) return false;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        BYTE* to = filtered.get() + line * y;
+        const BYTE* from = top + stride * ptrdiff_t(y);
+        to[0] = y ? 2 : 0; // up; the first row has nothing above it
+        BYTE* samples = to + 1;
+        if (y) {
+            const BYTE* above = from - stride;
+            for (size_t i = 0; i < row; ++i)
+                samples[i] = BYTE(from[i] - above[i]);
+        } else {
+            std::memcpy(samples, from, row);
+        }
+        // The filter works on each sample alone, so B,G,R turn into R,G,B after it.
+        for (size_t i = 0; i < row; i += channels)
+            std::swap(samples[i], samples[i + 2]);
+    }
+    // One image data chunk, deflated straight into its place (a chunk holds up to 2^31 - 1
+    // bytes, far more than the largest picture).
+    static constexpr BYTE kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.insert(out.end(), kSignature, kSignature + 8);
+    const BYTE header[13] = {BYTE(width >> 24),
+                             BYTE(width >> 16),
+                             BYTE(width >> 8),
+                             BYTE(width),
+                             BYTE(height >> 24),
+                             BYTE(height >> 16),
+                             BYTE(height >> 8),
+                             BYTE(height),
+                             8,
+                             BYTE(alpha ? 6 : 2),
+                             0,
+                             0,
+                             0};
+    AppendChunk(out, "IHDR", header, sizeof header);
+    const BYTE intent = 0; // perceptual
+    AppendChunk(out, "sRGB", &intent, 1);
+    const size_t idat = out.size();
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, line * height);
+    if (bound > 0x7FFFFFFFu) return false;
+    out.resize(idat + 8 + bound);
+    const size_t packed =
+        libdeflate_zlib_compress(compressor, filtered.get(), line * height, out.data() + idat + 8, bound);
+    if (!packed) return false;
+    out.resize(idat + 8 + packed);
+    const BYTE chunk[8] = {
+        BYTE(packed >> 24), BYTE(packed >> 16), BYTE(packed >> 8), BYTE(packed), 'I', 'D', 'A', 'T'};
+    std::memcpy(out.data() + idat, chunk, sizeof chunk);
+    PutBE32(out, libdeflate_crc32(0, out.data() + idat + 4, packed + 4));
+    AppendChunk(out, "IEND", nullptr, 0);
     return true;
 }
 
-bool EncodeTruecolour(const BYTE* top, png_int_32 stride, png_uint_32 width, png_uint_32 height, bool alpha,
-                      std::vector<BYTE>& out) {
+bool EncodeTruecolour(const BYTE* top, ptrdiff_t stride, std::uint32_t width, std::uint32_t height,
+                      bool alpha, std::vector<BYTE>& out) {
     out.clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+    bool ok = false;
+    try {
+        ok = WriteTruecolour(top, stride, width, height, alpha, out);
+    } catch (const std::bad_alloc&) {
     }
-    // Most frames compress to well under half their size: one reservation avoids most regrowth.
-    out.reserve(size_t(width) * size_t(height) * (alpha ? 4 : 3) / 2 + 1024);
-    PngSink sink{&out};
-    const bool ok = WriteTruecolour(png, info, &sink, top, stride, width, height, alpha);
-    png_destroy_write_struct(&png, &info);
     if (!ok) out.clear();
     return ok;
 }
@@ -179,7 +223,7 @@ bool EncodePng(const DibSection& dib, bool alpha, std::vector<BYTE>& out) {
     converted.resize(rowBytes * size_t(dib.Height()));
     for (int y = 0; y < dib.Height(); ++y)
         RowToBgr(dib, y, converted.data() + rowBytes * size_t(y));
-    return EncodeTruecolour(converted.data(), png_int_32(rowBytes), img.width, img.height, false, out);
+    return EncodeTruecolour(converted.data(), ptrdiff_t(rowBytes), img.width, img.height, false, out);
 }
 
 } // namespace zt::gdi::codec

@@ -237,31 +237,40 @@ TEST(CImage, PngRoundTripsReadByLibpng) {
     }
 }
 
-// Camera-sized frames, bottom-up and top-down: the encoded rows span many zlib blocks and output
-// chunks, and every row must come back in its place.
+// Camera-sized frames, bottom-up and top-down: the encoded rows span many deflate blocks, and
+// every row must come back in its place; a frame of pure noise does not compress (stored blocks).
 TEST(CImage, FramePngsReadBackByLibpngEqualTheFrame) {
-    for (const int height : {480, -480}) {
-        for (const int bpp : {24, 32}) {
-            SCOPED_TRACE(testing::Message() << "height " << height << " bpp " << bpp);
-            CImage image;
-            ASSERT_TRUE(image.Create(640, height, bpp, bpp == 32 ? CImage::createAlphaChannel : 0));
-            std::uint32_t seed = 7;
-            for (int y = 0; y < 480; ++y) {
-                auto* row = static_cast<BYTE*>(image.GetBits()) + ptrdiff_t(y) * image.GetPitch();
-                for (int i = 0; i < 640 * bpp / 8; ++i) {
-                    seed = seed * 1664525u + 1013904223u;
-                    row[i] = BYTE(i / 5 + y / 3 + (seed >> 29)); // smooth, with a little noise
-                }
+    struct Case {
+        int width, height, bpp;
+        bool noise;
+    };
+    const Case cases[] = {{640, 480, 24, false},
+                          {640, -480, 24, false},
+                          {640, 480, 32, false},
+                          {640, -480, 32, false},
+                          {800, -600, 24, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " bpp " << c.bpp << " noise " << c.noise);
+        CImage image;
+        ASSERT_TRUE(image.Create(c.width, c.height, c.bpp, c.bpp == 32 ? CImage::createAlphaChannel : 0));
+        std::uint32_t seed = 7;
+        for (int y = 0; y < std::abs(c.height); ++y) {
+            auto* row = static_cast<BYTE*>(image.GetBits()) + ptrdiff_t(y) * image.GetPitch();
+            for (int i = 0; i < c.width * c.bpp / 8; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                // smooth, with a little noise; or noise alone
+                row[i] = c.noise ? BYTE(seed >> 24) : BYTE(i / 5 + y / 3 + (seed >> 29));
             }
-            const auto bytes = SaveToBytes(image, Gdiplus::ImageFormatPNG);
-            png_image info;
-            std::vector<BYTE> bgra;
-            ASSERT_TRUE(ReadPng(bytes, info, bgra)) << info.message;
-            EXPECT_EQ(info.width, 640u);
-            EXPECT_EQ(info.height, 480u);
-            auto expected = Bgra(image);
-            EXPECT_TRUE(bgra == expected) << "the pixels read back differ";
         }
+        const auto bytes = SaveToBytes(image, Gdiplus::ImageFormatPNG);
+        png_image info;
+        std::vector<BYTE> bgra;
+        ASSERT_TRUE(ReadPng(bytes, info, bgra)) << info.message;
+        EXPECT_EQ(info.width, png_uint_32(c.width));
+        EXPECT_EQ(info.height, png_uint_32(std::abs(c.height)));
+        auto expected = Bgra(image);
+        EXPECT_TRUE(bgra == expected) << "the pixels read back differ";
     }
 }
 

@@ -80,9 +80,14 @@ AviRiffWriter::AviRiffWriter(std::vector<AviStreamFormat> streams, bool compatib
         m_streams.push_back(StreamState{std::move(format), 0, 0, 0, {}});
 }
 
+HRESULT AviRiffWriter::WriteBytes(std::uint64_t position, const void* data, size_t length) {
+    const MuxBytes piece{data, length};
+    return m_write(position, &piece, 1);
+}
+
 HRESULT AviRiffWriter::Put(const void* data, size_t length) {
     if (!length) return S_OK;
-    const HRESULT hr = m_write(m_position, data, length);
+    const HRESULT hr = WriteBytes(m_position, data, length);
     if (SUCCEEDED(hr)) m_position += length;
     return hr;
 }
@@ -204,8 +209,8 @@ HRESULT AviRiffWriter::OpenRiff(bool first) {
 HRESULT AviRiffWriter::PatchSizes() {
     const DWORD riffSize = DWORD(m_position - m_riffStart - 8);
     const DWORD moviSize = DWORD(m_position - m_moviStart - 8);
-    if (HRESULT hr = m_write(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
-    return m_write(m_moviStart + 4, &moviSize, 4);
+    if (HRESULT hr = WriteBytes(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
+    return WriteBytes(m_moviStart + 4, &moviSize, 4);
 }
 
 HRESULT AviRiffWriter::Begin(const std::vector<AviStreamTiming>& timing) {
@@ -234,17 +239,14 @@ HRESULT AviRiffWriter::WriteChunk(size_t stream, const BYTE* data, size_t length
     auto& s = m_streams[stream];
     const std::uint64_t at = m_position;
     // The chunk in one write: a writer that buffers never cuts it, so whatever it puts after
-    // the bytes on the disk lies where a reader of the chunks lands.
+    // the bytes on the disk lies where a reader of the chunks lands. The frame goes from the
+    // sample's memory, not copied next to its header first.
     const DWORD header[2] = {s.format.chunkId, DWORD(length)};
-    m_chunk.resize(chunk);
-    std::memcpy(m_chunk.data(), header, sizeof header);
-    if (length) std::memcpy(m_chunk.data() + sizeof header, data, length);
-    if (length & 1) m_chunk.back() = 0;
-    HRESULT hr = Put(m_chunk.data(), m_chunk.size());
-    if (FAILED(hr)) {
-        m_position = at; // a chunk written in part is not the file's
-        return hr;
-    }
+    static constexpr BYTE kPad = 0;
+    const MuxBytes pieces[3] = {{header, sizeof header}, {data, length}, {&kPad, length & 1}};
+    if (HRESULT hr = m_write(at, pieces, 3); FAILED(hr))
+        return hr; // a chunk written in part is not the file's
+    m_position = at + chunk;
     m_entries.push_back({at, DWORD(length), keyFrame, std::uint32_t(stream)});
     ++s.chunks;
     s.bytes += length;
@@ -296,8 +298,8 @@ HRESULT AviRiffWriter::CloseRiff() {
     }
     const DWORD riffSize = DWORD(m_position - m_riffStart - 8);
     const DWORD moviSize = DWORD(moviEnd - m_moviStart - 8);
-    if (HRESULT hr = m_write(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
-    return m_write(m_moviStart + 4, &moviSize, 4);
+    if (HRESULT hr = WriteBytes(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
+    return WriteBytes(m_moviStart + 4, &moviSize, 4);
 }
 
 HRESULT AviRiffWriter::Salvage(const std::vector<AviStreamTiming>& timing, std::uint64_t lostAt) {
@@ -328,22 +330,22 @@ HRESULT AviRiffWriter::Salvage(const std::vector<AviStreamTiming>& timing, std::
         m_position = moviEnd;
         const DWORD riffSize = DWORD(moviEnd - m_riffStart - 8);
         const DWORD moviSize = DWORD(moviEnd - m_moviStart - 8);
-        if (HRESULT hr = m_write(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
-        if (HRESULT hr = m_write(m_moviStart + 4, &moviSize, 4); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteBytes(m_riffStart + 4, &riffSize, 4); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteBytes(m_moviStart + 4, &moviSize, 4); FAILED(hr)) return hr;
         // A chunk cut short after the RIFF becomes JUNK of its own length, which readers skip.
         const DWORD junk = 0x4B4E554A; // JUNK
         if (lostAt >= moviEnd + 8 && lostAt != UINT64_MAX)
-            if (HRESULT hr = m_write(moviEnd, &junk, 4); FAILED(hr)) return hr;
+            if (HRESULT hr = WriteBytes(moviEnd, &junk, 4); FAILED(hr)) return hr;
     }
     const auto headers = Headers(timing);
-    return m_write(12, headers.data(), headers.size());
+    return WriteBytes(12, headers.data(), headers.size());
 }
 
 HRESULT AviRiffWriter::Finish(const std::vector<AviStreamTiming>& timing) {
     if (timing.size() != m_streams.size()) return E_INVALIDARG;
     if (HRESULT hr = CloseRiff(); FAILED(hr)) return hr;
     const auto headers = Headers(timing);
-    return m_write(12, headers.data(), headers.size());
+    return WriteBytes(12, headers.data(), headers.size());
 }
 
 } // namespace zt::dshow

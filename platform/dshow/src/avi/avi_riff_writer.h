@@ -9,6 +9,8 @@
 // Not thread-safe: the mux serialises its calls.
 #pragma once
 
+#include "mux_file_sink.h"
+
 #include <dshow.h>
 
 #include <cstdint>
@@ -17,8 +19,8 @@
 
 namespace zt::dshow {
 
-// Writes bytes at a position of the file.
-using AviByteWriter = std::function<HRESULT(std::uint64_t position, const void* data, size_t length)>;
+// Writes pieces one after the other from a position of the file, as one write.
+using AviByteWriter = std::function<HRESULT(std::uint64_t position, const MuxBytes* pieces, size_t count)>;
 
 struct AviStreamFormat {
     bool video = true;
@@ -83,6 +85,7 @@ private:
     };
 
     HRESULT Put(const void* data, size_t length); // at m_position, advancing it
+    HRESULT WriteBytes(std::uint64_t position, const void* data, size_t length);
     HRESULT OpenRiff(bool first);
     // Rewrites the open RIFF's and its 'movi' list's sizes to cover every chunk written.
     HRESULT PatchSizes();
@@ -101,7 +104,6 @@ private:
     std::uint64_t m_firstRiffVideoFrames = 0;
     std::vector<Entry> m_entries;               // of the open RIFF, in file order
     std::vector<AviStreamTiming> m_startTiming; // for the headers written by Begin
-    std::vector<BYTE> m_chunk;                  // the chunk being written, header and padding with it
 };
 
 } // namespace zt::dshow

@@ -340,10 +340,10 @@ private:
         AviMuxSettings settings = m_settings;
         settings.riffLimit = g_riffLimit.load() ? g_riffLimit.load() : AviRiffWriter::kDefaultRiffLimit;
         IMuxFileSink* raw = sink.Get();
-        m_muxer =
-            std::make_unique<AviMuxer>(types, settings, [raw](std::uint64_t at, const void* data, size_t n) {
-                return raw->WriteAt(at, data, n);
-            });
+        m_muxer = std::make_unique<AviMuxer>(types, settings,
+                                             [raw](std::uint64_t at, const MuxBytes* pieces, size_t count) {
+                                                 return raw->WriteAt(at, pieces, count);
+                                             });
         int stream = 0;
         for (auto* pin : pins)
             pin->m_stream = pin->IsConnected() ? stream++ : -1;

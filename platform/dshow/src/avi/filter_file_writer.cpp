@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ constexpr DWORD kJunk = 0x4B4E554A;  // JUNK
 // Writes of at least this many bytes (frames) go to the file straight from the caller's memory:
 // copying them into the buffer first would cost a copy of every frame and save few system calls.
 constexpr size_t kDirectWrite = 64 << 10;
+constexpr size_t kMostPieces = 4; // in one write
 
 std::atomic<std::uint64_t> g_room{0}; // see SetFileWriterRoom
 
@@ -96,16 +98,24 @@ public:
         }
         return S_OK;
     }
-    STDMETHODIMP WriteAt(std::uint64_t position, const void* data, size_t length) override {
+    STDMETHODIMP WriteAt(std::uint64_t position, const MuxBytes* pieces, size_t count) override {
         std::lock_guard guard(m_fileLock);
         if (m_fd < 0) return E_UNEXPECTED;
-        if (!data && length) return E_POINTER;
-        const auto* bytes = static_cast<const BYTE*>(data);
+        if (!pieces && count) return E_POINTER;
+        if (count > kMostPieces) return E_INVALIDARG;
+        size_t length = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!pieces[i].data && pieces[i].length) return E_POINTER;
+            length += pieces[i].length;
+        }
         if (length && length <= kLargestPatch &&
             position + length <= (m_buffer.empty() ? m_end : m_bufferAt)) {
             // Bytes already written, rewritten: after what is buffered before them has gone out.
-            if (m_buffer.empty()) return WriteOut(position, bytes, length);
-            m_patches.push_back({position, std::vector<BYTE>(bytes, bytes + length)});
+            std::vector<BYTE> bytes;
+            for (size_t i = 0; i < count; ++i)
+                Append(bytes, pieces[i]);
+            if (m_buffer.empty()) return WriteOut(position, bytes.data(), bytes.size());
+            m_patches.push_back({position, std::move(bytes)});
             return S_OK;
         }
         if (m_buffer.empty()) m_bufferAt = position;
@@ -115,8 +125,9 @@ public:
             m_bufferAt = position;
         }
         m_end = std::max(m_end, position + length);
-        if (length >= kDirectWrite) return OutLocked(position, bytes, length);
-        m_buffer.insert(m_buffer.end(), bytes, bytes + length);
+        if (length >= kDirectWrite) return OutLocked(position, Pieces(pieces, count));
+        for (size_t i = 0; i < count; ++i)
+            Append(m_buffer, pieces[i]);
         return S_OK;
     }
     STDMETHODIMP CloseFile() override {
@@ -148,27 +159,68 @@ private:
         FileWriter* m_owner;
     };
 
-    HRESULT WriteOut(std::uint64_t position, const BYTE* data, size_t length) {
-        const std::uint64_t room = g_room.load();
-        const bool full = room && position + length > room;
-        if (full) length = position < room ? size_t(room - position) : 0;
-        while (length) {
-            const ssize_t n =
-                zt::win::RetryEintr([&] { return ::pwrite(m_fd, data, length, off_t(position)); });
-            if (n <= 0) {
-                m_lostAt = std::min(m_lostAt, position);
-                return n < 0 ? LastErrno() : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    // The bytes of one write, in pieces, and any stretch of them as the system's gather list.
+    class Pieces {
+    public:
+        Pieces(const MuxBytes* pieces, size_t count) : m_pieces(pieces), m_count(count) {
+            for (size_t i = 0; i < count; ++i)
+                m_length += pieces[i].length;
+        }
+        Pieces(const BYTE* data, size_t length)
+            : m_one{data, length}, m_pieces(&m_one), m_count(1), m_length(length) {}
+        Pieces(const Pieces&) = delete;
+        Pieces& operator=(const Pieces&) = delete;
+        size_t Length() const { return m_length; }
+        // Bytes [from, to) as at most kMostPieces entries of list; answers their number.
+        size_t Slice(size_t from, size_t to, iovec* list) const {
+            size_t n = 0, at = 0;
+            for (size_t i = 0; i < m_count && at < to; at += m_pieces[i].length, ++i) {
+                const size_t begin = std::max(from, at), end = std::min(to, at + m_pieces[i].length);
+                if (begin >= end) continue;
+                list[n++] = {const_cast<BYTE*>(static_cast<const BYTE*>(m_pieces[i].data) + (begin - at)),
+                             end - begin};
             }
-            data += n;
-            length -= size_t(n);
-            position += std::uint64_t(n);
+            return n;
+        }
+
+    private:
+        MuxBytes m_one{};
+        const MuxBytes* m_pieces;
+        size_t m_count;
+        size_t m_length = 0;
+    };
+
+    static void Append(std::vector<BYTE>& to, const MuxBytes& piece) {
+        const auto* b = static_cast<const BYTE*>(piece.data);
+        to.insert(to.end(), b, b + piece.length);
+    }
+
+    HRESULT WriteOut(std::uint64_t position, const BYTE* data, size_t length) {
+        return WriteOut(position, Pieces(data, length), 0, length);
+    }
+    // Bytes [from, to) of the pieces at position.
+    HRESULT WriteOut(std::uint64_t position, const Pieces& pieces, size_t from, size_t to) {
+        const std::uint64_t room = g_room.load();
+        const bool full = room && position + (to - from) > room;
+        if (full) to = from + (position < room ? size_t(room - position) : 0);
+        while (from < to) {
+            iovec list[kMostPieces];
+            const int n = int(pieces.Slice(from, to, list));
+            const ssize_t written =
+                zt::win::RetryEintr([&] { return ::pwritev(m_fd, list, n, off_t(position)); });
+            if (written <= 0) {
+                m_lostAt = std::min(m_lostAt, position);
+                return written < 0 ? LastErrno() : HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+            }
+            from += size_t(written);
+            position += std::uint64_t(written);
         }
         if (full) m_lostAt = std::min(m_lostAt, std::max(position, room));
         return full ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : S_OK;
     }
     HRESULT FlushLocked() {
         HRESULT hr = S_OK;
-        if (!m_buffer.empty()) hr = OutLocked(m_bufferAt, m_buffer.data(), m_buffer.size());
+        if (!m_buffer.empty()) hr = OutLocked(m_bufferAt, Pieces(m_buffer.data(), m_buffer.size()));
         m_buffer.clear();
         for (const Patch& p : m_patches)
             if (SUCCEEDED(hr)) hr = WriteOut(p.position, p.bytes.data(), p.bytes.size());
@@ -176,17 +228,18 @@ private:
         return hr;
     }
     // Writes bytes; those that run over the cover go out behind it (see the head of the file).
-    HRESULT OutLocked(std::uint64_t position, const BYTE* data, size_t length) {
+    HRESULT OutLocked(std::uint64_t position, const Pieces& data) {
+        const size_t length = data.Length();
         const std::uint64_t end = position + length, cover = m_coverAt;
         if (cover == UINT64_MAX || position > cover || end < cover + 8) {
-            if (HRESULT hr = WriteOut(position, data, length); FAILED(hr)) return hr;
+            if (HRESULT hr = WriteOut(position, data, 0, length); FAILED(hr)) return hr;
             return cover != UINT64_MAX && end > cover ? MoveCoverLocked(end) : S_OK;
         }
         const size_t before = size_t(cover - position);
-        if (HRESULT hr = WriteOut(position, data, before); FAILED(hr)) return hr;
-        if (HRESULT hr = WriteOut(cover + 8, data + before + 8, length - before - 8); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteOut(position, data, 0, before); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteOut(cover + 8, data, before + 8, length); FAILED(hr)) return hr;
         if (HRESULT hr = MoveCoverLocked(end); FAILED(hr)) return hr;
-        return WriteOut(cover, data + before, 8);
+        return WriteOut(cover, data, before, before + 8);
     }
     // A JUNK chunk header at `at` (made even) over the rest of an older file; none once the
     // file is written past the old end. (More than 4 GiB beyond gets its whole cover at close.)
