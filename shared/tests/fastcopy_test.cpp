@@ -70,7 +70,7 @@ std::vector<std::pair<std::string, void* (*)(void*, const void*, size_t)>> Copie
     return copiers;
 }
 
-// Every length where a path or a move size changes: the inline path up to 64 bytes, the straight
+// Every length where a path or a move size changes: the inline path up to 64 bytes, memcpy up to kLibraryCopy, the straight
 // moves up to eight vectors of each width, the planned copies' chunks and remainders.
 const size_t kSizes[] = {0,   1,   2,   3,   4,   7,   8,   15,   16,   17,   31,   32,
                          33,  63,  64,  65,  100, 127, 128, 129,  200,  255,  256,  257,
