@@ -99,8 +99,10 @@ bool CZTNetModule::WaitStop(DWORD ms) {
     return m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
 }
 
-void CZTNetModule::Touch(std::atomic<DWORD>& tick) {
-    tick = GetTickCount();
+DWORD CZTNetModule::Touch(std::atomic<DWORD>& tick) {
+    const DWORD now = GetTickCount();
+    tick = now;
+    return now;
 }
 
 SOCKET CZTNetModule::OpenSocket(int type) {

@@ -178,8 +178,7 @@ void CZTNetModule::UdpReceiverLoop() {
             continue;
         }
         if (n <= kNetHeaderSize) continue;
-        Touch(m_lastReceive);
-        OnUdpMessage(from.sin_addr.s_addr, datagram, n);
+        OnUdpMessage(from.sin_addr.s_addr, datagram, n, Touch(m_lastReceive));
     }
     if (s != INVALID_SOCKET) CloseSocket(s);
 }
