@@ -1,5 +1,5 @@
 // FastCopy against memcpy (and FastFill against memset) over sizes and addresses: every 64 bytes
-// up to 4 KiB (and the odd sizes at the edges of the copy's paths), then powers of two up to
+// up to 4 KiB (and the sizes at the edges of the copy's paths), then powers of two up to
 // 64 MiB with the sizes around the streaming threshold. Each size is copied at many source and
 // destination offsets within a cache line (all 64 destinations with the source aligned, all 64
 // sources with the destination aligned, and both moved together; fewer above 64 KiB, where a copy
@@ -91,7 +91,7 @@ std::vector<Offsets> OffsetScan(Op op, size_t n) {
 }
 
 std::vector<size_t> Sizes(size_t largest) {
-    std::vector<size_t> sizes{65, 511, 513, 1023, 1025};
+    std::vector<size_t> sizes{16, 32, 33, 48, 65, 511, 513, 1023, 1025, 2112, 2113};
     for (size_t n = 64; n <= 4096; n += 64)
         sizes.push_back(n);
     for (size_t n = 8192; n <= (64u << 20); n *= 2)
@@ -299,7 +299,8 @@ int main(int argc, char** argv) {
         const Target& t = copyTargets[i];
         // memcpy against itself over the same cases: how far a ratio strays from 1.00 by noise alone.
         const double resolution = std::max(0.0, 1.0 - controlTargets[i].worst);
-        const char* verdict = t.below == 0                        ? "MET"
+        const char* verdict = t.count == 0                        ? "no case scanned"
+                              : t.below == 0                      ? "MET"
                               : t.worst >= t.floor - resolution ? "MET within the resolution"
                                                                   : "NOT MET";
         std::printf("  %-44s worst %.2f, %d of %d cases below (memcpy against itself: worst %.2f): %s\n",

@@ -1,7 +1,7 @@
 // Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
 // AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
 // store fence) above StreamThreshold(), so that blocks larger than the caches do not evict them.
-// Copies of up to 64 bytes are moved inline; where the C library's copy is measured as fast or
+// Copies of up to 32 bytes are moved inline; where the C library's copy is measured as fast or
 // faster (up to kLibraryCopy bytes, and source and destination at one offset in a cache line), it
 // does the copy. Thread-safe: the only state is the kernel picked and the threshold read on first
 // use; the caller guards the memory it hands in.
@@ -21,7 +21,7 @@ using CopyFunction = void* (*)(void* dst, const void* src, size_t n);
 // one indirect call and no test.
 extern std::atomic<CopyFunction> longCopy;
 
-inline constexpr size_t kShortCopy = 64;
+inline constexpr size_t kShortCopy = 32;
 // Up to this many bytes memcpy is as fast as our kernels at every alignment; above it the C library
 // takes the processor's string move, which is much slower for most alignments.
 inline constexpr size_t kLibraryCopy = 2112;
@@ -30,15 +30,12 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
     __builtin_memcpy(d, s, N);
 }
 
-// Up to 64 bytes as at most four moves: the first and the last moves of one size overlap in the
+// Up to 32 bytes as at most two moves: the first and the last move of one size overlap in the
 // middle, so no length takes a loop or a branch per power of two. Inline because a call and a
-// dispatch would cost more than the move itself.
+// dispatch would cost more than the move itself. (From 33 bytes on memcpy's two 32-byte moves beat
+// four 16-byte ones at most destination offsets.)
 [[gnu::always_inline]] inline void CopyShort(char* d, const char* s, size_t n) {
     if (n >= 16) {
-        if (n > 32) {
-            MoveBytes<16>(d + 16, s + 16);
-            MoveBytes<16>(d + n - 32, s + n - 32);
-        }
         MoveBytes<16>(d, s);
         MoveBytes<16>(d + n - 16, s + n - 16);
     } else if (n >= 8) {
