@@ -25,6 +25,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <ctime>
 #include <vector>
 #include "machine_load.h"
 
@@ -33,6 +34,28 @@ namespace {
 constexpr int kTcpMessages = 2000; // fixed: every TCP message takes an ephemeral port
 // Repetitions run interleaved at random, so a change in the machine's load hits both sides alike.
 constexpr int kRepetitions = 9;
+
+// CPU time of the whole process (sender, receivers and every other thread), in seconds.
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Counts the process's CPU time per message over the timed loop: the work each side does for a
+// message, which another program's load on the machine hardly changes.
+class CpuPerMessage {
+public:
+    explicit CpuPerMessage(benchmark::State& state) : state_(state), start_(ProcessCpu()) {}
+    ~CpuPerMessage() {
+        if (state_.iterations() > 0)
+            state_.counters["cpu_us"] = (ProcessCpu() - start_) * 1e6 / static_cast<double>(state_.iterations());
+    }
+
+private:
+    benchmark::State& state_;
+    double start_;
+};
 
 sockaddr_in Loopback(int port) {
     sockaddr_in a{};
@@ -178,6 +201,7 @@ void BareUdp(benchmark::State& state) {
     BareReceiver receiver(false);
     const auto message = BareVarMessage();
     const sockaddr_in to = Loopback(receiver.port());
+    CpuPerMessage cpu(state);
     for (auto _ : state) {
         std::vector<unsigned char> built(message.size());
         std::memcpy(built.data(), message.data(), message.size());
@@ -194,6 +218,7 @@ void BareUdp(benchmark::State& state) {
 void BareTcp(benchmark::State& state, const std::vector<unsigned char>& message) {
     BareReceiver receiver(true);
     const sockaddr_in to = Loopback(receiver.port());
+    CpuPerMessage cpu(state);
     for (auto _ : state) {
         std::vector<unsigned char> built(message.size());
         std::memcpy(built.data(), message.data(), message.size());
@@ -233,6 +258,7 @@ void LibraryUdpVars(benchmark::State& state) {
     Pair pair;
     const int id = 1;
     tagZT_VAR value{};
+    CpuPerMessage cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.terminal, nullptr, &id, &value, 1));
     state.SetItemsProcessed(state.iterations());
@@ -242,6 +268,7 @@ void LibraryTcpVars(benchmark::State& state) {
     Pair pair;
     const int id = 1;
     tagZT_VAR value{};
+    CpuPerMessage cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.controller, nullptr, &id, &value, 1));
     state.SetItemsProcessed(state.iterations());
@@ -250,6 +277,7 @@ void LibraryTcpVars(benchmark::State& state) {
 void LibraryImage(benchmark::State& state, const std::vector<unsigned char>& jpeg) {
     Pair pair;
     char extra[8] = "bench";
+    CpuPerMessage cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(zt_netctrl_PutImage(pair.terminal, const_cast<unsigned char*>(jpeg.data()),
                                                      static_cast<int>(jpeg.size()), extra, 8));
@@ -265,8 +293,10 @@ public:
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Aggregate)
                 shown.push_back(r);
-            else
+            else {
                 rates_[r.run_name.function_name].push_back(r.counters.at("items_per_second"));
+                cpu_[r.run_name.function_name].push_back(r.counters.at("cpu_us"));
+            }
         }
         if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
@@ -283,24 +313,28 @@ public:
             const double lib = Best(p[1]), bare = Best(p[2]);
             if (lib > 0 && bare > 0)
                 std::printf("  %-22s %10.0f / %10.0f = %.2f (medians %.2f), target at least 0.90: %s\n", p[0],
-                            lib, bare, lib / bare, Median(p[1]) / Median(p[2]),
+                            lib, bare, lib / bare, Median(rates_, p[1]) / Median(rates_, p[2]),
                             lib / bare >= 0.9 ? "MET" : "NOT MET");
         }
+        std::printf("process CPU per message, median (library / bare):\n");
+        for (auto& p : pairs)
+            std::printf("  %-22s %7.1f us / %7.1f us\n", p[0], Median(cpu_, p[1]), Median(cpu_, p[2]));
     }
 
 private:
+    using Samples = std::map<std::string, std::vector<double>>;
     double Best(const std::string& name) const {
         auto it = rates_.find(name);
         return it == rates_.end() || it->second.empty() ? 0 : *std::max_element(it->second.begin(), it->second.end());
     }
-    double Median(const std::string& name) const {
-        auto it = rates_.find(name);
-        if (it == rates_.end() || it->second.empty()) return 0;
+    static double Median(const Samples& samples, const std::string& name) {
+        auto it = samples.find(name);
+        if (it == samples.end() || it->second.empty()) return 0;
         std::vector<double> v = it->second;
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     }
-    std::map<std::string, std::vector<double>> rates_;
+    Samples rates_, cpu_;
 };
 
 } // namespace
