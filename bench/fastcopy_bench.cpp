@@ -140,7 +140,8 @@ struct Case {
 // passes run one after the other, so the repetitions of a case are spread over the whole scan: a
 // stretch of contention on the core (another program's time slice, a busy neighbour) cannot cover
 // all of them. A case below its target then gets three times the passes again, spread alike.
-void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::vector<Case*>& cases, int passes) {
+void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::vector<Case*>& cases,
+             int passes) {
     for (int pass = 0; pass < passes; ++pass) {
         for (Case* c : cases) {
             unsigned char* d = dstBase + c->at.dst;
@@ -208,8 +209,10 @@ void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::v
             }
         }
         std::fprintf(stderr, "%s %10zu: mean %.2f worst %.2f over %d offsets\n",
-                     op == Op::Copy ? "copy" : op == Op::Fill ? "fill" : "control", n, sizeSum / sizeCount,
-                     sizeWorst, sizeCount);
+                     op == Op::Copy   ? "copy"
+                     : op == Op::Fill ? "fill"
+                                      : "control",
+                     n, sizeSum / sizeCount, sizeWorst, sizeCount);
     }
     std::fprintf(stderr, "%zu of %zu cases measured again\n", below.size(), all.size());
 }
@@ -299,10 +302,10 @@ int main(int argc, char** argv) {
         const Target& t = copyTargets[i];
         // memcpy against itself over the same cases: how far a ratio strays from 1.00 by noise alone.
         const double resolution = std::max(0.0, 1.0 - controlTargets[i].worst);
-        const char* verdict = t.count == 0                        ? "no case scanned"
-                              : t.below == 0                      ? "MET"
+        const char* verdict = t.count == 0                      ? "no case scanned"
+                              : t.below == 0                    ? "MET"
                               : t.worst >= t.floor - resolution ? "MET within the resolution"
-                                                                  : "NOT MET";
+                                                                : "NOT MET";
         std::printf("  %-44s worst %.2f, %d of %d cases below (memcpy against itself: worst %.2f): %s\n",
                     t.what, t.worst, t.below, t.count, controlTargets[i].worst, verdict);
     }

@@ -49,7 +49,8 @@ public:
     explicit CpuPerMessage(benchmark::State& state) : state_(state), start_(ProcessCpu()) {}
     ~CpuPerMessage() {
         if (state_.iterations() > 0)
-            state_.counters["cpu_us"] = (ProcessCpu() - start_) * 1e6 / static_cast<double>(state_.iterations());
+            state_.counters["cpu_us"] =
+                (ProcessCpu() - start_) * 1e6 / static_cast<double>(state_.iterations());
     }
 
 private:
@@ -325,7 +326,9 @@ private:
     using Samples = std::map<std::string, std::vector<double>>;
     double Best(const std::string& name) const {
         auto it = rates_.find(name);
-        return it == rates_.end() || it->second.empty() ? 0 : *std::max_element(it->second.begin(), it->second.end());
+        return it == rates_.end() || it->second.empty()
+                   ? 0
+                   : *std::max_element(it->second.begin(), it->second.end());
     }
     static double Median(const Samples& samples, const std::string& name) {
         auto it = samples.find(name);

@@ -42,8 +42,8 @@ void CZTNetModule::OnUdpMessage(ULONG from, const BYTE* datagram, int length, DW
     const int32_t payload = HeaderLength(datagram);
     // Only whole records inside the datagram: a length beyond what arrived drops the datagram.
     if (payload <= 0 || payload % kNetRecordSize != 0 || payload > length - kNetHeaderSize) return;
-    StoreVars(MakePeerKey(from, HeaderInstance(datagram)), datagram + kNetHeaderSize, payload / kNetRecordSize,
-              tick, false);
+    StoreVars(MakePeerKey(from, HeaderInstance(datagram)), datagram + kNetHeaderSize,
+              payload / kNetRecordSize, tick, false);
 }
 
 // Every message from a registered peer passes here, so it does no work it can leave out: one
@@ -72,7 +72,8 @@ void CZTNetModule::StoreVars(PeerKey key, const BYTE* payload, int records, DWOR
         for (int i = 0; i < records; ++i) {
             const auto* record =
                 reinterpret_cast<const tagNET_VARREC*>(payload + static_cast<size_t>(i) * kNetRecordSize);
-            auto it = m_tagToId.find(NormalisedTag(std::string_view(record->tag, strnlen(record->tag, kNetVarTagSize))));
+            auto it = m_tagToId.find(
+                NormalisedTag(std::string_view(record->tag, strnlen(record->tag, kNetVarTagSize))));
             if (it == m_tagToId.end() || it->second < 0) continue;
             const int id = it->second;
             tagZT_VAR value;

@@ -11,9 +11,9 @@
 // from 256 down to 16 as the bits of the remainder select them, and ordinary stores below 16 bytes.
 // Copies that the C library moves as fast or faster go to memcpy (see Copy); the others that do
 // not stream are one loop of vector groups with the destination aligned (CopyForward), and those
-// that stream follow the same decomposition as the fills with non-temporal stores. Which copies and fills stream
-// is always the plan's (ClassifyCopy, ClassifyFill). The bodies are written once with compiler
-// vector types and inlined into SSE2, AVX and AVX-512 functions; the widest the processor offers is
+// that stream follow the same decomposition as the fills with non-temporal stores. Which copies
+// and fills stream is always the plan's (ClassifyCopy, ClassifyFill). The bodies are written once with
+// compiler vector types and inlined into SSE2, AVX and AVX-512 functions; the widest the processor offers is
 // picked once, on first use. FastCopy itself moves copies of up to 32 bytes inline and hands
 // those up to kLibraryCopy to memcpy, so only longer ones come here from it.
 // This file is built with loop-pattern recognition off, so the loops below never turn back into
