@@ -8,7 +8,8 @@
 // whose ratio falls below its target is measured again with three times the rounds (the minima
 // carry on), so that a worst case is the code's and not one disturbed sample. A ratio is memcpy's
 // time over ours: 1.00 or more means ours is at least as fast. It prints, per size class, the mean
-// and the worst ratio and where the worst was, then a verdict per target. The same scan of memcpy
+// and the worst ratio and where the worst was (and, as a cross-check, the worst of each case's
+// median ratio of a pass's two adjacent batches), then a verdict per target. The same scan of memcpy
 // against itself shows the measurement's resolution: where FastCopy hands a copy to memcpy, its
 // ratio can only differ from 1.00 by that much.
 // Run pinned to one core: taskset -c 3 build/release/bench/fastcopy_bench [rounds [largest size]]
@@ -106,7 +107,7 @@ std::vector<size_t> Sizes(size_t largest) {
 struct Class {
     const char* name;
     size_t from, to; // inclusive
-    double sum = 0, worst = 1e9;
+    double sum = 0, worst = 1e9, pairedWorst = 1e9;
     int count = 0;
     size_t worstSize = 0;
     Offsets worstAt{};
@@ -116,7 +117,7 @@ struct Target {
     const char* what;
     size_t from, to;
     double floor;
-    double worst = 1e9;
+    double worst = 1e9, pairedWorst = 1e9;
     int below = 0, count = 0;
 };
 
@@ -133,7 +134,15 @@ struct Case {
     Offsets at;
     int reps;
     double ours = 1e9, lib = 1e9; // fastest batch of each side so far
+    std::vector<float> paired;    // each pass's ratio of its two adjacent batches
     double ratio() const { return lib / ours; }
+    // The median of the passes' ratios: a burst that slows one batch of a pass moves only that
+    // pass's ratio, so this figure cross-checks the one of the fastest batches.
+    double pairedRatio() const {
+        std::vector<float> v = paired;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
 };
 
 // Each pass measures every case once (one batch of each side, in alternating order), and the
@@ -148,13 +157,17 @@ void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::v
             const unsigned char* s = srcBase + c->at.src;
             Batch<true>(op, d, s, c->n, 1); // warm both sides' code and the data
             Batch<false>(op, d, s, c->n, 1);
+            double ours, lib;
             if (pass % 2 == 0) {
-                c->ours = std::min(c->ours, Batch<true>(op, d, s, c->n, c->reps));
-                c->lib = std::min(c->lib, Batch<false>(op, d, s, c->n, c->reps));
+                ours = Batch<true>(op, d, s, c->n, c->reps);
+                lib = Batch<false>(op, d, s, c->n, c->reps);
             } else {
-                c->lib = std::min(c->lib, Batch<false>(op, d, s, c->n, c->reps));
-                c->ours = std::min(c->ours, Batch<true>(op, d, s, c->n, c->reps));
+                lib = Batch<false>(op, d, s, c->n, c->reps);
+                ours = Batch<true>(op, d, s, c->n, c->reps);
             }
+            c->ours = std::min(c->ours, ours);
+            c->lib = std::min(c->lib, lib);
+            c->paired.push_back(static_cast<float>(lib / ours));
         }
     }
 }
@@ -191,8 +204,10 @@ void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::v
             sizeWorst = std::min(sizeWorst, ratio);
             sizeSum += ratio;
             ++sizeCount;
+            const double paired = cases[i].pairedRatio();
             for (Class& c : classes) {
                 if (n < c.from || n > c.to) continue;
+                c.pairedWorst = std::min(c.pairedWorst, paired);
                 c.sum += ratio;
                 ++c.count;
                 if (ratio < c.worst) {
@@ -205,6 +220,7 @@ void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::v
                 if (n < t.from || n > t.to) continue;
                 ++t.count;
                 t.worst = std::min(t.worst, ratio);
+                t.pairedWorst = std::min(t.pairedWorst, paired);
                 if (ratio < t.floor) ++t.below;
             }
         }
@@ -232,11 +248,12 @@ std::vector<Class> Classes() {
 void Print(const char* title, const std::vector<Class>& classes) {
     std::printf("\n%s: memcpy-or-memset time / ours per size class (>= 1.00: ours at least as fast)\n",
                 title);
-    std::printf("%-10s %6s %6s %6s  %s\n", "bytes", "cases", "mean", "worst", "worst at (size dst+ src+)");
+    std::printf("%-10s %6s %6s %6s %7s  %s\n", "bytes", "cases", "mean", "worst", "paired",
+                "worst at (size dst+ src+)");
     for (const Class& c : classes) {
         if (c.count == 0) continue;
-        std::printf("%-10s %6d %6.2f %6.2f  %zu +%zu +%zu\n", c.name, c.count, c.sum / c.count, c.worst,
-                    c.worstSize, c.worstAt.dst, c.worstAt.src);
+        std::printf("%-10s %6d %6.2f %6.2f %7.2f  %zu +%zu +%zu\n", c.name, c.count, c.sum / c.count, c.worst,
+                    c.pairedWorst, c.worstSize, c.worstAt.dst, c.worstAt.src);
     }
 }
 
@@ -306,8 +323,10 @@ int main(int argc, char** argv) {
                               : t.below == 0                    ? "MET"
                               : t.worst >= t.floor - resolution ? "MET within the resolution"
                                                                 : "NOT MET";
-        std::printf("  %-44s worst %.2f, %d of %d cases below (memcpy against itself: worst %.2f): %s\n",
-                    t.what, t.worst, t.below, t.count, controlTargets[i].worst, verdict);
+        std::printf("  %-44s worst %.2f (paired %.2f), %d of %d cases below (memcpy against itself: worst "
+                    "%.2f, paired %.2f): %s\n",
+                    t.what, t.worst, t.pairedWorst, t.below, t.count, controlTargets[i].worst,
+                    controlTargets[i].pairedWorst, verdict);
     }
     return 0;
 }
