@@ -50,21 +50,35 @@ Block TouchedBlock(size_t bytes) {
 enum class Op { Copy, Fill, Control };
 
 // Seconds for `reps` operations of n bytes.
-template <bool Ours> double Batch(Op op, unsigned char* d, const unsigned char* s, size_t n, int reps) {
+// The operation is a template argument, so that each side's loop holds its call and nothing else
+// (a run-time test left inside one side's loop cost that side some 10 % on short copies).
+template <Op op, bool Ours> double BatchOf(unsigned char* d, const unsigned char* s, size_t n, int reps) {
     const auto start = Clock::now();
     for (int i = 0; i < reps; ++i) {
         // The size is opaque on every pass, as for a caller whose sizes vary.
         size_t m = n;
         benchmark::DoNotOptimize(m);
-        if (op == Op::Control)
+        if constexpr (op == Op::Control)
             benchmark::DoNotOptimize(std::memcpy(d, s, m));
-        else if (op == Op::Copy)
+        else if constexpr (op == Op::Copy)
             benchmark::DoNotOptimize(Ours ? FastCopy(d, s, m) : std::memcpy(d, s, m));
         else
             benchmark::DoNotOptimize(Ours ? FastFill(d, 0, m) : std::memset(d, 0, m));
         benchmark::ClobberMemory();
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <bool Ours> double Batch(Op op, unsigned char* d, const unsigned char* s, size_t n, int reps) {
+    switch (op) {
+    case Op::Copy:
+        return BatchOf<Op::Copy, Ours>(d, s, n, reps);
+    case Op::Fill:
+        return BatchOf<Op::Fill, Ours>(d, s, n, reps);
+    case Op::Control:
+        break;
+    }
+    return BatchOf<Op::Control, Ours>(d, s, n, reps);
 }
 
 struct Offsets {
