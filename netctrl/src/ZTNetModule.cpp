@@ -99,17 +99,28 @@ bool CZTNetModule::WaitStop(DWORD ms) {
     return m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
 }
 
-void CZTNetModule::Touch(std::atomic<DWORD>& tick) {
-    tick = GetTickCount();
+DWORD CZTNetModule::Touch(std::atomic<DWORD>& tick) {
+    const DWORD now = GetTickCount();
+    tick = now;
+    return now;
 }
 
 SOCKET CZTNetModule::OpenSocket(int type) {
-    std::lock_guard lock(m_dataLock);
-    // After the shutdown's sweep nothing may open a socket that nobody would wake.
     if (m_stop) return INVALID_SOCKET;
+    // Created outside the lock: every receiving thread wants the data lock, and the system call
+    // is the longest part. Registered under it, where the stop flag is read again.
     SOCKET s = socket(AF_INET, type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP);
-    if (s != INVALID_SOCKET) m_sockets.push_back(s);
-    return s;
+    if (s == INVALID_SOCKET) return s;
+    {
+        std::lock_guard lock(m_dataLock);
+        // After the shutdown's sweep nothing may open a socket that nobody would wake.
+        if (!m_stop) {
+            m_sockets.push_back(s);
+            return s;
+        }
+    }
+    closesocket(s);
+    return INVALID_SOCKET;
 }
 
 void CZTNetModule::CloseSocket(SOCKET s) {

@@ -89,6 +89,7 @@ public:
     // Receivers, given the sender's source address (network order).
     void DispatchMessage(ULONG from, const BYTE* header, const BYTE* payload);
     void OnUdpMessage(ULONG from, const BYTE* datagram, int length);
+    void OnUdpMessage(ULONG from, const BYTE* datagram, int length, DWORD tick);
 
     // Readers, under the data lock; false for an unregistered peer or nothing stored.
     bool ReadValue(const char* peer, int id, tagNET_VALUE* out);
@@ -133,13 +134,13 @@ private:
     // Sends one built message to the selected peers over the route; the number of failures.
     int Deliver(Route route, bool forceTcp, const std::vector<PeerKey>& peers, const BYTE* bytes, int length);
     int Select(const char* peer, std::vector<PeerKey>* keys);
-    void StoreVars(PeerKey key, const char* peerText, const BYTE* payload, int records, DWORD tick, bool tcp);
+    void StoreVars(PeerKey key, const BYTE* payload, int records, DWORD tick, bool tcp);
     void Requests(PeerKey key, const char* peerText, const BYTE* payload, int records);
     // Keeps the image block as the peer's last image (shared, never changed) and calls the host.
     void StoreImage(PeerKey key, const char* peerText, const BYTE* header, IMAGE_BYTES bytes, DWORD tick);
     // An image message read whole into its own block, handled as DispatchMessage would.
     void DispatchImage(ULONG from, const BYTE* header, IMAGE_BYTES bytes);
-    void Touch(std::atomic<DWORD>& tick);
+    DWORD Touch(std::atomic<DWORD>& tick); // sets the tick to now and returns it
 
     // Guards m_peers, m_allPeers and m_sockets. Recursive: an OnRqst callback runs under it and may
     // call back into the module.
@@ -158,7 +159,7 @@ private:
     std::condition_variable m_queueReady;
     std::list<tagNET_QUEUED> m_queue;
     std::list<SOCKET> m_sockets;
-    std::map<std::string, int> m_tagToId;
+    std::map<std::string, int, std::less<>> m_tagToId; // looked up by view: no copy per record
     std::map<int, std::string> m_idToTag;
     // Guards m_callbacks and m_sendHook, so a function and its user pointer change together.
     std::mutex m_callbackLock;

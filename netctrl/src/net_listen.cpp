@@ -76,15 +76,19 @@ bool CZTNetModule::ListenLoop(int port) {
         }
         const DWORD timeout = m_receiveTimeout;
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        bool queued = false;
         {
             std::lock_guard lock(m_queueLock);
             if (m_queue.size() < kMaxWaiting) {
                 m_queue.push_back({this, from, s});
-                m_queueReady.notify_one();
-                continue;
+                queued = true;
             }
         }
-        ReadMessage(s, from); // every worker is busy and the queue is full
+        // Woken after the lock is released, a worker does not have to wait for it first.
+        if (queued)
+            m_queueReady.notify_one();
+        else
+            ReadMessage(s, from); // every worker is busy and the queue is full
     }
     CloseSocket(listener);
     return true;
@@ -178,8 +182,7 @@ void CZTNetModule::UdpReceiverLoop() {
             continue;
         }
         if (n <= kNetHeaderSize) continue;
-        Touch(m_lastReceive);
-        OnUdpMessage(from.sin_addr.s_addr, datagram, n);
+        OnUdpMessage(from.sin_addr.s_addr, datagram, n, Touch(m_lastReceive));
     }
     if (s != INVALID_SOCKET) CloseSocket(s);
 }

@@ -5,19 +5,21 @@
 
 void CZTNetModule::DispatchMessage(ULONG from, const BYTE* header, const BYTE* payload) {
     const PeerKey key = MakePeerKey(from, HeaderInstance(header));
+    const DWORD tick = GetTickCount();
+    const int32_t length = HeaderLength(header);
+    if (HeaderType(header) == NET_MSG_VAR) {
+        // StoreVars looks the sender up itself.
+        if (length > 0 && length % kNetRecordSize == 0)
+            StoreVars(key, payload, length / kNetRecordSize, tick, true);
+        return;
+    }
     {
         std::lock_guard lock(m_dataLock);
         if (!m_peers.contains(key)) return;
     }
     char text[32];
     FormatPeerKey(key, text);
-    const DWORD tick = GetTickCount();
-    const int32_t length = HeaderLength(header);
     switch (HeaderType(header)) {
-    case NET_MSG_VAR:
-        if (length > 0 && length % kNetRecordSize == 0)
-            StoreVars(key, text, payload, length / kNetRecordSize, tick, true);
-        break;
     case NET_MSG_REQUEST:
         if (length > 0 && length % kNetRecordSize == 0) Requests(key, text, payload, length / kNetRecordSize);
         break;
@@ -32,60 +34,69 @@ void CZTNetModule::DispatchMessage(ULONG from, const BYTE* header, const BYTE* p
 }
 
 void CZTNetModule::OnUdpMessage(ULONG from, const BYTE* datagram, int length) {
+    OnUdpMessage(from, datagram, length, GetTickCount());
+}
+
+void CZTNetModule::OnUdpMessage(ULONG from, const BYTE* datagram, int length, DWORD tick) {
     if (length <= kNetHeaderSize || HeaderType(datagram) != NET_MSG_VAR) return;
     const int32_t payload = HeaderLength(datagram);
     // Only whole records inside the datagram: a length beyond what arrived drops the datagram.
     if (payload <= 0 || payload % kNetRecordSize != 0 || payload > length - kNetHeaderSize) return;
-    const PeerKey key = MakePeerKey(from, HeaderInstance(datagram));
-    {
-        std::lock_guard lock(m_dataLock);
-        if (!m_peers.contains(key)) return;
-    }
-    char text[32];
-    FormatPeerKey(key, text);
-    StoreVars(key, text, datagram + kNetHeaderSize, payload / kNetRecordSize, GetTickCount(), false);
+    StoreVars(MakePeerKey(from, HeaderInstance(datagram)), datagram + kNetHeaderSize,
+              payload / kNetRecordSize, tick, false);
 }
 
-void CZTNetModule::StoreVars(PeerKey key, const char* peerText, const BYTE* payload, int records, DWORD tick,
-                             bool tcp) {
-    std::vector<int> ids;
-    std::vector<tagZT_VAR> values;
+// Every message from a registered peer passes here, so it does no work it can leave out: one
+// look-up of the sender, both locks taken once for all records, tags looked up without a copy,
+// the callback arrays on the stack for up to one batch (every UDP message), and the peer's text
+// formatted only for a callback.
+void CZTNetModule::StoreVars(PeerKey key, const BYTE* payload, int records, DWORD tick, bool tcp) {
+    int idBuffer[kNetCallbackBatch];
+    tagZT_VAR valueBuffer[kNetCallbackBatch];
+    std::vector<int> idVector;
+    std::vector<tagZT_VAR> valueVector;
+    int* ids = idBuffer;
+    tagZT_VAR* values = valueBuffer;
+    if (records > kNetCallbackBatch) {
+        idVector.resize(static_cast<size_t>(records));
+        valueVector.resize(static_cast<size_t>(records));
+        ids = idVector.data();
+        values = valueVector.data();
+    }
+    int count = 0;
     {
         std::lock_guard lock(m_dataLock);
         auto peer = m_peers.find(key);
-        if (peer == m_peers.end()) return; // removed since the check
+        if (peer == m_peers.end()) return; // not a registered peer: no effect at all
+        std::lock_guard tagLock(m_tagLock);
         for (int i = 0; i < records; ++i) {
             const auto* record =
                 reinterpret_cast<const tagNET_VARREC*>(payload + static_cast<size_t>(i) * kNetRecordSize);
-            const std::string tag =
-                NormaliseTag(std::string_view(record->tag, strnlen(record->tag, kNetVarTagSize)));
-            int id;
-            {
-                std::lock_guard tagLock(m_tagLock);
-                auto it = m_tagToId.find(tag);
-                if (it == m_tagToId.end() || it->second < 0) continue;
-                id = it->second;
-            }
+            auto it = m_tagToId.find(
+                NormalisedTag(std::string_view(record->tag, strnlen(record->tag, kNetVarTagSize))));
+            if (it == m_tagToId.end() || it->second < 0) continue;
+            const int id = it->second;
             tagZT_VAR value;
             std::memcpy(&value, &record->value, sizeof value);
             peer->second.values[id] = {value, {}, tick};
             m_allPeers.values[id] = {value, {}, tick};
-            ids.push_back(id);
-            values.push_back(value);
+            ids[count] = id;
+            values[count] = value;
+            ++count;
         }
     }
     const CALLBACK_SLOT cb = Callback(CB_VAR);
     if (!cb.fn) return;
     auto onVar = reinterpret_cast<ZT_NETCTRL_ONVAR>(cb.fn);
-    const int count = static_cast<int>(ids.size());
+    char peerText[32];
+    FormatPeerKey(key, peerText);
     // A TCP message always reaches the host, also with no known tag (the test message does so).
     if (count == 0) {
-        if (tcp) onVar(cb.user, this, peerText, ids.data(), values.data(), 0);
+        if (tcp) onVar(cb.user, this, peerText, ids, values, 0);
         return;
     }
     for (int done = 0; done < count; done += kNetCallbackBatch)
-        onVar(cb.user, this, peerText, ids.data() + done, values.data() + done,
-              std::min(kNetCallbackBatch, count - done));
+        onVar(cb.user, this, peerText, ids + done, values + done, std::min(kNetCallbackBatch, count - done));
 }
 
 void CZTNetModule::Requests(PeerKey key, const char* peerText, const BYTE* payload, int records) {

@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -74,12 +76,21 @@ int CZTNetModule::SendVars(const char* peer, const int* ids, const tagZT_VAR* va
     if (n > 0 && (!ids || !values)) return 1;
     const size_t size = MessageSize(static_cast<size_t>(n) * kNetRecordSize);
     if (!size) return 1;
-    CNetMessage message(size, true);
-    if (!message.ok()) return 1;
-    WriteHeader(message.data(), NET_MSG_VAR, m_instance, 0);
+    // A message of up to a datagram's size (every one a terminal sends by UDP) is built on the
+    // stack; a larger one in a heap block.
+    BYTE local[kNetUdpDatagram];
+    std::unique_ptr<BYTE[]> block;
+    BYTE* message = local;
+    if (size > sizeof local) {
+        block.reset(new (std::nothrow) BYTE[size]);
+        if (!block) return 1;
+        message = block.get();
+    }
+    std::memset(message, 0, size);
+    WriteHeader(message, NET_MSG_VAR, m_instance, 0);
     int records = 0;
     for (int i = 0; i < n; ++i) {
-        BYTE* record = message.data() + kNetHeaderSize + static_cast<size_t>(records) * kNetRecordSize;
+        BYTE* record = message + kNetHeaderSize + static_cast<size_t>(records) * kNetRecordSize;
         if (ids[i] >= 0) {
             std::lock_guard lock(m_tagLock);
             auto it = m_idToTag.find(ids[i]);
@@ -95,10 +106,10 @@ int CZTNetModule::SendVars(const char* peer, const int* ids, const tagZT_VAR* va
     }
     if (records == 0) return 0;
     const int length = records * kNetRecordSize;
-    StoreLE32(message.data() + 4, static_cast<uint32_t>(length));
+    StoreLE32(message + 4, static_cast<uint32_t>(length));
     std::vector<PeerKey> keys;
     if (Select(peer, &keys) < 0) return -1;
-    return Deliver(Route::Var, forceTcp, keys, message.data(), kNetHeaderSize + length);
+    return Deliver(Route::Var, forceTcp, keys, message, kNetHeaderSize + length);
 }
 
 int CZTNetModule::SendStrs(const char* peer, const int* ids, const char* const* texts, int n) {

@@ -64,8 +64,8 @@ int HeaderExtraLength(const BYTE* header) {
     return n <= kNetMaxExtra ? n : 0;
 }
 
-std::string NormaliseTag(std::string_view tag) {
+std::string_view NormalisedTag(std::string_view tag) {
     if (tag.starts_with("zt_var_")) tag.remove_prefix(7);
     if (tag.starts_with("ZT_VAR_")) tag.remove_prefix(7);
-    return std::string(tag);
+    return tag;
 }

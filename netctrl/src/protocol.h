@@ -118,4 +118,7 @@ inline int32_t HeaderLength(const BYTE* header) {
 int HeaderExtraLength(const BYTE* header);
 
 // Tag text as it is looked up: a leading "zt_var_", then a leading "ZT_VAR_", dropped.
-std::string NormaliseTag(std::string_view tag);
+std::string_view NormalisedTag(std::string_view tag);
+inline std::string NormaliseTag(std::string_view tag) {
+    return std::string(NormalisedTag(tag));
+}

@@ -2,18 +2,20 @@
 #include "fastcopy_kernels.h"
 
 #include <atomic>
+#include <cstring>
 
 #include <immintrin.h>
 #include <unistd.h>
 
 // Fills follow one decomposition: 512-byte blocks, then at most one chunk of each power of two
 // from 256 down to 16 as the bits of the remainder select them, and ordinary stores below 16 bytes.
-// Copies of up to eight vectors are moved straight from both ends; longer ones that do not stream
-// are one loop of four vectors with the destination aligned (CopyForward), and those that stream
-// follow the same decomposition as the fills with non-temporal stores. Which copies and fills stream
-// is always the plan's (ClassifyCopy, ClassifyFill). The bodies are written once with compiler
-// vector types and inlined into SSE2, AVX and AVX-512 functions; the widest the processor offers is
-// picked once, on first use. Copies of up to 64 bytes never come here: FastCopy moves them inline.
+// Copies that the C library moves as fast or faster go to memcpy (see Copy); the others that do
+// not stream are one loop of vector groups with the destination aligned (CopyForward), and those
+// that stream follow the same decomposition as the fills with non-temporal stores. Which copies
+// and fills stream is always the plan's (ClassifyCopy, ClassifyFill). The bodies are written once with
+// compiler vector types and inlined into SSE2, AVX and AVX-512 functions; the widest the processor offers is
+// picked once, on first use. FastCopy itself moves copies of up to 32 bytes inline and hands
+// those up to kLibraryCopy to memcpy, so only longer ones come here from it.
 // This file is built with loop-pattern recognition off, so the loops below never turn back into
 // calls to memcpy or memset.
 
@@ -263,55 +265,6 @@ ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
     FillTail(d, p, n);
 }
 
-// Copies of at most 8W bytes go straight: the first and the last moves of each size overlap in
-// the middle, so any length takes two to eight moves and no branch per power of two. The ranges
-// never overlap, so the bytes written twice are written the same.
-template <size_t W, size_t Moves> ZT_INLINE void CopyEnds(char* d, const char* s, size_t n) {
-    VecOf<W> head[Moves], tail[Moves];
-#pragma GCC unroll 8
-    for (size_t i = 0; i < Moves; ++i) {
-        Load<W, false>(head[i], s + i * W);
-        Load<W, false>(tail[i], s + n - (i + 1) * W);
-    }
-#pragma GCC unroll 8
-    for (size_t i = 0; i < Moves; ++i) {
-        Put<W, false>(d + i * W, head[i]);
-        Put<W, false>(d + n - (i + 1) * W, tail[i]);
-    }
-}
-
-// Fewer than W bytes: one move of half the width from each end, or the same again narrower.
-template <size_t W> ZT_INLINE void CopyBelow(char* d, const char* s, size_t n) {
-    if constexpr (W > 16) {
-        if (n >= W / 2)
-            CopyEnds<W / 2, 1>(d, s, n);
-        else
-            CopyBelow<W / 2>(d, s, n);
-    } else if (n >= 8) {
-        __builtin_memcpy(d, s, 8);
-        __builtin_memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-        __builtin_memcpy(d, s, 4);
-        __builtin_memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n >= 2) {
-        __builtin_memcpy(d, s, 2);
-        __builtin_memcpy(d + n - 2, s + n - 2, 2);
-    } else if (n == 1) {
-        *d = *s;
-    }
-}
-
-template <size_t W> ZT_INLINE void CopySmall(char* d, const char* s, size_t n) {
-    if (n > 4 * W)
-        CopyEnds<W, 4>(d, s, n);
-    else if (n > 2 * W)
-        CopyEnds<W, 2>(d, s, n);
-    else if (n >= W)
-        CopyEnds<W, 1>(d, s, n);
-    else
-        CopyBelow<W>(d, s, n);
-}
-
 // Count vectors from an unaligned source to a destination aligned to W, loaded before they are
 // stored: the compiler cannot reorder moves whose ranges it cannot tell apart, and a load issued
 // behind a store to an address with the same low 12 bits waits for it.
@@ -330,9 +283,9 @@ template <size_t W, size_t Count> ZT_INLINE void MoveGroup(char* d, const char* 
 // most one of four) are moved with aligned stores while more than four remain, and the saved first
 // and last vectors are stored at the end (over bytes already copied, with the same values). Every
 // length takes the same loop and no step per power of two, and only the first and the last few
-// stores may cross a vector boundary. The processor's string move is slower than this loop at every
-// size and alignment measured, and far slower with source and destination a few bytes apart modulo
-// the page.
+// stores may cross a vector boundary. The processor's string move is slower than this loop wherever
+// source and destination lie at different offsets in a cache line, and far slower with them a few
+// bytes apart modulo the page.
 template <size_t W> ZT_INLINE void CopyForward(char* d, const char* s, size_t n) {
     VecOf<W> head, tail[4];
     Load<W, false>(head, s);
@@ -371,19 +324,22 @@ template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t 
     return dst;
 }
 
-// Longer copies go to functions of their own, so that the shorter ones pay for no stack frame:
-// more than 8W bytes to the forward loop, more than 3 MiB to the plan and the streaming calls. A
-// copy onto itself does nothing.
-using CopyFunction = void* (*)(void*, const void*, size_t);
-template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction longCopy) {
-    if (n > 8 * W) return longCopy(dst, src, n);
-    if (dst != src) CopySmall<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
-    return dst;
+// Where the C library's copy is as fast as ours or faster, FastCopy hands the copy to it. Measured
+// here: up to kLibraryCopy bytes at any alignment, and at any size when source and destination
+// share their offset within a cache line. Between those sizes and the second-level cache the
+// library moves the other alignments with the processor's string move, which our loop beats by
+// 1.3 to 30 times. Copies that may stream (more than kMinStreamThreshold bytes) always follow the
+// plan, so that what streams is the plan's alone. A copy onto itself does nothing.
+ZT_INLINE bool SameLineOffset(const void* dst, const void* src) {
+    return ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 63) == 0;
 }
 
-template <size_t W> ZT_INLINE void* CopyLong(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
+using CopyFunction = void* (*)(void*, const void*, size_t);
+template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
     if (n > zt::kMinStreamThreshold) return hugeCopy(dst, src, n);
-    if (dst != src) CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
+    if (dst == src) return dst;
+    if (n <= zt::detail::kLibraryCopy || SameLineOffset(dst, src)) return std::memcpy(dst, src, n);
+    CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
 
@@ -412,11 +368,8 @@ template <size_t W> ZT_INLINE void* Fill(void* dst, int value, size_t n) {
 [[gnu::noinline]] void* CopyHugeSse2(void* dst, const void* src, size_t n) {
     return dst == src ? dst : CopyHuge<16>(dst, src, n);
 }
-[[gnu::noinline]] void* CopyLongSse2(void* dst, const void* src, size_t n) {
-    return CopyLong<16>(dst, src, n, CopyHugeSse2);
-}
 void* CopySse2(void* dst, const void* src, size_t n) {
-    return Copy<16>(dst, src, n, CopyLongSse2);
+    return Copy<16>(dst, src, n, CopyHugeSse2);
 }
 void* FillSse2(void* dst, int value, size_t n) {
     return Fill<16>(dst, value, n);
@@ -424,11 +377,8 @@ void* FillSse2(void* dst, int value, size_t n) {
 [[gnu::target("avx"), gnu::noinline]] void* CopyHugeAvx(void* dst, const void* src, size_t n) {
     return dst == src ? dst : CopyHuge<32>(dst, src, n);
 }
-[[gnu::target("avx"), gnu::noinline]] void* CopyLongAvx(void* dst, const void* src, size_t n) {
-    return CopyLong<32>(dst, src, n, CopyHugeAvx);
-}
 [[gnu::target("avx")]] void* CopyAvx(void* dst, const void* src, size_t n) {
-    return Copy<32>(dst, src, n, CopyLongAvx);
+    return Copy<32>(dst, src, n, CopyHugeAvx);
 }
 [[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
     return Fill<32>(dst, value, n);
@@ -436,11 +386,8 @@ void* FillSse2(void* dst, int value, size_t n) {
 [[gnu::target("avx512f"), gnu::noinline]] void* CopyHugeAvx512(void* dst, const void* src, size_t n) {
     return dst == src ? dst : CopyHuge<64>(dst, src, n);
 }
-[[gnu::target("avx512f"), gnu::noinline]] void* CopyLongAvx512(void* dst, const void* src, size_t n) {
-    return CopyLong<64>(dst, src, n, CopyHugeAvx512);
-}
 [[gnu::target("avx512f")]] void* CopyAvx512(void* dst, const void* src, size_t n) {
-    return Copy<64>(dst, src, n, CopyLongAvx512);
+    return Copy<64>(dst, src, n, CopyHugeAvx512);
 }
 
 constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};

@@ -72,8 +72,9 @@ std::vector<std::pair<std::string, void* (*)(void*, const void*, size_t)>> Copie
     return copiers;
 }
 
-// Every length where a path or a move size changes: the inline path up to 64 bytes, the straight
-// moves up to eight vectors of each width, the planned copies' chunks and remainders.
+// Every length where a path or a move size changes: the inline path up to 32 bytes, memcpy up to
+// kLibraryCopy, the straight moves up to eight vectors of each width, the planned copies' chunks
+// and remainders.
 const size_t kSizes[] = {0,   1,   2,   3,   4,   7,   8,   15,   16,   17,   31,   32,
                          33,  63,  64,  65,  100, 127, 128, 129,  200,  255,  256,  257,
                          383, 384, 511, 512, 513, 767, 768, 1000, 1023, 1024, 1025, 4096 + 7};
@@ -119,7 +120,7 @@ TEST(FastCopyTest, CopiesEveryLengthExactly) {
     std::vector<size_t> sizes;
     for (size_t n = 0; n <= 1200; ++n)
         sizes.push_back(n);
-    for (size_t n : {4095, 4096, 4097, 16384 - 1, 16384 + 33, 65536 + 95})
+    for (size_t n : {2112, 2113, 4095, 4096, 4097, 16384 - 1, 16384 + 33, 65536 + 95})
         sizes.push_back(n);
     const size_t maxSize = 65536 + 95;
     const std::vector<unsigned char> pattern = Pattern(maxSize + 64);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace {
@@ -106,7 +107,7 @@ public:
         return next_;
     }
     SocketRef Find(SOCKET h) {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
         auto it = sockets_.find(h);
         return it == sockets_.end() ? nullptr : it->second;
     }
@@ -120,7 +121,9 @@ public:
     }
 
 private:
-    std::mutex mutex_; // guards sockets_ and next_
+    // Guards sockets_ and next_. Shared for look-ups: every socket call of every thread makes one,
+    // and an exclusive lock made them queue behind each other.
+    std::shared_mutex mutex_;
     std::unordered_map<SOCKET, SocketRef> sockets_;
     SOCKET next_ = 0x100;
 };
@@ -130,12 +133,12 @@ SocketTable& Sockets() {
     return table;
 }
 
-std::mutex g_startupMutex; // guards g_startups
-int g_startups = 0;
+std::mutex g_startupMutex; // serialises WSAStartup and WSACleanup
+// Read without the lock by every socket call.
+std::atomic<int> g_startups{0};
 
 bool Started() {
-    std::lock_guard lock(g_startupMutex);
-    return g_startups > 0;
+    return g_startups.load() > 0;
 }
 
 // Looks a socket up for a call; sets the designed error when it cannot be used.

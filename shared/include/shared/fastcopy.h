@@ -1,38 +1,41 @@
 // Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
 // AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
 // store fence) above StreamThreshold(), so that blocks larger than the caches do not evict them.
-// Copies of up to 64 bytes are moved inline. Thread-safe: the only state is the kernel picked and
-// the threshold read on first use; the caller guards the memory it hands in.
+// Copies of up to 32 bytes are moved inline; where the C library's copy is measured as fast or
+// faster (up to kLibraryCopy bytes, and source and destination at one offset in a cache line), it
+// does the copy. Thread-safe: the only state is the kernel picked and the threshold read on first
+// use; the caller guards the memory it hands in.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zt::detail {
 
 using CopyFunction = void* (*)(void* dst, const void* src, size_t n);
 
-// The copy for this processor, called for more than kShortCopy bytes. It starts as a function
+// The copy for this processor, called for more than kLibraryCopy bytes. It starts as a function
 // that picks it, so FastCopy works from any static constructor; called through here, a copy costs
 // one indirect call and no test.
 extern std::atomic<CopyFunction> longCopy;
 
-inline constexpr size_t kShortCopy = 64;
+inline constexpr size_t kShortCopy = 32;
+// Up to this many bytes memcpy is as fast as our kernels at every alignment; above it the C library
+// takes the processor's string move, which is much slower for most alignments.
+inline constexpr size_t kLibraryCopy = 2112;
 
 template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const char* s) {
     __builtin_memcpy(d, s, N);
 }
 
-// Up to 64 bytes as at most four moves: the first and the last move of one size overlap in the
+// Up to 32 bytes as at most two moves: the first and the last move of one size overlap in the
 // middle, so no length takes a loop or a branch per power of two. Inline because a call and a
-// dispatch would cost more than the move itself.
+// dispatch would cost more than the move itself. (From 33 bytes on memcpy's two 32-byte moves beat
+// four 16-byte ones at most destination offsets.)
 [[gnu::always_inline]] inline void CopyShort(char* d, const char* s, size_t n) {
     if (n >= 16) {
-        if (n > 32) {
-            MoveBytes<16>(d + 16, s + 16);
-            MoveBytes<16>(d + n - 32, s + n - 32);
-        }
         MoveBytes<16>(d, s);
         MoveBytes<16>(d + n - 16, s + n - 16);
     } else if (n >= 8) {
@@ -52,9 +55,12 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
 
 // Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
 [[gnu::always_inline]] inline void* FastCopy(void* dst, const void* src, size_t n) {
-    if (n > zt::detail::kShortCopy) return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, n);
-    if (dst != src) zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), n);
-    return dst;
+    if (n <= zt::detail::kShortCopy) {
+        if (dst != src) zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), n);
+        return dst;
+    }
+    if (n <= zt::detail::kLibraryCopy && dst != src) return std::memcpy(dst, src, n);
+    return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, n);
 }
 
 // Fills n bytes with the low byte of value and returns dst.
