@@ -5,7 +5,7 @@
 #include "afx.h"
 
 #include "win/oledate.h"
-#include "win/variant.h"
+#include "win/olevariant.h"
 
 class COleException : public CException {
     DECLARE_DYNAMIC(COleException)

@@ -8,6 +8,7 @@
 #include "win/nls.h"
 #include "win/cstring.h"
 #include "win/variant.h"
+#include "win/olevariant.h"
 #include "win/clock.h"
 #include "win/thread.h"
 #include "win/registry.h"
