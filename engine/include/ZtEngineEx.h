@@ -10,7 +10,7 @@
 #include "ZtEngine.h"
 #include "ZtEngineIds.h"
 #include "win/types.h"
-#include "win/olevariant.h"
+#include "afx/olevariant.h"
 
 #include <memory>
 

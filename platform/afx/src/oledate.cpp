@@ -1,4 +1,4 @@
-#include "win/oledate.h"
+#include "afx/oledate.h"
 
 #include "win/time_civil.h"
 

@@ -1,4 +1,4 @@
-#include "win/olevariant.h"
+#include "afx/olevariant.h"
 
 #include <testing/variant.h>
 

@@ -1,4 +1,4 @@
-#include "win/afxsync.h"
+#include "afx/sync.h"
 #include "win/thread.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "testing/tempdir.h"
-#include "win/cfile.h"
+#include "afx/cfile.h"
 #include "win/path.h"
 #include "win/text.h"
 

@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "afx/cstring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win/ctime.h"
+#include "afx/ctime.h"
 
 #include "win/time_civil.h"
 

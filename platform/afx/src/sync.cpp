@@ -1,5 +1,5 @@
 // The framework's lock objects.
-#include "win/afxsync.h"
+#include "afx/sync.h"
 
 BOOL CCriticalSection::Lock(DWORD) {
     mutex_.lock();

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <win/ctime.h>
-#include <win/oledate.h>
+#include <afx/ctime.h>
+#include <afx/oledate.h>
 
 #include <gtest/gtest.h>
 
