@@ -6,11 +6,12 @@
 
 #include <streams.h>
 
-#include <png.h>
+#include <testing/png_read.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace grabber_test {
@@ -104,7 +105,7 @@ inline BITMAPINFOHEADER HeaderOf(const std::vector<BYTE>& format) {
     return h;
 }
 
-// A PNG decoded with libpng as 8-bit RGB rows, top row first.
+// A PNG decoded by libpng as 8-bit RGB rows, top row first.
 struct Png {
     png_uint_32 width = 0, height = 0;
     std::vector<BYTE> rgb;
@@ -112,39 +113,9 @@ struct Png {
 };
 
 inline Png ReadPng(const std::vector<BYTE>& bytes) {
-    struct Reader {
-        const std::vector<BYTE>* bytes;
-        size_t at = 0;
-    } reader{&bytes};
-    Png png;
-    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(read);
-    if (setjmp(png_jmpbuf(read))) {
-        png_destroy_read_struct(&read, &info, nullptr);
-        return {};
-    }
-    png_set_read_fn(read, &reader, [](png_structp p, png_bytep out, png_size_t length) {
-        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
-        if (r->at + length > r->bytes->size()) png_error(p, "short");
-        std::memcpy(out, r->bytes->data() + r->at, length);
-        r->at += length;
-    });
-    png_read_info(read, info);
-    png.width = png_get_image_width(read, info);
-    png.height = png_get_image_height(read, info);
-    png_set_expand(read);
-    png_set_strip_16(read);
-    png_set_strip_alpha(read);
-    png_set_gray_to_rgb(read);
-    png_read_update_info(read, info);
-    png.rgb.resize(size_t(png.width) * png.height * 3);
-    std::vector<png_bytep> rows(png.height);
-    for (png_uint_32 y = 0; y < png.height; ++y)
-        rows[y] = png.rgb.data() + size_t(y) * png.width * 3;
-    png_read_image(read, rows.data());
-    png_destroy_read_struct(&read, &info, nullptr);
-    png.ok = true;
-    return png;
+    auto pixels = zt::testing::ReadPngBytes(bytes.data(), bytes.size(), PNG_FORMAT_RGB);
+    if (!pixels) return {};
+    return Png{png_uint_32(pixels->width), png_uint_32(pixels->height), std::move(pixels->bytes), true};
 }
 
 // Whether a PNG shows a bottom-up BGR frame with rows of stride bytes.

@@ -10,7 +10,7 @@
 #include "ZtEngine.h"
 #include "ZtEngineIds.h"
 #include "win/types.h"
-#include "win/variant.h"
+#include "afx/olevariant.h"
 
 #include <memory>
 

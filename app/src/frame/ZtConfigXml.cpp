@@ -1,7 +1,7 @@
 #include "ZtConfigXml.h"
 
 #include <win/config_file.h>
-#include <win/cstring.h>
+#include <afx/cstring.h>
 
 #include <string>
 

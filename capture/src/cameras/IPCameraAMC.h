@@ -12,7 +12,7 @@
 
 #include <afx.h>
 #include <atlimage.h>
-#include <win/afxsync.h>
+#include <afx/sync.h>
 
 #include <atomic>
 #include <cstdint>

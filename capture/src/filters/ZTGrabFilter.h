@@ -9,7 +9,7 @@
 
 #include <qedit.h>
 #include <streams.h>
-#include <win/afxsync.h>
+#include <afx/sync.h>
 
 #include <atomic>
 #include <vector>

@@ -11,7 +11,7 @@
 
 #include <dshow.h>
 #include <qedit.h>
-#include <win/afxsync.h>
+#include <afx/sync.h>
 
 #include "shared/mmx_array.h"
 

@@ -6,7 +6,7 @@
 #include "PushImageSource.h"
 
 #include <dshow/file_output.h>
-#include <win/cfile.h>
+#include <afx/cfile.h>
 
 #include <algorithm>
 #include <chrono>

@@ -13,7 +13,7 @@
 
 #include <afxwin.h>
 #include <atlimage.h>
-#include <win/afxsync.h>
+#include <afx/sync.h>
 
 #include <atomic>
 #include <map>

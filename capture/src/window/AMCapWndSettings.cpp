@@ -6,7 +6,7 @@
 #include "IPCamera.h"
 #include "ProfileStore.h"
 
-#include <win/cfile.h>
+#include <afx/cfile.h>
 
 #include <cmath>
 

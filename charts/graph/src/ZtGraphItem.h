@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <atlstr.h>
 #include <windows.h>
 
 #include "GraphOwner.h"

@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "shared/mmx_array.h"
-#include "win/oledate.h"
+#include "afx/oledate.h"
 
 // Bins of every histogram and spectrum the engine hands out.
 constexpr int HIST_BINS = 256;

@@ -2,6 +2,7 @@
 #include "gdi/icon.h"
 #include "gdi/image.h"
 #include "image_test_util.h"
+#include "testing/png_read.h"
 #include "testing/tempdir.h"
 #include "win/error.h"
 
@@ -60,19 +61,6 @@ bool JpegFrameSize(const std::vector<BYTE>& j, int& w, int& h, int& components) 
         i += 2 + len;
     }
     return false;
-}
-
-// Reads a PNG with libpng alone, as B,G,R,A top-down rows.
-bool ReadPng(const std::vector<BYTE>& bytes, png_image& info, std::vector<BYTE>& bgra) {
-    std::memset(&info, 0, sizeof info);
-    info.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&info, bytes.data(), bytes.size())) return false;
-    const png_uint_32 original = info.format;
-    info.format = PNG_FORMAT_BGRA;
-    bgra.resize(PNG_IMAGE_SIZE(info));
-    const bool ok = png_image_finish_read(&info, nullptr, bgra.data(), 0, nullptr) != 0;
-    info.format = original;
-    return ok;
 }
 
 double MeanDifference(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
@@ -210,17 +198,16 @@ TEST(CImage, PngRoundTripsReadByLibpng) {
         ASSERT_GT(bytes.size(), 8u);
         EXPECT_EQ(std::memcmp(bytes.data(), "\x89PNG", 4), 0);
 
-        png_image info;
-        std::vector<BYTE> bgra;
-        ASSERT_TRUE(ReadPng(bytes, info, bgra)) << info.message;
-        EXPECT_EQ(info.width, 11u);
-        EXPECT_EQ(info.height, 6u);
-        EXPECT_EQ(info.format & ~PNG_FORMAT_FLAG_LINEAR, c.fileFormat);
+        const auto png = zt::testing::ReadPngBytes(bytes.data(), bytes.size(), PNG_FORMAT_BGRA);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->width, 11);
+        EXPECT_EQ(png->height, 6);
+        EXPECT_EQ(png->storedFormat & ~PNG_FORMAT_FLAG_LINEAR, c.fileFormat);
         auto expected = Bgra(image);
         if (!(c.flags & CImage::createAlphaChannel))
             for (size_t i = 3; i < expected.size(); i += 4)
                 expected[i] = 255;
-        EXPECT_EQ(bgra, expected);
+        EXPECT_EQ(png->bytes, expected);
 
         CImage back;
         ASSERT_EQ(LoadFromBytes(back, bytes), S_OK);
@@ -264,13 +251,12 @@ TEST(CImage, FramePngsReadBackByLibpngEqualTheFrame) {
             }
         }
         const auto bytes = SaveToBytes(image, Gdiplus::ImageFormatPNG);
-        png_image info;
-        std::vector<BYTE> bgra;
-        ASSERT_TRUE(ReadPng(bytes, info, bgra)) << info.message;
-        EXPECT_EQ(info.width, png_uint_32(c.width));
-        EXPECT_EQ(info.height, png_uint_32(std::abs(c.height)));
+        const auto png = zt::testing::ReadPngBytes(bytes.data(), bytes.size(), PNG_FORMAT_BGRA);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->width, c.width);
+        EXPECT_EQ(png->height, std::abs(c.height));
         auto expected = Bgra(image);
-        EXPECT_TRUE(bgra == expected) << "the pixels read back differ";
+        EXPECT_TRUE(png->bytes == expected) << "the pixels read back differ";
     }
 }
 

@@ -7,10 +7,12 @@
 #include <user/winuser.h>
 
 #include "atltypes.h"
-#include "win/afxobject.h"
 #include "afx/archive.h"
-#include "win/ctime.h"
-#include "win/oledate.h"
+#include "afx/cfile.h"
+#include "afx/cstring.h"
+#include "afx/ctime.h"
+#include "afx/object.h"
+#include "afx/oledate.h"
 
 // Exported classes and functions: the framework and its deliverables are shared libraries
 // that export their designed surface, so every export form means default visibility.

@@ -4,8 +4,8 @@
 
 #include "afx.h"
 
-#include "win/oledate.h"
-#include "win/variant.h"
+#include "afx/oledate.h"
+#include "afx/olevariant.h"
 
 class COleException : public CException {
     DECLARE_DYNAMIC(COleException)

@@ -2,4 +2,4 @@
 #pragma once
 
 #include "afx.h"
-#include "win/afxsync.h"
+#include "afx/sync.h"

@@ -8,6 +8,7 @@
 
 #include "afxwin.h"
 #include "afxdlgs.h"
+#include "afx/olevariant.h"
 
 #include <vector>
 

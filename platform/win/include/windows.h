@@ -6,7 +6,6 @@
 #include "win/memory.h"
 #include "win/text.h"
 #include "win/nls.h"
-#include "win/cstring.h"
 #include "win/variant.h"
 #include "win/clock.h"
 #include "win/thread.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <testing/tempdir.h>
+#include <testing/locale.h>
 
 #include <clocale>
 #include <cstdio>
@@ -65,33 +65,12 @@ TEST(TextFormat, PointerIsSixteenUpperCaseHexDigits) {
     EXPECT_EQ(zt::win::Format(L"%p", reinterpret_cast<void*>(0xabc)), L"0000000000000ABC");
 }
 
-// Builds a German locale (decimal comma) in a private folder and switches LC_NUMERIC to it.
-class DecimalCommaLocale : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            GTEST_SKIP() << "localedef or the de_DE locale source is missing";
-        setenv("LOCPATH", dir_.path().c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-        char probe[16];
-        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-        ASSERT_STREQ(probe, "1,5"); // the C library itself now writes a comma
-    }
-    void TearDown() override {
-        std::setlocale(LC_NUMERIC, "C");
-        unsetenv("LOCPATH");
-    }
-    zt::testing::TempDir dir_;
-};
+// LC_NUMERIC has a decimal comma.
+class DecimalCommaLocale : public zt::testing::DecimalCommaLocale {};
 
 TEST_F(DecimalCommaLocale, NumbersKeepThePoint) {
     EXPECT_EQ(zt::win::Format(L"%.2f %g %e", 1.25, 0.5, 1.5), L"1.25 0.5 1.500000e+00");
     EXPECT_EQ(zt::win::Format("%.1f", 2.5), "2.5");
-    CString s;
-    s.Format(L"%f", 0.75);
-    EXPECT_EQ(s, L"0.750000");
     EXPECT_DOUBLE_EQ(_wtof(L"3.75"), 3.75);
 }
 
@@ -109,17 +88,6 @@ TEST(TextFormat, SnwprintfBufferRules) {
     EXPECT_EQ(std::wstring(buf, 5), L"abcd#");
 
     EXPECT_EQ(_snwprintf(nullptr, 0, L"%d-%d", 10, 20), 5);
-}
-
-TEST(TextFormat, StringObjectsPassAsTheirText) {
-    CString wide(L"w");
-    CStringA narrow("n");
-    wchar_t buf[16];
-    EXPECT_EQ(_snwprintf(buf, 16, L"%s%S", wide, narrow), 2);
-    EXPECT_STREQ(buf, L"wn");
-    EXPECT_EQ(wsprintfW(buf, L"%s", CString(L"tmp")), 3);
-    EXPECT_STREQ(buf, L"tmp");
-    EXPECT_EQ(zt::win::Format("%s|%S", narrow, wide), "n|w");
 }
 
 TEST(TextFormat, WvsprintfWCutsAt1024Characters) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <testing/variant.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,56 +13,19 @@ namespace variant_test {
 
 namespace {
 
-// A variant as "TYPE:value", read straight from its fields.
-std::string Show(const VARIANT& v) {
-    char number[64];
-    switch (v.vt) {
-    case VT_EMPTY:
-        return "EMPTY";
-    case VT_NULL:
-        return "NULL";
-    case VT_I1:
-        return "I1:" + std::to_string(static_cast<signed char>(v.cVal));
-    case VT_I2:
-        return "I2:" + std::to_string(v.iVal);
-    case VT_I4:
-        return "I4:" + std::to_string(v.lVal);
-    case VT_INT:
-        return "INT:" + std::to_string(v.intVal);
-    case VT_I8:
-        return "I8:" + std::to_string(v.llVal);
-    case VT_UI1:
-        return "UI1:" + std::to_string(v.bVal);
-    case VT_UI2:
-        return "UI2:" + std::to_string(v.uiVal);
-    case VT_UI4:
-        return "UI4:" + std::to_string(v.ulVal);
-    case VT_UINT:
-        return "UINT:" + std::to_string(v.uintVal);
-    case VT_UI8:
-        return "UI8:" + std::to_string(v.ullVal);
-    case VT_BOOL:
-        return "BOOL:" + std::to_string(v.boolVal);
-    case VT_R4:
-        std::snprintf(number, sizeof number, "%.9g", v.fltVal);
-        return std::string("R4:") + number;
-    case VT_R8:
-        std::snprintf(number, sizeof number, "%.17g", v.dblVal);
-        return std::string("R8:") + number;
-    case VT_BSTR: {
-        std::string text = "BSTR:\"";
-        for (UINT i = 0; i < SysStringLen(v.bstrVal); ++i)
-            text += v.bstrVal[i] < 128 ? static_cast<char>(v.bstrVal[i]) : '?';
-        return text + "\"";
-    }
-    default:
-        return "vt " + std::to_string(v.vt);
-    }
-}
+using zt::testing::ShowVariant;
+
+// A VARIANT that owns its value, for the tables of conversions.
+struct Owned : VARIANT {
+    Owned() { VariantInit(this); }
+    Owned(const Owned& other) : Owned() { VariantCopy(this, &other); }
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { VariantClear(this); }
+};
 
 // An integer-like variant, its field set directly.
-COleVariant Int(VARTYPE vt, long long value) {
-    COleVariant v;
+Owned Int(VARTYPE vt, long long value) {
+    Owned v;
     v.vt = vt;
     switch (vt) {
     case VT_I1:
@@ -97,24 +62,33 @@ COleVariant Int(VARTYPE vt, long long value) {
     return v;
 }
 
-COleVariant R4(float value) {
-    return COleVariant(value);
+Owned R4(float value) {
+    Owned v;
+    v.vt = VT_R4;
+    v.fltVal = value;
+    return v;
 }
-COleVariant R8(double value) {
-    return COleVariant(value);
+Owned R8(double value) {
+    Owned v;
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
 }
-COleVariant Text(const wchar_t* text) {
-    return COleVariant(text);
+Owned Text(const wchar_t* text) {
+    Owned v;
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(text);
+    return v;
 }
-COleVariant Null() {
+Owned Null() {
     return Int(VT_NULL, 0);
 }
 
 struct ChangeCase {
-    COleVariant from;
+    Owned from;
     VARTYPE to;
     HRESULT hr;
-    const char* expected; // Show() of the result when hr is S_OK
+    const char* expected; // ShowVariant() of the result when hr is S_OK
 };
 
 TEST(VariantChangeType, ConvertsByTable) {
@@ -200,10 +174,10 @@ TEST(VariantChangeType, ConvertsByTable) {
         {Text(L"."), VT_R8, DISP_E_TYPEMISMATCH, ""},
         {Text(L"True"), VT_I4, DISP_E_TYPEMISMATCH, ""},
         // VT_EMPTY, VT_NULL and types nobody knows.
-        {COleVariant(), VT_I4, S_OK, "I4:0"},
-        {COleVariant(), VT_R8, S_OK, "R8:0"},
-        {COleVariant(), VT_BOOL, S_OK, "BOOL:0"},
-        {COleVariant(), VT_BSTR, S_OK, "BSTR:\"\""},
+        {Owned(), VT_I4, S_OK, "I4:0"},
+        {Owned(), VT_R8, S_OK, "R8:0"},
+        {Owned(), VT_BOOL, S_OK, "BOOL:0"},
+        {Owned(), VT_BSTR, S_OK, "BSTR:\"\""},
         {Text(L"x"), VT_EMPTY, S_OK, "EMPTY"},
         {Text(L"x"), VT_BSTR, S_OK, "BSTR:\"x\""},
         {Null(), VT_I4, DISP_E_TYPEMISMATCH, ""},
@@ -211,22 +185,22 @@ TEST(VariantChangeType, ConvertsByTable) {
         {Int(99, 1), VT_I4, DISP_E_BADVARTYPE, ""},
     };
     for (const ChangeCase& c : cases) {
-        SCOPED_TRACE(Show(c.from) + " to vt " + std::to_string(c.to));
-        COleVariant out(77L);
+        SCOPED_TRACE(ShowVariant(c.from) + " to vt " + std::to_string(c.to));
+        Owned out = Int(VT_I4, 77);
         EXPECT_EQ(VariantChangeType(&out, &c.from, 0, c.to), c.hr);
         // A failed conversion leaves the destination alone.
-        EXPECT_EQ(Show(out), SUCCEEDED(c.hr) ? c.expected : "I4:77");
+        EXPECT_EQ(ShowVariant(out), SUCCEEDED(c.hr) ? c.expected : "I4:77");
     }
 }
 
 TEST(VariantChangeType, ConvertsInPlace) {
-    COleVariant v(L"  300 ");
+    Owned v = Text(L"  300 ");
     ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK); // the text is freed (ASan sees a leak otherwise)
-    EXPECT_EQ(Show(v), "I4:300");
+    EXPECT_EQ(ShowVariant(v), "I4:300");
     ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
-    EXPECT_EQ(Show(v), "BSTR:\"300\"");
+    EXPECT_EQ(ShowVariant(v), "BSTR:\"300\"");
     EXPECT_EQ(VariantChangeType(&v, &v, 0, VT_I1), DISP_E_OVERFLOW);
-    EXPECT_EQ(Show(v), "BSTR:\"300\"");
+    EXPECT_EQ(ShowVariant(v), "BSTR:\"300\"");
 }
 
 TEST(Bstr, KeepsLengthAndEmbeddedNuls) {
@@ -260,73 +234,6 @@ TEST(Bstr, KeepsLengthAndEmbeddedNuls) {
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     SysFreeString(nullptr);
     EXPECT_EQ(SysAllocStringLen(L"x", 0x40000000u), nullptr); // its byte length would not fit
-}
-
-TEST(COleVariant, CopiesAreIndependent) {
-    COleVariant original(L"text");
-    COleVariant copy(original);
-    COleVariant assigned;
-    assigned = original;
-    ASSERT_NE(copy.bstrVal, original.bstrVal);
-    ASSERT_NE(assigned.bstrVal, original.bstrVal);
-    copy.bstrVal[0] = L'n';
-    assigned.Clear();
-    EXPECT_EQ(Show(original), "BSTR:\"text\"");
-    EXPECT_EQ(Show(copy), "BSTR:\"next\"");
-
-    COleVariant moved(std::move(copy));
-    EXPECT_EQ(Show(moved), "BSTR:\"next\"");
-    EXPECT_EQ(copy.vt, VT_EMPTY);
-    moved = std::move(original);
-    EXPECT_EQ(Show(moved), "BSTR:\"text\"");
-
-    const COleVariant& self = moved;
-    moved = self;
-    moved = moved.bstrVal; // from its own text
-    EXPECT_EQ(Show(moved), "BSTR:\"text\"");
-}
-
-TEST(COleVariant, ConstructorsGiveTheirTypes) {
-    EXPECT_EQ(Show(COleVariant()), "EMPTY");
-    EXPECT_EQ(Show(COleVariant(BYTE{200})), "UI1:200");
-    EXPECT_EQ(Show(COleVariant(short{-3})), "I2:-3");
-    EXPECT_EQ(Show(COleVariant(short{2}, VT_BOOL)), "BOOL:-1");
-    EXPECT_EQ(Show(COleVariant(short{0}, VT_BOOL)), "BOOL:0");
-    EXPECT_EQ(Show(COleVariant(LONG{-5})), "I4:-5");
-    EXPECT_EQ(Show(COleVariant(7, VT_INT)), "INT:7");
-    EXPECT_EQ(Show(COleVariant(9L, VT_BOOL)), "BOOL:-1");
-    EXPECT_EQ(Show(COleVariant(LONGLONG{1} << 40, VT_I8)), "I8:1099511627776");
-    EXPECT_EQ(Show(COleVariant(1.5f)), "R4:1.5");
-    EXPECT_EQ(Show(COleVariant(0.25)), "R8:0.25");
-    EXPECT_EQ(Show(COleVariant("abc")), "BSTR:\"abc\"");
-
-    COleVariant utf8("Gr\xC3\xBC\xC3\x9F"
-                     "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF");
-    ASSERT_EQ(utf8.vt, VT_BSTR);
-    EXPECT_EQ(std::wstring(utf8.bstrVal, SysStringLen(utf8.bstrVal)),
-              L"Gr\u00FC\u00DFe \u20AC \U0001F600 \uFFFD");
-}
-
-TEST(COleVariant, ChangeTypeDetachAndCompare) {
-    COleVariant v(L"abc");
-    EXPECT_EQ(v.ChangeType(VT_I4), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(Show(v), "BSTR:\"abc\"");
-
-    COleVariant number(2.5);
-    EXPECT_EQ(v.ChangeType(VT_BSTR, &number), S_OK);
-    EXPECT_EQ(Show(v), "BSTR:\"2.5\"");
-    EXPECT_EQ(Show(number), "R8:2.5");
-
-    EXPECT_TRUE(v == COleVariant(L"2.5"));
-    EXPECT_FALSE(v == COleVariant(L"2.50"));
-    EXPECT_FALSE(v == number);
-    EXPECT_TRUE(COleVariant(3L) == COleVariant(3));
-    EXPECT_FALSE(COleVariant(3L) == COleVariant(3, VT_INT));
-
-    VARIANT detached = v.Detach();
-    EXPECT_EQ(v.vt, VT_EMPTY);
-    EXPECT_EQ(Show(detached), "BSTR:\"2.5\"");
-    EXPECT_EQ(VariantClear(&detached), S_OK);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "standin/impl.h"
-#include "win/cstring.h"
+#include "afx/cstring.h"
 #include "standin/names.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 
 #include "standin/impl.h"
 #include "standin/store.h"
-#include "win/cstring.h"
+#include "afx/cstring.h"
 #include "standin/names.h"
 #include "win/text.h"
 

@@ -1,6 +1,6 @@
 #include "standin/store.h"
 
-#include "win/cstring.h"
+#include "afx/cstring.h"
 
 #include <win/registry.h>
 

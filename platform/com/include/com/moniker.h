@@ -4,7 +4,7 @@
 
 #include "com/property_bag.h"
 #include "com/unknown.h"
-#include "win/variant.h"
+#include "afx/olevariant.h"
 
 #include <functional>
 #include <string>

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "afx/cfile.h"
+
 #include <vector>
 
 class CArchiveException : public CException {

@@ -91,5 +91,3 @@ BOOL FindClose(HANDLE find);
 #define GetFileAttributes GetFileAttributesW
 #define FindFirstFile FindFirstFileW
 #define FindNextFile FindNextFileW
-
-#include "win/cfile.h"

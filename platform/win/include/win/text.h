@@ -25,18 +25,18 @@
 #include <string_view>
 #include <type_traits>
 
-template <typename CharT> class CStringT;
-
 namespace zt::win::detail {
-// Variadic arguments of the formatting entry points: CString/CStringA go through as their text
-// pointers, as the designed platform's strings do; anything else must be a plain value (a
-// std::string or other object passed through ... would be read as garbage).
-template <typename T> const T& FormatArg(const T& value) {
-    static_assert(std::is_trivially_copyable_v<std::decay_t<T>>, "pass text to a format as a pointer");
-    return value;
-}
-template <typename C> const C* FormatArg(const CStringT<C>& value) {
-    return value.GetString();
+// Variadic arguments of the formatting entry points must be plain values (a std::string or other
+// object passed through ... would be read as garbage). A string class whose objects go through as
+// their text pointers, as the designed platform's strings do, specialises FormatArgOf.
+template <typename T> struct FormatArgOf {
+    static const T& Get(const T& value) {
+        static_assert(std::is_trivially_copyable_v<std::decay_t<T>>, "pass text to a format as a pointer");
+        return value;
+    }
+};
+template <typename T> decltype(auto) FormatArg(const T& value) {
+    return FormatArgOf<T>::Get(value);
 }
 
 int SnwprintfRaw(wchar_t* buffer, size_t count, const wchar_t* format, ...);

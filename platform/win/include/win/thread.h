@@ -4,7 +4,6 @@
 // ERROR_INVALID_HANDLE.
 #pragma once
 
-#include "win/afxsync.h"
 #include "win/types.h"
 
 #include <csignal>

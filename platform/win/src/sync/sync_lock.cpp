@@ -1,8 +1,9 @@
-// Critical sections, the framework's lock objects and the interlocked operations.
+// Critical sections and the interlocked operations.
 #include "win/thread.h"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 std::recursive_mutex* Mutex(LPCRITICAL_SECTION cs) {
@@ -32,37 +33,6 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
 }
 void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
     Mutex(cs)->unlock();
-}
-
-BOOL CCriticalSection::Lock(DWORD) {
-    mutex_.lock();
-    return TRUE;
-}
-
-BOOL CCriticalSection::Unlock() {
-    mutex_.unlock();
-    return TRUE;
-}
-
-CSingleLock::CSingleLock(CSyncObject* object, BOOL initialLock) : object_(object) {
-    if (initialLock) Lock();
-}
-
-CSingleLock::~CSingleLock() {
-    Unlock();
-}
-
-BOOL CSingleLock::Lock(DWORD timeout) {
-    if (locked_) return TRUE;
-    if (!object_ || !object_->Lock(timeout)) return FALSE;
-    locked_ = true;
-    return TRUE;
-}
-
-BOOL CSingleLock::Unlock() {
-    if (!locked_) return TRUE;
-    locked_ = false;
-    return object_->Unlock();
 }
 
 LONG InterlockedIncrement(LONG volatile* value) {

@@ -1,4 +1,4 @@
-#include "time_civil.h"
+#include "win/time_civil.h"
 
 #include "win/clock.h"
 #include "win/error.h"

@@ -1,5 +1,5 @@
 #include "text_locale.h"
-#include "time_civil.h"
+#include "win/time_civil.h"
 
 #include "win/text.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "standin/api.h"
-#include "win/variant.h"
+#include "afx/olevariant.h"
 
 #include <compare>
 #include <map>

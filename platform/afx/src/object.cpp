@@ -1,6 +1,6 @@
 // CObject, runtime classes and the exception classes.
-#include "win/afxobject.h"
-#include "win/cfile.h"
+#include "afx/object.h"
+#include "afx/cfile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "win/oledate.h"
+#include "afx/oledate.h"
 
-#include "time_civil.h"
+#include "win/time_civil.h"
 
 #include "win/clock.h"
 

@@ -10,7 +10,7 @@
 // process wall clock (zt::clock), so tests set it through the manual clock.
 #pragma once
 
-#include "win/cstring.h"
+#include "afx/cstring.h"
 #include "win/types.h"
 
 using DATE = double;

@@ -323,6 +323,13 @@ private:
     StringType s_;
 };
 
+namespace zt::win::detail {
+// Strings go through the formatting entry points as their text pointers.
+template <typename C> struct FormatArgOf<CStringT<C>> {
+    static const C* Get(const CStringT<C>& value) { return value.GetString(); }
+};
+} // namespace zt::win::detail
+
 using CStringW = CStringT<wchar_t>;
 using CStringA = CStringT<char>;
 using CString = CStringW;

@@ -2,7 +2,7 @@
 // Thread rule: a value; GetCurrentTime reads the process wall clock (zt::clock).
 #pragma once
 
-#include "win/cstring.h"
+#include "afx/cstring.h"
 #include "win/types.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // COleVariant: a VARIANT that owns its value.
-#include "win/variant.h"
+#include "afx/olevariant.h"
 
 #include "win/text.h"
 

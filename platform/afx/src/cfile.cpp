@@ -1,4 +1,4 @@
-#include "win/cfile.h"
+#include "afx/cfile.h"
 
 #include "win/error.h"
 #include "win/file.h"

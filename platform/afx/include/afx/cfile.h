@@ -4,7 +4,7 @@
 // One object is used by one thread at a time.
 #pragma once
 
-#include "win/afxobject.h"
+#include "afx/object.h"
 #include "win/types.h"
 
 #include <string>

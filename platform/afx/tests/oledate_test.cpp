@@ -1,14 +1,12 @@
 #include <windows.h>
 
-#include <win/ctime.h>
-#include <win/oledate.h>
+#include <afx/ctime.h>
+#include <afx/oledate.h>
 
 #include <gtest/gtest.h>
 
 #include <testing/clock.h>
-#include <testing/tempdir.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -171,98 +169,6 @@ TEST(OleDateTime, CurrentTimeIsTheLocalWallClockInWholeSeconds) {
     clock.Advance(2 * 86400 * 1000 + 400);
     EXPECT_EQ(Stamp(COleDateTime::GetCurrentTime()), L"2024-01-03 00:00:46");
     EXPECT_EQ(CTime::GetCurrentTime().Format(L"%Y%m%d%H%M%S.png"), L"20240103000046.png");
-}
-
-TEST(FileTime, ConvertsBothWaysAndToDosTime) {
-    SYSTEMTIME st{2024, 2, 0, 29, 12, 34, 56, 789};
-    FILETIME ft{};
-    ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
-    SYSTEMTIME back{};
-    ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
-    EXPECT_EQ(back.wYear, 2024);
-    EXPECT_EQ(back.wMonth, 2);
-    EXPECT_EQ(back.wDay, 29);
-    EXPECT_EQ(back.wDayOfWeek, 4); // Thursday
-    EXPECT_EQ(back.wHour * 10000 + back.wMinute * 100 + back.wSecond, 123456);
-    EXPECT_EQ(back.wMilliseconds, 789);
-
-    SYSTEMTIME epoch{1970, 1, 0, 1, 0, 0, 0, 0};
-    ASSERT_TRUE(SystemTimeToFileTime(&epoch, &ft));
-    EXPECT_EQ((std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime, 116444736000000000ull);
-
-    WORD date = 0, time = 0;
-    ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
-    ASSERT_TRUE(FileTimeToDosDateTime(&ft, &date, &time));
-    EXPECT_EQ(date, (44 << 9) | (2 << 5) | 29);
-    EXPECT_EQ(time, (12 << 11) | (34 << 5) | 28);
-
-    SYSTEMTIME bad[] = {{2023, 2, 0, 29, 0, 0, 0, 0},
-                        {2024, 13, 0, 1, 0, 0, 0, 0},
-                        {1600, 1, 0, 1, 0, 0, 0, 0},
-                        {2024, 1, 0, 1, 24, 0, 0, 0}};
-    for (auto& b : bad) {
-        SetLastError(0);
-        EXPECT_FALSE(SystemTimeToFileTime(&b, &ft));
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    }
-    ASSERT_TRUE(SystemTimeToFileTime(&epoch, &ft));
-    EXPECT_TRUE(FileTimeToSystemTime(&ft, &back));
-    EXPECT_FALSE(FileTimeToDosDateTime(&ft, &date, &time)); // before 1980
-}
-
-std::wstring NumberFormat(const wchar_t* value) {
-    wchar_t buf[64];
-    const int n = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, value, nullptr, buf, 64);
-    if (n == 0) return L"<fail>";
-    EXPECT_EQ(static_cast<size_t>(n), std::wcslen(buf) + 1);
-    return buf;
-}
-
-TEST(NumberFormat, CLocaleKeepsThePointAndChecksItsInput) {
-    std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(NumberFormat(L"0.0"), L"0.0");
-    EXPECT_EQ(NumberFormat(L"-1234567.25"), L"-1234567.25");
-    EXPECT_EQ(NumberFormat(L".5"), L"0.5");
-    EXPECT_EQ(NumberFormat(L"007"), L"7");
-    for (const wchar_t* bad : {L"", L"-", L".", L"1,5", L"1.2.3", L"1e3", L" 1", L"+1"}) {
-        SetLastError(0);
-        EXPECT_EQ(NumberFormat(bad), L"<fail>") << bad;
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    }
-
-    EXPECT_EQ(GetNumberFormatW(LOCALE_USER_DEFAULT, 0, L"0.0", nullptr, nullptr, 0), 4);
-    wchar_t small[3];
-    SetLastError(0);
-    EXPECT_EQ(GetNumberFormatW(LOCALE_USER_DEFAULT, 0, L"0.0", nullptr, small, 3), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(GetNumberFormatW(LOCALE_USER_DEFAULT, 1, L"0.0", nullptr, small, 3), 0);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
-}
-
-// Builds a German locale (decimal comma, '.' grouping) in a private folder and switches
-// LC_NUMERIC to it.
-class NumberFormatDecimalComma : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            GTEST_SKIP() << "localedef or the de_DE locale source is missing";
-        setenv("LOCPATH", dir_.path().c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-    }
-    void TearDown() override {
-        std::setlocale(LC_NUMERIC, "C");
-        unsetenv("LOCPATH");
-    }
-    zt::testing::TempDir dir_;
-};
-
-TEST_F(NumberFormatDecimalComma, UsesTheLocalesSeparatorAndGrouping) {
-    EXPECT_EQ(NumberFormat(L"0.0"), L"0,0");
-    EXPECT_EQ(NumberFormat(L"1234567.5"), L"1.234.567,5");
-    EXPECT_EQ(NumberFormat(L"-999"), L"-999");
-    EXPECT_EQ(NumberFormat(L"1000"), L"1.000");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "win/ctime.h"
+#include "afx/ctime.h"
 
-#include "time_civil.h"
+#include "win/time_civil.h"
 
 #include "win/clock.h"
 

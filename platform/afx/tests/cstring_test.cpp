@@ -1,6 +1,8 @@
-#include <windows.h>
+#include "afx/cstring.h"
 
 #include <gtest/gtest.h>
+
+#include <testing/locale.h>
 
 #include <map>
 #include <string>
@@ -188,6 +190,26 @@ TEST(CString, ComparisonsAndConcatenation) {
     a.Empty();
     EXPECT_TRUE(a.IsEmpty());
     EXPECT_EQ(CString(static_cast<const wchar_t*>(nullptr)), L"");
+}
+
+TEST(CString, PassesToFormatsAsItsText) {
+    CString wide(L"w");
+    CStringA narrow("n");
+    wchar_t buf[16];
+    EXPECT_EQ(_snwprintf(buf, 16, L"%s%S", wide, narrow), 2);
+    EXPECT_STREQ(buf, L"wn");
+    EXPECT_EQ(wsprintfW(buf, L"%s", CString(L"tmp")), 3);
+    EXPECT_STREQ(buf, L"tmp");
+    EXPECT_EQ(zt::win::Format("%s|%S", narrow, wide), "n|w");
+}
+
+// LC_NUMERIC has a decimal comma.
+class CStringDecimalComma : public zt::testing::DecimalCommaLocale {};
+
+TEST_F(CStringDecimalComma, FormatKeepsThePoint) {
+    CString s;
+    s.Format(L"%f", 0.75);
+    EXPECT_EQ(s, L"0.750000");
 }
 
 } // namespace

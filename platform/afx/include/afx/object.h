@@ -3,7 +3,7 @@
 // object belongs to the thread that caught it.
 #pragma once
 
-#include "win/cstring.h"
+#include "afx/cstring.h"
 #include "win/types.h"
 
 using PUINT = UINT*;
