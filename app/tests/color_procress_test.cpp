@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace color_procress_test {
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -389,4 +390,5 @@ TEST(LevelChannels, ChannelsOutsideTheControlAreIgnored) {
     }
 }
 
+} // namespace
 } // namespace color_procress_test

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace config_check_test {
+namespace {
 
 using zt::testing::UserKeyExists;
 using zt::testing::WriteUserDword;
@@ -121,4 +122,5 @@ TEST_F(ConfigCheck, DeletingATreeWithManySiblingsEnds) {
     EXPECT_TRUE(CZentrigoExApp::DeleteRegTree(path));
 }
 
+} // namespace
 } // namespace config_check_test

@@ -40,6 +40,7 @@
 #include <vector>
 
 namespace dialogs_test {
+namespace {
 
 using CZtEngineExNS::CZtEngineExLD;
 
@@ -467,4 +468,5 @@ TEST(ProgramStart, FirstStartRunsTheDefaultsAndAChangedCoreCountAsksToClose) {
     std::filesystem::current_path(cwd);
 }
 
+} // namespace
 } // namespace dialogs_test

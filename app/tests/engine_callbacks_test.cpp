@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace engine_callbacks_test {
+namespace {
 
 namespace script = zt::standin::script;
 
@@ -512,4 +513,5 @@ TEST_F(CallbacksTest, AChangedNumberOfCoresIsStoredAndAsksForARestart) {
     delete doc;
 }
 
+} // namespace
 } // namespace engine_callbacks_test

@@ -27,6 +27,7 @@
 #include <thread>
 
 namespace ftp_transfer_test {
+namespace {
 
 namespace script = zt::standin::script;
 namespace fs = std::filesystem;
@@ -279,4 +280,5 @@ TEST_F(FtpTransferTest, AnEngineThatRaisesEventsUnderItsOwnLockNeverWaitsForTheS
     EXPECT_EQ(Delivered(), "abc");
 }
 
+} // namespace
 } // namespace ftp_transfer_test

@@ -26,6 +26,7 @@
 #include <thread>
 
 namespace ftp_upload_test {
+namespace {
 
 namespace script = zt::standin::script;
 namespace fs = std::filesystem;
@@ -299,4 +300,5 @@ TEST(FtpAccount, APortPast16BitsIsRefusedRatherThanCutToAnother) {
     EXPECT_EQ(error, CString(L"cannot be read"));
 }
 
+} // namespace
 } // namespace ftp_upload_test

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace host_panes_test {
+namespace {
 
 namespace script = zt::standin::script;
 
@@ -283,4 +284,5 @@ TEST_F(HostPanes, TheDefaultWorkstationShowsEveryPaneKindWithLiveData) {
     EXPECT_TRUE(shown);
 }
 
+} // namespace
 } // namespace host_panes_test

@@ -32,19 +32,13 @@
 #include <thread>
 
 namespace http_upload_test {
+namespace {
 
 namespace script = zt::standin::script;
 namespace fs = std::filesystem;
 using zt::testing::HttpResponse;
 
 constexpr int kUrlId = 300; // ZT_HTTP_STORAGE_URL of the engine
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Every member of the JSON object in file, parsed by Python: strings as the hex of their UTF-8
 // bytes, other values as Python shows them. Empty when the text is not valid JSON.
@@ -378,4 +372,5 @@ TEST(HttpStorage, AValueThatIsNoNumberBecomesNullAndTheBodyStaysJson) {
     EXPECT_EQ(fields.at("n"), "-1.5");
 }
 
+} // namespace
 } // namespace http_upload_test

@@ -20,6 +20,7 @@
 #include <string>
 
 namespace indicator_panes_test {
+namespace {
 
 namespace script = zt::standin::script;
 using app_test::Picture;
@@ -308,4 +309,5 @@ TEST_F(IndicatorPanes, VideoPositionSeeksAndPausesThePlayedFile) {
     Snapshot("indicator_vpos.png");
 }
 
+} // namespace
 } // namespace indicator_panes_test

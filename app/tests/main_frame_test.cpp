@@ -38,6 +38,7 @@
 #include <vector>
 
 namespace main_frame_test {
+namespace {
 
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
@@ -152,7 +153,9 @@ TEST_F(MainFrame, ShowsMenuToolbarsAndOneTabPerCoreInTwoLooks) {
     for (CMFCToolBar* bar :
          {static_cast<CMFCToolBar*>(&f.m_wndToolBar), static_cast<CMFCToolBar*>(&f.m_wndToolBarZT)})
         for (int i = 0; i < bar->GetCount(); ++i) {
-            if (!bar->GetButton(i)->IsSeparator()) EXPECT_GE(bar->GetButton(i)->GetImage(), 0) << i;
+            if (!bar->GetButton(i)->IsSeparator()) {
+                EXPECT_GE(bar->GetButton(i)->GetImage(), 0) << i;
+            }
         }
     // The standard bar along the top under the menu bar, the second one on the left.
     const CRect menu = InFrame(f, f.m_wndMenuBar.m_hWnd);
@@ -777,4 +780,5 @@ TEST(IconSet, NamesThatAreNoTextOfTheLocaleAreReadAsUtf8) {
     EXPECT_EQ(icons.m_icons.count(L"bad\ufffd"), 1u);
 }
 
+} // namespace
 } // namespace main_frame_test

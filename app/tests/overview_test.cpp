@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace overview_test {
+namespace {
 
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
@@ -386,4 +387,5 @@ TEST_F(OverviewTest, EngineThreadEventsWhileTheViewsAreRebuilt) {
     EXPECT_FALSE(overview->Views().empty());
 }
 
+} // namespace
 } // namespace overview_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace pane_model_test {
+namespace {
 
 namespace script = zt::standin::script;
 using CPropertiesWnd = CDockablePaneZT::CPropertiesWnd;
@@ -255,4 +256,5 @@ TEST(PropertyRows, ValuesConvertToTheRowsType) {
     EXPECT_FALSE(Prop::ConvertForRow(date, VT_INT, out));
 }
 
+} // namespace
 } // namespace pane_model_test

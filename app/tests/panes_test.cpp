@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace panes_test {
+namespace {
 
 namespace script = zt::standin::script;
 namespace fs = std::filesystem;
@@ -370,9 +371,6 @@ TEST_F(Panes, TimersAndEngineEventsShareTheRowsSafely) {
     EXPECT_EQ(Row(results, "ZT_LEVEL")->row->FormatProperty(), L"0.500");
 }
 
-} // namespace panes_test
-
-namespace panes_test {
 
 // A pane with sorted rows, a wide grid, row buttons and a hidden row.
 constexpr char kGridPane[] = R"(<frame>
@@ -454,9 +452,6 @@ TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
     EXPECT_EQ(gridRect().left, -high);
 }
 
-} // namespace panes_test
-
-namespace panes_test {
 
 TEST_F(Panes, IncludesNestTenLevelsBelowFrameXml) {
     zt::testing::TempDir dir;
@@ -556,4 +551,5 @@ TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
     }
 }
 
+} // namespace
 } // namespace panes_test

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace program_integration_test {
+namespace {
 
 using zt::testing::ReadUserDword;
 using zt::testing::UserKeyExists;
@@ -292,4 +293,5 @@ TEST_F(ProgramIntegration, ASecondCopyKeepsItsEngineSettingsApartFromTheFirst) {
     EXPECT_FALSE(UserKeyExists(std::wstring(kProfile) + L"\\Engine"));
 }
 
+} // namespace
 } // namespace program_integration_test

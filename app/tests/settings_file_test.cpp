@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace settings_file_test {
+namespace {
 
 std::string Contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -78,4 +79,5 @@ TEST_F(SettingsFile, SavesThatFailAtCloseAreReported) {
     registry_.MakeWritable();
 }
 
+} // namespace
 } // namespace settings_file_test

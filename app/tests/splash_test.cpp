@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace splash_test {
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +65,5 @@ TEST(Splash, HandshakeFileHoldsTheProcessIdAndEndsTheSplashWhenDeleted) {
     zt::win::SetShellLauncher(nullptr);
 }
 
+} // namespace
 } // namespace splash_test

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace startup_signal_test {
+namespace {
 
 using namespace std::chrono_literals;
 
@@ -49,4 +50,5 @@ TEST(StartupSignal, AStopRequestDuringStartUpClosesTheProgramInOrder) {
     }
 }
 
+} // namespace
 } // namespace startup_signal_test

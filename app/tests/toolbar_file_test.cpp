@@ -12,6 +12,7 @@
 #include <fstream>
 
 namespace toolbar_file_test {
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -39,4 +40,5 @@ TEST(ToolbarFile, TwentyThousandButtonsLoadAndTheProgramStartsAndCloses) {
     EXPECT_EQ(result.exitCode, 0);
 }
 
+} // namespace
 } // namespace toolbar_file_test

@@ -39,6 +39,7 @@
 #include <vector>
 
 namespace workstation_test {
+namespace {
 
 namespace fs = std::filesystem;
 namespace script = zt::standin::script;
@@ -318,4 +319,5 @@ TEST_F(Workstation, TheScreenShowsEveryPaneKindAndTheOverviewWithLiveData) {
     overview->DestroyWindow();
 }
 
+} // namespace
 } // namespace workstation_test

@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 namespace capture_devices_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -368,5 +367,4 @@ TEST_F(CaptureDevicesIntegration, TheVfwFormatDialogChangesTheSizeAndThePreviewR
 }
 
 } // namespace
-
 } // namespace capture_devices_test

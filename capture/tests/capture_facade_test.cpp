@@ -8,7 +8,6 @@
 #include <fstream>
 
 namespace capture_facade_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -154,5 +153,4 @@ TEST_F(VirtualDevice, ImagesOfTwentyFourAndThirtyTwoBitsAreSentAsAFrameBlockOthe
 }
 
 } // namespace
-
 } // namespace capture_facade_test

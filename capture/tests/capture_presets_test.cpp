@@ -9,7 +9,6 @@
 #include <msacm.h>
 
 namespace capture_presets_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -263,5 +262,4 @@ TEST_F(CameraPresetsIntegration, AudioFormatChosenReachesTheCaptureFileAndCancel
 }
 
 } // namespace
-
 } // namespace capture_presets_test

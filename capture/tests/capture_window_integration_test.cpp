@@ -6,7 +6,6 @@
 #include <dshow/filters.h>
 
 namespace capture_window_integration_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -309,5 +308,4 @@ TEST_F(CaptureWindowIntegration, HeldCaptureWritesOnlyOnceResumedAndTheTimeLimit
 }
 
 } // namespace
-
 } // namespace capture_window_integration_test

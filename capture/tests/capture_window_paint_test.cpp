@@ -10,7 +10,6 @@
 #include <set>
 
 namespace capture_window_paint_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -205,5 +204,4 @@ TEST_F(CaptureWindowRendererIntegration, TheRenderersWindowIsPlacedInsideTheWind
 }
 
 } // namespace
-
 } // namespace capture_window_paint_test

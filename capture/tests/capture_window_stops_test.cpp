@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 namespace capture_window_stops_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -342,5 +341,4 @@ TEST_F(SequenceNames, OnlyTheSeriesOwnRollOverArchivesAreRemovedAndUnusableNames
 }
 
 } // namespace
-
 } // namespace capture_window_stops_test

@@ -12,7 +12,6 @@
 #include <set>
 
 namespace capture_window_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -409,5 +408,4 @@ TEST_F(CaptureWindowGraphs, MouseGoesToTheNotifyWindowInItsCoordinatesOrNowhere)
 }
 
 } // namespace
-
 } // namespace capture_window_test

@@ -18,7 +18,6 @@
 #include <thread>
 
 namespace file_processors_test {
-
 namespace {
 
 using namespace file_processor_test;
@@ -264,5 +263,4 @@ TEST_F(FileProcessorsIntegration, AnEditWritesEveryFrameAsTheCallbackLeftIt) {
 }
 
 } // namespace
-
 } // namespace file_processors_test

@@ -23,7 +23,6 @@
 #include <thread>
 
 namespace filter_registration_test {
-
 namespace {
 
 using namespace own_filter_test;
@@ -270,5 +269,4 @@ TEST_F(RegisterFiltersIntegration, CancelledElevationAnswersFalseAtOnce) {
 }
 
 } // namespace
-
 } // namespace filter_registration_test

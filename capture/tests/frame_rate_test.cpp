@@ -8,7 +8,6 @@
 #include <memory>
 
 namespace frame_rate_test {
-
 namespace {
 
 struct Meter {
@@ -17,8 +16,6 @@ struct Meter {
     void Stamp(DWORD window = 5000) { StampFrame(*ring, started, window); }
     float Read() { return MeasureFrameRate(*ring); }
 };
-
-} // namespace
 
 TEST(FrameRate, ThirtyFramesInASecondReadThirtyAndDecay) {
     // Also across the wrap of the 32-bit tick counter.
@@ -80,4 +77,5 @@ TEST(CZTTimer, CountsSecondsFromItsOrigin) {
     EXPECT_NEAR(timer.GetElapsed(), 0.25, 1e-6);
 }
 
+} // namespace
 } // namespace frame_rate_test

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace grabber_graph_integration_test {
-
 namespace {
 
 using namespace grabber_test;
@@ -306,5 +305,4 @@ TEST(GrabFilter, AViewWithoutASubtypeTakesAnyOfItsMajorType) {
 }
 
 } // namespace
-
 } // namespace grabber_graph_integration_test

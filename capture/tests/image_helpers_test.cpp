@@ -5,7 +5,6 @@
 #include <cstring>
 
 namespace image_helpers_test {
-
 namespace {
 
 // A 24-bit picture with distinct bytes, bottom-up as the helpers make them.
@@ -16,8 +15,6 @@ void Fill(CImage& image) {
             row[i] = static_cast<unsigned char>(i * 3 + y * 11);
     }
 }
-
-} // namespace
 
 TEST(EncodeImageBytes, KindsGiveTheirContainers) {
     CImage image;
@@ -145,4 +142,5 @@ TEST(PrepareDib, TopDownImageAnswersItsFirstRow) {
     EXPECT_EQ(PrepareDib(image, -1, -1, -1), image.GetBits());
 }
 
+} // namespace
 } // namespace image_helpers_test

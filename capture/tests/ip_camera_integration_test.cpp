@@ -21,7 +21,6 @@
 #include <thread>
 
 namespace ip_camera_integration_test {
-
 namespace {
 
 using namespace ipcam_test;
@@ -496,5 +495,4 @@ TEST_F(ListedCameraIntegration, TheShippedComponentDecodesANetworkStreamAndRefus
 }
 
 } // namespace
-
 } // namespace ip_camera_integration_test

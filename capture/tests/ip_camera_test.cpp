@@ -12,7 +12,6 @@
 #include <memory>
 
 namespace ip_camera_test {
-
 namespace {
 
 using namespace ipcam_test;
@@ -364,5 +363,4 @@ TEST(IpControl, TheHttpCameraGrantsNoControlCode) {
 }
 
 } // namespace
-
 } // namespace ip_camera_test

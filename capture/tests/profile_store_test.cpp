@@ -14,7 +14,6 @@
 #include <vector>
 
 namespace profile_store_test {
-
 namespace {
 
 using zt::testing::UserKeyExists;
@@ -78,8 +77,6 @@ protected:
 private:
     CString savedKey_;
 };
-
-} // namespace
 
 TEST(ProfileKeyName, KeepsLettersDigitsDashAndUnderscoreOnly) {
     EXPECT_EQ(SanitizeKeyName(L"USB Camera (2)"), CString(L"USB_Camera__2_"));
@@ -245,4 +242,5 @@ TEST_F(ProfileStore, CorruptRegistryFileReadsDefaultsAndIsLeftAlone) {
     EXPECT_EQ(RegistryText(), garbage);
 }
 
+} // namespace
 } // namespace profile_store_test

@@ -11,7 +11,6 @@
 #include <thread>
 
 namespace push_image_avi_test {
-
 namespace {
 
 std::vector<unsigned short> Utf16(const std::filesystem::path& path) {
@@ -205,5 +204,4 @@ TEST_F(PushImageAVITest, CallsWithoutDataOrWithBadInputAnswerFalse) {
 }
 
 } // namespace
-
 } // namespace push_image_avi_test

@@ -15,7 +15,6 @@
 #include <thread>
 
 namespace push_image_wnd_test {
-
 namespace {
 
 using grabber_test::Png;
@@ -97,5 +96,4 @@ TEST(PushImageWndIntegration, ShowsBlueUntilTheFirstImageThenThePictureAndStarts
 }
 
 } // namespace
-
 } // namespace push_image_wnd_test

@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace push_source_test {
-
 namespace {
 
 using namespace own_filter_test;
@@ -398,5 +397,4 @@ TEST_F(PushSourceIntegration, AudioPinRepeatsThePostedChunkWithItsTimes) {
 }
 
 } // namespace
-
 } // namespace push_source_test

@@ -11,7 +11,6 @@
 #include <cstring>
 
 namespace rgb8_filter_test {
-
 namespace {
 
 using namespace own_filter_test;
@@ -149,5 +148,4 @@ TEST_F(RGB8FilterIntegration, GreyOfYuy2IsItsLumaTurnedBottomUp) {
 }
 
 } // namespace
-
 } // namespace rgb8_filter_test

@@ -15,7 +15,6 @@
 #include <thread>
 
 namespace sample_grabber_test {
-
 namespace {
 
 using namespace grabber_test;
@@ -465,5 +464,4 @@ TEST(SampleGrabber, PacingHoldsASampleUntilItsTimeAndAStopEndsTheWait) {
 }
 
 } // namespace
-
 } // namespace sample_grabber_test

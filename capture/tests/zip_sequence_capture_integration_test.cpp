@@ -5,7 +5,6 @@
 #include "testing/child.h"
 
 namespace zip_sequence_capture_integration_test {
-
 namespace {
 
 using namespace capwnd_test;
@@ -50,5 +49,4 @@ TEST_F(SequenceCaptureIntegration, PreviewFramesBecomePngEntriesThatPlayBackInOr
 }
 
 } // namespace
-
 } // namespace zip_sequence_capture_integration_test

@@ -16,7 +16,6 @@
 #include <thread>
 
 namespace zip_sequence_test {
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -385,5 +384,4 @@ TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {
 }
 
 } // namespace
-
 } // namespace zip_sequence_test

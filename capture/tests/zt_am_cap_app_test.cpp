@@ -12,7 +12,6 @@
 #include <thread>
 
 namespace zt_am_cap_app_test {
-
 namespace {
 
 // What a thread's COM state answers to a probe: whether it is initialised and in which model.
@@ -28,8 +27,6 @@ Com ProbeCom() {
 template <typename F> void OnFreshThread(F f) {
     std::thread(f).join();
 }
-
-} // namespace
 
 TEST(CaptureApp, InitInstanceHandsTheModuleToTheKitAndInitialisesCom) {
     OnFreshThread([] {
@@ -80,4 +77,5 @@ TEST(CaptureAppIntegration, LoadingTheLibraryInitialisesComAndUnloadingEndsIt) {
     });
 }
 
+} // namespace
 } // namespace zt_am_cap_app_test

@@ -4,6 +4,7 @@
 #include "netctrl/zt_netctrl.h"
 
 namespace api_test {
+namespace {
 
 using namespace nettest;
 
@@ -174,4 +175,5 @@ TEST_F(Readers, UndecodableImageHasBytesButNoPicture) {
 
 } // namespace
 
+} // namespace
 } // namespace api_test

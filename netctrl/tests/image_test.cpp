@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 namespace image_test {
+namespace {
 
 using namespace nettest;
 
@@ -116,4 +117,5 @@ TEST_F(Images, OversizedPictureIsStoredButNotDecoded) {
 
 } // namespace
 
+} // namespace
 } // namespace image_test

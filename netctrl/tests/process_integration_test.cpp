@@ -15,6 +15,7 @@
 #include <string>
 
 namespace process_integration_test {
+namespace {
 
 using namespace nettest;
 
@@ -100,4 +101,5 @@ TEST(NetLibrary, ExportsOnlyTheDecoratedFunctions) {
 
 } // namespace
 
+} // namespace
 } // namespace process_integration_test

@@ -6,6 +6,7 @@
 #include <ctime>
 
 namespace protocol_test {
+namespace {
 
 using namespace nettest;
 
@@ -277,4 +278,5 @@ TEST(NetBuilder, TestMessageRepeatsForPeersSharingAnAddress) {
 
 } // namespace
 
+} // namespace
 } // namespace protocol_test

@@ -5,6 +5,7 @@
 #include "netctrl/zt_netctrl.h"
 
 namespace receive_test {
+namespace {
 
 using namespace nettest;
 
@@ -209,4 +210,5 @@ TEST_F(Receiver, HostileMessagesAreRefused) {
 
 } // namespace
 
+} // namespace
 } // namespace receive_test

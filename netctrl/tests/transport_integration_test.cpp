@@ -6,6 +6,7 @@
 #include <thread>
 
 namespace transport_integration_test {
+namespace {
 
 using namespace nettest;
 
@@ -247,4 +248,5 @@ TEST(NetTransportIntegration, OnlyTheFirstModuleStartsSockets) {
 
 } // namespace
 
+} // namespace
 } // namespace transport_integration_test

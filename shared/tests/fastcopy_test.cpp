@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 namespace fastcopy_test {
+namespace {
 
 using zt::MovePath;
 using zt::MovePlan;
@@ -315,4 +316,5 @@ TEST(FastCopyTest, LargeCopiesAndFillsAreExact) {
 
 } // namespace
 
+} // namespace
 } // namespace fastcopy_test

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace mmx_array_test {
+namespace {
 
 using zt::MmxStorage;
 
@@ -224,4 +225,5 @@ TEST_F(MmxArrayTest, ImageArrayCopiesItsShape) {
 
 } // namespace
 
+} // namespace
 } // namespace mmx_array_test

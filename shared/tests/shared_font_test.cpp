@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace shared_font_test {
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -162,4 +163,5 @@ TEST_F(SharedFont, AMissingOrBrokenFileFallsBackToTheNamedFaces) {
     }
 }
 
+} // namespace
 } // namespace shared_font_test

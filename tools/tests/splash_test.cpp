@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace splash_test {
-
 namespace {
 
 std::wstring Designed(const std::filesystem::path& path) {
@@ -94,5 +93,4 @@ TEST(Splash, UnknownEntriesAndAFinishedHandshakeEndAtOnce) {
 }
 
 } // namespace
-
 } // namespace splash_test

@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace window_demo_display_test {
-
 namespace {
 
 // The picture the demo wrote, 0x00RRGGBB, top row first; empty until it can be read whole.
@@ -71,5 +70,4 @@ TEST(WindowDemoDisplayIntegration, ShowsItsSnapshotAndEndsThroughTheCloseButton)
 }
 
 } // namespace
-
 } // namespace window_demo_display_test

@@ -7,7 +7,6 @@
 #include <cmath>
 
 namespace curve_data_test {
-
 namespace {
 
 constexpr std::uint64_t kSecond = 1000000;
@@ -202,5 +201,4 @@ TEST_F(CurveTest, HostileValuesAreNotStored) {
 }
 
 } // namespace
-
 } // namespace curve_data_test

@@ -8,7 +8,6 @@
 #include <set>
 
 namespace curve_draw_test {
-
 namespace {
 
 constexpr LONGLONG kSecond = 1000000;
@@ -361,5 +360,4 @@ TEST(GraphLabels, TheNameIsNeverAFormat) {
 }
 
 } // namespace
-
 } // namespace curve_draw_test

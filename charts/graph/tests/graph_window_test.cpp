@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace graph_window_test {
-
 namespace {
 
 constexpr DWORD kCurve = 0x000000;
@@ -539,8 +538,6 @@ TEST_F(GraphWindowTest, TheRenderThreadDrawsOnlyWhileTheWindowIsVisible) {
     EXPECT_GT(zt::gdi::DirectDrawPresentCount(), hidden);
 }
 
-} // namespace
-
 // Real threads and the real clock: host threads push while the render thread draws, and the
 // window goes while they still do. Run under ThreadSanitizer as well.
 TEST(GraphWindowIntegration, PushesFromFourThreadsWhileTheRenderThreadRuns) {
@@ -585,4 +582,5 @@ TEST(GraphWindowIntegration, PushesFromFourThreadsWhileTheRenderThreadRuns) {
     zt::testing::PumpUntilIdle();
 }
 
+} // namespace
 } // namespace graph_window_test

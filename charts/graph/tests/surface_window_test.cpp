@@ -14,7 +14,6 @@
 #include <vector>
 
 namespace surface_window_test {
-
 namespace {
 
 using zt::gdi::DirectDrawFaults;
@@ -284,5 +283,4 @@ TEST_F(SurfaceWindowTest, UserMessagesLockUnlockAndPresentThePixels) {
 }
 
 } // namespace
-
 } // namespace surface_window_test

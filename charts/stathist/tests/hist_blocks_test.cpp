@@ -8,7 +8,6 @@
 #include <random>
 
 namespace hist_blocks_test {
-
 namespace {
 
 // A snapshot with `mass` in one bin.
@@ -345,5 +344,4 @@ TEST(HistBlocks, CopiesOwnTheirBins) {
 }
 
 } // namespace
-
 } // namespace hist_blocks_test

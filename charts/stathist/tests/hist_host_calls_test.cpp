@@ -21,7 +21,6 @@
 #include <vector>
 
 namespace hist_host_calls_test {
-
 namespace {
 
 class WaitingHost : public CZtStatHist {
@@ -143,5 +142,4 @@ TEST(HistHostCalls, AnEngineAnswerThatWaitsForAnotherStartEnds) {
 }
 
 } // namespace
-
 } // namespace hist_host_calls_test

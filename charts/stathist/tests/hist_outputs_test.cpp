@@ -23,7 +23,6 @@
 #include <vector>
 
 namespace hist_outputs_test {
-
 namespace {
 
 tagHIST_BLOCK Block(int id, const wchar_t* name, float range) {
@@ -274,5 +273,4 @@ TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
 }
 
 } // namespace
-
 } // namespace hist_outputs_test

@@ -19,7 +19,6 @@
 #include <thread>
 
 namespace hist_reentry_test {
-
 namespace {
 
 class ReenteringHost : public CZtStatHist {
@@ -108,5 +107,4 @@ TEST(HistReentry, StartOrStopFromTheHostsWriteFileEnds) {
 }
 
 } // namespace
-
 } // namespace hist_reentry_test

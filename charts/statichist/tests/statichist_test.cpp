@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace statichist_test {
+namespace {
 
 using zt::statichist::HistPoints;
 using zt::statichist::HistWidth;
@@ -385,4 +386,5 @@ TEST(StaticHistLibrary, ExportsTheWindowClassOnly) {
     dlclose(library);
 }
 
+} // namespace
 } // namespace statichist_test

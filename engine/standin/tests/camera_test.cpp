@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace camera_test {
+namespace {
 
 using namespace zt::standin;
 using namespace zt::standin::testing;
@@ -186,4 +187,5 @@ TEST(EngineCameraIntegration, ALiveCoreOnACameraAnalysesEveryFrameItsCameraProdu
     EXPECT_GE(analysed, 11);
 }
 
+} // namespace
 } // namespace camera_test

@@ -8,6 +8,7 @@
 #include <thread>
 
 namespace contract_test {
+namespace {
 
 using namespace zt::standin;
 using namespace zt::standin::testing;
@@ -489,4 +490,5 @@ TEST_F(EngineContract, GraphItemsKeepTheirOrderAndSettings) {
 
 } // namespace
 
+} // namespace
 } // namespace contract_test

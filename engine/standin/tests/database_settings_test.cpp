@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace database_settings_test {
+namespace {
 
 using namespace zt::standin;
 using namespace zt::standin::testing;
@@ -306,4 +307,5 @@ TEST_F(EngineSettings, KeptVariablesLiveBelowTheCorePathTheProgramGives) {
 
 } // namespace
 
+} // namespace
 } // namespace database_settings_test

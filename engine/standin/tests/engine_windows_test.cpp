@@ -6,6 +6,7 @@
 #include <set>
 
 namespace engine_windows_test {
+namespace {
 
 using namespace zt::standin;
 using namespace zt::standin::testing;
@@ -67,4 +68,5 @@ TEST_F(EngineWindows, EveryWindowPaintsTheEnginesDataOnceFramesCame) {
 
 } // namespace
 
+} // namespace
 } // namespace engine_windows_test

@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace two_cores_integration_test {
+namespace {
 
 using namespace zt::standin;
 using namespace zt::standin::testing;
@@ -99,4 +100,5 @@ TEST(EngineTwoCoresIntegration, EachCoresResultWindowShowsItsLiveImageInTheFrame
 
 } // namespace
 
+} // namespace
 } // namespace two_cores_integration_test

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+namespace cfile_test {
 namespace {
 
 using zt::testing::TempDir;
@@ -95,3 +96,4 @@ TEST(CFileClass, SetLengthCutsOrExtendsAnOpenFileKeepingItsBytes) {
 }
 
 } // namespace
+} // namespace cfile_test

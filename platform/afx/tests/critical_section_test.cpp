@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+namespace critical_section_test {
 namespace {
 
 constexpr DWORD kBound = 10'000; // real-time bound for a wait that must end
@@ -23,8 +24,6 @@ template <typename F> bool FinishesOnAnotherThread(F f) {
     CloseHandle(h);
     return finished;
 }
-
-} // namespace
 
 TEST(CriticalSection, FrameworkLockIsRecursiveAndReleasedByItsScope) {
     CCriticalSection cs;
@@ -50,3 +49,6 @@ TEST(CriticalSection, FrameworkLockIsRecursiveAndReleasedByItsScope) {
     other.join();
     EXPECT_TRUE(FinishesOnAnotherThread([&] { CSingleLock lock(&cs, TRUE); }));
 }
+
+} // namespace
+} // namespace critical_section_test

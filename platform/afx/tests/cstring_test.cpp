@@ -9,7 +9,6 @@
 #include <vector>
 
 namespace cstring_test {
-
 namespace {
 
 TEST(CString, ConvertsBetweenWideAndUtf8) {
@@ -213,5 +212,4 @@ TEST_F(CStringDecimalComma, FormatKeepsThePoint) {
 }
 
 } // namespace
-
 } // namespace cstring_test

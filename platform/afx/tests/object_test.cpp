@@ -6,6 +6,7 @@
 #include <memory>
 
 namespace object_test {
+namespace {
 
 class Shape : public CObject {
     DECLARE_DYNAMIC(Shape)
@@ -37,6 +38,11 @@ TEST(RuntimeClass, KindFollowsTheChainAndOnlyIt) {
     CObject* asObject = &circle;
     EXPECT_EQ(DYNAMIC_DOWNCAST(Shape, asObject), &circle);
     EXPECT_EQ(DYNAMIC_DOWNCAST(Square, asObject), nullptr);
+
+    Square square;
+    EXPECT_TRUE(square.IsKindOf(RUNTIME_CLASS(Shape)));
+    EXPECT_FALSE(square.IsKindOf(RUNTIME_CLASS(Circle)));
+    EXPECT_STREQ(square.GetRuntimeClass()->m_lpszClassName, "Square");
 }
 
 TEST(RuntimeClass, OnlyDynCreateClassesCanBeMadeByClass) {
@@ -47,4 +53,5 @@ TEST(RuntimeClass, OnlyDynCreateClassesCanBeMadeByClass) {
     EXPECT_EQ(RUNTIME_CLASS(Square)->CreateObject(), nullptr);
 }
 
+} // namespace
 } // namespace object_test

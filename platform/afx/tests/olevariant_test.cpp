@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+namespace olevariant_test {
 namespace {
 
 using zt::testing::ShowVariant;
@@ -79,3 +80,4 @@ TEST(COleVariant, ChangeTypeDetachAndCompare) {
 }
 
 } // namespace
+} // namespace olevariant_test

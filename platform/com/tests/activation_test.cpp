@@ -13,7 +13,6 @@
 #include <thread>
 
 namespace activation_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -86,8 +85,6 @@ protected:
 
     zt::testing::TempRegistry registry_;
 };
-
-} // namespace
 
 TEST(CoInitialize, CountsPerThreadAndKeepsItsModel) {
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
@@ -203,4 +200,5 @@ TEST_F(Activation, BuiltinClassComesFirstAndCanBeSwitchedOff) {
     EXPECT_EQ(value, kBuiltinValue);
 }
 
+} // namespace
 } // namespace activation_test

@@ -6,13 +6,10 @@
 #include <unordered_set>
 
 namespace guid_test {
-
 namespace {
 
 constexpr GUID kPushSource{0xF9BFD177, 0x3AAB, 0x4BE3, {0x82, 0x12, 0x74, 0xC3, 0x79, 0x04, 0x31, 0x5D}};
 constexpr GUID kGrabFilter{0x1996215B, 0x6243, 0x4650, {0x8E, 0x11, 0x21, 0xFD, 0x49, 0x55, 0x85, 0x11}};
-
-} // namespace
 
 TEST(Guid, TextFormRoundTripsInRegistryOrder) {
     wchar_t text[39];
@@ -54,4 +51,5 @@ TEST(Guid, HashKeepsDistinctIdsApart) {
     EXPECT_EQ(set.count(kGrabFilter), 1u);
 }
 
+} // namespace
 } // namespace guid_test

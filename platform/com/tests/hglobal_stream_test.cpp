@@ -8,7 +8,6 @@
 #include <vector>
 
 namespace hglobal_stream_test {
-
 namespace {
 
 LARGE_INTEGER Offset(LONGLONG v) {
@@ -30,8 +29,6 @@ std::vector<BYTE> BlockBytes(HGLOBAL h, SIZE_T n) {
     GlobalUnlock(h);
     return v;
 }
-
-} // namespace
 
 TEST(HGlobalStream, WritesGrowANewBlockAndReadBack) {
     IStream* s = nullptr;
@@ -132,4 +129,5 @@ TEST(HGlobalStream, InterfacesAndMisuse) {
     EXPECT_EQ(GlobalFree(fixed), nullptr);
 }
 
+} // namespace
 } // namespace hglobal_stream_test

@@ -12,7 +12,6 @@
 #include <string>
 
 namespace moniker_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -54,8 +53,6 @@ std::wstring DisplayName(IMoniker* m) {
     CoTaskMemFree(text);
     return s;
 }
-
-} // namespace
 
 TEST(Moniker, PropertyBagReadsFriendlyNameInTheAskedType) {
     ComPtr<IMoniker> m = Device(L"@device:test\\cam0", L"Test Camera");
@@ -215,4 +212,5 @@ TEST(TaskMemory, BlocksGrowKeepTheirBytesAndFree) {
     CoTaskMemFree(nullptr);
 }
 
+} // namespace
 } // namespace moniker_test

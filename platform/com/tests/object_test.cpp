@@ -8,7 +8,6 @@
 #include <vector>
 
 namespace object_test {
-
 namespace {
 
 inline constexpr IID IID_IFirst{0x6D1B0001, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x01}};
@@ -41,8 +40,6 @@ IUnknown* IdentityOf(IUnknown* p) {
     identity->Release();
     return identity;
 }
-
-} // namespace
 
 TEST(ComObject, EveryInterfaceAnswersTheSameIdentity) {
     std::atomic<int> destroyed{0};
@@ -92,4 +89,5 @@ TEST(ComObject, CountsStayExactAcrossThreads) {
     EXPECT_EQ(destroyed, 1);
 }
 
+} // namespace
 } // namespace object_test

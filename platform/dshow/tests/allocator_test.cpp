@@ -10,7 +10,6 @@
 #include <future>
 
 namespace allocator_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -266,5 +265,4 @@ TEST(UnknownAggregation, InnerInterfacesAnswerForTheOuterObject) {
 }
 
 } // namespace
-
 } // namespace allocator_test

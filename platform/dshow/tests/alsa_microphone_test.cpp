@@ -17,7 +17,6 @@
 #include <numbers>
 
 namespace alsa_microphone_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -113,5 +112,4 @@ TEST_F(AlsaMicrophone, IsListedAndCapturesTheToneAsItsSamples) {
 }
 
 } // namespace
-
 } // namespace alsa_microphone_test

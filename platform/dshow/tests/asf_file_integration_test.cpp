@@ -17,7 +17,6 @@
 #include <thread>
 
 namespace asf_file_integration_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -162,5 +161,4 @@ INSTANTIATE_TEST_SUITE_P(Subtypes, AsfCaptureIntegration,
                          ::testing::Values(MEDIASUBTYPE_RGB24, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_MJPG));
 
 } // namespace
-
 } // namespace asf_file_integration_test

@@ -20,7 +20,6 @@
 #include <thread>
 
 namespace avi_file_integration_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -497,5 +496,4 @@ TEST_F(AviCaptureIntegration, WithAudioAsMasterTheVideoLastsAsLongAsTheSound) {
     EXPECT_NEAR(std::atof(Streams(file)[0]["duration"].c_str()), audio, 0.01);
 }
 } // namespace
-
 } // namespace avi_file_integration_test

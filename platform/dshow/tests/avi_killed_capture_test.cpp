@@ -23,7 +23,6 @@
 #include <thread>
 
 namespace avi_killed_capture_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -188,5 +187,4 @@ TEST_F(KilledCapture, AKilledCapturePlaysItsWholeFramesAndNeverAnOlderFilesFrame
 }
 
 } // namespace
-
 } // namespace avi_killed_capture_test

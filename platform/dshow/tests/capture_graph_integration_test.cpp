@@ -25,7 +25,6 @@
 #include <thread>
 
 namespace capture_graph_integration_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -265,5 +264,4 @@ TEST_F(CaptureGraphIntegration, AnMjpgCameraPreviewsDecodedIntoTheOwnersWindowAn
 }
 
 } // namespace
-
 } // namespace capture_graph_integration_test

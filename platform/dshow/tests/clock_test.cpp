@@ -9,7 +9,6 @@
 #include <thread>
 
 namespace clock_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -93,5 +92,4 @@ TEST(SystemClock, FilterStreamTimeIsTheClockLessTheRunStart) {
 }
 
 } // namespace
-
 } // namespace clock_test

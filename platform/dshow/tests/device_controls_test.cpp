@@ -6,6 +6,7 @@
 #include <testing/filter_harness.h>
 
 namespace device_controls_test {
+namespace {
 
 using namespace device_test;
 using zt::dshow::SyntheticControl;
@@ -248,4 +249,5 @@ TEST_F(DeviceControls, CaptionPinDeliversTwoBytesAFrameAtTheCaptureRate) {
 
 } // namespace
 
+} // namespace
 } // namespace device_controls_test

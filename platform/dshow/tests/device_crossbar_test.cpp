@@ -7,6 +7,7 @@
 #include <testing/filter_harness.h>
 
 namespace device_crossbar_test {
+namespace {
 
 using namespace device_test;
 
@@ -313,4 +314,5 @@ TEST_F(Crossbars, TunerTunesItsChannelsAndTvAudioIsFoundUpstreamOfTheMicrophone)
 
 } // namespace
 
+} // namespace
 } // namespace device_crossbar_test

@@ -7,6 +7,7 @@
 #include <testing/ui.h>
 
 namespace device_dialogs_test {
+namespace {
 
 using namespace device_test;
 
@@ -149,4 +150,5 @@ TEST_F(DeviceDialogs, UpstreamFiltersShowTheirPagesInAPropertyFrame) {
 
 } // namespace
 
+} // namespace
 } // namespace device_dialogs_test

@@ -4,7 +4,6 @@
 #include <dshow/filters.h>
 
 namespace device_loss_test {
-
 namespace {
 
 using namespace device_test;
@@ -43,5 +42,4 @@ TEST(AviDecompressor, AnswersWithTheDecoderUnderItsOwnClassId) {
 }
 
 } // namespace
-
 } // namespace device_loss_test

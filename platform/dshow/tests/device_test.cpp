@@ -13,6 +13,7 @@
 #include <future>
 
 namespace device_test {
+namespace {
 
 using namespace zt::dshow;
 using zt::testing::RecordingSink;
@@ -345,4 +346,5 @@ TEST_F(Devices, MicrophoneDeliversToneInTheConfiguredFormat) {
 
 } // namespace
 
+} // namespace
 } // namespace device_test

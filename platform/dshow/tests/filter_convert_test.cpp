@@ -9,7 +9,6 @@
 #include <string>
 
 namespace filter_convert_test {
-
 namespace {
 
 using namespace zt::dshow_test;
@@ -219,5 +218,4 @@ TEST_F(GraphConnect, DecodesMjpegThroughTheDecompressorAndDropsDamagedPictures) 
 }
 
 } // namespace
-
 } // namespace filter_convert_test

@@ -10,7 +10,6 @@
 #include <thread>
 
 namespace filter_grabber_test {
-
 namespace {
 
 using namespace zt::dshow_test;
@@ -181,5 +180,4 @@ TEST(SampleGrabber, OneShotPassesOneFrameAndEndsTheStream) {
 }
 
 } // namespace
-
 } // namespace filter_grabber_test

@@ -7,7 +7,6 @@
 #include <string>
 
 namespace filter_sinks_test {
-
 namespace {
 
 using namespace zt::dshow_test;
@@ -101,5 +100,4 @@ TEST(SmartTee, CopiesEveryFrameToCaptureAndUntimedFramesToPreview) {
 }
 
 } // namespace
-
 } // namespace filter_sinks_test

@@ -11,6 +11,7 @@
 #include <cstring>
 
 namespace format_dialogs_test {
+namespace {
 
 using device_test::ComPtr;
 
@@ -128,4 +129,5 @@ TEST(VideoCompressorDialogs, ConfigurationSetsTheQuality) {
     EXPECT_EQ(dialogs->ShowDialog(99, nullptr), E_INVALIDARG);
 }
 
+} // namespace
 } // namespace format_dialogs_test

@@ -7,7 +7,6 @@
 #include <cstring>
 
 namespace media_type_test {
-
 namespace {
 
 TEST(MediaTypeLayout, StructuresHaveTheirFileAndWireSizes) {
@@ -159,5 +158,4 @@ TEST(BitmapHelpers, SubtypeAndSizeFollowTheHeader) {
 }
 
 } // namespace
-
 } // namespace media_type_test

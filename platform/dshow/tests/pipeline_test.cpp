@@ -15,7 +15,6 @@
 #include <future>
 
 namespace pipeline_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -278,5 +277,4 @@ TEST_F(Pipeline, ConnectionsFollowTheRules) {
 }
 
 } // namespace
-
 } // namespace pipeline_test

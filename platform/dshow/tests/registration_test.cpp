@@ -17,7 +17,6 @@
 #include <string>
 
 namespace registration_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -155,5 +154,4 @@ TEST_F(Registration, ClassObjectAnswersOnlyForItsClasses) {
 }
 
 } // namespace
-
 } // namespace registration_test

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace renderer_audio_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -89,5 +88,4 @@ TEST(AudioRenderer, RefusesWhatIsNotPcm) {
 }
 
 } // namespace
-
 } // namespace renderer_audio_test

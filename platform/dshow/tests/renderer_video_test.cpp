@@ -19,7 +19,6 @@
 #include <optional>
 
 namespace renderer_video_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -205,5 +204,4 @@ TEST_F(VideoRendererTest, TheWindowPlacedInItsOwnerShowsTheLastFrameStretched) {
 }
 
 } // namespace
-
 } // namespace renderer_video_test

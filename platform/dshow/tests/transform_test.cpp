@@ -10,7 +10,6 @@
 #include <algorithm>
 
 namespace transform_test {
-
 namespace {
 
 using zt::testing::RecordingSink;
@@ -131,5 +130,4 @@ TEST(TransformFilter, ConvertsEachSampleWithItsPropertiesIntoANewType) {
 }
 
 } // namespace
-
 } // namespace transform_test

@@ -18,7 +18,6 @@
 #include <mutex>
 
 namespace v4l2_camera_test {
-
 namespace {
 
 using zt::com::ComPtr;
@@ -403,5 +402,4 @@ TEST_F(V4l2Camera, ControlsAreTheDriversAndSettingsReachIt) {
 }
 
 } // namespace
-
 } // namespace v4l2_camera_test

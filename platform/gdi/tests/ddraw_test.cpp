@@ -14,7 +14,6 @@
 #include <thread>
 
 namespace ddraw_test {
-
 namespace {
 
 using zt::gdi::DirectDrawFaults;
@@ -331,5 +330,4 @@ TEST_F(DirectDrawTest, LocksAndBlitsFromTwoThreadsNeverShareThePixels) {
 }
 
 } // namespace
-
 } // namespace ddraw_test

@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace dib_section_test {
-
 namespace {
 
 // A BITMAPINFO with room for a full colour table or the three masks.
@@ -24,8 +23,6 @@ struct Info {
     }
     const BITMAPINFO* get() const { return reinterpret_cast<const BITMAPINFO*>(this); }
 };
-
-} // namespace
 
 TEST(DibSection, GeometryPerDepthAndOrientation) {
     struct Case {
@@ -133,4 +130,5 @@ TEST(DibSection, StaleHandlesFailAndAreNeverReused) {
     EXPECT_TRUE(DeleteObject(second));
 }
 
+} // namespace
 } // namespace dib_section_test

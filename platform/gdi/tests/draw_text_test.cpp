@@ -11,6 +11,7 @@
 #include <time.h>
 
 namespace draw_text_test {
+namespace {
 
 using texttest::Extent;
 using texttest::SelectedFont;
@@ -207,4 +208,5 @@ TEST(DrawTextLongLines, EndEllipsisTrimsInTimeLinearInTheLength) {
     EXPECT_LE(big->ink.right, 290);
 }
 
+} // namespace
 } // namespace draw_text_test

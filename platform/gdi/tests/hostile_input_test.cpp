@@ -11,6 +11,7 @@
 #include <string>
 
 namespace hostile_input_test {
+namespace {
 
 using namespace imagetest;
 
@@ -140,4 +141,5 @@ TEST(HostileImages, AbsurdOrMalformedHeadersAreRefused) {
     }
 }
 
+} // namespace
 } // namespace hostile_input_test

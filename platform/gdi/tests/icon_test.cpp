@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace icon_test {
+namespace {
 
 using texttest::Surface;
 
@@ -340,4 +341,5 @@ TEST_F(IconFiles, ImageListsHoldIconsAtTheirSize) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
+} // namespace
 } // namespace icon_test

@@ -20,6 +20,7 @@
 #include <cstring>
 
 namespace image_test {
+namespace {
 
 using namespace imagetest;
 
@@ -516,4 +517,5 @@ TEST(CImage, InterlacedGifFrameLandsOnItsCanvas) {
     EXPECT_EQ(Table(image, 4)[3].rgbBlue, 255);
 }
 
+} // namespace
 } // namespace image_test

@@ -9,7 +9,6 @@
 #include <vector>
 
 namespace raster_test {
-
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -303,5 +302,4 @@ TEST(Raster, StaleAndForeignHandlesFail) {
 }
 
 } // namespace
-
 } // namespace raster_test

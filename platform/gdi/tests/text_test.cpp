@@ -16,6 +16,7 @@
 #include <iterator>
 
 namespace text_test {
+namespace {
 
 using texttest::Extent;
 using texttest::SelectedFont;
@@ -415,4 +416,5 @@ TEST(Text, ThreadsDrawWithOneFontAtOnce) {
     DeleteObject(font);
 }
 
+} // namespace
 } // namespace text_test

@@ -11,7 +11,6 @@
 #include <vector>
 
 namespace app_test {
-
 namespace {
 
 int RunMain(std::vector<std::string> args) {
@@ -258,5 +257,4 @@ TEST_F(Profile, WindowPlacementRoundTripsAndAForeignValueIsIgnored) {
 }
 
 } // namespace
-
 } // namespace app_test

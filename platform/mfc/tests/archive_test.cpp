@@ -9,7 +9,6 @@
 #include <string>
 
 namespace archive_test {
-
 namespace {
 
 TEST(Archive, StoresAndLoadsThroughItsBuffer) {
@@ -49,5 +48,4 @@ TEST(Archive, StoresAndLoadsThroughItsBuffer) {
 }
 
 } // namespace
-
 } // namespace archive_test

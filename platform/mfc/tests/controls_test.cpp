@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace controls_test {
+namespace {
 
 constexpr UINT IDD_NUMBER = 300, IDC_NUMBER = 1001;
 
@@ -392,4 +393,5 @@ TEST(ReportError, TheExceptionsMessageGoesToTheResponder) {
     EXPECT_EQ(CFileException::OsErrorToException(ERROR_ACCESS_DENIED), CFileException::accessDenied);
 }
 
+} // namespace
 } // namespace controls_test

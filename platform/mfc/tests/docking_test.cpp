@@ -3,6 +3,7 @@
 #include "docking_frame.h"
 
 namespace docking_test {
+namespace {
 
 TEST_F(Docking, EdgePanesAndFixedBarsSurroundTheView) {
     TestFrame::fullLayout = false;
@@ -453,4 +454,5 @@ TEST_F(Docking, DraggingTheSplitterBetweenTwoPanesMovesRoomFromOneToTheOther) {
     EXPECT_EQ(RectIn(&frame->classes, frame).bottom, classes.bottom);
 }
 
+} // namespace
 } // namespace docking_test

@@ -9,6 +9,7 @@
 #include <fstream>
 
 namespace filedialog_test {
+namespace {
 
 TEST(FileDialog, SaveAddsTheDefaultExtensionAndAsksBeforeReplacing) {
     zt::testing::TempDir dir;
@@ -60,4 +61,5 @@ TEST(FileDialog, OpenInsistsOnAnExistingFileAndCancelGivesNoPath) {
     EXPECT_EQ(picker.GetPathName(), folder + L"\\sub");
 }
 
+} // namespace
 } // namespace filedialog_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace frame_display_test {
+namespace {
 
 class ClosingFrame : public CFrameWnd {
 public:
@@ -65,4 +66,5 @@ TEST(FrameDisplayIntegration, AFrameShowsAsItsSnapshotAndClosesThroughTheCloseBu
     zt::user::CloseDisplay();
 }
 
+} // namespace
 } // namespace frame_display_test

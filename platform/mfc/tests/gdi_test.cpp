@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace gdi_test {
+namespace {
 
 class Surface : public ::testing::Test {
 protected:
@@ -66,4 +67,5 @@ TEST_F(Surface, TextWithACreatedFontLandsInsideItsRectangle) {
     EXPECT_EQ(outside, 0);
 }
 
+} // namespace
 } // namespace gdi_test

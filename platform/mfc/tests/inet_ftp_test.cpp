@@ -14,7 +14,6 @@
 #include <thread>
 
 namespace inet_ftp_test {
-
 namespace {
 
 using zt::testing::FtpServer;
@@ -171,5 +170,4 @@ INSTANTIATE_TEST_SUITE_P(Modes, InternetFtpIntegration, ::testing::Values(false,
                          });
 
 } // namespace
-
 } // namespace inet_ftp_test

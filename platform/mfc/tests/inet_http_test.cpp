@@ -12,7 +12,6 @@
 #include <thread>
 
 namespace inet_http_test {
-
 namespace {
 
 using zt::testing::HttpResponse;
@@ -296,5 +295,4 @@ TEST(InternetUrl, AfxParseUrlSplitsServiceServerObjectAndPort) {
 }
 
 } // namespace
-
 } // namespace inet_http_test

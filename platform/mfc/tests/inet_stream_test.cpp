@@ -12,7 +12,6 @@
 #include <thread>
 
 namespace inet_stream_test {
-
 namespace {
 
 using zt::testing::MjpegOptions;
@@ -271,5 +270,4 @@ TEST_F(InternetStream, ClosingTheSessionFromAnotherThreadEndsABlockedRead) {
 }
 
 } // namespace
-
 } // namespace inet_stream_test

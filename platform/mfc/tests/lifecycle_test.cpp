@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace lifecycle_test {
+namespace {
 
 // What the application did, and what the frame saw before it went; reset by the test.
 std::vector<std::string> events;
@@ -368,9 +369,6 @@ TEST(AppLifecycle, StartsRunsAndClosesInTheDesignedOrder) {
     zt::win::ResetRegistryStores();
 }
 
-} // namespace lifecycle_test
-
-namespace lifecycle_test {
 
 // The message loop offers each message to PreTranslateMessage before the window gets it.
 class PlainFrame : public CFrameWnd {
@@ -424,4 +422,5 @@ TEST(AppLifecycle, TheLoopOffersMessagesToPreTranslateMessageFirst) {
     EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
+} // namespace
 } // namespace lifecycle_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace message_map_test {
+namespace {
 
 constexpr UINT kWmPing = WM_USER + 1;
 constexpr UINT kWmOnlyBase = WM_USER + 2;
@@ -236,4 +237,5 @@ TEST(MessageLoop, EachTimerTickIsFollowedByTheIdlePass) {
     ::DestroyWindow(window);
 }
 
+} // namespace
 } // namespace message_map_test

@@ -9,6 +9,7 @@ extern "C" CWinApp* ZtPluginSeesApp();
 extern "C" int ZtPluginInitCount();
 
 namespace module_app_test {
+namespace {
 
 TEST(ModuleApp, EachModuleSeesItsOwnApplicationObject) {
     CWinApp program(L"Program");
@@ -22,4 +23,5 @@ TEST(ModuleApp, EachModuleSeesItsOwnApplicationObject) {
     EXPECT_NE(ZtPluginApp()->m_hInstance, nullptr);
 }
 
+} // namespace
 } // namespace module_app_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace object_test {
+namespace {
 
 TEST(RuntimeClass, FrameworkClassesChainToTheirBases) {
     EXPECT_TRUE(RUNTIME_CLASS(CWinApp)->IsDerivedFrom(RUNTIME_CLASS(CCmdTarget)));
@@ -54,4 +55,5 @@ TEST(Geometry, EdgesAndValueOperations) {
     EXPECT_EQ(CPoint(MAKELPARAM(static_cast<WORD>(-3), 4)), CPoint(-3, 4));
 }
 
+} // namespace
 } // namespace object_test

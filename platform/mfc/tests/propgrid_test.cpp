@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace propgrid_test {
+namespace {
 
 class Grid : public CMFCPropertyGridCtrl {
 public:
@@ -567,4 +568,5 @@ TEST_F(PropertyGrid, PicturesShowGroupsSortingBoldChangesAndFoldedGroups) {
     EXPECT_GT(sorted.Ink(valueText(frames)), sorted.Ink(valueText(window->GetSubItem(1))) + plainInk / 5);
 }
 
+} // namespace
 } // namespace propgrid_test

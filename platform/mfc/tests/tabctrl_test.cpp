@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace tabctrl_test {
+namespace {
 
 // The parent of the tab control: records the questions and the changes, refuses when told.
 class Host : public CWnd {
@@ -183,4 +184,5 @@ TEST_F(TabCtrl, ScrollButtonsDrawTheirArrowsInTheLook) {
     }
 }
 
+} // namespace
 } // namespace tabctrl_test

@@ -6,7 +6,6 @@
 #include <atomic>
 
 namespace thread_test {
-
 namespace {
 
 struct Start {
@@ -66,5 +65,4 @@ TEST(AfxBeginThread, NoFunctionNoThread) {
 }
 
 } // namespace
-
 } // namespace thread_test

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace toolbar_images_test {
-
 namespace {
 
 // A 16x16 icon: left half opaque red, right half blue at alpha 0x80, one fully clear corner.
@@ -111,5 +110,4 @@ TEST(CListOfCommands, KeepsOrderFindsAndRemoves) {
 }
 
 } // namespace
-
 } // namespace toolbar_images_test

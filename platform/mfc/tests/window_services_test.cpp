@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace window_services_test {
+namespace {
 
 // A 32 x 32 icon file of one 32-bit entry, every pixel opaque `rgb` (0xRRGGBB).
 void WriteIcon(const std::filesystem::path& file, DWORD rgb) {
@@ -252,4 +253,5 @@ TEST(OleException, CarriesItsCodeThroughTheFrameworkCatch) {
     EXPECT_STREQ(message, L"OLE error 0x8007000E.");
 }
 
+} // namespace
 } // namespace window_services_test

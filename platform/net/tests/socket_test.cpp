@@ -10,7 +10,6 @@
 #include <vector>
 
 namespace socket_test {
-
 namespace {
 
 class WinsockTest : public ::testing::Test {
@@ -202,5 +201,4 @@ TEST_F(WinsockTest, ReceiveTimeoutTakesMilliseconds) {
 }
 
 } // namespace
-
 } // namespace socket_test

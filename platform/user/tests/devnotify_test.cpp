@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace devnotify_test {
-
 namespace {
 
 constexpr GUID kCaptureCategory = {
@@ -55,5 +54,4 @@ TEST(DeviceNotification, FoundByNameInUser32AndRegistersForAWindow) {
 }
 
 } // namespace
-
 } // namespace devnotify_test

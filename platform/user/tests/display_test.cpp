@@ -20,7 +20,6 @@
 #include <vector>
 
 namespace display_test {
-
 namespace {
 
 using usertest::Recorder;
@@ -252,5 +251,4 @@ TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
 }
 
 } // namespace
-
 } // namespace display_test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace geometry_test {
+namespace {
 
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
@@ -251,4 +252,5 @@ TEST_F(Geometry, StaleHandlesFailWithTheWindowError) {
 
 } // namespace
 
+} // namespace
 } // namespace geometry_test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace input_state_test {
+namespace {
 
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
@@ -103,4 +104,5 @@ TEST(Metrics, SizesColoursAndTheMenuFont) {
 
 } // namespace
 
+} // namespace
 } // namespace input_state_test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace menu_modal_test {
+namespace {
 
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
@@ -167,4 +168,5 @@ TEST_F(Modal, ModalLoopServesItsWindowAndKeepsOtherPostsForLater) {
 
 } // namespace
 
+} // namespace
 } // namespace menu_modal_test

@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace messages_test {
+namespace {
 
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
@@ -316,4 +317,5 @@ TEST_F(Messages, RegisteredMessagesAreStablePerName) {
 
 } // namespace
 
+} // namespace
 } // namespace messages_test

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 namespace paint_test {
+namespace {
 
 using namespace usertest;
 using zt::testing::PumpUntilIdle;
@@ -187,4 +188,5 @@ TEST_F(Painting, WindowDCsDrawIntoTheClientAreaOfTheBackBuffer) {
 
 } // namespace
 
+} // namespace
 } // namespace paint_test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace timer_test {
+namespace {
 
 using namespace usertest;
 using zt::testing::AdvanceAndPump;
@@ -118,4 +119,5 @@ TEST_F(Timers, DestroyingTheWindowKillsItsTimers) {
 
 } // namespace
 
+} // namespace
 } // namespace timer_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace clock_test {
+namespace {
 
 using zt::testing::ManualClock;
 
@@ -130,4 +131,5 @@ TEST(RealClock, RunsWhenNotManual) {
     EXPECT_GE(t.wYear, 2024);
 }
 
+} // namespace
 } // namespace clock_test

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 namespace config_file_test {
-
 namespace {
 
 using zt::win::ConfigRead;
@@ -107,5 +106,4 @@ TEST(ConfigFile, KeepsEachProblemOnceAndCountsThosePastItsBound) {
 }
 
 } // namespace
-
 } // namespace config_file_test

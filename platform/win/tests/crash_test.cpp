@@ -7,7 +7,6 @@
 #include <csignal>
 
 namespace crash_test {
-
 namespace {
 
 struct CrashCase {
@@ -44,5 +43,4 @@ TEST(CrashFilterIntegration, TheFilterRunsOnTheFaultingThreadAndItsVerdictEndsTh
 }
 
 } // namespace
-
 } // namespace crash_test

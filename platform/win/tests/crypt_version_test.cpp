@@ -9,7 +9,6 @@
 #include <string>
 
 namespace crypt_version_test {
-
 namespace {
 
 // The hex digits of the MD5 of `text`, through the calls a caller makes.
@@ -175,5 +174,4 @@ TEST(VersionInfo, MissingOrMalformedRecordsReportNoVersion) {
 }
 
 } // namespace
-
 } // namespace crypt_version_test

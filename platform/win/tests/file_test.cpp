@@ -17,7 +17,6 @@
 #include <vector>
 
 namespace file_test {
-
 namespace {
 
 using zt::testing::TempDir;
@@ -338,5 +337,4 @@ TEST(TempFileName, NumberZeroCreatesDistinctFilesAndAGivenNumberOnlyNamesOne) {
 }
 
 } // namespace
-
 } // namespace file_test

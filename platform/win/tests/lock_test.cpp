@@ -7,7 +7,6 @@
 #include <vector>
 
 namespace lock_test {
-
 namespace {
 
 constexpr DWORD kBound = 10'000; // real-time bound for a wait that must end
@@ -25,8 +24,6 @@ template <typename F> bool FinishesOnAnotherThread(F f) {
     CloseHandle(h);
     return finished;
 }
-
-} // namespace
 
 TEST(CriticalSection, SameThreadReentersOthersWaitUntilFullyLeft) {
     CRITICAL_SECTION cs;
@@ -72,4 +69,5 @@ TEST(Interlocked, OperationsAreAtomicAndReturnTheDesignedValues) {
     EXPECT_EQ(InterlockedIncrement(&top), LONG(-0x7FFFFFFF - 1)); // wraps, as the designed platform does
 }
 
+} // namespace
 } // namespace lock_test

@@ -5,6 +5,7 @@
 #include <cstring>
 
 namespace memory_test {
+namespace {
 
 TEST(GlobalMemory, MovableBlockIsAHandleNotAnAddress) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 100);
@@ -68,4 +69,5 @@ TEST(AlignedMemory, HonoursAlignment) {
     }
 }
 
+} // namespace
 } // namespace memory_test

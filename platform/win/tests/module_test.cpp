@@ -10,7 +10,6 @@
 #include <fstream>
 
 namespace module_test {
-
 namespace {
 
 std::wstring Designed(const std::string& path) {
@@ -65,5 +64,4 @@ TEST(LoadLibraryTest, TheProgramModuleIsTheRunningProgram) {
 }
 
 } // namespace
-
 } // namespace module_test

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+namespace number_format_test {
 namespace {
 
 std::wstring NumberFormat(const wchar_t* value) {
@@ -50,3 +51,4 @@ TEST_F(NumberFormatDecimalComma, UsesTheLocalesSeparatorAndGrouping) {
 }
 
 } // namespace
+} // namespace number_format_test

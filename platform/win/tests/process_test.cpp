@@ -13,7 +13,6 @@
 #include <fstream>
 
 namespace process_test {
-
 namespace {
 
 using zt::win::ShellLaunch;
@@ -156,5 +155,4 @@ TEST(ProcessIntegration, ExecReplacesTheProgramInTheSameProcess) {
 }
 
 } // namespace
-
 } // namespace process_test

@@ -14,7 +14,6 @@
 #include <vector>
 
 namespace registry_process_test {
-
 namespace {
 
 HKEY CreateKey(const std::wstring& path) {
@@ -149,5 +148,4 @@ TEST(RegistryIntegration, KilledWriterNeverLeavesATornFile) {
 }
 
 } // namespace
-
 } // namespace registry_process_test

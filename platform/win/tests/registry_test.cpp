@@ -13,7 +13,6 @@
 #include <vector>
 
 namespace registry_test {
-
 namespace {
 
 std::vector<BYTE> Bytes(std::wstring_view text) {
@@ -508,5 +507,4 @@ TEST_F(Registry, ThreadsWritingAndReadingTogetherLoseNothing) {
 }
 
 } // namespace
-
 } // namespace registry_test

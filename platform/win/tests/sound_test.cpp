@@ -16,7 +16,6 @@
 #include <vector>
 
 namespace sound_test {
-
 namespace {
 
 // A PCM wave file of `frames` frames whose bytes count up from 1.
@@ -150,5 +149,4 @@ TEST_F(Sound, NoDeviceOrNoWaveAnswersFalse) {
 }
 
 } // namespace
-
 } // namespace sound_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace sync_test {
+namespace {
 
 using zt::testing::ManualClock;
 
@@ -167,4 +168,5 @@ TEST(Handles, StaleBadAndWrongKindFailCleanly) {
     }
 }
 
+} // namespace
 } // namespace sync_test

@@ -6,7 +6,6 @@
 #include <string>
 
 namespace text_convert_test {
-
 namespace {
 
 // One character of each UTF-8 length, the last one outside the basic plane.
@@ -151,5 +150,4 @@ TEST(TextCompare, CaseInsensitive) {
 }
 
 } // namespace
-
 } // namespace text_convert_test

@@ -11,7 +11,6 @@
 #include <string>
 
 namespace text_format_test {
-
 namespace {
 
 struct WideCase {
@@ -107,5 +106,4 @@ TEST(TextFormat, HugeFieldWidthsAreBounded) {
 }
 
 } // namespace
-
 } // namespace text_format_test

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 namespace thread_test {
-
 namespace {
 
 constexpr DWORD kBound = 10'000; // real-time bound for a wait that must end
@@ -27,8 +26,6 @@ DWORD WINAPI WaitForGoThenExit(LPVOID p) {
     ++s->ran;
     return WaitForSingleObject(s->go, kBound) == WAIT_OBJECT_0 ? 42 : 1;
 }
-
-} // namespace
 
 TEST(Thread, HandleIsSignalledAtExitWithTheExitCode) {
     Shared s;
@@ -128,4 +125,5 @@ TEST(Thread, StartsWithStopSignalsBlockedAndLeavesItsStarterAsItWas) {
     EXPECT_EQ(sigismember(&after, SIGINT), 0);
 }
 
+} // namespace
 } // namespace thread_test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+namespace time_convert_test {
 namespace {
 
 TEST(FileTime, ConvertsBothWaysAndToDosTime) {
@@ -44,3 +45,4 @@ TEST(FileTime, ConvertsBothWaysAndToDosTime) {
 }
 
 } // namespace
+} // namespace time_convert_test

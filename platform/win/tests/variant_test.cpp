@@ -10,7 +10,6 @@
 #include <string>
 
 namespace variant_test {
-
 namespace {
 
 using zt::testing::ShowVariant;
@@ -237,5 +236,4 @@ TEST(Bstr, KeepsLengthAndEmbeddedNuls) {
 }
 
 } // namespace
-
 } // namespace variant_test
