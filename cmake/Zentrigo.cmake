@@ -35,15 +35,20 @@ function(zt_test_paths target)
   set_property(TARGET ${target} APPEND PROPERTY ZT_TEST_PATHS ${ARGN})
 endfunction()
 
-# zt_module_tests(<module> [LIBS <targets>...])
-# One test executable <module>_tests from tests/*.cpp. Suites whose name contains
-# "Integration" are labelled integration, all others unit.
+# zt_module_tests(<module> [FOLDERS <concern>...] [LIBS <targets>...])
+# One test executable <module>_tests from tests/*.cpp and tests/<concern>/*.cpp, where the tests
+# mirror the concern folders of src/ (the fixtures they share stay in tests/). Suites whose name
+# contains "Integration" are labelled integration, all others unit.
 function(zt_module_tests module)
   if(NOT ZT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;LIBS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
   if(NOT sources)
     return()
   endif()
@@ -55,6 +60,9 @@ function(zt_module_tests module)
   set(target ${module}_tests)
   add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/headless/headless.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_FOLDERS)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
   # Test files compile in batches: each batch instantiates the test framework's and the standard
   # library's templates once instead of once a file, which halves the test programs' compile time.
   # Each file keeps its helpers in a namespace of its own so that a batch can hold any files.

@@ -1,6 +1,6 @@
 #include "image_test_util.h"
 
-#include "../src/codec.h"
+#include "../src/image/codec.h"
 #include "gdi/dib_section.h"
 
 #include <gtest/gtest.h>
