@@ -284,9 +284,9 @@ public:
         HWND parent = reinterpret_cast<HWND>(owner);
         if (parent && !IsWindow(parent)) return E_INVALIDARG;
         SetParent(m_window, parent);
-        LONG left, top, width, height;
-        GetWindowPosition(&left, &top, &width, &height);
-        MoveWindow(m_window, left, top, width, height, TRUE);
+        LONG left = 0, top = 0, width = 0, height = 0;
+        if (SUCCEEDED(GetWindowPosition(&left, &top, &width, &height)))
+            MoveWindow(m_window, left, top, width, height, TRUE);
         return S_OK;
     }
     STDMETHODIMP get_Owner(OAHWND* owner) override {

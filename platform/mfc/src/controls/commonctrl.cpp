@@ -5,6 +5,7 @@
 #include "window_states.h"
 
 #include <algorithm>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>
@@ -163,13 +164,11 @@ LRESULT TrackbarProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return 2 + inner;
     }
     case TBM_SETPAGESIZE:
-        std::swap(t.page, *reinterpret_cast<int*>(&l));
-        return l;
+        return std::exchange(t.page, static_cast<int>(l));
     case TBM_GETPAGESIZE:
         return t.page;
     case TBM_SETLINESIZE:
-        std::swap(t.line, *reinterpret_cast<int*>(&l));
-        return l;
+        return std::exchange(t.line, static_cast<int>(l));
     case TBM_GETLINESIZE:
         return t.line;
     case WM_LBUTTONDOWN:
@@ -475,8 +474,7 @@ LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         t.active = w != 0;
         return 0;
     case TTM_SETMAXTIPWIDTH:
-        std::swap(t.maxWidth, *reinterpret_cast<int*>(&l));
-        return l;
+        return std::exchange(t.maxWidth, static_cast<int>(l));
     case TTM_RELAYEVENT:
         return 0;
     default:
