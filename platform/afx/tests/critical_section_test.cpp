@@ -1,5 +1,6 @@
 #include "afx/sync.h"
 #include "win/thread.h"
+#include "testing/another_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,7 @@
 namespace critical_section_test {
 namespace {
 
-constexpr DWORD kBound = 10'000; // real-time bound for a wait that must end
-
-// Runs `f` on another thread and reports whether it finished within the bound.
-template <typename F> bool FinishesOnAnotherThread(F f) {
-    HANDLE h = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-            (*static_cast<F*>(p))();
-            return 0;
-        },
-        &f, 0, nullptr);
-    bool finished = WaitForSingleObject(h, kBound) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return finished;
-}
+using zt::testing::FinishesOnAnotherThread;
 
 TEST(CriticalSection, FrameworkLockIsRecursiveAndReleasedByItsScope) {
     CCriticalSection cs;
