@@ -61,6 +61,10 @@ TEST(IpCameraIntegration, FramesArriveInOrderAndStopEndsTheWorkerPromptly) {
         server.SendFrame(f);
     ASSERT_TRUE(c.log.WaitFor(Numbered().size()));
     EXPECT_EQ(FrameIndexes(c.log.Parts(), Numbered()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // The rate is frames over the milliseconds since the oldest stamp: frames that all came within
+    // one millisecond read 0 until the clock moves on.
+    for (int i = 0; i < 100 && c.camera.GetFps() == 0.0f; ++i)
+        Sleep(10);
     EXPECT_GT(c.camera.GetFps(), 0.0f);
     // The camera's front page is asked once before the stream.
     const auto paths = server.Paths();
