@@ -44,7 +44,8 @@ inline sockaddr_in Endpoint(const char* address, int port) {
     return a;
 }
 
-// A port that was free a moment ago for both TCP and UDP on every interface.
+// A port that was free a moment ago for both TCP and UDP on every interface, outside the system's
+// ephemeral range and never the same twice in a process.
 int FreePort();
 
 // A raw TCP client from a chosen loopback source address; INVALID_SOCKET when it cannot connect.
