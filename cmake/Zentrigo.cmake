@@ -35,6 +35,36 @@ function(zt_test_paths target)
   set_property(TARGET ${target} APPEND PROPERTY ZT_TEST_PATHS ${ARGN})
 endfunction()
 
+# zt_test_batches(<out-var> <target> <sources>...)
+# Test files compile in batches of eight: each batch instantiates the test framework's and the
+# standard library's templates once instead of once a file, which halves the test programs' compile
+# time. Each file keeps its helpers in a namespace of its own so that a batch can hold any files.
+# A batch includes its files by paths relative to itself, so that its text, and with it the
+# compiler cache's entry, is the same in every clone (CMake's own batches name absolute paths).
+function(zt_test_batches out target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  set(batches)
+  set(text "")
+  set(count 0)
+  list(LENGTH ARGN total)
+  set(seen 0)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${dir} ${source})
+    string(APPEND text "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(count EQUAL 8 OR seen EQUAL total)
+      list(LENGTH batches index)
+      set(batch ${dir}/batch_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
+      list(APPEND batches ${batch})
+      set(text "")
+      set(count 0)
+    endif()
+  endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 # zt_module_tests(<module> [FOLDERS <concern>...] [LIBS <targets>...])
 # One test executable <module>_tests from tests/*.cpp and tests/<concern>/*.cpp, where the tests
 # mirror the concern folders of src/ (the fixtures they share stay in tests/). Suites whose name
@@ -58,15 +88,12 @@ function(zt_module_tests module)
     list(FILTER sources INCLUDE REGEX "${ZT_TEST_SOURCES_MATCHING}")
   endif()
   set(target ${module}_tests)
-  add_executable(${target} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/headless/headless.cpp)
+  zt_test_batches(batches ${target} ${sources} ${CMAKE_SOURCE_DIR}/platform/testing/headless/headless.cpp)
+  add_executable(${target} ${batches})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} platform::testing GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_FOLDERS)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
-  # Test files compile in batches: each batch instantiates the test framework's and the standard
-  # library's templates once instead of once a file, which halves the test programs' compile time.
-  # Each file keeps its helpers in a namespace of its own so that a batch can hold any files.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Where a test finds its data and may write its output: read at run time, and the output
   # folder also in the environment for the shared test support (one value: the discovery
   # script cannot carry a list in ENVIRONMENT).
