@@ -1,10 +1,15 @@
 // Messages per second through ZtNetCtrl against a bare POSIX loop making the same socket calls
 // (a fresh socket per message: socket/sendto/close for UDP, socket/connect/send/close for TCP),
 // each with a receiver on 127.0.0.1 doing the library's work with each message (see BareReceiver).
-// Prints library/bare ratios with the load and a verdict per case at the end (target: 0.90). The
-// repetitions of all cases run interleaved at random; the verdict takes each side's best
-// repetition (the one least disturbed by other work on the machine), the median is printed beside.
+// Prints library/bare ratios with the load and a verdict per case at the end (target: 0.90).
+// Each case runs nine rounds; a round alternates short stretches of the two sides (10-50 ms, the
+// order alternating too), so a change in the machine's speed, which other programs move by a
+// third within a second, falls on both sides alike, and gives the round's ratio of the two rates.
+// The verdict takes the median round; the worst and best rounds and each side's processor time a
+// message are printed beside.
 #include "netctrl/zt_netctrl.h"
+
+#include <testing/free_port.h>
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -22,6 +27,7 @@
 #include <mutex>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -31,9 +37,12 @@
 
 namespace {
 
-constexpr int kTcpMessages = 2000; // fixed: every TCP message takes an ephemeral port
-// Repetitions run interleaved at random, so a change in the machine's load hits both sides alike.
-constexpr int kRepetitions = 9;
+using zt::testing::FreePort;
+
+// TCP variables a side sends in a round (images half of it): every TCP message takes an
+// ephemeral port for a minute, about 28000 of them to one receiver, and nine rounds stay below.
+constexpr int kTcpMessages = 2000;
+constexpr int kRounds = 9;
 
 // CPU time of the whole process (sender, receivers and every other thread), in seconds.
 double ProcessCpu() {
@@ -42,38 +51,12 @@ double ProcessCpu() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Counts the process's CPU time per message over the timed loop: the work each side does for a
-// message, which another program's load on the machine hardly changes.
-class CpuPerMessage {
-public:
-    explicit CpuPerMessage(benchmark::State& state) : state_(state), start_(ProcessCpu()) {}
-    ~CpuPerMessage() {
-        if (state_.iterations() > 0)
-            state_.counters["cpu_us"] =
-                (ProcessCpu() - start_) * 1e6 / static_cast<double>(state_.iterations());
-    }
-
-private:
-    benchmark::State& state_;
-    double start_;
-};
-
 sockaddr_in Loopback(int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
-}
-
-int FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Loopback(0);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 std::vector<unsigned char> Jpeg640x480() {
@@ -197,44 +180,29 @@ private:
     std::shared_ptr<const std::vector<char>> kept_;
 };
 
-// The sender builds each message afresh, as the library does (and as BareTcp does).
-void BareUdp(benchmark::State& state) {
-    BareReceiver receiver(false);
-    const auto message = BareVarMessage();
-    const sockaddr_in to = Loopback(receiver.port());
-    CpuPerMessage cpu(state);
-    for (auto _ : state) {
-        std::vector<unsigned char> built(message.size());
-        std::memcpy(built.data(), message.data(), message.size());
-        int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        ::sendto(s, built.data(), built.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to);
-        ::close(s);
-    }
-    state.SetItemsProcessed(state.iterations());
+// One bare UDP message: built afresh, as the library does (and as BareTcpSend does).
+void BareUdpSend(const sockaddr_in& to, const std::vector<unsigned char>& message) {
+    std::vector<unsigned char> built(message.size());
+    std::memcpy(built.data(), message.data(), message.size());
+    int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ::sendto(s, built.data(), built.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(s);
 }
 
-// The sender builds each message afresh (header, then the payload copied behind it), as the
-// library does.
-void BareTcp(benchmark::State& state, const std::vector<unsigned char>& message) {
-    BareReceiver receiver(true);
-    const sockaddr_in to = Loopback(receiver.port());
-    CpuPerMessage cpu(state);
-    for (auto _ : state) {
-        std::vector<unsigned char> built(message.size());
-        std::memcpy(built.data(), message.data(), message.size());
-        int s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-            size_t sent = 0;
-            while (sent < built.size()) {
-                const ssize_t n = ::send(s, built.data() + sent, built.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
+// One bare TCP message: built afresh (header, then the payload copied behind it), as the library does.
+void BareTcpSend(const sockaddr_in& to, const std::vector<unsigned char>& message) {
+    std::vector<unsigned char> built(message.size());
+    std::memcpy(built.data(), message.data(), message.size());
+    int s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        size_t sent = 0;
+        while (sent < built.size()) {
+            const ssize_t n = ::send(s, built.data() + sent, built.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
         }
-        ::close(s);
     }
-    state.SetItemsProcessed(state.iterations());
+    ::close(s);
 }
 
 // A controller and a terminal of the library on 127.0.0.1.
@@ -255,130 +223,139 @@ struct Pair {
     }
 };
 
-void LibraryUdpVars(benchmark::State& state) {
-    Pair pair;
-    const int id = 1;
-    tagZT_VAR value{};
-    CpuPerMessage cpu(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.terminal, nullptr, &id, &value, 1));
-    state.SetItemsProcessed(state.iterations());
+// Wall and process time of one side's stretches, and their messages.
+struct Side {
+    double seconds = 0, cpu = 0;
+    long messages = 0;
+    double Rate() const { return seconds > 0 ? messages / seconds : 0.0; }
+};
+
+template <class Send> void Stretch(Side& side, int messages, Send&& send) {
+    const double cpu = ProcessCpu();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < messages; ++i)
+        send();
+    side.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    side.cpu += ProcessCpu() - cpu;
+    side.messages += messages;
 }
 
-void LibraryTcpVars(benchmark::State& state) {
-    Pair pair;
-    const int id = 1;
-    tagZT_VAR value{};
-    CpuPerMessage cpu(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.controller, nullptr, &id, &value, 1));
-    state.SetItemsProcessed(state.iterations());
-}
+struct Figures {
+    std::vector<double> ratios; // one a round, sorted
+    double libraryRate = 0, bareRate = 0, libraryCpuUs = 0, bareCpuUs = 0;
+};
+std::map<std::string, Figures> figures;
 
-void LibraryImage(benchmark::State& state, const std::vector<unsigned char>& jpeg) {
-    Pair pair;
-    char extra[8] = "bench";
-    CpuPerMessage cpu(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zt_netctrl_PutImage(pair.terminal, const_cast<unsigned char*>(jpeg.data()),
-                                                     static_cast<int>(jpeg.size()), extra, 8));
-    state.SetItemsProcessed(state.iterations());
-}
-
-// Collects messages per second of every repetition, shows the aggregates, then prints each
-// library/bare ratio of the best repetitions (and of the medians).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> shown;
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate)
-                shown.push_back(r);
-            else {
-                rates_[r.run_name.function_name].push_back(r.counters.at("items_per_second"));
-                cpu_[r.run_name.function_name].push_back(r.counters.at("cpu_us"));
+// Rounds of `stretches` alternating stretches of `messages` each; one round an iteration.
+template <class Library, class Bare>
+void Rounds(benchmark::State& state, const char* name, int stretches, int messages, Library&& library,
+            Bare&& bare) {
+    Side warm;
+    Stretch(warm, messages, library); // connections, receivers and buffers warm, untimed
+    Stretch(warm, messages, bare);
+    Side libraryAll, bareAll;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        Side l, b;
+        for (int i = 0; i < stretches; ++i) {
+            if (i % 2 == 0) {
+                Stretch(b, messages, bare);
+                Stretch(l, messages, library);
+            } else {
+                Stretch(l, messages, library);
+                Stretch(b, messages, bare);
             }
         }
-        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const char* pairs[][3] = {{"variables over UDP", "LibraryUdpVars", "BareUdp"},
-                                  {"variables over TCP", "LibraryTcpVars", "BareTcpVars"},
-                                  {"640x480 JPEG over TCP", "LibraryImage", "BareTcpImage"}};
-        const double load = LoadAverage();
-        std::printf("\nlibrary / bare loop, messages per second of the best of %d interleaved repetitions "
-                    "(load %.2f):\n",
-                    kRepetitions, load);
-        for (auto& p : pairs) {
-            const double lib = Best(p[1]), bare = Best(p[2]);
-            if (lib > 0 && bare > 0)
-                std::printf("  %-22s %10.0f / %10.0f = %.2f (medians %.2f), target at least 0.90: %s\n", p[0],
-                            lib, bare, lib / bare, Median(rates_, p[1]) / Median(rates_, p[2]),
-                            lib / bare >= 0.9 ? "MET" : "NOT MET");
+        ratios.push_back(b.Rate() > 0 ? l.Rate() / b.Rate() : 0.0);
+        for (auto [all, one] : {std::pair{&libraryAll, &l}, std::pair{&bareAll, &b}}) {
+            all->seconds += one->seconds;
+            all->cpu += one->cpu;
+            all->messages += one->messages;
         }
-        std::printf("process CPU per message, median (library / bare):\n");
-        for (auto& p : pairs)
-            std::printf("  %-22s %7.1f us / %7.1f us\n", p[0], Median(cpu_, p[1]), Median(cpu_, p[2]));
     }
+    std::sort(ratios.begin(), ratios.end());
+    Figures& f = figures[name];
+    f.ratios = ratios;
+    f.libraryRate = libraryAll.Rate();
+    f.bareRate = bareAll.Rate();
+    f.libraryCpuUs = libraryAll.cpu * 1e6 / static_cast<double>(libraryAll.messages);
+    f.bareCpuUs = bareAll.cpu * 1e6 / static_cast<double>(bareAll.messages);
+    state.counters["library_per_s"] = f.libraryRate;
+    state.counters["bare_per_s"] = f.bareRate;
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["worst_ratio"] = ratios.front();
+}
 
-private:
-    using Samples = std::map<std::string, std::vector<double>>;
-    double Best(const std::string& name) const {
-        auto it = rates_.find(name);
-        return it == rates_.end() || it->second.empty()
-                   ? 0
-                   : *std::max_element(it->second.begin(), it->second.end());
-    }
-    static double Median(const Samples& samples, const std::string& name) {
-        auto it = samples.find(name);
-        if (it == samples.end() || it->second.empty()) return 0;
-        std::vector<double> v = it->second;
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-    }
-    Samples rates_, cpu_;
-};
+void UdpVars(benchmark::State& state) {
+    Pair pair;
+    BareReceiver receiver(false);
+    const auto message = BareVarMessage();
+    const sockaddr_in to = Loopback(receiver.port());
+    const int id = 1;
+    tagZT_VAR value{};
+    Rounds(
+        state, "variables over UDP", 10, 2500,
+        [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.terminal, nullptr, &id, &value, 1)); },
+        [&] { BareUdpSend(to, message); });
+}
+
+void TcpVars(benchmark::State& state) {
+    Pair pair;
+    BareReceiver receiver(true);
+    const auto message = BareVarMessage();
+    const sockaddr_in to = Loopback(receiver.port());
+    const int id = 1;
+    tagZT_VAR value{};
+    Rounds(
+        state, "variables over TCP", 10, kTcpMessages / 10,
+        [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.controller, nullptr, &id, &value, 1)); },
+        [&] { BareTcpSend(to, message); });
+}
+
+void Image(benchmark::State& state, const std::vector<unsigned char>& jpeg,
+           const std::vector<unsigned char>& message) {
+    Pair pair;
+    BareReceiver receiver(true);
+    const sockaddr_in to = Loopback(receiver.port());
+    char extra[8] = "bench";
+    Rounds(
+        state, "640x480 JPEG over TCP", 10, kTcpMessages / 20,
+        [&] {
+            benchmark::DoNotOptimize(zt_netctrl_PutImage(pair.terminal, const_cast<unsigned char*>(jpeg.data()),
+                                                         static_cast<int>(jpeg.size()), extra, 8));
+        },
+        [&] { BareTcpSend(to, message); });
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     static const auto jpeg = Jpeg640x480();
-    static const auto var = BareVarMessage();
     std::vector<unsigned char> image(64 + jpeg.size());
-    std::memcpy(image.data() + 64, jpeg.data(), jpeg.size());
+    std::copy(jpeg.begin(), jpeg.end(), image.begin() + 64);
     const uint32_t length = static_cast<uint32_t>(jpeg.size());
     std::memcpy(image.data() + 4, &length, sizeof length); // the header's length, as the library's
     static const auto imageMessage = image;
-    benchmark::RegisterBenchmark("BareUdp", BareUdp)->MinTime(0.5)->Repetitions(kRepetitions)->UseRealTime();
-    benchmark::RegisterBenchmark("LibraryUdpVars", LibraryUdpVars)
-        ->MinTime(0.5)
-        ->Repetitions(kRepetitions)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BareTcpVars", [](benchmark::State& s) { BareTcp(s, var); })
-        ->Iterations(kTcpMessages)
-        ->Repetitions(kRepetitions)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("LibraryTcpVars", LibraryTcpVars)
-        ->Iterations(kTcpMessages)
-        ->Repetitions(kRepetitions)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BareTcpImage", [](benchmark::State& s) { BareTcp(s, imageMessage); })
-        ->Iterations(kTcpMessages / 4)
-        ->Repetitions(kRepetitions)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("LibraryImage", [](benchmark::State& s) { LibraryImage(s, jpeg); })
-        ->Iterations(kTcpMessages / 4)
-        ->Repetitions(kRepetitions)
-        ->UseRealTime();
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RegisterBenchmark("UdpVars", UdpVars)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TcpVars", TcpVars)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Image", [](benchmark::State& s) { Image(s, jpeg, imageMessage); })
+        ->Iterations(kRounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nlibrary / bare loop, messages per second over %d rounds of alternating stretches (load %.2f):\n",
+                kRounds, LoadAverage());
+    for (const char* name : {"variables over UDP", "variables over TCP", "640x480 JPEG over TCP"}) {
+        auto it = figures.find(name);
+        if (it == figures.end()) continue;
+        const Figures& f = it->second;
+        const double median = f.ratios[f.ratios.size() / 2];
+        std::printf("  %-22s %8.0f / %8.0f; rounds: median %.2f, worst %.2f, best %.2f; processor time a "
+                    "message %.1f us / %.1f us; target median at least 0.90: %s\n",
+                    name, f.libraryRate, f.bareRate, median, f.ratios.front(), f.ratios.back(), f.libraryCpuUs,
+                    f.bareCpuUs, median >= 0.9 ? "MET" : "NOT MET");
+    }
     std::printf("(JPEG of %zu bytes)\n", jpeg.size());
     return 0;
 }

@@ -128,7 +128,8 @@ void CZTNetModule::CloseSocket(SOCKET s) {
         std::lock_guard lock(m_dataLock);
         auto it = std::find(m_sockets.begin(), m_sockets.end(), s);
         if (it == m_sockets.end()) return; // closed already: its handle may belong to someone else now
-        m_sockets.erase(it);
+        *it = m_sockets.back(); // the order does not matter
+        m_sockets.pop_back();
     }
     // Off the list, the shutdown's sweep no longer touches it; closing a connection can take a
     // while, and the data lock is wanted by every receiving thread meanwhile.

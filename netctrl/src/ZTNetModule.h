@@ -10,9 +10,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <list>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // An accepted connection waiting for a worker.
 struct tagNET_QUEUED {
@@ -157,8 +158,9 @@ private:
     // Guards m_queue.
     std::mutex m_queueLock;
     std::condition_variable m_queueReady;
-    std::list<tagNET_QUEUED> m_queue;
-    std::list<SOCKET> m_sockets;
+    // Neither allocates per connection: every TCP message passes through both.
+    std::deque<tagNET_QUEUED> m_queue;
+    std::vector<SOCKET> m_sockets;
     std::map<std::string, int, std::less<>> m_tagToId; // looked up by view: no copy per record
     std::map<int, std::string> m_idToTag;
     // Guards m_callbacks and m_sendHook, so a function and its user pointer change together.

@@ -115,11 +115,8 @@ void CZTNetModule::Requests(PeerKey key, const char* peerText, const BYTE* paylo
 }
 
 void CZTNetModule::DispatchImage(ULONG from, const BYTE* header, IMAGE_BYTES bytes) {
+    // StoreImage looks the sender up itself.
     const PeerKey key = MakePeerKey(from, HeaderInstance(header));
-    {
-        std::lock_guard lock(m_dataLock);
-        if (!m_peers.contains(key)) return;
-    }
     char text[32];
     FormatPeerKey(key, text);
     if (!bytes->empty()) StoreImage(key, text, header, std::move(bytes), GetTickCount());

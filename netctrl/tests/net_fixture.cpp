@@ -5,41 +5,8 @@
 #include <png.h>
 
 #include <mutex>
-#include <random>
-#include <set>
 
 namespace nettest {
-
-namespace {
-
-bool Bindable(int type, int protocol, int port) {
-    SOCKET s = socket(AF_INET, type, protocol);
-    sockaddr_in a = Endpoint("0.0.0.0", port);
-    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    closesocket(s);
-    return ok;
-}
-
-} // namespace
-
-int FreePort() {
-    // Below the system's ephemeral range (32768 and up), so that neither a connection's own port nor
-    // another test program's bind to port 0 takes it before the module binds it; at random, so that
-    // test programs running side by side seldom meet; and never twice in this process.
-    static std::mutex lock;
-    static std::set<int> given;
-    static std::mt19937 random(std::random_device{}());
-    std::lock_guard guard(lock);
-    WinsockScope ws;
-    for (;;) {
-        const int port = std::uniform_int_distribution<int>(10000, 32000)(random);
-        if (given.count(port) == 0 && Bindable(SOCK_STREAM, IPPROTO_TCP, port) &&
-            Bindable(SOCK_DGRAM, IPPROTO_UDP, port)) {
-            given.insert(port);
-            return port;
-        }
-    }
-}
 
 SOCKET ConnectFrom(const char* source, int port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

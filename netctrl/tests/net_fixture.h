@@ -1,9 +1,10 @@
-// Shared test helpers: free loopback ports, recording callbacks with bounded waits, raw peers.
+// Shared test helpers: recording callbacks with bounded waits, raw peers.
 #pragma once
 
 #include "ZTNetModule.h"
 
 #include <gtest/gtest.h>
+#include <testing/free_port.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -44,9 +45,7 @@ inline sockaddr_in Endpoint(const char* address, int port) {
     return a;
 }
 
-// A port that was free a moment ago for both TCP and UDP on every interface, outside the system's
-// ephemeral range and never the same twice in a process.
-int FreePort();
+using zt::testing::FreePort;
 
 // A raw TCP client from a chosen loopback source address; INVALID_SOCKET when it cannot connect.
 SOCKET ConnectFrom(const char* source, int port);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace inet_http_test {
 namespace {
@@ -197,6 +198,23 @@ TEST_F(InternetHttp, BodiesInPiecesAreReadWhole) {
         ASSERT_TRUE(file->SendRequest(nullptr, 0, const_cast<char*>("x"), 1));
         EXPECT_EQ(ReadAll(*file), body) << static_cast<int>(mode);
     }
+    // A body larger than what the transfer holds before it pauses, read in requests smaller and
+    // larger than what comes from the socket at once: every byte once, in order.
+    std::string large(1500000, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + (i >> 12));
+    server.Respond(HttpResponse{200, {}, large, HttpResponse::Mode::Normal});
+    std::unique_ptr<CHttpFile> file(Open(*connection, CHttpConnection::HTTP_VERB_POST, L"/"));
+    ASSERT_TRUE(file->SendRequest(nullptr, 0, const_cast<char*>("x"), 1));
+    std::string got;
+    std::vector<char> buffer(400000);
+    for (UINT ask = 1;; ask = ask == 1 ? 400000 : (ask == 400000 ? 5000 : 1)) {
+        const UINT n = file->Read(buffer.data(), ask);
+        if (n == 0) break;
+        ASSERT_LE(n, ask);
+        got.append(buffer.data(), n);
+    }
+    EXPECT_TRUE(got == large) << got.size() << " bytes of " << large.size();
 }
 
 TEST_F(InternetHttp, SessionsPostConcurrently) {

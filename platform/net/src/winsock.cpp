@@ -101,31 +101,41 @@ using SocketRef = std::shared_ptr<Socket>;
 class SocketTable {
 public:
     SOCKET Add(SocketRef s) {
-        std::lock_guard lock(mutex_);
-        next_ += 4;
-        sockets_.emplace(next_, std::move(s));
-        return next_;
+        const SOCKET h = next_.fetch_add(4) + 4;
+        Shard& shard = ShardOf(h);
+        std::lock_guard lock(shard.mutex);
+        shard.sockets.emplace(h, std::move(s));
+        return h;
     }
     SocketRef Find(SOCKET h) {
-        std::shared_lock lock(mutex_);
-        auto it = sockets_.find(h);
-        return it == sockets_.end() ? nullptr : it->second;
+        Shard& shard = ShardOf(h);
+        std::shared_lock lock(shard.mutex);
+        auto it = shard.sockets.find(h);
+        return it == shard.sockets.end() ? nullptr : it->second;
     }
     SocketRef Remove(SOCKET h) {
-        std::lock_guard lock(mutex_);
-        auto it = sockets_.find(h);
-        if (it == sockets_.end()) return nullptr;
+        Shard& shard = ShardOf(h);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.sockets.find(h);
+        if (it == shard.sockets.end()) return nullptr;
         SocketRef s = std::move(it->second);
-        sockets_.erase(it);
+        shard.sockets.erase(it);
         return s;
     }
 
 private:
-    // Guards sockets_ and next_. Shared for look-ups: every socket call of every thread makes one,
-    // and an exclusive lock made them queue behind each other.
-    std::shared_mutex mutex_;
-    std::unordered_map<SOCKET, SocketRef> sockets_;
-    SOCKET next_ = 0x100;
+    // Every socket call of every thread looks its socket up. Spread over shards on lines of their
+    // own, threads working on different sockets (a sender's fresh ones, a receiver's) do not pass
+    // one lock's line between their cores at each call; look-ups take the shard's lock shared.
+    struct alignas(64) Shard {
+        std::shared_mutex mutex; // guards sockets
+        std::unordered_map<SOCKET, SocketRef> sockets;
+    };
+    static constexpr size_t kShards = 64;
+    Shard& ShardOf(SOCKET h) { return shards_[(h >> 2) % kShards]; }
+
+    Shard shards_[kShards];
+    std::atomic<SOCKET> next_{0x100}; // handles grow by 4, as the designed platform's do
 };
 
 SocketTable& Sockets() {

@@ -37,6 +37,14 @@ UINT CArchive::Read(void* buffer, UINT count) {
     while (done < count) {
         if (begin_ == end_) {
             begin_ = end_ = 0;
+            // What is left of a request of a buffer or more goes straight to the file: no copy
+            // through the buffer, and a network file hands over what it holds in one call.
+            if (count - done >= size_) {
+                const UINT got = file_->Read(out + done, count - done);
+                if (got == 0) break;
+                done += std::min(got, count - done);
+                continue;
+            }
             const UINT got = file_->Read(buffer_, size_);
             if (got == 0) break;
             end_ = std::min(got, size_);

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kBufferCap = 256 * 1024; // response bytes held before the transfer pauses
 constexpr size_t kContentTypeCap = 1024;  // longest content type kept
 constexpr size_t kRequestHeadersCap = 64 * 1024;
+// Bytes taken from the socket a call: a camera's frame comes in a few calls, not dozens.
+constexpr long kReceiveChunk = 128 * 1024;
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -74,6 +76,10 @@ struct CHttpFile::State {
     std::string buffer; // response bytes not yet read, from pos on
     size_t pos = 0;
     bool paused = false;
+    // While Read waits with the buffer empty, arriving bytes go straight to the reader's memory.
+    char* direct = nullptr;
+    size_t directCap = 0;
+    size_t directGot = 0;
 
     ~State() { curl_slist_free_all(list); }
 
@@ -96,6 +102,7 @@ struct CHttpFile::State {
             s->contentType.clear();
             s->buffer.clear();
             s->pos = 0;
+            s->directGot = 0;
             s->final = false;
         } else if (line == "\r\n" || line == "\n") {
             if (s->status >= 100 && s->status < 200) return n;
@@ -117,6 +124,14 @@ struct CHttpFile::State {
         auto* s = static_cast<State*>(self);
         const size_t n = size * count;
         s->final = true;
+        if (s->direct != nullptr && s->Available() == 0 && s->directGot < s->directCap) {
+            // What the reader's memory cannot take is kept (never paused: part of it is taken).
+            const size_t taken = std::min(n, s->directCap - s->directGot);
+            std::memcpy(s->direct + s->directGot, data, taken);
+            s->directGot += taken;
+            if (taken < n) s->buffer.append(data + taken, n - taken);
+            return n;
+        }
         if (s->Available() > 0 && s->Available() + n > kBufferCap) {
             s->paused = true;
             return CURL_WRITEFUNC_PAUSE; // handed again once the reader has emptied the buffer
@@ -225,6 +240,7 @@ BOOL CHttpFile::SendRequest(LPCTSTR headers, DWORD headersLength, LPVOID optiona
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveChunk);
     if (s.verb == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (s.verb == "HEAD") {
@@ -318,7 +334,15 @@ UINT CHttpFile::Read(void* buffer, UINT count) {
             curl_easy_pause(t.Easy(), CURLPAUSE_CONT);
             continue;
         }
-        if (t.Step(50)) continue;
+        s.direct = static_cast<char*>(buffer);
+        s.directCap = count;
+        s.directGot = 0;
+        const bool ended = t.Step(50);
+        const size_t got = s.directGot;
+        s.direct = nullptr;
+        s.directGot = 0;
+        if (got > 0) return static_cast<UINT>(got);
+        if (ended) continue;
         if (t.Idle(s.receiveMs)) {
             t.Finish(CURLE_OPERATION_TIMEDOUT);
             Raise(ERROR_INTERNET_TIMEOUT);
