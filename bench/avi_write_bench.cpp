@@ -6,11 +6,15 @@
 // writer does on closing. Rounds are interleaved, the order alternating (an even number of rounds,
 // so each side goes first as often), so a change in the machine's load hits both sides alike;
 // after each side the file system settles (the removed file's extents and journal written) outside
-// the timing, so that neither side pays for the other's file. A ratio is the muxer's time over the
-// writer's: 1.00 or more means the writer is at least as fast. It prints, per size, the median and
-// the worst round of each side and of the ratio, each side's processor time (all its threads),
-// the file sizes, the marginal cost per frame from 1000 to 3000 frames, and a verdict per size
-// (target: median ratio at least 1.00).
+// the timing, so that neither side pays for the other's file. The sides write differently, each
+// as it does in use: the writer's file writer hands written pages to the disk every few megabytes
+// while it goes on (the disk works alongside it), libavformat leaves them all to the final sync;
+// the writer rewrites the file's sizes after every frame (a killed capture stays readable), the
+// muxer only at the end. The processor times show the work apart from the disk. A ratio is the
+// muxer's time over the writer's: 1.00 or more means the writer is at least as fast. It prints,
+// per size, the median and the worst round of each side and of the ratio, each side's processor
+// time (all its threads), the file sizes, the marginal cost per frame from 1000 to 3000 frames,
+// and a verdict per size (target: median ratio at least 1.00).
 // Run pinned to two cores: taskset -c 2,3 build/release/bench/avi_write_bench [rounds [frames...]]
 // (other frame counts, for profiling one size, judge only those).
 #include "PushImageAVI.h"
