@@ -6,12 +6,17 @@
 // writer does on closing. Rounds are interleaved, the order alternating (an even number of rounds,
 // so each side goes first as often), so a change in the machine's load hits both sides alike;
 // after each side the file system settles (the removed file's extents and journal written) outside
-// the timing, so that neither side pays for the other's file. A ratio is the muxer's time over the
-// writer's: 1.00 or more means the writer is at least as fast. It prints, per size, the median and
-// the worst round of each side and of the ratio, each side's processor time (all its threads),
-// the file sizes, the marginal cost per frame from 1000 to 3000 frames, and a verdict per size
-// (target: median ratio at least 1.00).
-// Run pinned to two cores: taskset -c 2,3 build/release/bench/avi_write_bench [rounds]
+// the timing, so that neither side pays for the other's file. The sides write differently, each
+// as it does in use: the writer's file writer hands written pages to the disk every few megabytes
+// while it goes on (the disk works alongside it), libavformat leaves them all to the final sync;
+// the writer rewrites the file's sizes after every frame (a killed capture stays readable), the
+// muxer only at the end. The processor times show the work apart from the disk. A ratio is the
+// muxer's time over the writer's: 1.00 or more means the writer is at least as fast. It prints,
+// per size, the median and the worst round of each side and of the ratio, each side's processor
+// time (all its threads), the file sizes, the marginal cost per frame from 1000 to 3000 frames,
+// and a verdict per size (target: median ratio at least 1.00).
+// Run pinned to two cores: taskset -c 2,3 build/release/bench/avi_write_bench [rounds [frames...]]
+// (other frame counts, for profiling one size, judge only those).
 #include "PushImageAVI.h"
 
 extern "C" {
@@ -168,6 +173,12 @@ struct SizeResult {
 int main(int argc, char** argv) {
     // An even number of rounds: each side goes first as often as the other.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    std::vector<int> counts = {100, 1000, 3000};
+    if (argc > 2) {
+        counts.clear();
+        for (int i = 2; i < argc; ++i)
+            counts.push_back(std::max(1, std::atoi(argv[i])));
+    }
     av_log_set_level(AV_LOG_ERROR);
     const auto frames = RawFrames();
     const fs::path dir = fs::temp_directory_path() / ("avi_write_bench_" + std::to_string(getpid()));
@@ -175,7 +186,7 @@ int main(int argc, char** argv) {
     const fs::path ours = dir / "writer.avi", theirs = dir / "muxer.avi";
     std::vector<SizeResult> results;
     bool allMet = true;
-    for (int count : {100, 1000, 3000}) {
+    for (int count : counts) {
         std::vector<double> writer, muxer, ratio, writerCpu, muxerCpu;
         uintmax_t writerBytes = 0, muxerBytes = 0;
         bool failed = false;
@@ -224,12 +235,12 @@ int main(int argc, char** argv) {
             muxerBytes, met ? "MET" : "NOT MET");
         results.push_back({count, Median(writer), Median(muxer)});
     }
-    if (results.size() == 3) {
-        const double frames = results[2].frames - results[1].frames;
+    if (results.size() >= 2 && results.size() == counts.size()) {
+        const SizeResult &from = results[results.size() - 2], &to = results.back();
+        const double frames = to.frames - from.frames;
         std::printf("marginal cost per frame from %d to %d frames: writer %.3f ms, muxer %.3f ms\n",
-                    results[1].frames, results[2].frames,
-                    (results[2].writer - results[1].writer) * 1000 / frames,
-                    (results[2].muxer - results[1].muxer) * 1000 / frames);
+                    from.frames, to.frames, (to.writer - from.writer) * 1000 / frames,
+                    (to.muxer - from.muxer) * 1000 / frames);
     }
     std::printf("target, at least 1.00 at every size: %s\n", allMet ? "MET" : "NOT MET");
     fs::remove_all(dir);

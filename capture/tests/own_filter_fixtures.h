@@ -74,6 +74,7 @@ struct Seen {
     REFERENCE_TIME start = -1, stop = -1;
     bool sync = false;
     std::vector<BYTE> data;
+    const BYTE* memory = nullptr; // where the sample carried it
 };
 
 // A sample grabber callback that records the first samples and every sync point after them (a
@@ -94,6 +95,7 @@ public:
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         seen.data.assign(data, data + sample->GetActualDataLength());
+        seen.memory = data;
         std::lock_guard guard(lock_);
         if (seen_.size() < 16 || seen.sync) seen_.push_back(std::move(seen));
         changed_.notify_all();

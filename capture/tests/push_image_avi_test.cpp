@@ -155,6 +155,27 @@ TEST_F(PushImageAVITest, RawEightBitRowsKeepTheirShapeWithTheGreyPalette) {
                     << frame << " " << x << "," << y;
 }
 
+TEST_F(PushImageAVITest, RawFramesPushedFasterThanTheFileAreAllWrittenInOrderThroughAStop) {
+    // Many more frames than the queue holds, so their memory comes back and is filled again;
+    // Stop follows the last push at once, with frames still queued and with the pin.
+    constexpr int kWidth = 64, kHeight = 48, kFrames = 40;
+    std::vector<BYTE> bits(kWidth * kHeight * 3);
+    CPushImageAVI writer;
+    ASSERT_TRUE(SetFile(writer, "raw.avi"));
+    for (int i = 0; i < kFrames; ++i) {
+        std::memset(bits.data(), i * 6, bits.size());
+        ASSERT_TRUE(writer.PutImage(bits.data(), kWidth, kHeight, 24, i / 25.0)) << i;
+    }
+    ASSERT_TRUE(writer.Stop());
+
+    const std::string pixels = avi_probe::Pixels(dir / "raw.avi", "bgr24");
+    ASSERT_EQ(pixels.size(), size_t(kFrames) * bits.size());
+    for (int i = 0; i < kFrames; ++i) {
+        const std::string frame = pixels.substr(size_t(i) * bits.size(), bits.size());
+        EXPECT_EQ(frame, std::string(bits.size(), static_cast<char>(i * 6))) << i;
+    }
+}
+
 TEST_F(PushImageAVITest, PreAllocationGrowsTheFileBeforeTheFirstFrame) {
     CPushImageAVI writer;
     EXPECT_EQ(writer.GetPreAlloc(), 0); // no data yet: nothing stored

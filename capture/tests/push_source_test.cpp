@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace push_source_test {
 namespace {
@@ -306,6 +308,84 @@ TEST_F(PushSourceIntegration, PullCallbackFillsEveryFrameAfterTheFirstAndEndsThe
         if (i > 0) {
             EXPECT_EQ(seen[i].data, std::vector<BYTE>(24, static_cast<BYTE>(200 + i - 1))) << i;
         }
+    }
+}
+
+// A lender of frames of 24 bytes, each filled with its call number, from memory given back.
+struct Lender {
+    int frames = 0;  // then the stream ends
+    std::mutex lock; // guards every field below
+    std::vector<std::unique_ptr<BYTE[]>> memory;
+    std::vector<BYTE*> spare, lent, givenBack;
+
+    static int Lend(void* user, double, double, BYTE** frame, LONG* size) {
+        auto* self = static_cast<Lender*>(user);
+        std::lock_guard guard(self->lock);
+        if (static_cast<int>(self->lent.size()) == self->frames) return 2;
+        if (self->spare.empty()) {
+            self->memory.push_back(std::make_unique<BYTE[]>(24));
+            self->spare.push_back(self->memory.back().get());
+        }
+        *frame = self->spare.back();
+        self->spare.pop_back();
+        std::memset(*frame, 100 + static_cast<int>(self->lent.size()), 24);
+        *size = 24;
+        self->lent.push_back(*frame);
+        return 0;
+    }
+    static void GiveBack(void* user, BYTE* frame) {
+        auto* self = static_cast<Lender*>(user);
+        std::lock_guard guard(self->lock);
+        self->givenBack.push_back(frame);
+        self->spare.push_back(frame);
+    }
+};
+
+TEST(PushSourceLending, LentFramesGoInTheirOwnMemoryOrAreCopiedAndAllComeBackInOrder) {
+    // Lent before the pin connects: its own allocator carries the frames in their memory.
+    // Lent once connected: the connection's samples get copies.
+    for (const bool beforeConnect : {true, false}) {
+        SCOPED_TRACE(beforeConnect ? "lent before connecting" : "lent once connected");
+        Recorder recorder; // outlives the graph, whose grabber holds it
+        Lender lender;
+        lender.frames = 6;
+        ComPtr<IGraphBuilder> graph = NewGraph();
+        ComPtr<IBaseFilter> filter = MakeFilter(CreatePushImageSource);
+        ASSERT_TRUE(graph && filter);
+        CPushImageSource* source = PushImageSourceOf(filter.Get());
+        source->Release(); // the filter reference keeps it
+        ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
+        const std::vector<BYTE> first = SmallImage();
+        ASSERT_TRUE(SourcePostImage(filter.Get(), first.data(), static_cast<DWORD>(first.size()), 0));
+        if (beforeConnect) source->videoPin->SetLendCallback(&Lender::Lend, &Lender::GiveBack, &lender);
+        GrabberSink sink(graph.Get(), MEDIATYPE_Video, &recorder);
+        ASSERT_EQ(sink.ConnectFrom(graph.Get(), PinOf(filter.Get(), 0).Get()), S_OK);
+        if (!beforeConnect) source->videoPin->SetLendCallback(&Lender::Lend, &Lender::GiveBack, &lender);
+        ComPtr<IMediaControl> control;
+        ComPtr<IMediaEvent> events;
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
+        ASSERT_EQ(control->Run(), S_OK);
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        control->Stop();
+        source->videoPin->SetLendCallback(nullptr, nullptr, nullptr);
+
+        const std::vector<Seen> seen = recorder.Samples();
+        ASSERT_EQ(seen.size(), 7u); // the posted image, then each lent frame once
+        EXPECT_EQ(seen[0].data, BitsOf(first));
+        std::lock_guard guard(lender.lock);
+        ASSERT_EQ(lender.lent.size(), 6u);
+        for (size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].data, std::vector<BYTE>(24, static_cast<BYTE>(100 + i - 1))) << i;
+            EXPECT_EQ(seen[i].start, static_cast<REFERENCE_TIME>(i) * 400000) << i;
+            EXPECT_TRUE(seen[i].sync) << i;
+            EXPECT_EQ(seen[i].memory == lender.lent[i - 1], beforeConnect) << i;
+        }
+        // Every frame came back, in the order lent, and its memory served the next one.
+        EXPECT_EQ(lender.givenBack, lender.lent);
+        EXPECT_EQ(lender.memory.size(), 1u);
     }
 }
 

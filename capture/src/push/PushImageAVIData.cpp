@@ -33,6 +33,13 @@ void SetPull(IBaseFilter* filter, bool video, PullCallback callback, void* user)
     source->Release();
 }
 
+void SetLend(IBaseFilter* filter, LendCallback lend, GiveBackCallback giveBack, void* user) {
+    CPushImageSource* source = PushImageSourceOf(filter);
+    if (!source) return;
+    if (source->videoPin) source->videoPin->SetLendCallback(lend, giveBack, user);
+    source->Release();
+}
+
 // Grows a new or existing file to bytes before the mux opens it; failures are of no consequence.
 void PreAllocate(const CString& name, __int64 bytes) {
     CFile file;
@@ -73,18 +80,32 @@ bool CPushImageAVIData::SetFile(const CString& name, float fps, bool flag) {
     return !fileName.IsEmpty();
 }
 
-int CPushImageAVIData::VideoPull(void* user, double, double, unsigned char* buffer, int size) {
+int CPushImageAVIData::VideoLend(void* user, double, double, BYTE** frame, LONG* size) {
     auto* self = static_cast<CPushImageAVIData*>(user);
     std::unique_lock guard(self->queueLock);
     self->queueChanged.wait(guard, [&] { return !self->frames.empty() || self->ending; });
     if (self->frames.empty()) return 2; // ending with nothing left: end of stream
-    const std::vector<unsigned char>& frame = self->frames.front();
-    std::memcpy(buffer, frame.data(), std::min(frame.size(), static_cast<size_t>(std::max(size, 0))));
-    if (self->spareFrames.size() < kMostQueuedFrames)
-        self->spareFrames.push_back(std::move(self->frames.front()));
+    // Moving a vector keeps its memory where it is.
+    self->lentFrames.push_back(std::move(self->frames.front()));
     self->frames.pop_front();
+    *frame = self->lentFrames.back().data();
+    *size = static_cast<LONG>(self->lentFrames.back().size());
+    guard.unlock();
     self->queueChanged.notify_all();
     return 0;
+}
+
+void CPushImageAVIData::VideoGiveBack(void* user, BYTE* frame) {
+    auto* self = static_cast<CPushImageAVIData*>(user);
+    {
+        std::lock_guard guard(self->queueLock);
+        auto lent = std::find_if(self->lentFrames.begin(), self->lentFrames.end(),
+                                 [&](const std::vector<unsigned char>& f) { return f.data() == frame; });
+        if (lent == self->lentFrames.end()) return;
+        if (self->spareFrames.size() < kMostQueuedFrames) self->spareFrames.push_back(std::move(*lent));
+        self->lentFrames.erase(lent);
+    }
+    self->queueChanged.notify_all();
 }
 
 int CPushImageAVIData::AudioPull(void* user, double, double, unsigned char* buffer, int size) {
@@ -136,7 +157,8 @@ bool CPushImageAVIData::BuildGraphLocked(CImage& picture) {
             bytes = std::max<size_t>(format.nBlockAlign, bytes / format.nBlockAlign * format.nBlockAlign);
         soundBuffer = withSound ? bytes : 0;
     }
-    SetPull(source, true, ownVideo ? &VideoPull : videoPull, ownVideo ? this : videoPullUser);
+    SetPull(source, true, ownVideo ? nullptr : videoPull, ownVideo ? nullptr : videoPullUser);
+    if (ownVideo) SetLend(source, &VideoLend, &VideoGiveBack, this);
     SetPull(source, false, ownAudio ? &AudioPull : audioPull, ownAudio ? this : audioPullUser);
     SetImageType(source, imageType);
     if (!SetPinFrameRate(source, frameRate)) return fail();
@@ -221,6 +243,7 @@ void CPushImageAVIData::ReleaseGraphLocked() {
         // The pins must not call back into this object after it is gone.
         SetPull(source, true, nullptr, nullptr);
         SetPull(source, false, nullptr, nullptr);
+        SetLend(source, nullptr, nullptr, nullptr);
     }
     ReleaseAndClear(source);
     ReleaseAndClear(sink);
@@ -232,6 +255,7 @@ void CPushImageAVIData::ReleaseGraphLocked() {
     width = height = bitsPerPixel = 0;
     std::lock_guard guard(queueLock);
     frames.clear();
+    lentFrames.clear();
     spareFrames.clear();
     sound.clear();
 }
@@ -336,6 +360,6 @@ void CPushImageAVIData::Sync() {
     if (!started) return;
     std::unique_lock queue(queueLock);
     queueChanged.wait_for(queue, kLongestWait, [&] {
-        return ending || (frames.empty() && (!ownAudio || sound.size() < soundBuffer));
+        return ending || (frames.empty() && lentFrames.empty() && (!ownAudio || sound.size() < soundBuffer));
     });
 }

@@ -1,9 +1,10 @@
 // The private side of CPushImageAVI: the graph of the push source rendered into the AVI mux and
 // file writer, and the hand-over of pushed images and sound to the source's streaming threads.
 //
-// Thread rule: lock serialises every host call (any thread). The source's pins call VideoPull and
-// AudioPull on their streaming threads; those take only queueLock and wait on queueChanged, which
-// ending (set before every graph stop) ends. Never hold queueLock while calling into the graph.
+// Thread rule: lock serialises every host call (any thread). The source's pins call VideoLend and
+// AudioPull on their streaming threads, VideoGiveBack on whichever thread releases a sample; those
+// take only queueLock, and the first two wait on queueChanged, which ending (set before every
+// graph stop) ends. Never hold queueLock while calling into the graph.
 #pragma once
 
 #include "ZtCallbacks.h"
@@ -73,19 +74,23 @@ private:
     bool QueueFrameLocked(std::vector<unsigned char>&& bits);
     WAVEFORMATEX StoredFormat() const;
 
-    static int VideoPull(void* user, double start, double stop, unsigned char* buffer, int size);
+    // Our own frames go to the video pin in their memory, which comes back when the file has them.
+    static int VideoLend(void* user, double start, double stop, BYTE** frame, LONG* size);
+    static void VideoGiveBack(void* user, BYTE* frame);
     static int AudioPull(void* user, double start, double stop, unsigned char* buffer, int size);
 
     // The delivery block: frames and sound waiting for the pins' streaming threads.
     std::mutex queueLock; // guards the fields below
     std::condition_variable queueChanged;
     std::deque<std::vector<unsigned char>> frames;
+    // Frames with the video pin, until the samples that carry them are released.
+    std::vector<std::vector<unsigned char>> lentFrames;
     // Frames delivered, their memory kept for the next pushes: a fresh block of frame size
     // would cost page faults on every frame.
     std::vector<std::vector<unsigned char>> spareFrames;
     std::vector<unsigned char> sound;
     size_t soundBuffer = 0; // bytes of one sound sample of the running graph
     bool ending = false;    // the pins end their streams once the queues are empty
-    bool ownVideo = false;  // the video pin pulls from frames
+    bool ownVideo = false;  // the video pin is lent frames
     bool ownAudio = false;  // the audio pin pulls from sound
 };

@@ -1,10 +1,12 @@
 // The push source's video pin: delivers the last posted BMP image, or what the pull callback fills.
+#include "PushFrameAllocator.h"
 #include "PushImageSource.h"
 #include "video_format.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -31,6 +33,81 @@ CPushImagePinVideo::CPushImagePinVideo(HRESULT* phr, CPushImageSource* source)
 
 CPushImagePinVideo::~CPushImagePinVideo() {
     ClearBuffer();
+    std::lock_guard guard(allocatorLock);
+    if (frameAllocator) {
+        frameAllocator->Detach();
+        frameAllocator->Release();
+        frameAllocator = nullptr;
+    }
+}
+
+void CPushImagePinVideo::SetLendCallback(LendCallback lend, GiveBackCallback giveBack, void* user) {
+    CAutoLock guard(&pinLock);
+    std::lock_guard lendGuard(lendLock);
+    lendCallback = lend;
+    giveBackCallback = giveBack;
+    lendUser = user;
+}
+
+void CPushImagePinVideo::GiveBack(BYTE* frame) {
+    std::lock_guard guard(lendLock);
+    if (giveBackCallback) giveBackCallback(lendUser, frame);
+}
+
+HRESULT CPushImagePinVideo::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
+    if (!pPin || !ppAlloc) return E_POINTER;
+    bool lending;
+    {
+        CAutoLock guard(&pinLock);
+        lending = lendCallback != nullptr;
+    }
+    if (!lending) return CPushImagePinBase::DecideAllocator(pPin, ppAlloc);
+    // Our own allocator, whose samples can carry a lent frame.
+    *ppAlloc = nullptr;
+    HRESULT hr = S_OK;
+    auto* allocator = new (std::nothrow) CPushFrameAllocator(this, &hr);
+    if (!allocator) return E_OUTOFMEMORY;
+    allocator->NonDelegatingAddRef();
+    ALLOCATOR_PROPERTIES props{};
+    pPin->GetAllocatorRequirements(&props); // a pin without requirements answers E_NOTIMPL
+    if (props.cbAlign == 0) props.cbAlign = 1;
+    if (SUCCEEDED(hr)) hr = DecideBufferSize(allocator, &props);
+    if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(allocator, FALSE);
+    if (FAILED(hr)) {
+        // A peer that insists on its own: lent frames are copied into its samples.
+        allocator->Detach();
+        allocator->NonDelegatingRelease();
+        return CPushImagePinBase::DecideAllocator(pPin, ppAlloc);
+    }
+    {
+        std::lock_guard guard(allocatorLock);
+        if (frameAllocator) {
+            frameAllocator->Detach();
+            frameAllocator->Release();
+        }
+        allocator->AddRef();
+        frameAllocator = allocator;
+    }
+    *ppAlloc = allocator;
+    return S_OK;
+}
+
+HRESULT CPushImagePinVideo::DeliverLentLocked(IMediaSample* sample, BYTE* data, LONG size) {
+    TimeNextSampleLocked(sample);
+    BYTE* frame = nullptr;
+    LONG frameSize = 0;
+    const int answer =
+        lendCallback(lendUser, sampleStart / 10000000.0, sampleStop / 10000000.0, &frame, &frameSize);
+    posted = delivered = sampleIndex;
+    if (answer == 2) return S_FALSE;
+    // A frame of the sample's size goes in its own memory; any other is copied as a pulled one.
+    if (frame && (frameSize != size || !CPushFrameAllocator::Lend(sample, frame, frameSize))) {
+        FastCopy(data, frame, static_cast<size_t>(std::max<LONG>(std::min(size, frameSize), 0)));
+        GiveBack(frame);
+    }
+    sample->SetSyncPoint(answer == 0);
+    if (answer == 0) ++sampleIndex;
+    return S_OK;
 }
 
 BITMAPINFOHEADER CPushImagePinVideo::PostedHeaderLocked() const {
@@ -142,6 +219,7 @@ HRESULT CPushImagePinVideo::FillBuffer(IMediaSample* pSample) {
     if (FAILED(pSample->GetPointer(&data)) || !data) return E_FAIL;
     const LONG size = pSample->GetSize();
 
+    if (lendCallback && sampleIndex != 0) return DeliverLentLocked(pSample, data, size);
     if (pullCallback && sampleIndex != 0) return DeliverPulledLocked(pSample, data, size);
 
     // Our choice: every sample carries the posted image, repeated ones too. The allocator hands out

@@ -34,13 +34,17 @@ CPushImagePinBase::CPushImagePinBase(LPCWSTR objectName, HRESULT* phr, CPushImag
                                      LPCWSTR pinName)
     : CSourceStream(objectName, phr, source, pinName) {}
 
-HRESULT CPushImagePinBase::DeliverPulledLocked(IMediaSample* sample, BYTE* data, LONG size) {
+void CPushImagePinBase::TimeNextSampleLocked(IMediaSample* sample) {
     sampleStart = sampleIndex * frameDuration;
     sampleStop = (sampleIndex + 1LL) * frameDuration;
     lastStop = sampleStop;
     REFERENCE_TIME start = sampleStart, stop = sampleStop;
     sample->SetTime(&start, &stop);
     sample->SetMediaTime(&start, &stop);
+}
+
+HRESULT CPushImagePinBase::DeliverPulledLocked(IMediaSample* sample, BYTE* data, LONG size) {
+    TimeNextSampleLocked(sample);
     const int answer = pullCallback(pullUser, sampleStart / 10000000.0, sampleStop / 10000000.0, data, size);
     posted = delivered = sampleIndex;
     if (answer == 2) return S_FALSE;

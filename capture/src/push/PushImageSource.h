@@ -3,8 +3,11 @@
 //
 // Thread rule: the owner posts, clears and sets callbacks on its own thread; FillBuffer runs on
 // each pin's streaming thread. Each pin's pinLock guards its posted data, counters, times and pull
-// callback; the pull callback runs with it held and must not post to the same pin. GetMediaType
-// and DecideBufferSize take the filter's state lock, then pinLock.
+// callback; the pull and lend callbacks run with it held and must not post to the same pin.
+// GetMediaType and DecideBufferSize take the filter's state lock, then pinLock. The video pin's
+// lendLock guards the give-back callback, which runs with it held on whichever thread releases a
+// lent frame's sample (the allocator's link lock before it); SetLendCallback takes pinLock, then
+// lendLock.
 #pragma once
 
 #include "ZtCallbacks.h"
@@ -15,6 +18,16 @@
 #include "shared/mmx_array.h"
 
 #include <atomic>
+#include <mutex>
+
+class CPushFrameAllocator;
+
+// Lends the video pin a frame instead of filling its sample: *frame and *size name memory that
+// goes downstream as the sample's own, untouched, until the sample is released; it then comes back
+// through GiveBackCallback. Answers as PullCallback does (0: a frame, deliver and advance; 2: end
+// of stream).
+typedef int (*LendCallback)(void* user, double startTime, double stopTime, BYTE** frame, LONG* size);
+typedef void (*GiveBackCallback)(void* user, BYTE* frame);
 
 // {F9BFD177-3AAB-4BE3-8212-74C37904315D}
 DEFINE_GUID(CLSID_PushImageSource, 0xF9BFD177, 0x3AAB, 0x4BE3, 0x82, 0x12, 0x74, 0xC3, 0x79, 0x04, 0x31,
@@ -48,6 +61,8 @@ protected:
     // One sample filled by the pull callback at the next sample's times; S_FALSE when the
     // callback ends the stream. Called under pinLock.
     HRESULT DeliverPulledLocked(IMediaSample* sample, BYTE* data, LONG size);
+    // Gives the sample the next sample's times; under pinLock.
+    void TimeNextSampleLocked(IMediaSample* sample);
     // Asks the allocator for buffers of `bytes` (two unless the peer asked for a count); E_FAIL
     // when it grants less.
     static HRESULT SetBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties, LONG bytes);
@@ -69,16 +84,32 @@ public:
     virtual bool PostImage(const BYTE* bytes, DWORD size, double time);
     // New bits for the posted image; false unless it has exactly this width, height and depth.
     virtual bool PostBits(const BYTE* newBits, int width, int height, int bitsPerPixel, double time);
+    // Frames lent after the posted image, in place of the pull callback. Set before the pin
+    // connects, each goes downstream in its own memory; later, or when the peer refuses the pin's
+    // allocator, it is copied into the sample and given back at once. Waits for a lend or
+    // give-back in progress; nulls stop lending.
+    void SetLendCallback(LendCallback lend, GiveBackCallback giveBack, void* user);
+    // A lent frame's sample was released: the frame goes back to the lender.
+    void GiveBack(BYTE* frame);
+    HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
 
-    mmx_array<unsigned char> image; // the last posted file
-    BYTE* bitmapInfo = nullptr;     // into image, after the file header; unaligned, read by copy
-    DWORD infoSize = 0;             // bytes of the info header and colour table
-    BYTE* bits = nullptr;           // into image, at the file header's bits offset
-    CString imageType = L"BMP";     // kept for the owner, not interpreted
+    mmx_array<unsigned char> image;      // the last posted file
+    BYTE* bitmapInfo = nullptr;          // into image, after the file header; unaligned, read by copy
+    DWORD infoSize = 0;                  // bytes of the info header and colour table
+    BYTE* bits = nullptr;                // into image, at the file header's bits offset
+    CString imageType = L"BMP";          // kept for the owner, not interpreted
+    LendCallback lendCallback = nullptr; // under pinLock
+    void* lendUser = nullptr;            // under pinLock and lendLock
 
 private:
     BITMAPINFOHEADER PostedHeaderLocked() const;
     size_t BitsAvailableLocked() const;
+    HRESULT DeliverLentLocked(IMediaSample* sample, BYTE* data, LONG size);
+
+    std::mutex lendLock;                           // guards giveBackCallback (and lendUser's reads for it)
+    GiveBackCallback giveBackCallback = nullptr;   // under lendLock
+    std::mutex allocatorLock;                      // guards frameAllocator
+    CPushFrameAllocator* frameAllocator = nullptr; // referenced: the last one this pin made
 };
 
 class CPushImagePinAudio : public CPushImagePinBase {

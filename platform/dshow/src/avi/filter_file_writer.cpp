@@ -7,7 +7,8 @@
 // written (at first over the file's start) and covers the rest of the old file. New bytes go
 // out behind it, then a new cover after them, then the bytes in the old cover's place. Small
 // rewrites of bytes already written (the mux's sizes) reach the disk only after the bytes
-// written before them.
+// written before them. Written pages are handed to the disk every few megabytes, so that it
+// writes alongside the capture and the close's sync waits only for the last of them.
 #include "file_sink_name.h"
 #include "filters_internal.h"
 #include "mux_file_sink.h"
@@ -40,6 +41,9 @@ constexpr DWORD kJunk = 0x4B4E554A;  // JUNK
 // copying them into the buffer first would cost a copy of every frame and save few system calls.
 constexpr size_t kDirectWrite = 64 << 10;
 constexpr size_t kMostPieces = 4; // in one write
+// Written bytes are handed to the disk in steps of this many, while later ones are still being
+// written: the disk works alongside the capture instead of all at the close's sync.
+constexpr std::uint64_t kWriteBehind = 4 << 20;
 
 std::atomic<std::uint64_t> g_room{0}; // see SetFileWriterRoom
 
@@ -87,6 +91,7 @@ public:
         m_bufferAt = 0;
         m_end = 0;
         m_lostAt = UINT64_MAX;
+        m_behindAt = 0;
         struct stat st {};
         m_oldSize = ::fstat(m_fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         m_coverAt = UINT64_MAX;
@@ -125,7 +130,11 @@ public:
             m_bufferAt = position;
         }
         m_end = std::max(m_end, position + length);
-        if (length >= kDirectWrite) return OutLocked(position, Pieces(pieces, count));
+        if (length >= kDirectWrite) {
+            if (HRESULT hr = OutLocked(position, Pieces(pieces, count)); FAILED(hr)) return hr;
+            WriteBehindLocked(position + length);
+            return S_OK;
+        }
         for (size_t i = 0; i < count; ++i)
             Append(m_buffer, pieces[i]);
         return S_OK;
@@ -218,9 +227,21 @@ private:
         if (full) m_lostAt = std::min(m_lostAt, std::max(position, room));
         return full ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : S_OK;
     }
+    // Starts the disk writing the whole pages written since the last step, without waiting for
+    // it, once a step's worth has gathered before `upTo`; the page that holds `upTo` is left, as
+    // the next write fills it.
+    void WriteBehindLocked(std::uint64_t upTo) {
+        const std::uint64_t to = upTo & ~std::uint64_t(4095);
+        if (to < m_behindAt + kWriteBehind) return;
+        ::sync_file_range(m_fd, off_t(m_behindAt), off_t(to - m_behindAt), SYNC_FILE_RANGE_WRITE);
+        m_behindAt = to;
+    }
     HRESULT FlushLocked() {
         HRESULT hr = S_OK;
-        if (!m_buffer.empty()) hr = OutLocked(m_bufferAt, Pieces(m_buffer.data(), m_buffer.size()));
+        if (!m_buffer.empty()) {
+            hr = OutLocked(m_bufferAt, Pieces(m_buffer.data(), m_buffer.size()));
+            if (SUCCEEDED(hr)) WriteBehindLocked(m_bufferAt + m_buffer.size());
+        }
         m_buffer.clear();
         for (const Patch& p : m_patches)
             if (SUCCEEDED(hr)) hr = WriteOut(p.position, p.bytes.data(), p.bytes.size());
@@ -298,6 +319,7 @@ private:
     std::uint64_t m_bufferAt = 0;
     std::uint64_t m_end = 0;             // the end of the furthest write since the file was opened
     std::uint64_t m_lostAt = UINT64_MAX; // see FirstLostByte
+    std::uint64_t m_behindAt = 0;        // bytes before it were handed to the disk (see WriteBehindLocked)
 };
 
 } // namespace
