@@ -13,8 +13,9 @@
 // worst case is the code's and not a disturbed stretch. A ratio is memcpy's time over ours: 1.00 or
 // more means ours is at least as fast. It prints, per size class, the mean and the worst ratio and
 // where the worst was (and, as a cross-check, the worst ratio of each case's fastest batches), then
-// a verdict per target. The same scan of memcpy against itself shows the measurement's resolution:
-// where FastCopy hands a copy to memcpy, its ratio can only differ from 1.00 by that much.
+// a verdict per target; each case below its target is listed on the error stream. The same scan of
+// memcpy against itself shows the measurement's resolution: where FastCopy hands a copy to memcpy,
+// its ratio can only differ from 1.00 by that much.
 // Run pinned to one core: taskset -c 3 build/release/bench/fastcopy_bench [passes [largest size]]
 //
 // A last case shows what streaming stores are for: a 1 MiB table is walked (so it sits in the
