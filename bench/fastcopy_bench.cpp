@@ -3,16 +3,20 @@
 // 64 MiB with the sizes around the streaming threshold. Each size is copied at many source and
 // destination offsets within a cache line (all 64 destinations with the source aligned, all 64
 // sources with the destination aligned, and both moved together; fewer above 64 KiB, where a copy
-// takes long). For each (size, offsets) the two sides are timed in alternating batches and the
-// fastest batch of each counts, so a burst of other work on the machine hits both alike; a case
-// whose ratio falls below its target is measured again with three times the rounds (the minima
-// carry on), so that a worst case is the code's and not one disturbed sample. A ratio is memcpy's
-// time over ours: 1.00 or more means ours is at least as fast. It prints, per size class, the mean
-// and the worst ratio and where the worst was (and, as a cross-check, the worst of each case's
-// median ratio of a pass's two adjacent batches), then a verdict per target. The same scan of memcpy
-// against itself shows the measurement's resolution: where FastCopy hands a copy to memcpy, its
-// ratio can only differ from 1.00 by that much.
-// Run pinned to one core: taskset -c 3 build/release/bench/fastcopy_bench [rounds [largest size]]
+// takes long). For each (size, offsets) the two sides are timed in short batches, side by side in
+// pairs (in alternating order), several pairs a pass and the passes spread over the whole scan; a
+// case's ratio is the median of its pairs' ratios. The processor's speed here drifts by some 10 %
+// within milliseconds (other cores' work moves its clock), so two adjacent batches compare at one
+// speed where the fastest batch of each side, taken apart, may come from different speeds; a burst
+// of other work slows one batch of a pair and moves only that pair's ratio. A case whose ratio falls
+// below its target is measured again with three times the passes (its pairs carry on), so that a
+// worst case is the code's and not a disturbed stretch. A ratio is memcpy's time over ours: 1.00 or
+// more means ours is at least as fast. It prints, per size class, the mean and the worst ratio and
+// where the worst was (and, as a cross-check, the worst ratio of each case's fastest batches), then
+// a verdict per target; each case below its target is listed on the error stream. The same scan of
+// memcpy against itself shows the measurement's resolution: where FastCopy hands a copy to memcpy,
+// its ratio can only differ from 1.00 by that much.
+// Run pinned to one core: taskset -c 3 build/release/bench/fastcopy_bench [passes [largest size]]
 //
 // A last case shows what streaming stores are for: a 1 MiB table is walked (so it sits in the
 // cache), a frame above the streaming threshold is copied, and the walk after the copy is timed.
@@ -51,8 +55,12 @@ enum class Op { Copy, Fill, Control };
 
 // Seconds for `reps` operations of n bytes.
 // The operation is a template argument, so that each side's loop holds its call and nothing else
-// (a run-time test left inside one side's loop cost that side some 10 % on short copies).
-template <Op op, bool Ours> double BatchOf(unsigned char* d, const unsigned char* s, size_t n, int reps) {
+// (a run-time test left inside one side's loop cost that side some 10 % on short copies). Each loop
+// is a function of its own on a cache line's start, so the two loops of the control, which hold the
+// same code, also lie alike for the processor's instruction fetch.
+template <Op op, bool Ours>
+[[gnu::noinline, gnu::aligned(64)]] double BatchOf(unsigned char* d, const unsigned char* s, size_t n,
+                                                   int reps) {
     const auto start = Clock::now();
     for (int i = 0; i < reps; ++i) {
         // The size is opaque on every pass, as for a caller whose sizes vary.
@@ -121,7 +129,7 @@ std::vector<size_t> Sizes(size_t largest) {
 struct Class {
     const char* name;
     size_t from, to; // inclusive
-    double sum = 0, worst = 1e9, pairedWorst = 1e9;
+    double sum = 0, worst = 1e9, fastestWorst = 1e9;
     int count = 0;
     size_t worstSize = 0;
     Offsets worstAt{};
@@ -131,7 +139,7 @@ struct Target {
     const char* what;
     size_t from, to;
     double floor;
-    double worst = 1e9, pairedWorst = 1e9;
+    double worst = 1e9, fastestWorst = 1e9;
     int below = 0, count = 0;
 };
 
@@ -148,21 +156,25 @@ struct Case {
     Offsets at;
     int reps;
     double ours = 1e9, lib = 1e9; // fastest batch of each side so far
-    std::vector<float> paired;    // each pass's ratio of its two adjacent batches
-    double ratio() const { return lib / ours; }
-    // The median of the passes' ratios: a burst that slows one batch of a pass moves only that
-    // pass's ratio, so this figure cross-checks the one of the fastest batches.
-    double pairedRatio() const {
+    std::vector<float> paired{};  // each pair's ratio of its two adjacent batches
+    // The median of the pairs' ratios: both batches of a pair run at one clock speed, and a burst
+    // that slows one batch moves only that pair's ratio.
+    double ratio() const {
         std::vector<float> v = paired;
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v.empty() ? 0 : v[v.size() / 2];
     }
+    // The fastest batches' ratio, as a cross-check: it compares batches timed apart.
+    double fastestRatio() const { return lib / ours; }
 };
 
-// Each pass measures every case once (one batch of each side, in alternating order), and the
-// passes run one after the other, so the repetitions of a case are spread over the whole scan: a
-// stretch of contention on the core (another program's time slice, a busy neighbour) cannot cover
-// all of them. A case below its target then gets three times the passes again, spread alike.
+constexpr int kPairsPerPass = 4;
+
+// Each pass measures every case with kPairsPerPass pairs of batches (the side that goes first
+// alternates), and the passes run one after the other, so the pairs of a case are spread over the
+// whole scan: a stretch of contention on the core (another program's time slice, a busy neighbour)
+// cannot cover all of them. A case below its target then gets three times the passes again, spread
+// alike.
 void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::vector<Case*>& cases,
              int passes) {
     for (int pass = 0; pass < passes; ++pass) {
@@ -171,17 +183,19 @@ void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::v
             const unsigned char* s = srcBase + c->at.src;
             Batch<true>(op, d, s, c->n, 1); // warm both sides' code and the data
             Batch<false>(op, d, s, c->n, 1);
-            double ours, lib;
-            if (pass % 2 == 0) {
-                ours = Batch<true>(op, d, s, c->n, c->reps);
-                lib = Batch<false>(op, d, s, c->n, c->reps);
-            } else {
-                lib = Batch<false>(op, d, s, c->n, c->reps);
-                ours = Batch<true>(op, d, s, c->n, c->reps);
+            for (int pair = 0; pair < kPairsPerPass; ++pair) {
+                double ours, lib;
+                if ((pass + pair) % 2 == 0) {
+                    ours = Batch<true>(op, d, s, c->n, c->reps);
+                    lib = Batch<false>(op, d, s, c->n, c->reps);
+                } else {
+                    lib = Batch<false>(op, d, s, c->n, c->reps);
+                    ours = Batch<true>(op, d, s, c->n, c->reps);
+                }
+                c->ours = std::min(c->ours, ours);
+                c->lib = std::min(c->lib, lib);
+                c->paired.push_back(static_cast<float>(lib / ours));
             }
-            c->ours = std::min(c->ours, ours);
-            c->lib = std::min(c->lib, lib);
-            c->paired.push_back(static_cast<float>(lib / ours));
         }
     }
 }
@@ -194,8 +208,9 @@ void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::v
     }
     std::vector<Case> cases;
     for (size_t n : Sizes(largest)) {
-        // A batch of some tens of microseconds, or one operation when that takes longer.
-        const int reps = int(std::clamp<size_t>((size_t(1) << 20) / n, 1, 16384));
+        // A batch of a few microseconds (far above the clock's cost, short enough that few are
+        // interrupted), or one operation when that takes longer.
+        const int reps = int(std::clamp<size_t>((size_t(256) << 10) / n, 1, 4096));
         for (const Offsets& at : OffsetScan(op, n))
             cases.push_back({n, at, reps});
     }
@@ -218,10 +233,12 @@ void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::v
             sizeWorst = std::min(sizeWorst, ratio);
             sizeSum += ratio;
             ++sizeCount;
-            const double paired = cases[i].pairedRatio();
+            if (ratio < FloorFor(targets, n))
+                std::fprintf(stderr, "  below: %zu +%zu +%zu %.3f\n", n, at.dst, at.src, ratio);
+            const double fastest = cases[i].fastestRatio();
             for (Class& c : classes) {
                 if (n < c.from || n > c.to) continue;
-                c.pairedWorst = std::min(c.pairedWorst, paired);
+                c.fastestWorst = std::min(c.fastestWorst, fastest);
                 c.sum += ratio;
                 ++c.count;
                 if (ratio < c.worst) {
@@ -234,7 +251,7 @@ void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::v
                 if (n < t.from || n > t.to) continue;
                 ++t.count;
                 t.worst = std::min(t.worst, ratio);
-                t.pairedWorst = std::min(t.pairedWorst, paired);
+                t.fastestWorst = std::min(t.fastestWorst, fastest);
                 if (ratio < t.floor) ++t.below;
             }
         }
@@ -262,12 +279,12 @@ std::vector<Class> Classes() {
 void Print(const char* title, const std::vector<Class>& classes) {
     std::printf("\n%s: memcpy-or-memset time / ours per size class (>= 1.00: ours at least as fast)\n",
                 title);
-    std::printf("%-10s %6s %6s %6s %7s  %s\n", "bytes", "cases", "mean", "worst", "paired",
+    std::printf("%-10s %6s %6s %6s %8s  %s\n", "bytes", "cases", "mean", "worst", "fastest",
                 "worst at (size dst+ src+)");
     for (const Class& c : classes) {
         if (c.count == 0) continue;
-        std::printf("%-10s %6d %6.2f %6.2f %7.2f  %zu +%zu +%zu\n", c.name, c.count, c.sum / c.count, c.worst,
-                    c.pairedWorst, c.worstSize, c.worstAt.dst, c.worstAt.src);
+        std::printf("%-10s %6d %6.2f %6.2f %8.2f  %zu +%zu +%zu\n", c.name, c.count, c.sum / c.count, c.worst,
+                    c.fastestWorst, c.worstSize, c.worstAt.dst, c.worstAt.src);
     }
 }
 
@@ -326,9 +343,10 @@ int main(int argc, char** argv) {
         WalkAfterCopy(64u << 20, rounds);
         WalkAfterCopy(256u << 20, std::min(rounds, 3));
     }
-    std::printf("\ntargets (%d rounds per case, %d more below the target; fastest batch of each side; "
+    std::printf("\ntargets (%d passes of %d pairs per case, %d more passes below the target; median of the "
+                "pairs' ratios; "
                 "load %.2f before, %.2f after):\n",
-                rounds, 3 * rounds, loadBefore, LoadAverage());
+                rounds, kPairsPerPass, 3 * rounds, loadBefore, LoadAverage());
     for (size_t i = 0; i < copyTargets.size(); ++i) {
         const Target& t = copyTargets[i];
         // memcpy against itself over the same cases: how far a ratio strays from 1.00 by noise alone.
@@ -337,10 +355,10 @@ int main(int argc, char** argv) {
                               : t.below == 0                    ? "MET"
                               : t.worst >= t.floor - resolution ? "MET within the resolution"
                                                                 : "NOT MET";
-        std::printf("  %-44s worst %.2f (paired %.2f), %d of %d cases below (memcpy against itself: worst "
-                    "%.2f, paired %.2f): %s\n",
-                    t.what, t.worst, t.pairedWorst, t.below, t.count, controlTargets[i].worst,
-                    controlTargets[i].pairedWorst, verdict);
+        std::printf("  %-44s worst %.2f (fastest %.2f), %d of %d cases below (memcpy against itself: worst "
+                    "%.2f, fastest %.2f): %s\n",
+                    t.what, t.worst, t.fastestWorst, t.below, t.count, controlTargets[i].worst,
+                    controlTargets[i].fastestWorst, verdict);
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 // that stream follow the same decomposition as the fills with non-temporal stores. Which copies
 // and fills stream is always the plan's (ClassifyCopy, ClassifyFill). The bodies are written once with
 // compiler vector types and inlined into SSE2, AVX and AVX-512 functions; the widest the processor offers is
-// picked once, on first use. FastCopy itself moves copies of up to 32 bytes inline and hands
+// picked once, on first use. FastCopy itself moves copies of up to 64 bytes inline and hands
 // those up to kLibraryCopy to memcpy, so only longer ones come here from it.
 // This file is built with loop-pattern recognition off, so the loops below never turn back into
 // calls to memcpy or memset.
@@ -325,11 +325,15 @@ template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t 
 }
 
 // Where the C library's copy is as fast as ours or faster, FastCopy hands the copy to it. Measured
-// here: up to kLibraryCopy bytes at any alignment, and at any size when source and destination
-// share their offset within a cache line. Between those sizes and the second-level cache the
-// library moves the other alignments with the processor's string move, which our loop beats by
-// 1.3 to 30 times. Copies that may stream (more than kMinStreamThreshold bytes) always follow the
-// plan, so that what streams is the plan's alone. A copy onto itself does nothing.
+// here: up to kLibraryCopy bytes at any alignment, and above kLoopSameLine bytes when source and
+// destination share their offset within a cache line. Between kLibraryCopy and the second-level
+// cache the library moves with the processor's string move, which our loop beats by 1.3 to 30
+// times at the other alignments, and by 1.3 to 1.5 times at one offset until the string move's
+// start-up cost is spread over some 4 KiB (measured with 32-byte moves; the SSE2 kernel keeps the
+// library's copy there). Copies that may stream (more than kMinStreamThreshold bytes) always follow
+// the plan, so that what streams is the plan's alone. A copy onto itself does nothing.
+constexpr size_t kLoopSameLine = 4096;
+
 ZT_INLINE bool SameLineOffset(const void* dst, const void* src) {
     return ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 63) == 0;
 }
@@ -338,7 +342,8 @@ using CopyFunction = void* (*)(void*, const void*, size_t);
 template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
     if (n > zt::kMinStreamThreshold) return hugeCopy(dst, src, n);
     if (dst == src) return dst;
-    if (n <= zt::detail::kLibraryCopy || SameLineOffset(dst, src)) return std::memcpy(dst, src, n);
+    if (n <= zt::detail::kLibraryCopy || (SameLineOffset(dst, src) && (W == 16 || n > kLoopSameLine)))
+        return std::memcpy(dst, src, n);
     CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }

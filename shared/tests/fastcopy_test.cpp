@@ -73,12 +73,12 @@ std::vector<std::pair<std::string, void* (*)(void*, const void*, size_t)>> Copie
     return copiers;
 }
 
-// Every length where a path or a move size changes: the inline path up to 32 bytes, memcpy up to
-// kLibraryCopy, the straight moves up to eight vectors of each width, the planned copies' chunks
-// and remainders.
-const size_t kSizes[] = {0,   1,   2,   3,   4,   7,   8,   15,   16,   17,   31,   32,
-                         33,  63,  64,  65,  100, 127, 128, 129,  200,  255,  256,  257,
-                         383, 384, 511, 512, 513, 767, 768, 1000, 1023, 1024, 1025, 4096 + 7};
+// Every length where a path or a move size changes: the inline moves up to 64 bytes (at 48 their
+// middle moves meet exactly), memcpy up to kLibraryCopy, the straight moves up to eight vectors of
+// each width, the planned copies' chunks and remainders.
+const size_t kSizes[] = {0,   1,   2,   3,   4,   7,   8,    15,   16,   17,   31,      32,  33,
+                         48,  63,  64,  65,  100, 127, 128,  129,  200,  255,  256,     257, 383,
+                         384, 511, 512, 513, 767, 768, 1000, 1023, 1024, 1025, 4096 + 7};
 constexpr size_t kPad = 64; // guard bytes before the offsets
 
 std::vector<unsigned char> Pattern(size_t n) {
@@ -177,7 +177,8 @@ TEST(FastCopyTest, CopyOntoItselfWritesNothing) {
         p[i] = static_cast<unsigned char>(i);
     ASSERT_EQ(mprotect(map, page, PROT_READ), 0);
     for (const auto& [name, copy] : Copiers()) {
-        for (size_t n : {size_t{0}, size_t{1}, size_t{40}, size_t{64}, size_t{200}, size_t{2000}}) {
+        for (size_t n :
+             {size_t{0}, size_t{1}, size_t{40}, size_t{64}, size_t{200}, size_t{2000}, size_t{3000}}) {
             SCOPED_TRACE(name + " n=" + std::to_string(n));
             EXPECT_EQ(copy(p + 3, p + 3, n), p + 3);
         }

@@ -1,7 +1,7 @@
 // Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
 // AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
 // store fence) above StreamThreshold(), so that blocks larger than the caches do not evict them.
-// Copies of up to 32 bytes are moved inline; where the C library's copy is measured as fast or
+// Copies of up to 64 bytes are moved inline; where the C library's copy is measured as fast or
 // faster (up to kLibraryCopy bytes, and source and destination at one offset in a cache line), it
 // does the copy. Thread-safe: the only state is the kernel picked and the threshold read on first
 // use; the caller guards the memory it hands in.
@@ -21,7 +21,7 @@ using CopyFunction = void* (*)(void* dst, const void* src, size_t n);
 // one indirect call and no test.
 extern std::atomic<CopyFunction> longCopy;
 
-inline constexpr size_t kShortCopy = 32;
+inline constexpr size_t kShortCopy = 64;
 // Up to this many bytes memcpy is as fast as our kernels at every alignment; above it the C library
 // takes the processor's string move, which is much slower for most alignments.
 inline constexpr size_t kLibraryCopy = 2112;
@@ -30,12 +30,27 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
     __builtin_memcpy(d, s, N);
 }
 
-// Up to 32 bytes as at most two moves: the first and the last move of one size overlap in the
+// Up to 64 bytes as at most four moves: the first and the last moves of one size overlap in the
 // middle, so no length takes a loop or a branch per power of two. Inline because a call and a
-// dispatch would cost more than the move itself. (From 33 bytes on memcpy's two 32-byte moves beat
-// four 16-byte ones at most destination offsets.)
+// dispatch would cost more than the move itself (memcpy behind the call took 1.3 to 1.9 times as
+// long as the four 16-byte moves). Above 64 bytes the library's 32-byte moves beat
+// eight 16-byte ones, and the header stays free of instruction sets the caller was not built for.
 [[gnu::always_inline]] inline void CopyShort(char* d, const char* s, size_t n) {
-    if (n >= 16) {
+    if (n > 32) {
+        typedef long long Move16 __attribute__((vector_size(16), aligned(1), may_alias));
+        Move16 a = *reinterpret_cast<const Move16*>(s);
+        Move16 b = *reinterpret_cast<const Move16*>(s + 16);
+        Move16 c = *reinterpret_cast<const Move16*>(s + n - 32);
+        Move16 e = *reinterpret_cast<const Move16*>(s + n - 16);
+        // All four loaded before the first store, and the stores in ascending order: left to
+        // itself the compiler stored the second before the first, which measured up to a quarter
+        // slower at some offsets.
+        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(e));
+        *reinterpret_cast<Move16*>(d) = a;
+        *reinterpret_cast<Move16*>(d + 16) = b;
+        *reinterpret_cast<Move16*>(d + n - 32) = c;
+        *reinterpret_cast<Move16*>(d + n - 16) = e;
+    } else if (n >= 16) {
         MoveBytes<16>(d, s);
         MoveBytes<16>(d + n - 16, s + n - 16);
     } else if (n >= 8) {
@@ -54,13 +69,18 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
 } // namespace zt::detail
 
 // Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
+// A copy onto itself is taken as one of 0 bytes, so that no path needs a test of its own for it
+// (by a mask: compilers turn a conditional back into that test); the sizes the library moves are
+// tested first, with one compare: there a test costs the most against the library's own time.
 [[gnu::always_inline]] inline void* FastCopy(void* dst, const void* src, size_t n) {
-    if (n <= zt::detail::kShortCopy) {
-        if (dst != src) zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), n);
+    using zt::detail::kLibraryCopy, zt::detail::kShortCopy;
+    const size_t m = n & (size_t{0} - static_cast<size_t>(dst != src));
+    if (m - (kShortCopy + 1) <= kLibraryCopy - (kShortCopy + 1)) return std::memcpy(dst, src, m);
+    if (m <= kShortCopy) {
+        zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), m);
         return dst;
     }
-    if (n <= zt::detail::kLibraryCopy && dst != src) return std::memcpy(dst, src, n);
-    return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, n);
+    return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, m);
 }
 
 // Fills n bytes with the low byte of value and returns dst.
