@@ -48,7 +48,9 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
         __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(e));
         *reinterpret_cast<Move16*>(d) = a;
         *reinterpret_cast<Move16*>(d + 16) = b;
-        *reinterpret_cast<Move16*>(d + n - 32) = c;
+        // Up to 48 bytes the last move covers what the third would: one store less (at 48
+        // bytes the worst offset went from 0.8-0.9 of memcpy's speed to 1.1-1.3).
+        if (n > 48) *reinterpret_cast<Move16*>(d + n - 32) = c;
         *reinterpret_cast<Move16*>(d + n - 16) = e;
     } else if (n >= 16) {
         MoveBytes<16>(d, s);
