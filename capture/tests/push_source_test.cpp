@@ -255,6 +255,22 @@ TEST_F(PushSourceIntegration, VideoPinSendsEachPostedImageOnceAsASyncPointAndRep
 }
 
 // A pull callback that fills frames with their call number and answers from a script.
+// Runs the graph until its streams end (bounded) and stops it.
+::testing::AssertionResult RunToTheEnd(IGraphBuilder* graph) {
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    if (graph->QueryInterface(IID_IMediaControl, control.PutVoid()) != S_OK ||
+        graph->QueryInterface(IID_IMediaEvent, events.PutVoid()) != S_OK)
+        return ::testing::AssertionFailure() << "the graph has no control or events";
+    if (control->Run() != S_OK) return ::testing::AssertionFailure() << "the graph does not run";
+    LONG code = 0;
+    const HRESULT waited = events->WaitForCompletion(30000, &code);
+    control->Stop();
+    if (waited != S_OK || code != EC_COMPLETE)
+        return ::testing::AssertionFailure() << "wait " << waited << ", event " << code;
+    return ::testing::AssertionSuccess();
+}
+
 struct Puller {
     std::vector<int> answers;
     std::atomic<int> calls{0};
@@ -281,13 +297,7 @@ TEST_F(PushSourceIntegration, PullCallbackFillsEveryFrameAfterTheFirstAndEndsThe
     source_->videoPin->SetPullCallback(&Puller::Pull, &puller);
     GrabberSink sink(graph_.Get(), MEDIATYPE_Video, &recorder_);
     ASSERT_EQ(sink.ConnectFrom(graph_.Get(), PinOf(filter_.Get(), 0).Get()), S_OK);
-    ComPtr<IMediaEvent> events;
-    ASSERT_EQ(graph_->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
-    ASSERT_EQ(control_->Run(), S_OK);
-    LONG code = 0;
-    ASSERT_EQ(events->WaitForCompletion(30000, &code), S_OK);
-    EXPECT_EQ(code, EC_COMPLETE);
-    control_->Stop();
+    ASSERT_TRUE(RunToTheEnd(graph_.Get()));
 
     // The callback is first asked for the second frame; an answer of 1 asks for the same times again.
     const std::vector<std::pair<double, double>> asked = {
@@ -361,15 +371,7 @@ TEST(PushSourceLending, LentFramesGoInTheirOwnMemoryOrAreCopiedAndAllComeBackInO
         GrabberSink sink(graph.Get(), MEDIATYPE_Video, &recorder);
         ASSERT_EQ(sink.ConnectFrom(graph.Get(), PinOf(filter.Get(), 0).Get()), S_OK);
         if (!beforeConnect) source->videoPin->SetLendCallback(&Lender::Lend, &Lender::GiveBack, &lender);
-        ComPtr<IMediaControl> control;
-        ComPtr<IMediaEvent> events;
-        ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
-        ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
-        ASSERT_EQ(control->Run(), S_OK);
-        LONG code = 0;
-        EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
-        EXPECT_EQ(code, EC_COMPLETE);
-        control->Stop();
+        EXPECT_TRUE(RunToTheEnd(graph.Get()));
         source->videoPin->SetLendCallback(nullptr, nullptr, nullptr);
 
         const std::vector<Seen> seen = recorder.Samples();
@@ -398,13 +400,7 @@ TEST_F(PushSourceIntegration, TheAudioPullCallbackFillsSamplesTimedByTheirBytes)
     source_->audioPin->SetPullCallback(&Puller::Pull, &puller);
     GrabberSink sink(graph_.Get(), MEDIATYPE_Audio, &recorder_);
     ASSERT_EQ(sink.ConnectFrom(graph_.Get(), PinOf(filter_.Get(), 1).Get()), S_OK);
-    ComPtr<IMediaEvent> events;
-    ASSERT_EQ(graph_->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
-    ASSERT_EQ(control_->Run(), S_OK);
-    LONG code = 0;
-    ASSERT_EQ(events->WaitForCompletion(30000, &code), S_OK);
-    EXPECT_EQ(code, EC_COMPLETE);
-    control_->Stop();
+    ASSERT_TRUE(RunToTheEnd(graph_.Get()));
 
     // An answer of 1 asks for the same times again; 0 moves on by the buffer's play time.
     const std::vector<std::pair<double, double>> asked = {{0.0, 0.1}, {0.1, 0.2}, {0.1, 0.2}, {0.2, 0.3}};
