@@ -40,17 +40,21 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
         typedef long long Move16 __attribute__((vector_size(16), aligned(1), may_alias));
         Move16 a = *reinterpret_cast<const Move16*>(s);
         Move16 b = *reinterpret_cast<const Move16*>(s + 16);
-        Move16 c = *reinterpret_cast<const Move16*>(s + n - 32);
         Move16 e = *reinterpret_cast<const Move16*>(s + n - 16);
-        // All four loaded before the first store, and the stores in ascending order: left to
+        // Every move loaded before the first store, and the stores in ascending order: left to
         // itself the compiler stored the second before the first, which measured up to a quarter
-        // slower at some offsets.
-        __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(e));
-        *reinterpret_cast<Move16*>(d) = a;
-        *reinterpret_cast<Move16*>(d + 16) = b;
-        // Up to 48 bytes the last move covers what the third would: one store less (at 48
-        // bytes the worst offset went from 0.8-0.9 of memcpy's speed to 1.1-1.3).
-        if (n > 48) *reinterpret_cast<Move16*>(d + n - 32) = c;
+        // slower at some offsets. Up to 48 bytes the last move covers what a third would.
+        if (n > 48) {
+            Move16 c = *reinterpret_cast<const Move16*>(s + n - 32);
+            __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(e));
+            *reinterpret_cast<Move16*>(d) = a;
+            *reinterpret_cast<Move16*>(d + 16) = b;
+            *reinterpret_cast<Move16*>(d + n - 32) = c;
+        } else {
+            __asm__("" : "+x"(a), "+x"(b), "+x"(e));
+            *reinterpret_cast<Move16*>(d) = a;
+            *reinterpret_cast<Move16*>(d + 16) = b;
+        }
         *reinterpret_cast<Move16*>(d + n - 16) = e;
     } else if (n >= 16) {
         MoveBytes<16>(d, s);
