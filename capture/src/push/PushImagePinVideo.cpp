@@ -98,16 +98,12 @@ HRESULT CPushImagePinVideo::DeliverLentLocked(IMediaSample* sample, BYTE* data, 
     LONG frameSize = 0;
     const int answer =
         lendCallback(lendUser, sampleStart / 10000000.0, sampleStop / 10000000.0, &frame, &frameSize);
-    posted = delivered = sampleIndex;
-    if (answer == 2) return S_FALSE;
     // A frame of the sample's size goes in its own memory; any other is copied as a pulled one.
-    if (frame && (frameSize != size || !CPushFrameAllocator::Lend(sample, frame, frameSize))) {
+    if (frame && answer != 2 && (frameSize != size || !CPushFrameAllocator::Lend(sample, frame, frameSize))) {
         FastCopy(data, frame, static_cast<size_t>(std::max<LONG>(std::min(size, frameSize), 0)));
         GiveBack(frame);
     }
-    sample->SetSyncPoint(answer == 0);
-    if (answer == 0) ++sampleIndex;
-    return S_OK;
+    return CountDeliveryLocked(sample, answer);
 }
 
 BITMAPINFOHEADER CPushImagePinVideo::PostedHeaderLocked() const {

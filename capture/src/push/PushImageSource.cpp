@@ -45,7 +45,11 @@ void CPushImagePinBase::TimeNextSampleLocked(IMediaSample* sample) {
 
 HRESULT CPushImagePinBase::DeliverPulledLocked(IMediaSample* sample, BYTE* data, LONG size) {
     TimeNextSampleLocked(sample);
-    const int answer = pullCallback(pullUser, sampleStart / 10000000.0, sampleStop / 10000000.0, data, size);
+    return CountDeliveryLocked(
+        sample, pullCallback(pullUser, sampleStart / 10000000.0, sampleStop / 10000000.0, data, size));
+}
+
+HRESULT CPushImagePinBase::CountDeliveryLocked(IMediaSample* sample, int answer) {
     posted = delivered = sampleIndex;
     if (answer == 2) return S_FALSE;
     sample->SetSyncPoint(answer == 0);

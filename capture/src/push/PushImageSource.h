@@ -63,6 +63,9 @@ protected:
     HRESULT DeliverPulledLocked(IMediaSample* sample, BYTE* data, LONG size);
     // Gives the sample the next sample's times; under pinLock.
     void TimeNextSampleLocked(IMediaSample* sample);
+    // Counts a sample a callback answered for (0: a frame, advance; 1: the same times again;
+    // 2: end of stream, S_FALSE); under pinLock.
+    HRESULT CountDeliveryLocked(IMediaSample* sample, int answer);
     // Asks the allocator for buffers of `bytes` (two unless the peer asked for a count); E_FAIL
     // when it grants less.
     static HRESULT SetBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties, LONG bytes);
