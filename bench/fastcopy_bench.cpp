@@ -15,8 +15,10 @@
 // where the worst was (and, as a cross-check, the worst ratio of each case's fastest batches), then
 // a verdict per target; each case below its target is listed on the error stream. The same scan of
 // memcpy against itself shows the measurement's resolution: where FastCopy hands a copy to memcpy,
-// its ratio can only differ from 1.00 by that much.
-// Run pinned to one core: taskset -c 3 build/release/bench/fastcopy_bench [passes [largest size]]
+// or moves it with the string move memcpy itself takes there, or where both are bound by the same
+// cache's bandwidth, its ratio can only differ from 1.00 by that much.
+// Run pinned to one core: taskset -c 3 build/release/bench/fastcopy_bench [passes [largest size [smallest
+// size]]]
 //
 // A last case shows what streaming stores are for: a 1 MiB table is walked (so it sits in the
 // cache), a frame above the streaming threshold is copied, and the walk after the copy is timed.
@@ -113,16 +115,18 @@ std::vector<Offsets> OffsetScan(Op op, size_t n) {
     return scan;
 }
 
-std::vector<size_t> Sizes(size_t largest) {
+std::vector<size_t> Sizes(size_t smallest, size_t largest) {
     std::vector<size_t> sizes{16, 32, 33, 48, 65, 511, 513, 1023, 1025, 2112, 2113};
     for (size_t n = 64; n <= 4096; n += 64)
         sizes.push_back(n);
     for (size_t n = 8192; n <= (64u << 20); n *= 2)
         sizes.push_back(n);
-    for (size_t n : {(3u << 20) - 64, (3u << 20) + 4096, 6u << 20, 12u << 20})
+    for (size_t n :
+         {(16u << 10) + 64, (256u << 10) + 64, (3u << 20) - 64, (3u << 20) + 4096, 6u << 20, 12u << 20})
         sizes.push_back(n);
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::upper_bound(sizes.begin(), sizes.end(), largest), sizes.end());
+    sizes.erase(sizes.begin(), std::lower_bound(sizes.begin(), sizes.end(), smallest));
     return sizes;
 }
 
@@ -200,14 +204,15 @@ void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::v
     }
 }
 
-void Scan(Op op, int rounds, size_t largest, std::vector<Class>& classes, std::vector<Target>& targets) {
+void Scan(Op op, int rounds, size_t smallest, size_t largest, std::vector<Class>& classes,
+          std::vector<Target>& targets) {
     Block dstBlock = TouchedBlock(largest), srcBlock = TouchedBlock(largest);
     if (!dstBlock || !srcBlock) {
         std::printf("out of memory\n");
         return;
     }
     std::vector<Case> cases;
-    for (size_t n : Sizes(largest)) {
+    for (size_t n : Sizes(smallest, largest)) {
         // A batch of a few microseconds (far above the clock's cost, short enough that few are
         // interrupted), or one operation when that takes longer.
         const int reps = int(std::clamp<size_t>((size_t(256) << 10) / n, 1, 4096));
@@ -326,15 +331,16 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const size_t largest =
         argc > 2 ? std::clamp<size_t>(std::strtoull(argv[2], nullptr, 0), 64, 64u << 20) : 64u << 20;
+    const size_t smallest = argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 0;
     std::vector<Class> copy = Classes(), fill = Classes(), control = Classes();
     std::vector<Target> copyTargets{{"worst copy below 1 KiB at least 0.90", 1, 1023, 0.90},
                                     {"worst copy 1 KiB to 4 MiB at least 1.00", 1024, 4u << 20, 1.00},
                                     {"worst copy 3 MiB to 16 MiB at least 1.00", 3u << 20, 16u << 20, 1.00}};
     std::vector<Target> controlTargets = copyTargets, fillTargets;
     const double loadBefore = LoadAverage();
-    Scan(Op::Copy, rounds, largest, copy, copyTargets);
-    Scan(Op::Control, rounds, largest, control, controlTargets);
-    Scan(Op::Fill, rounds, largest, fill, fillTargets);
+    Scan(Op::Copy, rounds, smallest, largest, copy, copyTargets);
+    Scan(Op::Control, rounds, smallest, largest, control, controlTargets);
+    Scan(Op::Fill, rounds, smallest, largest, fill, fillTargets);
     Print("FastCopy", copy);
     Print("memcpy against itself (the resolution)", control);
     Print("FastFill", fill);

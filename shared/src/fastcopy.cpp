@@ -4,18 +4,20 @@
 #include <atomic>
 #include <cstring>
 
+#include <cpuid.h>
 #include <immintrin.h>
 #include <unistd.h>
 
 // Fills follow one decomposition: 512-byte blocks, then at most one chunk of each power of two
 // from 256 down to 16 as the bits of the remainder select them, and ordinary stores below 16 bytes.
-// Copies that the C library moves as fast or faster go to memcpy (see Copy); the others that do
-// not stream are one loop of vector groups with the destination aligned (CopyForward), and those
-// that stream follow the same decomposition as the fills with non-temporal stores. Which copies
-// and fills stream is always the plan's (ClassifyCopy, ClassifyFill). The bodies are written once with
-// compiler vector types and inlined into SSE2, AVX and AVX-512 functions; the widest the processor offers is
-// picked once, on first use. FastCopy itself moves copies of up to 64 bytes inline and hands
-// those up to kLibraryCopy to memcpy, so only longer ones come here from it.
+// Copies that the C library or the processor's string move copy as fast or faster go to them (see
+// Copy); the others that do not stream are one loop of vector groups with the destination aligned
+// (CopyForward), and those that stream follow the same decomposition as the fills with
+// non-temporal stores. Which copies and fills stream is always the plan's (ClassifyCopy,
+// ClassifyFill). The bodies are written once with compiler vector types and inlined into SSE2, AVX
+// and AVX-512 functions; the widest the processor offers is picked once, on first use, with the
+// string move where the processor has the enhanced one. FastCopy itself moves copies of up to 64
+// bytes inline and hands those up to kLibraryCopy to memcpy, so only longer ones come here from it.
 // This file is built with loop-pattern recognition off, so the loops below never turn back into
 // calls to memcpy or memset.
 
@@ -286,7 +288,7 @@ template <size_t W, size_t Count> ZT_INLINE void MoveGroup(char* d, const char* 
 // stores may cross a vector boundary. The processor's string move is slower than this loop wherever
 // source and destination lie at different offsets in a cache line, and far slower with them a few
 // bytes apart modulo the page.
-template <size_t W> ZT_INLINE void CopyForward(char* d, const char* s, size_t n) {
+template <size_t W> ZT_INLINE void CopyVectors(char* d, const char* s, size_t n) {
     VecOf<W> head, tail[4];
     Load<W, false>(head, s);
 #pragma GCC unroll 4
@@ -303,6 +305,45 @@ template <size_t W> ZT_INLINE void CopyForward(char* d, const char* s, size_t n)
     for (size_t k = 0; k < 4; ++k)
         Put<W, false>(d + n - (k + 1) * W, tail[k]);
     Put<W, false>(d, head);
+}
+
+// Fewer than 4W bytes from a destination on a page's start: no store reaches back before it.
+template <size_t W> ZT_INLINE void CopyFromPageStart(char* d, const char* s, size_t n) {
+    if (n >= 2 * W) {
+        VecOf<W> v[4];
+        Load<W, false>(v[0], s);
+        Load<W, false>(v[1], s + W);
+        Load<W, false>(v[2], s + n - 2 * W);
+        Load<W, false>(v[3], s + n - W);
+        Put<W, true>(d, v[0]);
+        Put<W, true>(d + W, v[1]);
+        Put<W, false>(d + n - 2 * W, v[2]);
+        Put<W, false>(d + n - W, v[3]);
+    } else if (n >= W) {
+        VecOf<W> a, b;
+        Load<W, false>(a, s);
+        Load<W, false>(b, s + n - W);
+        Put<W, true>(d, a);
+        Put<W, false>(d + n - W, b);
+    } else {
+        zt::detail::CopyShort(d, s, n);
+    }
+}
+
+// CopyVectors, except where the destination ends within four vectors past a page's start, off a
+// vector's bound: there the last vectors would be stored across the page's edge, which costs
+// several ordinary stores (a copy of 4096 bytes a few bytes off the line's start took 5 % longer
+// than the string move, where one of 4032 or 5120 bytes took 20 % less). The copy then ends at the
+// page's start and the bytes past it are moved from there (4096 bytes: 23 % less than the string
+// move).
+template <size_t W> ZT_INLINE void CopyForward(char* d, const char* s, size_t n) {
+    const size_t past = (reinterpret_cast<uintptr_t>(d) + n) & 4095;
+    if (past < 4 * W && past % W != 0) [[unlikely]] {
+        CopyVectors<W>(d, s, n - past);
+        CopyFromPageStart<W>(d + n - past, s + n - past, past);
+        return;
+    }
+    CopyVectors<W>(d, s, n);
 }
 
 // A copy of more than 3 MiB: streamed as the plan says, else forward.
@@ -324,26 +365,52 @@ template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t 
     return dst;
 }
 
-// Where the C library's copy is as fast as ours or faster, FastCopy hands the copy to it. Measured
-// here: up to kLibraryCopy bytes at any alignment, and above kLoopSameLine bytes when source and
-// destination share their offset within a cache line. Between kLibraryCopy and the second-level
-// cache the library moves with the processor's string move, which our loop beats by 1.3 to 30
-// times at the other alignments, and by 1.3 to 1.5 times at one offset until the string move's
-// start-up cost is spread over some 4 KiB (measured with 32-byte moves; the SSE2 kernel keeps the
-// library's copy there). Copies that may stream (more than kMinStreamThreshold bytes) always follow
-// the plan, so that what streams is the plan's alone. A copy onto itself does nothing.
-constexpr size_t kLoopSameLine = 4096;
+// Where the C library's copy is as fast as ours or faster, FastCopy hands the copy to it or to the
+// processor's string move. Measured here: up to kLibraryCopy bytes at any alignment the library's
+// copy. Above it the library takes the string move up to the second-level cache, at every
+// alignment; our loop beats it by 1.1 to 30 times where source and destination lie at different
+// offsets in a 32-byte half line, and by 1.02 to 1.3 times at one offset until the copy outgrows
+// the first-level cache (kLoopAligned); from there to kStringMoveLimit the string move is as fast
+// or up to 5 % faster at one offset, so it gets those copies, called here rather than through
+// memcpy (behind our own tests the library's tests and call cost some 1-3 % at 16-64 KiB). Above
+// that the library moves with a vector loop like ours, which ours matches or beats by a few per
+// cent. The SSE2 kernel keeps the library's copy at one offset in a line. Copies that may stream
+// (more than kMinStreamThreshold bytes) always follow the plan, so that what streams is the plan's
+// alone. A copy onto itself does nothing.
+constexpr size_t kLoopAligned = size_t(16) << 10;
+constexpr size_t kStringMoveLimit = size_t(256) << 10;
 
-ZT_INLINE bool SameLineOffset(const void* dst, const void* src) {
-    return ((reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 63) == 0;
+// The string move with the destination (and so the source) on a cache line's start: the bytes
+// before it are loaded first as one line's worth of vectors and stored after, as the C library
+// does. Only where the processor has the enhanced string move; n is at least 64.
+template <size_t W> ZT_INLINE void* StringMove(void* dst, const void* src, size_t n) {
+    VecOf<W> head[64 / W];
+    for (size_t k = 0; k < 64 / W; ++k)
+        Load<W, false>(head[k], static_cast<const char*>(src) + k * W);
+    const auto to = reinterpret_cast<uintptr_t>(dst), from = reinterpret_cast<uintptr_t>(src);
+    // Less than 512 bytes apart modulo the page, the move reads behind its own stores at the same
+    // page offsets; it is then started on the next line of the source, as the library does.
+    const size_t skip = ((to - from) & 0xe00) == 0 ? 64 - (from & 63) : (0 - to) & 63;
+    char* d = static_cast<char*>(dst) + skip;
+    const char* s = static_cast<const char*>(src) + skip;
+    size_t left = n - skip;
+    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(left) : : "memory");
+    for (size_t k = 0; k < 64 / W; ++k)
+        Put<W, false>(static_cast<char*>(dst) + k * W, head[k]);
+    return dst;
 }
 
 using CopyFunction = void* (*)(void*, const void*, size_t);
-template <size_t W> ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
+template <size_t W, bool Strings>
+ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
     if (n > zt::kMinStreamThreshold) return hugeCopy(dst, src, n);
     if (dst == src) return dst;
-    if (n <= zt::detail::kLibraryCopy || (SameLineOffset(dst, src) && (W == 16 || n > kLoopSameLine)))
-        return std::memcpy(dst, src, n);
+    if (n <= zt::detail::kLibraryCopy) return std::memcpy(dst, src, n);
+    // The offsets of source and destination in a cache line: 0 alike, 32 half a line apart.
+    const uintptr_t lineOffset = (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 63;
+    if (W == 16 && lineOffset == 0) return std::memcpy(dst, src, n);
+    if ((lineOffset & 31) == 0 && n > kLoopAligned && n <= kStringMoveLimit)
+        return Strings ? StringMove<W>(dst, src, n) : std::memcpy(dst, src, n);
     CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
@@ -374,7 +441,7 @@ template <size_t W> ZT_INLINE void* Fill(void* dst, int value, size_t n) {
     return dst == src ? dst : CopyHuge<16>(dst, src, n);
 }
 void* CopySse2(void* dst, const void* src, size_t n) {
-    return Copy<16>(dst, src, n, CopyHugeSse2);
+    return Copy<16, false>(dst, src, n, CopyHugeSse2);
 }
 void* FillSse2(void* dst, int value, size_t n) {
     return Fill<16>(dst, value, n);
@@ -383,7 +450,10 @@ void* FillSse2(void* dst, int value, size_t n) {
     return dst == src ? dst : CopyHuge<32>(dst, src, n);
 }
 [[gnu::target("avx")]] void* CopyAvx(void* dst, const void* src, size_t n) {
-    return Copy<32>(dst, src, n, CopyHugeAvx);
+    return Copy<32, false>(dst, src, n, CopyHugeAvx);
+}
+[[gnu::target("avx")]] void* CopyAvxStrings(void* dst, const void* src, size_t n) {
+    return Copy<32, true>(dst, src, n, CopyHugeAvx);
 }
 [[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
     return Fill<32>(dst, value, n);
@@ -392,13 +462,18 @@ void* FillSse2(void* dst, int value, size_t n) {
     return dst == src ? dst : CopyHuge<64>(dst, src, n);
 }
 [[gnu::target("avx512f")]] void* CopyAvx512(void* dst, const void* src, size_t n) {
-    return Copy<64>(dst, src, n, CopyHugeAvx512);
+    return Copy<64, false>(dst, src, n, CopyHugeAvx512);
+}
+[[gnu::target("avx512f")]] void* CopyAvx512Strings(void* dst, const void* src, size_t n) {
+    return Copy<64, true>(dst, src, n, CopyHugeAvx512);
 }
 
 constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};
 constexpr zt::detail::Kernels kAvx{CopyAvx, FillAvx};
+constexpr zt::detail::Kernels kAvxStrings{CopyAvxStrings, FillAvx};
 // Fills stay on 32-byte stores: they already meet the library's fill where it matters.
 constexpr zt::detail::Kernels kAvx512{CopyAvx512, FillAvx};
+constexpr zt::detail::Kernels kAvx512Strings{CopyAvx512Strings, FillAvx};
 
 // libgcc's checks include the operating system's support for the ymm and zmm state.
 bool HasAvx() {
@@ -409,6 +484,12 @@ bool HasAvx512() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f");
 }
+// The enhanced string move (ERMS: leaf 7, EBX bit 9), with which the string move copies whole
+// lines at a time.
+bool HasFastStrings() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 9)) != 0;
+}
 
 // The kernels in use, picked by the first call. Constant-initialised to the picking functions, so
 // FastCopy and FastFill work from any static constructor, and after the first call a copy or fill
@@ -418,7 +499,9 @@ void* FirstFill(void* dst, int value, size_t n);
 std::atomic<decltype(zt::detail::Kernels::fill)> activeFill{FirstFill};
 
 [[gnu::cold]] void PickKernels() {
-    const zt::detail::Kernels& picked = HasAvx512() ? kAvx512 : HasAvx() ? kAvx : kSse2;
+    const zt::detail::Kernels* avx512 = zt::detail::Avx512Kernels();
+    const zt::detail::Kernels* avx = zt::detail::AvxKernels();
+    const zt::detail::Kernels& picked = avx512 ? *avx512 : avx ? *avx : kSse2;
     zt::detail::longCopy.store(picked.copy, std::memory_order_relaxed);
     activeFill.store(picked.fill, std::memory_order_relaxed);
 }
@@ -457,11 +540,11 @@ const Kernels& Sse2Kernels() {
 }
 
 const Kernels* AvxKernels() {
-    return HasAvx() ? &kAvx : nullptr;
+    return !HasAvx() ? nullptr : HasFastStrings() ? &kAvxStrings : &kAvx;
 }
 
 const Kernels* Avx512Kernels() {
-    return HasAvx512() ? &kAvx512 : nullptr;
+    return !HasAvx512() ? nullptr : HasFastStrings() ? &kAvx512Strings : &kAvx512;
 }
 
 std::atomic<CopyFunction> longCopy{FirstCopy};

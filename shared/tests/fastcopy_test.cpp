@@ -24,16 +24,17 @@ using zt::detail::Kernels;
 namespace {
 
 constexpr unsigned char kGuard = 0xA5;
+constexpr size_t kPage = 4096;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-// A 64-byte aligned block with guard bytes around the span a test writes.
+// A page-aligned block with guard bytes around the span a test writes.
 class Arena {
 public:
     explicit Arena(size_t bytes)
-        : size_(bytes), block_(static_cast<unsigned char*>(std::aligned_alloc(64, Round(bytes)))) {
+        : size_(bytes), block_(static_cast<unsigned char*>(std::aligned_alloc(kPage, Round(bytes)))) {
         Reset();
     }
     void Reset() { std::memset(block_.get(), kGuard, size_); }
@@ -48,7 +49,7 @@ public:
     }
 
 private:
-    static size_t Round(size_t n) { return (n + 63) / 64 * 64; }
+    static size_t Round(size_t n) { return (n + kPage - 1) / kPage * kPage; }
     size_t size_;
     std::unique_ptr<unsigned char, FreeDeleter> block_;
 };
@@ -139,6 +140,62 @@ TEST(FastCopyTest, CopiesEveryLengthExactly) {
                 ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0);
                 ASSERT_TRUE(dst.GuardsIntact(kPad + dstOffset, n));
                 std::memset(d, kGuard, n); // the guards again, for the next case
+            }
+        }
+    }
+}
+
+// Copies whose destination ends just past a page's start (where the long copy ends its vectors at
+// the page's start and moves the rest from there), for every end up to past the widest kernel's
+// four vectors, at line offsets alike, half a line apart and unrelated.
+TEST(FastCopyTest, CopiesEndingJustPastAPageStartExactly) {
+    const size_t maxSize = 3 * kPage;
+    const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
+    Arena src(maxSize + 2 * kPage), dst(maxSize + 2 * kPage);
+    std::copy(pattern.begin(), pattern.end(), src.at(0));
+    for (const auto& [name, copy] : Copiers()) {
+        for (size_t dstOffset : {0, 1, 5, 31, 32, 33, 63}) {
+            for (size_t srcOffset : {dstOffset, dstOffset ^ 32, size_t{7}}) {
+                for (size_t end = 1; end <= 260; ++end) {
+                    for (size_t pages : {1, 2}) {
+                        const size_t n = pages * kPage + end - dstOffset;
+                        unsigned char* d = dst.at(kPage + dstOffset);
+                        SCOPED_TRACE(name + " n=" + std::to_string(n) + " dst+" + std::to_string(dstOffset) +
+                                     " src+" + std::to_string(srcOffset));
+                        ASSERT_EQ(copy(d, src.at(srcOffset), n), d);
+                        ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0);
+                        ASSERT_TRUE(dst.GuardsIntact(kPage + dstOffset, n));
+                        std::memset(d, kGuard, n);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The sizes the processor's string move takes (one offset in a line, or half a line apart, from 16 KiB
+// to 256 KiB) and those just beyond, with the destination at several distances from the source
+// modulo the page (below 512 bytes the move starts on the source's next line, else on the
+// destination's).
+TEST(FastCopyTest, CopiesTheStringMoveSizesAtEveryPageDistance) {
+    const size_t maxSize = (256 << 10) + 1;
+    const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
+    Arena src(maxSize + 2 * kPage), dst(maxSize + 3 * kPage);
+    std::copy(pattern.begin(), pattern.end(), src.at(0));
+    const std::pair<size_t, size_t> offsets[] = {{0, 0}, {63, 63}, {5, 5}, {32, 0}, {17, 49}, {0, 1}};
+    for (const auto& [name, copy] : Copiers()) {
+        for (size_t n : {size_t{16384}, size_t{16385}, size_t{20000}, size_t{256 << 10}, maxSize}) {
+            for (size_t distance : {0, 64, 448, 512, 2048, 4032}) {
+                for (const auto& [dstOffset, srcOffset] : offsets) {
+                    const size_t at = kPage + distance + dstOffset;
+                    unsigned char* d = dst.at(at);
+                    SCOPED_TRACE(name + " n=" + std::to_string(n) + " distance " + std::to_string(distance) +
+                                 " dst+" + std::to_string(dstOffset) + " src+" + std::to_string(srcOffset));
+                    ASSERT_EQ(copy(d, src.at(srcOffset), n), d);
+                    ASSERT_EQ(std::memcmp(d, pattern.data() + srcOffset, n), 0);
+                    ASSERT_TRUE(dst.GuardsIntact(at, n));
+                    std::memset(d, kGuard, n);
+                }
             }
         }
     }
