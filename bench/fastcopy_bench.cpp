@@ -122,7 +122,7 @@ std::vector<size_t> Sizes(size_t smallest, size_t largest) {
     for (size_t n = 8192; n <= (64u << 20); n *= 2)
         sizes.push_back(n);
     for (size_t n :
-         {(16u << 10) + 64, (256u << 10) + 64, (3u << 20) - 64, (3u << 20) + 4096, 6u << 20, 12u << 20})
+         {(16u << 10) + 64, (512u << 10) - 64, (3u << 20) - 64, (3u << 20) + 4096, 6u << 20, 12u << 20})
         sizes.push_back(n);
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::upper_bound(sizes.begin(), sizes.end(), largest), sizes.end());

@@ -370,15 +370,15 @@ template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t 
 // copy. Above it the library takes the string move up to the second-level cache, at every
 // alignment; our loop beats it by 1.1 to 30 times where source and destination lie at different
 // offsets in a 32-byte half line, and by 1.02 to 1.3 times at one offset until the copy outgrows
-// the first-level cache (kLoopAligned); from there to kStringMoveLimit the string move is as fast
-// or up to 5 % faster at one offset, so it gets those copies, called here rather than through
-// memcpy (behind our own tests the library's tests and call cost some 1-3 % at 16-64 KiB). Above
-// that the library moves with a vector loop like ours, which ours matches or beats by a few per
-// cent. The SSE2 kernel keeps the library's copy at one offset in a line. Copies that may stream
-// (more than kMinStreamThreshold bytes) always follow the plan, so that what streams is the plan's
-// alone. A copy onto itself does nothing.
+// the first-level cache (kLoopAligned); from there to the second-level cache (kStringMoveLimit,
+// where the library stops taking it) the string move is as fast or up to 5 % faster at one offset,
+// so it gets those copies, called here rather than through memcpy (behind our own tests the
+// library's tests and call cost some 1-3 % at 16-64 KiB). Above that the library moves with a
+// vector loop like ours, which ours matches or beats by a few per cent. The SSE2 kernel keeps the library's
+// copy at one offset in a line. Copies that may stream (more than kMinStreamThreshold bytes) always follow
+// the plan, so that what streams is the plan's alone. A copy onto itself does nothing.
 constexpr size_t kLoopAligned = size_t(16) << 10;
-constexpr size_t kStringMoveLimit = size_t(256) << 10;
+constexpr size_t kStringMoveLimit = size_t(512) << 10;
 
 // The string move with the destination (and so the source) on a cache line's start: the bytes
 // before it are loaded first as one line's worth of vectors and stored after, as the C library
@@ -409,7 +409,7 @@ ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy
     // The offsets of source and destination in a cache line: 0 alike, 32 half a line apart.
     const uintptr_t lineOffset = (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 63;
     if (W == 16 && lineOffset == 0) return std::memcpy(dst, src, n);
-    if ((lineOffset & 31) == 0 && n > kLoopAligned && n <= kStringMoveLimit)
+    if ((lineOffset & 31) == 0 && n > kLoopAligned && n < kStringMoveLimit)
         return Strings ? StringMove<W>(dst, src, n) : std::memcpy(dst, src, n);
     CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;

@@ -173,18 +173,18 @@ TEST(FastCopyTest, CopiesEndingJustPastAPageStartExactly) {
     }
 }
 
-// The sizes the processor's string move takes (one offset in a line, or half a line apart, from 16 KiB
-// to 256 KiB) and those just beyond, with the destination at several distances from the source
-// modulo the page (below 512 bytes the move starts on the source's next line, else on the
-// destination's).
+// The sizes the processor's string move takes (one offset in a line, or half a line apart, from
+// 16 KiB to just below 512 KiB) and those just beyond, with the destination at several distances
+// from the source modulo the page (below 512 bytes the move starts on the source's next line, else
+// on the destination's).
 TEST(FastCopyTest, CopiesTheStringMoveSizesAtEveryPageDistance) {
-    const size_t maxSize = (256 << 10) + 1;
+    const size_t maxSize = (512 << 10) + 1;
     const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
     Arena src(maxSize + 2 * kPage), dst(maxSize + 3 * kPage);
     std::copy(pattern.begin(), pattern.end(), src.at(0));
     const std::pair<size_t, size_t> offsets[] = {{0, 0}, {63, 63}, {5, 5}, {32, 0}, {17, 49}, {0, 1}};
     for (const auto& [name, copy] : Copiers()) {
-        for (size_t n : {size_t{16384}, size_t{16385}, size_t{20000}, size_t{256 << 10}, maxSize}) {
+        for (size_t n : {size_t{16384}, size_t{16385}, size_t{20000}, maxSize - 2, maxSize - 1, maxSize}) {
             for (size_t distance : {0, 64, 448, 512, 2048, 4032}) {
                 for (const auto& [dstOffset, srcOffset] : offsets) {
                     const size_t at = kPage + distance + dstOffset;

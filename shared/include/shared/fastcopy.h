@@ -2,10 +2,10 @@
 // AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
 // store fence) above StreamThreshold(), so that blocks larger than the caches do not evict them.
 // Copies of up to 64 bytes are moved inline; where the C library's copy or the processor's string
-// move is measured as fast or faster (up to kLibraryCopy bytes; from 16 to 256 KiB with source and
-// destination at one offset in a 32-byte half line), they do the copy. Thread-safe: the only state
-// is the kernel picked and the threshold read on first use; the caller guards the memory it hands
-// in.
+// move is measured as fast or faster (up to kLibraryCopy bytes; from 16 KiB to below 512 KiB with
+// source and destination at one offset in a 32-byte half line), they do the copy. Thread-safe: the
+// only state is the kernel picked and the threshold read on first use; the caller guards the memory
+// it hands in.
 #pragma once
 
 #include <atomic>
