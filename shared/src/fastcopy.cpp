@@ -280,6 +280,14 @@ template <size_t W, size_t Count> ZT_INLINE void MoveGroup(char* d, const char* 
         Put<W, W != 64>(d + k * W, v[k]);
 }
 
+// Where source and destination together outgrow the second-level cache, the destination's lines
+// are fetched kFetchAhead bytes ahead of the stores, so that a store finds its line at hand rather
+// than waiting for it from the last-level cache: 3 to 9 % faster from 512 KiB to 32 MiB. Below, where
+// the lines are at hand anyway, the fetches only cost (up to a quarter at 128 KiB). A fetch for
+// writing (prefetchw) measured no better than none.
+constexpr size_t kFetchDestinationFrom = size_t(256) << 10;
+constexpr size_t kFetchAhead = 2048;
+
 // A copy of more than 8W bytes that does not stream: the first vector and the last four are loaded
 // first, the destination is aligned to W from its next vector on, groups of eight vectors (then at
 // most one of four) are moved with aligned stores while more than four remain, and the saved first
@@ -298,6 +306,13 @@ template <size_t W> ZT_INLINE void CopyVectors(char* d, const char* s, size_t n)
     char* p = d + skip;
     const char* q = s + skip;
     size_t left = n - skip;
+    if (n > kFetchDestinationFrom) {
+        for (; left > 8 * W + kFetchAhead; left -= 8 * W, p += 8 * W, q += 8 * W) {
+            for (size_t k = 0; k < 8 * W; k += 64)
+                _mm_prefetch(p + kFetchAhead + k, _MM_HINT_T0);
+            MoveGroup<W, 8>(p, q);
+        }
+    }
     for (; left > 8 * W; left -= 8 * W, p += 8 * W, q += 8 * W)
         MoveGroup<W, 8>(p, q);
     if (left > 4 * W) MoveGroup<W, 4>(p, q);
