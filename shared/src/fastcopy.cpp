@@ -282,9 +282,9 @@ template <size_t W, size_t Count> ZT_INLINE void MoveGroup(char* d, const char* 
 
 // Where source and destination together outgrow the second-level cache, the destination's lines
 // are fetched kFetchAhead bytes ahead of the stores, so that a store finds its line at hand rather
-// than waiting for it from the last-level cache: 3 to 9 % faster from 512 KiB to 32 MiB. Below, where
+// than waiting for it from the last-level cache: 1 to 9 % faster from 512 KiB to 32 MiB. Below, where
 // the lines are at hand anyway, the fetches only cost (up to a quarter at 128 KiB). A fetch for
-// writing (prefetchw) measured no better than none.
+// writing (prefetchw) gained less than half as much.
 constexpr size_t kFetchDestinationFrom = size_t(256) << 10;
 constexpr size_t kFetchAhead = 2048;
 
