@@ -242,6 +242,74 @@ TEST_F(Docking, PanesDockedBesideShareTheEdgeByTheSizesTheyWereMadeWith) {
     EXPECT_NEAR(RectIn(wide, frame).Width(), w.Width(), 1);
 }
 
+// A pane docked across its target's neighbours splits the target's place; panes docked on one
+// side of the same target lie there in the order they were docked; the layout keeps the splits,
+// and a split left with one pane gives that pane its room back.
+TEST_F(Docking, DockToWindowPutsThePaneOnTheSideItNamesInTheOrderDocked) {
+    TestFrame::fullLayout = false;
+    TestFrame* frame = MakeFrame();
+    std::vector<ColourPane*> made;
+    for (UINT id = 521; id <= 524; ++id) {
+        auto* pane = new ColourPane(RGB(0, 0, 40 * (id - 520))); // goes with its window
+        ASSERT_TRUE(pane->Create(L"Part", frame, CRect(0, 0, 100, 100), TRUE, id,
+                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_BOTTOM));
+        pane->SetAutoDestroy(TRUE);
+        made.push_back(pane);
+    }
+    ColourPane *above1 = made[0], *above2 = made[1], *right1 = made[2], *right2 = made[3];
+    ColourPane* output = &frame->output;
+    // Output runs along the bottom edge: "top" and "right" are both across or along it.
+    ASSERT_TRUE(above1->DockToWindow(output, CBRS_ALIGN_TOP));
+    ASSERT_TRUE(above2->DockToWindow(output, CBRS_ALIGN_TOP));
+    ASSERT_TRUE(right1->DockToWindow(output, CBRS_ALIGN_RIGHT));
+    ASSERT_TRUE(right2->DockToWindow(output, CBRS_ALIGN_RIGHT));
+    zt::testing::PumpUntilIdle();
+    auto rects = [&] {
+        std::vector<CRect> out;
+        for (CWnd* wnd : {static_cast<CWnd*>(output), static_cast<CWnd*>(above1), static_cast<CWnd*>(above2),
+                          static_cast<CWnd*>(right1), static_cast<CWnd*>(right2)})
+            out.push_back(RectIn(wnd, frame));
+        return out;
+    };
+    const std::vector<CRect> r = rects();
+    const CRect o = r[0], a1 = r[1], a2 = r[2], r1 = r[3], r2 = r[4];
+    constexpr int gap = CDockingManager::kSplitter;
+    EXPECT_EQ(a2.top, a1.bottom + gap);
+    EXPECT_EQ(o.top, a2.bottom + gap);
+    EXPECT_EQ(a1.left, o.left);
+    EXPECT_EQ(a1.right, r2.right); // the stack spans the split of Output and its right neighbours
+    EXPECT_EQ(r1.left, o.right + gap);
+    EXPECT_EQ(r2.left, r1.right + gap);
+    EXPECT_EQ(r1.top, o.top);
+    EXPECT_EQ(r2.bottom, o.bottom);
+    EXPECT_EQ(o.bottom, RectIn(&frame->classes, frame).bottom);
+    for (ColourPane* pane : made)
+        EXPECT_EQ(pane->GetCurrentAlignment(), CBRS_ALIGN_BOTTOM);
+
+    // The saved layout brings the splits back as they were.
+    CDockingManager* manager = frame->GetDockingManager();
+    ASSERT_TRUE(manager->ApplyLayout(manager->SerializeLayout()));
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(rects(), r);
+
+    // The splitter between Output and its right neighbour moves room between the two.
+    const CPoint between(o.right + gap / 2, o.CenterPoint().y);
+    const int splitter = manager->HitSlotSplitter(between);
+    ASSERT_GE(splitter, 0);
+    manager->StartSlotSplitterDrag(splitter, between);
+    manager->DragSlotSplitter(splitter, between + CSize(-30, 0));
+    EXPECT_EQ(RectIn(output, frame).right, o.right - 30);
+    EXPECT_EQ(RectIn(right1, frame).left, r1.left - 30);
+    EXPECT_EQ(RectIn(right1, frame).right, r1.right);
+
+    // Without its right neighbours Output has the stack's width again.
+    manager->UndockPane(right1);
+    right2->DestroyWindow();
+    frame->RecalcLayout();
+    EXPECT_EQ(RectIn(output, frame).left, a1.left);
+    EXPECT_EQ(RectIn(output, frame).right, a1.right);
+}
+
 TEST_F(Docking, SmartDockingDropsAPaneOnAnEdgeMarker) {
     TestFrame::fullLayout = false;
     TestFrame* frame = MakeFrame();

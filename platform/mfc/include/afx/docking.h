@@ -1,7 +1,8 @@
 // The docking frame. CFrameWndEx owns a CDockingManager that keeps the layout: fixed bars
 // (menu and tool bars) in rows along the edges, dockable panes in slots along the edges
-// (each slot a pane or a tabbed container), floating panes in mini-frames, and auto-hidden
-// panes as buttons on edge bars. RecalcLayout places, in this order, the fixed bars, the
+// (each slot a pane, a tabbed container, or a split of further slots side by side or one
+// above the other), floating panes in mini-frames, and auto-hidden panes as buttons on edge
+// bars. RecalcLayout places, in this order, the fixed bars, the
 // auto-hide bars, the docked panes (left, right, top, bottom) and the view in what is left.
 // The layout is saved to and loaded from the registry in one checked value per frame; a value
 // that does not fit the frame's panes leaves the layout as it is.
@@ -83,7 +84,10 @@ public:
     // Docks a pane to the edge of its alignment (or of dockBarId): a fixed bar in a new row,
     // a dockable pane in a new slot at the end of the edge.
     void DockPane(CBasePane* pane, UINT dockBarId = 0, LPCRECT rect = nullptr);
-    // Puts pane into a new slot before or after target's slot.
+    // Puts pane on one side of target's slot (CBRS_ALIGN_LEFT, _RIGHT, _TOP or _BOTTOM; any
+    // other alignment: after it along the edge). Where target's neighbours already run in that
+    // direction the pane joins them; otherwise target's slot splits in two. Panes docked on
+    // one side of the same target lie there in the order they were docked.
     BOOL DockPaneBeside(CDockablePane* pane, CBasePane* target, DWORD alignment);
     // Takes the pane out of wherever it is (slot, tab, mini-frame, auto-hide bar).
     void UndockPane(CBasePane* pane);
@@ -113,8 +117,8 @@ public:
     int HitEdgeSplitter(CPoint client) const;
     void StartEdgeSplitterDrag(int edge, CPoint client);
     void DragEdgeSplitter(int edge, CPoint client);
-    // The splitter between two neighbouring panes of an edge: its index under a frame client
-    // point, or -1; dragging it moves room from one pane to the other.
+    // The splitter between two neighbouring slots (of an edge or of a split): its index under a
+    // frame client point, or -1; dragging it moves room from one slot to the other.
     int HitSlotSplitter(CPoint client) const;
     void StartSlotSplitterDrag(int splitter, CPoint client);
     void DragSlotSplitter(int splitter, CPoint client);
@@ -166,19 +170,34 @@ public:
     static constexpr int kAutoHideBarSize = 22;
 
 private:
+    // A pane's place: a pane (or container), or a split whose parts share its room.
     struct Slot {
-        CBasePane* pane;
-        int weight;
+        CBasePane* pane = nullptr;   // null for a split
+        int weight = 1;              // its share of the list that holds it
+        CBasePane* beside = nullptr; // the pane it was docked beside (compared, never used)
+        bool vertical = false;       // a split's parts stand one above the other
+        std::vector<Slot> parts;     // a split's parts, two or more
+        CRect placed;                // where the last layout put it
     };
     struct EdgeSlots {
-        std::vector<Slot> slots;
+        std::vector<Slot> slots; // along the edge: one above the other on the left and right
         int extent = 0;
     };
+    // Where a slot is: its edge and the indexes down from the edge's slots.
     struct Located {
         int edge = -1;
-        int slot = -1;
+        std::vector<size_t> path;
     };
     Located Locate(const CBasePane* pane) const;
+    // The list a located slot is in (the edge's, or a split's parts), its slot, and whether
+    // that list runs top to bottom.
+    std::vector<Slot>* ListOf(int edge, const std::vector<size_t>& path, size_t depth,
+                              bool* vertical = nullptr);
+    Slot* SlotAt(const Located& at);
+    // Takes the located slot out; a split left with one part becomes that part.
+    void EraseSlot(const Located& at);
+    // Every docked pane or container, in the order of the edges and their slots.
+    std::vector<CBasePane*> DockedSlotPanes() const;
     // The pane is somewhere this manager put it (a slot, a tab of a container in a slot or a
     // mini-frame, a mini-frame, an auto-hide bar); panes elsewhere (in a view's tabs) are not.
     BOOL IsPlaced(const CBasePane* pane) const;
@@ -186,6 +205,8 @@ private:
     std::vector<CDockablePane*> PlacedPanes() const;
     void RemoveFromEverywhere(CBasePane* pane, BOOL destroyEmptyContainers);
     void PlaceEdge(int edge, CRect& area);
+    void PlaceList(int edge, std::vector<size_t>& path, std::vector<Slot>& list, bool vertical,
+                   const CRect& r);
     void PlaceAutoHide(CRect& area);
     void EnsureAutoHideBar(int edge);
     CPaneFrameWnd* MakeMiniFrame(CBasePane* pane, const CRect& screenRect);
@@ -210,7 +231,9 @@ private:
     int splitterExtent_ = 0;
     struct SlotSplitter {
         int edge;
-        size_t before, after; // the neighbouring slots' indexes in the edge
+        std::vector<size_t> list; // the path to the split holding the two (empty: the edge's)
+        size_t before, after;     // the neighbouring slots' indexes in that list
+        bool vertical;            // the list runs top to bottom
         CRect rect;
     };
     std::vector<SlotSplitter> slotSplitters_;    // between shown neighbours, as last placed

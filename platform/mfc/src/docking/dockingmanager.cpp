@@ -19,6 +19,31 @@ bool Shown(const CBasePane* pane) {
     return pane != nullptr && pane->m_hWnd != nullptr && (pane->GetStyle() & WS_VISIBLE) != 0;
 }
 
+// A slot is shown while its pane is, or, for a split, while any of its parts is.
+template <typename S> bool SlotShown(const S& slot) {
+    if (slot.pane != nullptr) return Shown(slot.pane);
+    return std::any_of(slot.parts.begin(), slot.parts.end(), [](const S& part) { return SlotShown(part); });
+}
+
+template <typename S>
+bool FindIn(const std::vector<S>& list, const CBasePane* pane, std::vector<size_t>& path) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        path.push_back(i);
+        if (list[i].pane == pane || (list[i].pane == nullptr && FindIn(list[i].parts, pane, path)))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+template <typename S> void CollectPanes(const std::vector<S>& list, std::vector<CBasePane*>& out) {
+    for (const S& slot : list)
+        if (slot.pane != nullptr)
+            out.push_back(slot.pane);
+        else
+            CollectPanes(slot.parts, out);
+}
+
 // The bar on an edge that holds the buttons of auto-hidden panes.
 class AutoHideBar : public CWnd {
 public:
@@ -100,10 +125,59 @@ BOOL CDockingManager::AddPane(CBasePane* pane, BOOL tail) {
 }
 
 CDockingManager::Located CDockingManager::Locate(const CBasePane* pane) const {
-    for (int e = 0; e < 4; ++e)
-        for (size_t s = 0; s < edges_[e].slots.size(); ++s)
-            if (edges_[e].slots[s].pane == pane) return {e, static_cast<int>(s)};
+    if (pane == nullptr) return {};
+    for (int e = 0; e < 4; ++e) {
+        Located at;
+        if (FindIn(edges_[e].slots, pane, at.path)) {
+            at.edge = e;
+            return at;
+        }
+    }
     return {};
+}
+
+std::vector<CDockingManager::Slot>* CDockingManager::ListOf(int edge, const std::vector<size_t>& path,
+                                                            size_t depth, bool* vertical) {
+    if (edge < 0 || edge > 3 || depth > path.size()) return nullptr;
+    std::vector<Slot>* list = &edges_[edge].slots;
+    bool runsDown = edge == EdgeLeft || edge == EdgeRight;
+    for (size_t d = 0; d < depth; ++d) {
+        if (path[d] >= list->size() || (*list)[path[d]].pane != nullptr) return nullptr;
+        Slot& split = (*list)[path[d]];
+        runsDown = split.vertical;
+        list = &split.parts;
+    }
+    if (vertical != nullptr) *vertical = runsDown;
+    return list;
+}
+
+CDockingManager::Slot* CDockingManager::SlotAt(const Located& at) {
+    if (at.path.empty()) return nullptr;
+    std::vector<Slot>* list = ListOf(at.edge, at.path, at.path.size() - 1);
+    return list != nullptr && at.path.back() < list->size() ? &(*list)[at.path.back()] : nullptr;
+}
+
+void CDockingManager::EraseSlot(const Located& at) {
+    if (at.path.empty()) return;
+    std::vector<Slot>* list = ListOf(at.edge, at.path, at.path.size() - 1);
+    if (list == nullptr || at.path.back() >= list->size()) return;
+    list->erase(list->begin() + static_cast<std::ptrdiff_t>(at.path.back()));
+    if (at.path.size() == 1 || list->size() != 1) return;
+    // A split left with one part: the part takes the split's place and room.
+    Located up{at.edge, std::vector<size_t>(at.path.begin(), at.path.end() - 1)};
+    Slot* split = SlotAt(up);
+    if (split == nullptr) return;
+    Slot part = std::move(split->parts.front());
+    part.weight = split->weight;
+    part.beside = split->beside;
+    *split = std::move(part);
+}
+
+std::vector<CBasePane*> CDockingManager::DockedSlotPanes() const {
+    std::vector<CBasePane*> out;
+    for (const EdgeSlots& edge : edges_)
+        CollectPanes(edge.slots, out);
+    return out;
 }
 
 BOOL CDockingManager::IsDocked(const CBasePane* pane) const {
@@ -180,7 +254,10 @@ void CDockingManager::DockPane(CBasePane* pane, UINT dockBarId, LPCRECT rect) {
         slots.extent = extent > 0 ? extent : kDefaultExtent[edge];
     }
     const int weight = std::max(1, static_cast<int>(vertical ? r.Height() : r.Width()));
-    slots.slots.push_back({pane, weight});
+    Slot slot;
+    slot.pane = pane;
+    slot.weight = weight;
+    slots.slots.push_back(std::move(slot));
     if (auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane))
         dockable->m_recentDockInfo.m_dwRecentAlignmentToFrame = alignment;
     FrameChanged(pane);
@@ -192,21 +269,73 @@ BOOL CDockingManager::DockPaneBeside(CDockablePane* pane, CBasePane* target, DWO
     const Located at = Locate(target);
     if (at.edge < 0) return FALSE;
     if (pane->GetParent() != frame_) pane->SetParent(frame_);
-    Slot& targetSlot = edges_[at.edge].slots[at.slot];
-    // Beside the target along the edge: the pane asks for its own length, as a pane docked to
-    // the edge does, and the edge's panes share its room in proportion to what they asked for.
-    // A pane without a size of its own takes half the target's room.
+    const bool edgeRunsDown = at.edge == EdgeLeft || at.edge == EdgeRight;
+    DWORD side = alignment & CBRS_ALIGN_ANY;
+    if (side != CBRS_ALIGN_LEFT && side != CBRS_ALIGN_RIGHT && side != CBRS_ALIGN_TOP &&
+        side != CBRS_ALIGN_BOTTOM)
+        side = edgeRunsDown ? CBRS_ALIGN_BOTTOM : CBRS_ALIGN_RIGHT;
+    const bool down = side == CBRS_ALIGN_TOP || side == CBRS_ALIGN_BOTTOM;
+    const bool before = side == CBRS_ALIGN_TOP || side == CBRS_ALIGN_LEFT;
+    // The pane asks for its own length in the direction it is docked, as a pane docked to an
+    // edge does, and neighbours share their room in proportion to what they asked for. A pane
+    // without a size of its own takes half the target's room.
     CRect r;
     if (pane->m_hWnd != nullptr) pane->GetWindowRect(&r);
-    const bool vertical = at.edge == EdgeLeft || at.edge == EdgeRight;
-    int weight = vertical ? r.Height() : r.Width();
-    if (weight <= 0) {
-        weight = std::max(1, targetSlot.weight / 2);
-        targetSlot.weight = std::max(1, targetSlot.weight - weight);
+    int weight = down ? r.Height() : r.Width();
+    bool listRunsDown = false;
+    std::vector<Slot>* list = ListOf(at.edge, at.path, at.path.size() - 1, &listRunsDown);
+    if (list == nullptr) return FALSE;
+    const size_t index = at.path.back();
+    Slot fresh;
+    fresh.pane = pane;
+    fresh.beside = target;
+    if (listRunsDown == down) {
+        Slot& t = (*list)[index];
+        if (weight <= 0) {
+            weight = std::max(1, t.weight / 2);
+            t.weight = std::max(1, t.weight - weight);
+        }
+        fresh.weight = weight;
+        // Before the target, panes docked earlier on that side stay further out; after it,
+        // the pane goes past the ones docked there earlier: both keep the docking order.
+        size_t place = index;
+        if (!before) {
+            place = index + 1;
+            while (place < list->size() && (*list)[place].beside == target)
+                ++place;
+        }
+        list->insert(list->begin() + static_cast<std::ptrdiff_t>(place), std::move(fresh));
+    } else {
+        // Across the target's neighbours: its slot becomes a split of the two.
+        Slot& t = (*list)[index];
+        CRect tr;
+        target->GetWindowRect(&tr);
+        int targetWeight = down ? tr.Height() : tr.Width();
+        if (weight <= 0 && targetWeight <= 0) {
+            weight = targetWeight = 1;
+        } else if (weight <= 0) {
+            weight = std::max(1, targetWeight / 2);
+            targetWeight = std::max(1, targetWeight - weight);
+        } else if (targetWeight <= 0) {
+            targetWeight = weight;
+        }
+        fresh.weight = weight;
+        Slot old = std::move(t);
+        Slot split;
+        split.weight = old.weight;
+        split.beside = old.beside;
+        split.vertical = down;
+        old.weight = targetWeight;
+        old.beside = nullptr;
+        if (before) {
+            split.parts.push_back(std::move(fresh));
+            split.parts.push_back(std::move(old));
+        } else {
+            split.parts.push_back(std::move(old));
+            split.parts.push_back(std::move(fresh));
+        }
+        t = std::move(split);
     }
-    const bool before = (alignment & (CBRS_ALIGN_TOP | CBRS_ALIGN_LEFT)) != 0;
-    auto& slots = edges_[at.edge].slots;
-    slots.insert(slots.begin() + at.slot + (before ? 0 : 1), Slot{pane, weight});
     pane->m_recentDockInfo.m_dwRecentAlignmentToFrame = AlignmentOf(at.edge);
     FrameChanged(pane);
     pane->ShowWindow(SW_SHOWNOACTIVATE);
@@ -222,7 +351,7 @@ void CDockingManager::RemoveFromEverywhere(CBasePane* pane, BOOL destroyEmptyCon
     if (slidIn_ == pane) slidIn_ = nullptr;
     fixedBars_.erase(std::remove(fixedBars_.begin(), fixedBars_.end(), pane), fixedBars_.end());
     const Located at = Locate(pane);
-    if (at.edge >= 0) edges_[at.edge].slots.erase(edges_[at.edge].slots.begin() + at.slot);
+    if (at.edge >= 0) EraseSlot(at);
     for (auto& edge : autoHidden_)
         edge.erase(std::remove(edge.begin(), edge.end(), pane), edge.end());
     if (auto* dockable = DYNAMIC_DOWNCAST(CDockablePane, pane)) {
@@ -256,7 +385,7 @@ void CDockingManager::OnPaneDestroyed(CBasePane* pane) {
     if (drag_ == pane) drag_ = nullptr;
     fixedBars_.erase(std::remove(fixedBars_.begin(), fixedBars_.end(), pane), fixedBars_.end());
     const Located at = Locate(pane);
-    if (at.edge >= 0) edges_[at.edge].slots.erase(edges_[at.edge].slots.begin() + at.slot);
+    if (at.edge >= 0) EraseSlot(at);
     for (auto& edge : autoHidden_)
         edge.erase(std::remove(edge.begin(), edge.end(), pane), edge.end());
     for (CPaneFrameWnd* mini : miniFrames_)
@@ -277,7 +406,7 @@ CTabbedPane* CDockingManager::MakeTabbedFor(CDockablePane* target) {
     const Located at = Locate(target);
     CPaneFrameWnd* mini = FindMiniFrame(target);
     if (at.edge >= 0) {
-        edges_[at.edge].slots[at.slot].pane = container;
+        SlotAt(at)->pane = container;
         FrameChanged(container);
     } else if (mini != nullptr) {
         mini->SetPane(container);
@@ -455,13 +584,12 @@ void CDockingManager::PlaceAutoHide(CRect& area) {
 
 void CDockingManager::PlaceEdge(int edge, CRect& area) {
     EdgeSlots& slots = edges_[edge];
-    std::vector<Slot*> shown;
-    for (Slot& slot : slots.slots)
-        if (Shown(slot.pane)) shown.push_back(&slot);
-    if (shown.empty()) return;
+    edgeStrips_[edge].SetRectEmpty();
+    if (std::none_of(slots.slots.begin(), slots.slots.end(),
+                     [](const Slot& slot) { return SlotShown(slot); }))
+        return;
     const bool vertical = edge == EdgeLeft || edge == EdgeRight;
     const int room = vertical ? area.Width() : area.Height();
-    edgeStrips_[edge].SetRectEmpty();
     const int extent = std::clamp(slots.extent, std::min(kMinExtent, room), std::max(0, room - kMinExtent));
     CRect strip = area;
     switch (edge) {
@@ -483,29 +611,45 @@ void CDockingManager::PlaceEdge(int edge, CRect& area) {
         break;
     }
     edgeStrips_[edge] = strip;
-    // Slots share the strip's length by weight, with a splitter between neighbours.
-    const int length =
-        (vertical ? strip.Height() : strip.Width()) - kSplitter * static_cast<int>(shown.size() - 1);
+    std::vector<size_t> path;
+    PlaceList(edge, path, slots.slots, vertical, strip);
+}
+
+void CDockingManager::PlaceList(int edge, std::vector<size_t>& path, std::vector<Slot>& list, bool vertical,
+                                const CRect& room) {
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (SlotShown(list[i])) shown.push_back(i);
+    if (shown.empty()) return;
+    // Slots share the room's length by weight, with a splitter between neighbours.
+    const int start = vertical ? room.top : room.left, stop = vertical ? room.bottom : room.right;
+    const int length = std::max(0, stop - start - kSplitter * static_cast<int>(shown.size() - 1));
     long long total = 0;
-    for (Slot* slot : shown)
-        total += slot->weight;
-    int pos = vertical ? strip.top : strip.left;
+    for (size_t i : shown)
+        total += list[i].weight;
+    int pos = start;
     long long used = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        used += shown[i]->weight;
-        const int end = (vertical ? strip.top : strip.left) +
-                        static_cast<int>(length * used / std::max(1LL, total)) +
-                        kSplitter * static_cast<int>(i);
-        const int size = i + 1 == shown.size() ? (vertical ? strip.bottom : strip.right) - pos : end - pos;
-        CRect r = vertical ? CRect(strip.left, pos, strip.right, pos + size)
-                           : CRect(pos, strip.top, pos + size, strip.bottom);
-        shown[i]->pane->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(),
-                                     SWP_NOZORDER | SWP_NOACTIVATE);
-        if (i + 1 < shown.size()) {
-            const CRect gap = vertical ? CRect(strip.left, r.bottom, strip.right, r.bottom + kSplitter)
-                                       : CRect(r.right, strip.top, r.right + kSplitter, strip.bottom);
-            slotSplitters_.push_back({edge, static_cast<size_t>(shown[i] - slots.slots.data()),
-                                      static_cast<size_t>(shown[i + 1] - slots.slots.data()), gap});
+    for (size_t k = 0; k < shown.size(); ++k) {
+        Slot& slot = list[shown[k]];
+        used += slot.weight;
+        const int end =
+            start + static_cast<int>(length * used / std::max(1LL, total)) + kSplitter * static_cast<int>(k);
+        const int size = std::max(0, k + 1 == shown.size() ? stop - pos : end - pos);
+        const CRect r = vertical ? CRect(room.left, pos, room.right, pos + size)
+                                 : CRect(pos, room.top, pos + size, room.bottom);
+        slot.placed = r;
+        if (slot.pane != nullptr) {
+            slot.pane->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(),
+                                    SWP_NOZORDER | SWP_NOACTIVATE);
+        } else {
+            path.push_back(shown[k]);
+            PlaceList(edge, path, slot.parts, slot.vertical, r);
+            path.pop_back();
+        }
+        if (k + 1 < shown.size()) {
+            const CRect gap = vertical ? CRect(room.left, r.bottom, room.right, r.bottom + kSplitter)
+                                       : CRect(r.right, room.top, r.right + kSplitter, room.bottom);
+            slotSplitters_.push_back({edge, path, shown[k], shown[k + 1], vertical, gap});
         }
         pos += size + kSplitter;
     }
@@ -520,31 +664,29 @@ int CDockingManager::HitSlotSplitter(CPoint client) const {
 void CDockingManager::StartSlotSplitterDrag(int splitter, CPoint client) {
     if (splitter < 0 || static_cast<size_t>(splitter) >= slotSplitters_.size()) return;
     const SlotSplitter& s = slotSplitters_[splitter];
-    const bool vertical = s.edge == EdgeLeft || s.edge == EdgeRight;
-    // Weights become the shown panes' sizes, so that moving pixels moves weight one for one.
-    for (Slot& slot : edges_[s.edge].slots) {
-        if (!Shown(slot.pane)) continue;
-        CRect r;
-        slot.pane->GetWindowRect(&r);
-        slot.weight = std::max(1, static_cast<int>(vertical ? r.Height() : r.Width()));
-    }
+    std::vector<Slot>* list = ListOf(s.edge, s.list, s.list.size());
+    if (list == nullptr || s.before >= list->size() || s.after >= list->size()) return;
+    // Weights become the shown slots' sizes, so that moving pixels moves weight one for one.
+    for (Slot& slot : *list)
+        if (SlotShown(slot))
+            slot.weight =
+                std::max(1, static_cast<int>(s.vertical ? slot.placed.Height() : slot.placed.Width()));
     splitterStart_ = client;
-    splitterBefore_ = edges_[s.edge].slots[s.before].weight;
-    splitterAfter_ = edges_[s.edge].slots[s.after].weight;
+    splitterBefore_ = (*list)[s.before].weight;
+    splitterAfter_ = (*list)[s.after].weight;
 }
 
 void CDockingManager::DragSlotSplitter(int splitter, CPoint client) {
     if (splitter < 0 || static_cast<size_t>(splitter) >= slotSplitters_.size()) return;
     const SlotSplitter s = slotSplitters_[splitter];
-    auto& slots = edges_[s.edge].slots;
-    if (s.before >= slots.size() || s.after >= slots.size()) return;
-    const bool vertical = s.edge == EdgeLeft || s.edge == EdgeRight;
-    const int delta = vertical ? client.y - splitterStart_.y : client.x - splitterStart_.x;
+    std::vector<Slot>* list = ListOf(s.edge, s.list, s.list.size());
+    if (list == nullptr || s.before >= list->size() || s.after >= list->size()) return;
+    const int delta = s.vertical ? client.y - splitterStart_.y : client.x - splitterStart_.x;
     const int both = splitterBefore_ + splitterAfter_;
     const int before = std::clamp(splitterBefore_ + delta, std::min(kMinExtent, both / 2),
                                   std::max(both / 2, both - kMinExtent));
-    slots[s.before].weight = std::max(1, before);
-    slots[s.after].weight = std::max(1, both - before);
+    (*list)[s.before].weight = std::max(1, before);
+    (*list)[s.after].weight = std::max(1, both - before);
     if (frame_ != nullptr) frame_->RecalcLayout();
 }
 

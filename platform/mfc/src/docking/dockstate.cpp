@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,8 +16,10 @@ using zt::mfc::docking::FrameChanged;
 
 namespace {
 constexpr uint32_t kMagic = 0x4B44545Au;
-constexpr uint32_t kVersion = 1;
+// Version 2 adds splits inside a slot; a version 1 value is read as one without them.
+constexpr uint32_t kVersion = 2;
 constexpr int kMaxCount = 4096;
+constexpr int kMaxDepth = 32; // splits inside splits: far more than a frame can show
 // Screen coordinates and sizes a layout may hold; beyond them the value is not a layout (a
 // mini-frame of a million pixels would exhaust memory for its picture).
 constexpr int kMaxCoordinate = 1 << 15;
@@ -71,8 +74,11 @@ struct Group {
     bool tabbed = false;
 };
 struct SlotState {
-    int32_t weight;
-    Group group;
+    int32_t weight = 1;
+    Group group;        // when no split
+    bool split = false; // a split of further slots
+    bool vertical = false;
+    std::vector<SlotState> parts;
 };
 struct EdgeState {
     int32_t extent = 0;
@@ -93,10 +99,8 @@ struct LayoutState {
     std::vector<std::pair<int32_t, bool>> visible;
 };
 
-bool ReadGroup(Reader& in, Group& group) {
-    auto kind = in.Get(0, 1);
-    if (!kind) return false;
-    group.tabbed = *kind == 1;
+bool ReadGroup(Reader& in, int32_t kind, Group& group) {
+    group.tabbed = kind == 1;
     if (!group.tabbed) {
         auto id = in.Get();
         if (!id) return false;
@@ -116,6 +120,31 @@ bool ReadGroup(Reader& in, Group& group) {
     return true;
 }
 
+bool ReadGroup(Reader& in, Group& group) {
+    auto kind = in.Get(0, 1);
+    return kind && ReadGroup(in, *kind, group);
+}
+
+// A slot: its weight, then a group (kinds 0 and 1) or a split (kind 2, from version 2 on).
+bool ReadSlot(Reader& in, uint32_t version, int depth, SlotState& slot) {
+    auto weight = in.Get(1, kMaxCoordinate);
+    auto kind = in.Get(0, version >= 2 ? 2 : 1);
+    if (!weight || !kind) return false;
+    slot.weight = *weight;
+    if (*kind != 2) return ReadGroup(in, *kind, slot.group);
+    auto vertical = in.Get(0, 1);
+    auto count = in.Get(2, kMaxCount);
+    if (depth >= kMaxDepth || !vertical || !count) return false;
+    slot.split = true;
+    slot.vertical = *vertical == 1;
+    for (int i = 0; i < *count; ++i) {
+        SlotState part;
+        if (!ReadSlot(in, version, depth + 1, part)) return false;
+        slot.parts.push_back(std::move(part));
+    }
+    return true;
+}
+
 std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
     if (bytes.size() < 12 || bytes.size() % 4 != 0) return std::nullopt;
     const size_t body = bytes.size() - 4;
@@ -124,8 +153,8 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
     Reader in(bytes.data(), body);
     auto magic = in.Get();
     auto version = in.Get();
-    if (!magic || static_cast<uint32_t>(*magic) != kMagic || !version ||
-        static_cast<uint32_t>(*version) != kVersion)
+    if (!magic || static_cast<uint32_t>(*magic) != kMagic || !version || *version < 1 ||
+        static_cast<uint32_t>(*version) > kVersion)
         return std::nullopt;
     LayoutState state;
     for (EdgeState& edge : state.edges) {
@@ -134,10 +163,8 @@ std::optional<LayoutState> Parse(const std::vector<BYTE>& bytes) {
         if (!extent || !count) return std::nullopt;
         edge.extent = *extent;
         for (int i = 0; i < *count; ++i) {
-            SlotState slot{};
-            auto weight = in.Get(1, kMaxCoordinate);
-            if (!weight || !ReadGroup(in, slot.group)) return std::nullopt;
-            slot.weight = *weight;
+            SlotState slot;
+            if (!ReadSlot(in, static_cast<uint32_t>(*version), 0, slot)) return std::nullopt;
             edge.slots.push_back(std::move(slot));
         }
     }
@@ -197,6 +224,27 @@ void WriteGroup(Writer& out, CBasePane* pane) {
     out.Put(IdOf(pane));
 }
 
+template <typename S> void WriteSlot(Writer& out, const S& slot) {
+    out.Put(slot.weight);
+    if (slot.pane != nullptr) {
+        WriteGroup(out, slot.pane);
+        return;
+    }
+    out.Put(2);
+    out.Put(slot.vertical ? 1 : 0);
+    out.Put(static_cast<int32_t>(slot.parts.size()));
+    for (const S& part : slot.parts)
+        WriteSlot(out, part);
+}
+
+// Calls f(id) for every pane a slot names.
+template <typename F> bool EveryId(const SlotState& slot, F&& f) {
+    if (!slot.split) return std::all_of(slot.group.ids.begin(), slot.group.ids.end(), f);
+    for (const SlotState& part : slot.parts)
+        if (!EveryId(part, f)) return false;
+    return true;
+}
+
 CString KeyPath(CFrameWnd* frame, LPCTSTR profileName, UINT id) {
     CString path;
     if (profileName != nullptr && *profileName != L'\0') {
@@ -236,10 +284,8 @@ std::vector<BYTE> CDockingManager::SerializeLayout() const {
     for (const EdgeSlots& edge : edges_) {
         out.Put(edge.extent);
         out.Put(static_cast<int32_t>(edge.slots.size()));
-        for (const Slot& slot : edge.slots) {
-            out.Put(slot.weight);
-            WriteGroup(out, slot.pane);
-        }
+        for (const Slot& slot : edge.slots)
+            WriteSlot(out, slot);
     }
     std::vector<CPaneFrameWnd*> floating;
     // Only what ApplyLayout places: a floating fixed bar (a toolbar) is not part of the layout,
@@ -287,8 +333,7 @@ BOOL CDockingManager::ApplyLayout(const std::vector<BYTE>& bytes) {
     auto take = [&](int32_t id) { return byId.count(id) != 0 && seen.insert(id).second; };
     for (const EdgeState& edge : state->edges)
         for (const SlotState& slot : edge.slots)
-            for (int32_t id : slot.group.ids)
-                if (!take(id)) return FALSE;
+            if (!EveryId(slot, take)) return FALSE;
     for (const FloatState& f : state->floating)
         for (int32_t id : f.group.ids)
             if (!take(id)) return FALSE;
@@ -316,15 +361,26 @@ BOOL CDockingManager::ApplyLayout(const std::vector<BYTE>& bytes) {
             container->AddTab(byId[id], TRUE, FALSE);
         return container;
     };
+    std::function<Slot(const SlotState&)> make = [&](const SlotState& state) {
+        Slot slot;
+        slot.weight = state.weight;
+        if (state.split) {
+            slot.vertical = state.vertical;
+            for (const SlotState& part : state.parts)
+                slot.parts.push_back(make(part));
+            return slot;
+        }
+        CBasePane* pane = build(state.group);
+        if (pane->GetParent() != frame_) pane->SetParent(frame_);
+        FrameChanged(pane);
+        pane->ShowWindow(SW_SHOWNOACTIVATE);
+        slot.pane = pane;
+        return slot;
+    };
     for (int e = 0; e < 4; ++e) {
         edges_[e].extent = state->edges[e].extent;
-        for (const SlotState& slot : state->edges[e].slots) {
-            CBasePane* pane = build(slot.group);
-            if (pane->GetParent() != frame_) pane->SetParent(frame_);
-            edges_[e].slots.push_back({pane, slot.weight});
-            FrameChanged(pane);
-            pane->ShowWindow(SW_SHOWNOACTIVATE);
-        }
+        for (const SlotState& slot : state->edges[e].slots)
+            edges_[e].slots.push_back(make(slot));
     }
     for (const FloatState& f : state->floating) {
         CBasePane* pane = build(f.group);
@@ -365,9 +421,18 @@ BOOL CDockingManager::ApplyLayout(const std::vector<BYTE>& bytes) {
         if (CPaneFrameWnd* mini = FindMiniFrame(container))
             mini->ShowWindow(any ? SW_SHOWNOACTIVATE : SW_HIDE);
     };
+    std::function<void(const Slot&, const SlotState&)> finishSlot = [&](const Slot& slot,
+                                                                        const SlotState& saved) {
+        if (slot.pane != nullptr) {
+            finish(slot.pane, saved.group);
+            return;
+        }
+        for (size_t i = 0; i < slot.parts.size() && i < saved.parts.size(); ++i)
+            finishSlot(slot.parts[i], saved.parts[i]);
+    };
     for (int e = 0; e < 4; ++e)
         for (size_t s = 0; s < edges_[e].slots.size(); ++s)
-            finish(edges_[e].slots[s].pane, state->edges[e].slots[s].group);
+            finishSlot(edges_[e].slots[s], state->edges[e].slots[s]);
     for (size_t i = 0; i < state->floating.size() && i < miniFrames_.size(); ++i)
         finish(miniFrames_[i]->GetPane(), state->floating[i].group);
     frame_->RecalcLayout();

@@ -46,16 +46,14 @@ CRect CDockingManager::GetMarkerRect(Edge edge) const {
 }
 
 CBasePane* CDockingManager::PaneUnder(CPoint client) const {
-    for (const EdgeSlots& edge : edges_)
-        for (const Slot& slot : edge.slots) {
-            CBasePane* pane = slot.pane;
-            if (pane == drag_ || (pane->GetStyle() & WS_VISIBLE) == 0) continue;
-            if (drag_ != nullptr && drag_->GetParentTabbedPane() == pane) continue;
-            CRect r;
-            pane->GetWindowRect(&r);
-            frame_->ScreenToClient(&r);
-            if (r.PtInRect(client)) return pane;
-        }
+    for (CBasePane* pane : DockedSlotPanes()) {
+        if (pane == drag_ || (pane->GetStyle() & WS_VISIBLE) == 0) continue;
+        if (drag_ != nullptr && drag_->GetParentTabbedPane() == pane) continue;
+        CRect r;
+        pane->GetWindowRect(&r);
+        frame_->ScreenToClient(&r);
+        if (r.PtInRect(client)) return pane;
+    }
     return nullptr;
 }
 
