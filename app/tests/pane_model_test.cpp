@@ -93,6 +93,7 @@ TEST_F(PaneModel, ItemsValuesTemplatesAndOptions) {
         </item>
         <item type="select" name="Pair" id="ZT_HIST_PAIR" src="engine">
           <option title="A">0</option><option title="B" id="ZT_NO_SUCH">1</option><option title="C">x</option>
+          <option title="D" id="-1">2</option><option title="E" id="3"/><option title="F"/>
         </item>
         <item name="Stamped">
           <template><item type="float" name="Row %" id="%" src="engine" format="%.2f"/></template>
@@ -100,6 +101,11 @@ TEST_F(PaneModel, ItemsValuesTemplatesAndOptions) {
           <push id='1"/><item id="ZT_LEVEL'/>
         </item>
         <item type="int" name="Bad" id="ZT_NO_SUCH" src="engine"/>
+        <item name="GrpUnknown" id="ZT_NO_SUCH"><item type="float" name="Child" id="ZT_LEVEL" src="engine"/></item>
+        <item name="Plain">
+          <template tag=""><item type="float" name="Same %" id="ZT_LEVEL" src="engine"/></template>
+          <push id="9"/><push id="8"/>
+        </item>
       </property>)");
     ITEM* two = nullptr;
     ITEM* pair = nullptr;
@@ -117,23 +123,48 @@ TEST_F(PaneModel, ItemsValuesTemplatesAndOptions) {
     EXPECT_EQ(two->values[1].bound, 0);
     EXPECT_FLOAT_EQ(two->values[1].scale, 2.0f);
     EXPECT_EQ(two->values[1].format, L"%d");
-    // Options: by text (a decimal 0 stays 0), an unknown id tag falls back to the text, neither: -1.
-    EXPECT_EQ(pair->values[0].optionIds, (std::vector<int>{0, 1, -1}));
+    // Options: the id tag's number, 0 (an unknown tag) included; the text only when the id tag
+    // is missing or answers -1; neither: -1.
+    EXPECT_EQ(pair->values[0].optionIds, (std::vector<int>{0, 0, 0, 2, 3, -1}));
     // Each push stamps the template once; the stamp replaces ids and names but never formats.
-    // An id with markup in it stays one attribute value: it names no variable, so its row is
-    // left out, and it adds no row of its own.
-    ASSERT_EQ(stamped.size(), 3u);
+    // An id with markup in it stays one attribute value: it names no variable, and it adds no
+    // row of its own.
+    ASSERT_EQ(stamped.size(), 4u);
     EXPECT_EQ(stamped[0]->values[0].id, 145);
     EXPECT_EQ(stamped[1]->values[0].id, 169);
     EXPECT_EQ(stamped[2]->name, L"Row 246");
     EXPECT_EQ(stamped[2]->values[0].format, L"%.2f");
+    EXPECT_EQ(stamped[3]->values[0].id, 0);
+    EXPECT_EQ(stamped[3]->values[0].idTag, "1\"/><item id=\"ZT_LEVEL");
+    // A template with an empty tag is stamped as it stands, once per push.
+    std::vector<ITEM*> plain;
     for (const auto& item : pane->Items())
-        EXPECT_NE(item->values[0].idTag, "ZT_LEVEL");
-    // The row on an unknown variable is left out, and the pack says so.
-    for (const auto& item : pane->Items())
-        EXPECT_NE(item->name, L"Bad");
-    ASSERT_FALSE(pack_.Messages().empty());
-    EXPECT_GE(pack_.Messages().back().Find(L"ZT_NO_SUCH"), 0);
+        if (item->parent != nullptr && item->parent->name == L"Plain") plain.push_back(item.get());
+    ASSERT_EQ(plain.size(), 2u);
+    for (ITEM* item : plain) {
+        EXPECT_EQ(item->name, L"Same %");
+        EXPECT_EQ(item->values[0].id, 145);
+    }
+    // Rows on an unknown variable stay rows, a group with its children, but out of the id
+    // index: no event marks them and no refresh reads them. The pack says so.
+    ITEM *bad = nullptr, *group = nullptr, *child = nullptr;
+    for (const auto& item : pane->Items()) {
+        if (item->name == L"Bad") bad = item.get();
+        if (item->name == L"GrpUnknown") group = item.get();
+        if (item->name == L"Child") child = item.get();
+    }
+    ASSERT_TRUE(bad && group && child);
+    EXPECT_EQ(child->parent, group);
+    EXPECT_EQ(std::vector<ITEM*>(group->children.begin(), group->children.end()), std::vector<ITEM*>{child});
+    const std::vector<ITEM*> indexed = pane->IndexedItems();
+    EXPECT_EQ(std::count(indexed.begin(), indexed.end(), bad), 0);
+    EXPECT_EQ(std::count(indexed.begin(), indexed.end(), group), 0);
+    EXPECT_EQ(std::count(indexed.begin(), indexed.end(), child), 1);
+    EXPECT_EQ(pane->MarkVarDirty(0, 0), 0);
+    int told = 0;
+    for (const CStringW& m : pack_.Messages())
+        told += m.Find(L"\"ZT_NO_SUCH\"") >= 0 && m.Find(L"\"Bad\"") >= 0;
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(PaneModel, EventsMarkTheRowsOfTheirIndexOrAllRowsOfTheVariable) {
@@ -158,6 +189,12 @@ TEST_F(PaneModel, EventsMarkTheRowsOfTheirIndexOrAllRowsOfTheVariable) {
 
 TEST_F(PaneModel, FormatsFromTheFileAreUsedOnlyWhenTheyFitTheValue) {
     auto pane = Build("<property id=\"1\"/>");
+    auto I8 = [](long long n) {
+        COleVariant v;
+        v.vt = VT_I8;
+        v.llVal = n;
+        return v;
+    };
     struct Case {
         COleVariant v;
         const wchar_t* format;
@@ -174,9 +211,38 @@ TEST_F(PaneModel, FormatsFromTheFileAreUsedOnlyWhenTheyFitTheValue) {
         {COleVariant(7, VT_INT), L"%n", L"7"},
         {COleVariant(7, VT_INT), L"100%% %d", L"100% 7"},
         {COleVariant(short(1), VT_BOOL), L"%d", L""},
+        // Length modifiers: the value is passed as the conversion reads it (long is 32 bits).
+        {COleVariant(70000, VT_I4), L"%hd", L"4464"},
+        {COleVariant(-1, VT_I4), L"%lx", L"ffffffff"},
+        {COleVariant(-5, VT_I4), L"%lld", L"-5"},
+        {COleVariant(2.5), L"%5.2lf", L" 2.50"},
+        {COleVariant(L"abc"), L"<%ls>", L"<abc>"},
+        {I8(5000000000LL), L"%d", L"5000000000"},
+        {I8(5000000000LL), L"%I64d s", L"5000000000 s"},
+        // A text with no conversion stands as it is, for every value.
+        {COleVariant(5, VT_I4), L"none", L"none"},
+        {COleVariant(2.5), L"100%%", L"100%"},
+        {COleVariant(L"abc"), L"n/a", L"n/a"},
+        // Still refused: a width argument, a pointer, narrow text, several conversions.
+        {COleVariant(5, VT_I4), L"%*d", L"5"},
+        {COleVariant(5, VT_I4), L"%p", L"5"},
+        {COleVariant(L"abc"), L"%hs", L"abc"},
+        {COleVariant(5, VT_I4), L"%d%d", L"5"},
+        {COleVariant(5, VT_I4), L"%", L"5"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pane->FormatVariant(c.v, c.format), c.shown) << CStringA(c.format).GetString();
+    // A value keeps the format it was given when it fits its type, else the type's default.
+    const std::pair<const char*, const wchar_t*> kept[] = {
+        {R"(<value type="int" format="%hd"/>)", L"%hd"},
+        {R"(<value type="float" format="%5.2lf"/>)", L"%5.2lf"},
+        {R"(<value type="int" format="n/a"/>)", L"n/a"},
+        {R"(<value type="int" format="%s"/>)", L"%d"},
+        {R"(<value type="float" format="%n"/>)", L"%f"},
+        {R"(<value type="string" format="%d"/>)", L"%s"},
+    };
+    for (auto [xml, format] : kept)
+        EXPECT_EQ(Value(xml).format, format) << xml;
 }
 
 TEST_F(PaneModel, ValuesReachTheEngineWithTheirModeScaleAndOptions) {
@@ -204,7 +270,7 @@ TEST_F(PaneModel, ValuesReachTheEngineWithTheirModeScaleAndOptions) {
     EXPECT_TRUE(pack_.PutValue(b));
     EXPECT_EQ(PutVars().back(), L"62,0,11,2");
     EXPECT_NE(Engine().GetVar(62, 0, VT_BOOL, 2).boolVal, VARIANT_FALSE);
-    // select2: options by number in mode 2; a text that is no option writes nothing.
+    // select2: options by number in mode 2; a text that is no option writes -1.
     VALUE s = Value(
         R"(<value id="ZT_HIST_PAIR" type="select2" src="engine"><option title="A">0</option><option title="B">1</option></value>)");
     s.current = COleVariant(L"B");
@@ -214,8 +280,9 @@ TEST_F(PaneModel, ValuesReachTheEngineWithTheirModeScaleAndOptions) {
     ASSERT_TRUE(pack_.GetValue(s, VT_BSTR));
     EXPECT_STREQ(s.current.bstrVal, L"B");
     s.current = COleVariant(L"C");
-    EXPECT_FALSE(pack_.PutValue(s));
-    EXPECT_EQ(PutVars().size(), 1u);
+    EXPECT_TRUE(pack_.PutValue(s));
+    EXPECT_EQ(PutVars().back(), L"15,0,3,2");
+    EXPECT_EQ(Engine().GetVar(15, 0, VT_I4, 2).lVal, -1);
     // Nothing to read leaves the value as it was; unknown sources and ids below 1 are not read.
     VALUE none = Value(
         R"(<value id="ZT_HIST_PAIR" type="select" id2="77" src="engine"><option title="A">0</option></value>)");

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <initializer_list>
+#include <string>
 #include <sstream>
 #include <string_view>
 
@@ -29,43 +31,71 @@ bool StartsWith(const CStringA& text, const char* prefix) {
     return std::strncmp(text.GetString(), prefix, std::strlen(prefix)) == 0;
 }
 
-// The class of a format's one conversion: 'i' integer, 'f' floating, 's' text; 0 when the
-// format has no conversion, more than one, or one that could write memory or read a width
-// argument.
-char FormatClass(const CStringW& format) {
-    char found = 0;
+// What a format from a pane's file asks of its value. cls is the class of its one conversion
+// ('i' integer, 'f' floating, 's' text), 'n' when it has none (the text stands as it is), or 0
+// when no value can be given to it safely: several conversions, one that writes memory or
+// reads a width argument, or one the formatter does not know. For an integer conversion, wide
+// tells that it reads 64 bits, and [lengthAt, lengthEnd) is its length modifier.
+struct FormatShape {
+    char cls = 'n';
+    bool wide = false;
+    int lengthAt = 0, lengthEnd = 0;
+};
+
+FormatShape ShapeOf(const CStringW& format) {
+    FormatShape shape;
+    bool found = false;
     const int n = format.GetLength();
+    auto at = [&](int i) { return i < n ? format[i] : L'\0'; };
     for (int i = 0; i < n; ++i) {
         if (format[i] != L'%') continue;
-        if (i + 1 < n && format[i + 1] == L'%') {
+        if (at(i + 1) == L'%') {
             ++i;
             continue;
         }
-        if (found != 0) return 0;
+        if (found) return {0};
+        found = true;
         int j = i + 1;
         while (j < n && std::wcschr(L"-+ #0", format[j]) != nullptr)
             ++j;
         while (j < n && std::iswdigit(format[j]))
             ++j;
-        if (j < n && format[j] == L'.') {
+        if (at(j) == L'.') {
             ++j;
             while (j < n && std::iswdigit(format[j]))
                 ++j;
         }
-        if (j < n && format[j] == L'l') ++j;
-        if (j >= n) return 0;
-        const wchar_t c = format[j];
-        if (std::wcschr(L"diuxXoc", c) != nullptr)
-            found = 'i';
-        else if (std::wcschr(L"feEgGaA", c) != nullptr)
-            found = 'f';
-        else if (c == L's')
-            found = 's';
-        else
-            return 0;
+        shape.lengthAt = j;
+        static const wchar_t* const kLengths[] = {L"hh",  L"h", L"ll", L"l", L"I64",
+                                                  L"I32", L"L", L"j",  L"q", L"w"};
+        std::wstring_view length;
+        for (const wchar_t* l : kLengths)
+            if (std::wstring_view(format.GetString() + j, size_t(n - j)).substr(0, std::wcslen(l)) == l) {
+                length = l;
+                break;
+            }
+        j += int(length.size());
+        shape.lengthEnd = j;
+        const wchar_t c = at(j);
+        auto oneOf = [&](std::initializer_list<std::wstring_view> allowed) {
+            return std::find(allowed.begin(), allowed.end(), length) != allowed.end();
+        };
+        if (c != L'\0' && std::wcschr(L"diuxXo", c) != nullptr &&
+            oneOf({L"", L"hh", L"h", L"l", L"I32", L"ll", L"I64", L"L", L"j", L"q"})) {
+            shape.cls = 'i';
+            shape.wide = oneOf({L"ll", L"I64", L"L", L"j", L"q"}); // long stays 32 bits, as designed
+        } else if (c == L'c' && oneOf({L"", L"h", L"l", L"w"})) {
+            shape.cls = 'i';
+        } else if (c != L'\0' && std::wcschr(L"fFeEgGaA", c) != nullptr && oneOf({L"", L"l", L"L"})) {
+            shape.cls = 'f';
+        } else if ((c == L's' && oneOf({L"", L"l", L"w"})) || (c == L'S' && oneOf({L"l", L"w"}))) {
+            shape.cls = 's'; // a wide text, as every text value is
+        } else {
+            return {0};
+        }
         i = j;
     }
-    return found;
+    return shape;
 }
 
 char ClassOfType(int type) {
@@ -216,35 +246,62 @@ CTabbedPane* Wnd::CreateTabbedPane() {
 }
 
 CStringW Wnd::SafeFormat(const CStringW& format, int type) {
-    const char wanted = ClassOfType(type);
-    if (!format.IsEmpty() && FormatClass(format) == wanted) return format;
+    const char cls = ShapeOf(format).cls;
+    if (!format.IsEmpty() && (cls == ClassOfType(type) || cls == 'n')) return format;
     return m_pPack->GetDefaultFormat(type);
 }
 
 CStringW Wnd::FormatVariant(const VARIANT& v, const CStringW& format) {
-    // The format comes from the pane's file: it is used only when its one conversion fits the
-    // value, so that a wrong format shows the value plainly instead of reading garbage.
-    const char cls = FormatClass(format);
+    // The format comes from the pane's file: it is used only when its conversion fits the value
+    // (or it has none), so that a wrong format shows the value plainly instead of reading garbage.
+    const FormatShape shape = ShapeOf(format);
+    const bool plain = shape.cls == 'n' && !format.IsEmpty();
     CStringW text;
     switch (v.vt) {
     case VT_I4:
     case VT_INT:
-        text.Format(cls == 'i' ? format.GetString() : L"%d", static_cast<int>(v.lVal));
+        if (shape.cls == 'i' && shape.wide)
+            text.Format(format.GetString(), static_cast<long long>(v.lVal));
+        else if (shape.cls == 'i')
+            text.Format(format.GetString(), static_cast<int>(v.lVal));
+        else if (plain)
+            text.Format(format.GetString());
+        else
+            text.Format(L"%d", static_cast<int>(v.lVal));
         break;
     case VT_R4:
     case VT_R8: {
         const double d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
-        text.Format(cls == 'f' ? format.GetString() : L"%g", d);
+        if (shape.cls == 'f')
+            text.Format(format.GetString(), d);
+        else if (plain)
+            text.Format(format.GetString());
+        else
+            text.Format(L"%g", d);
         break;
     }
     case VT_BSTR:
-        if (format.IsEmpty() || cls != 's')
-            text = v.bstrVal != nullptr ? v.bstrVal : L"";
-        else
+        if (shape.cls == 's')
             text.Format(format.GetString(), v.bstrVal != nullptr ? v.bstrVal : L"");
+        else if (plain)
+            text.Format(format.GetString());
+        else
+            text = v.bstrVal != nullptr ? v.bstrVal : L"";
         break;
     case VT_I8:
-        text.Format(L"%lld", static_cast<long long>(v.llVal));
+        if (shape.cls == 'i' && format[shape.lengthEnd] == L'c') {
+            text.Format(format.GetString(), static_cast<int>(v.llVal));
+        } else if (shape.cls == 'i') {
+            // The whole 64 bits, whatever length the conversion was written with.
+            CStringW wide = format;
+            wide.Delete(shape.lengthAt, shape.lengthEnd - shape.lengthAt);
+            wide.Insert(shape.lengthAt, L"ll");
+            text.Format(wide.GetString(), static_cast<long long>(v.llVal));
+        } else if (plain) {
+            text.Format(format.GetString());
+        } else {
+            text.Format(L"%lld", static_cast<long long>(v.llVal));
+        }
         break;
     default:
         break;
@@ -338,17 +395,16 @@ Wnd::ITEM* Wnd::CreateItem(CPropertiesWnd* pane, ITEM* parent, const CStringA& t
 
 Wnd::ITEM* Wnd::CreateItemFromElement(CPropertiesWnd* pane, ITEM* parent, pugi::xml_node element) {
     if (std::strcmp(element.name(), "item") != 0) return nullptr;
-    // A row that names a variable the engine does not know would show nothing and write
-    // nowhere: it is left out, and the pane set says so.
+    // A row that names a variable the engine does not know stays a row (its children with it),
+    // but nothing reads or writes that value: the pane set says so.
     for (pugi::xml_node v = element; v; v = v == element ? element.child("value") : v.next_sibling("value")) {
         const char* tag = v.attribute("id").value();
         if (*tag != '\0' && m_pPack->TagToId(Wide(tag)) == 0) {
             CStringW message;
-            message.Format(L"pane \"%s\": row \"%s\" names the unknown variable \"%s\" and is left out",
+            message.Format(L"pane \"%s\": row \"%s\" names the unknown variable \"%s\", which is not read",
                            Wide(m_strPaneId).GetString(), Wide(element.attribute("name").value()).GetString(),
                            Wide(tag).GetString());
             m_pPack->Report(message);
-            return nullptr;
         }
     }
     ITEM* item = CreateItem(pane, parent, element.attribute("type").value(), element);
@@ -372,15 +428,12 @@ void Wnd::ReadOptions(ITEM& item, pugi::xml_node element) {
     for (pugi::xml_node option : element.children("option")) {
         const CStringW title = Wide(option.attribute("title").value());
         first.optionLabels.push_back(Translate(title, title)); // an untranslated title shows itself
-        // An unknown tag gives 0: then the text is tried, and a decimal "0" stays 0.
+        // Only -1 sends on to the text: 0 is a number like any other.
         const CStringW idTag = Wide(option.attribute("id").value());
         const CStringW text = Wide(option.text().get());
         int number = -1;
-        if (!idTag.IsEmpty() && (number = m_pPack->TagToId(idTag)) == 0 && idTag != L"0") number = -1;
-        if (number == -1 && !text.IsEmpty()) {
-            number = m_pPack->TagToId(text);
-            if (number == 0 && text != L"0") number = -1;
-        }
+        if (!idTag.IsEmpty()) number = m_pPack->TagToId(idTag);
+        if (number == -1) number = text.IsEmpty() ? -1 : m_pPack->TagToId(text);
         first.optionIds.push_back(number);
     }
 }
@@ -393,7 +446,6 @@ void Wnd::IndexItem(ITEM* item) {
 Wnd::ITEM* Wnd::BuildItems(ITEM* parent, pugi::xml_node element) {
     const CStringA typeText = element.attribute("type").value();
     ITEM* item = CreateItemFromElement(this, parent, element);
-    if (item == nullptr && std::strcmp(element.name(), "item") == 0) return nullptr; // left out
     if (typeText.IsEmpty() || typeText == "group" || StartsWith(typeText, "vlist")) {
         for (pugi::xml_node child : element.children()) {
             if (child.type() != pugi::node_element) continue;
@@ -407,8 +459,8 @@ Wnd::ITEM* Wnd::BuildItems(ITEM* parent, pugi::xml_node element) {
                 m_strTemplateTag = child.attribute("tag") ? child.attribute("tag").value() : "%";
             } else if (std::strcmp(name, "push") == 0) {
                 pugi::xml_document stamped;
-                if (m_strTemplate.IsEmpty() || m_strTemplateTag.IsEmpty() || m_nPushDepth >= kMaxPushDepth)
-                    continue;
+                // An empty tag stamps the template as it stands.
+                if (m_strTemplate.IsEmpty() || m_nPushDepth >= kMaxPushDepth) continue;
                 // The template's text and what the stamp adds are paid for from the load's budget.
                 size_t budget = kMaxStampedBytes - std::min(m_stamped, kMaxStampedBytes);
                 const size_t base = std::max<size_t>(64, size_t(m_strTemplate.GetLength()));

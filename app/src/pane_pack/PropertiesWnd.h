@@ -108,8 +108,8 @@ public:
     // Every row of the content, in creation order.
     const std::vector<std::unique_ptr<ITEM>>& Items() const { return m_items; }
     int GetDirtyCount() const { return m_nDirty.load(); }
-    // A format that is safe for values of `type`: `format` when it has exactly one conversion
-    // of a matching class, otherwise the type's default.
+    // A format that is safe for values of `type`: `format` when it has no conversion or exactly
+    // one of a matching class that reads no further argument, otherwise the type's default.
     CStringW SafeFormat(const CStringW& format, int type);
 
 protected:

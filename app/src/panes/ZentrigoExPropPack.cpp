@@ -146,8 +146,8 @@ bool CZentrigoExPropPack::PutValue(VALUE& value) {
                               mode);
     case 7:
     case 8: {
+        // A text of no option writes -1, the engine's "none".
         const int id = OptionIdByName(value, v.vt == VT_BSTR && v.bstrVal != nullptr ? v.bstrVal : L"");
-        if (id == -1) return false; // no option of that text: nothing is written
         return engine->PutVar(value.id, value.index, COleVariant(id, VT_I4), mode);
     }
     default:
