@@ -1,6 +1,7 @@
-// The pane set's layout as frame.xml gives it: the side word of a group's later pane puts it on
-// that side of the group's first pane at every edge, and panes docked beside a first pane or
-// tabbed onto it keep the order of the file.
+// The pane set as frame.xml gives it: the side word of a group's later pane puts it on that side
+// of the group's first pane at every edge, panes docked beside a first pane or tabbed onto it
+// keep the order of the file, and every row of the file is shown.
+#include "ZentrigoExProp.h"
 #include "pane_fixture.h"
 #include "window_picture.h"
 
@@ -8,26 +9,29 @@
 #include <testing/ui.h>
 
 #include <gtest/gtest.h>
+#include <standin/script.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-namespace pane_layout_test {
+namespace pane_set_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class PaneLayout : public app_test::PaneFixture {
+class PaneSet : public app_test::PaneFixture {
 protected:
-    void SetUp() override { StartApp(L"ZtPaneLayout"); }
+    void SetUp() override { StartApp(L"ZtPaneSet"); }
     // A pane set of the given pane elements in a file of its own.
-    void Build(const std::string& panes, CSize size = {1400, 1000}) {
+    void Build(const std::string& panes, CSize size = {1400, 1000}, bool quiet = true) {
         std::ofstream(dir_.path() / "frame.xml") << "<frame>" << panes << "</frame>";
         config_ = dir_.path() / "frame.xml";
         ASSERT_TRUE(MakeFrame(size, true));
-        ASSERT_TRUE(frame_->pack.Messages().empty()) << CStringA(frame_->pack.Messages()[0]).GetString();
+        if (quiet) {
+            ASSERT_TRUE(frame_->pack.Messages().empty()) << CStringA(frame_->pack.Messages()[0]).GetString();
+        }
     }
     CRect RectOf(int id) {
         CWnd* pane = Pane<CWnd>(id);
@@ -48,7 +52,7 @@ std::string PaneXml(int id, const char* align, const std::string& tab) {
 
 // Each side word on a group at each edge of the frame: the pane lies on that side of the group's
 // first pane; a word that is no side docks it next along the edge.
-TEST_F(PaneLayout, EachSideWordDocksThePaneOnThatSideOfTheGroupsFirstPane) {
+TEST_F(PaneSet, EachSideWordDocksThePaneOnThatSideOfTheGroupsFirstPane) {
     const char* edges[] = {"left", "top", "right", "bottom"};
     const char* sides[] = {"left", "right", "top", "bottom", "middle"};
     std::string panes;
@@ -95,7 +99,7 @@ TEST_F(PaneLayout, EachSideWordDocksThePaneOnThatSideOfTheGroupsFirstPane) {
 
 // Panes docked on one side of the first pane lie there in the file's order, on every side, and
 // tabs stand in the file's order.
-TEST_F(PaneLayout, PanesBesideTheFirstAndTabsKeepTheFilesOrder) {
+TEST_F(PaneSet, PanesBesideTheFirstAndTabsKeepTheFilesOrder) {
     std::string panes = PaneXml(3100, "top", "row");
     for (int i = 1; i <= 5; ++i)
         panes += PaneXml(3100 + i, "top", "row/right");
@@ -132,5 +136,49 @@ TEST_F(PaneLayout, PanesBesideTheFirstAndTabsKeepTheFilesOrder) {
         EXPECT_EQ(tabs->GetTabWnd(i)->GetDlgCtrlID(), 3400 + i) << i;
 }
 
+// A row on a variable the engine does not know is shown with its children, and only left out of
+// the id index; the pack tells the unknown tag.
+TEST_F(PaneSet, RowsOnUnknownVariablesAreShownWithTheirChildren) {
+    zt::standin::script::SetValue(Engine(), 145, 0, 1, COleVariant(0.25f)); // ZT_LEVEL
+    Build(R"(<property id="3001" title="Rows" align="left" size="320,400">
+               <item name="GrpUnknown" id="ZT_NO_SUCH">
+                 <item type="float" name="Level" id="ZT_LEVEL" src="engine" format="%.3f"/>
+               </item>
+               <item type="int" name="RowUnknown" id="ZT_ALSO_UNKNOWN" src="engine"/>
+             </property>)",
+          {800, 500}, false);
+    auto* pane = Pane(3001);
+    ASSERT_NE(pane, nullptr);
+    using ITEM = CDockablePaneZT::CPropertiesWnd::ITEM;
+    ITEM *group = nullptr, *level = nullptr, *row = nullptr;
+    for (const auto& item : pane->Items()) {
+        if (item->name == L"GrpUnknown") group = item.get();
+        if (item->name == L"Level") level = item.get();
+        if (item->name == L"RowUnknown") row = item.get();
+    }
+    ASSERT_TRUE(group && level && row);
+    ASSERT_TRUE(group->row && level->row && row->row);
+    EXPECT_EQ(level->parent, group);
+    EXPECT_TRUE(group->row->IsGroup());
+    EXPECT_EQ(level->row->GetParent(), group->row);
+    EXPECT_EQ(level->row->FormatProperty(), L"0.250");
+    CRect grid;
+    pane->Grid().GetClientRect(&grid);
+    for (ITEM* item : {group, level, row}) {
+        const CRect r = item->row->GetRect();
+        EXPECT_FALSE(r.IsRectEmpty()) << CStringA(item->name).GetString();
+        EXPECT_TRUE(grid.PtInRect(r.CenterPoint())) << CStringA(item->name).GetString();
+    }
+    const std::vector<ITEM*> indexed = pane->IndexedItems();
+    EXPECT_EQ(indexed, std::vector<ITEM*>{level});
+    bool told = false;
+    for (const CStringW& m : frame_->pack.Messages())
+        told = told || m.Find(L"unknown variable \"ZT_ALSO_UNKNOWN\"") >= 0;
+    EXPECT_TRUE(told);
+    frame_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    zt::testing::PumpUntilIdle();
+    EXPECT_GT(app_test::Shot(frameWnd_, app_test::SnapshotFile("pane-unknown-rows.png")).width, 0);
+}
+
 } // namespace
-} // namespace pane_layout_test
+} // namespace pane_set_test
