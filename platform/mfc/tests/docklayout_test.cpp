@@ -151,6 +151,19 @@ TEST_F(Docking, AFloatingFixedBarDoesNotSpoilTheSavedLayout) {
     EXPECT_EQ(StatesOf(frame), saved);
 }
 
+// The value's last four bytes made the checksum of the rest again (FNV-1a, as the frame keeps it).
+void Reseal(std::vector<BYTE>& bytes) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i + 4 < bytes.size(); ++i)
+        h = (h ^ bytes[i]) * 16777619u;
+    for (int i = 0; i < 4; ++i)
+        bytes[bytes.size() - 4 + i] = static_cast<BYTE>(h >> (8 * i));
+}
+void PutWord(std::vector<BYTE>& bytes, int32_t word) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<BYTE>(static_cast<uint32_t>(word) >> (8 * i)));
+}
+
 TEST_F(Docking, DamagedOrMissingLayoutGivesTheDefaultLayout) {
     std::vector<PaneState> defaults;
     std::vector<BYTE> good;
@@ -168,12 +181,24 @@ TEST_F(Docking, DamagedOrMissingLayoutGivesTheDefaultLayout) {
     truncated.resize(good.size() - 4);
     auto longer = good;
     longer.insert(longer.end() - 4, {0, 0, 0, 0});
+    // Splits inside splits, far deeper than any frame, within the size a value may have.
+    std::vector<BYTE> deep;
+    PutWord(deep, 0x4B44545A);
+    PutWord(deep, 2);
+    PutWord(deep, 200); // the left edge: one slot
+    PutWord(deep, 1);
+    for (int level = 0; level < 30'000; ++level)
+        for (int32_t word : {1, 2, 0, 2, 1, 0, int32_t(ID_FILES)}) // a split: a pane, then a deeper one
+            PutWord(deep, word);
+    PutWord(deep, 0);
+    Reseal(deep);
     const struct {
         const char* name;
         std::optional<std::vector<BYTE>> bytes; // nullopt: the key is deleted
     } cases[] = {
         {"missing", std::nullopt}, {"empty", std::vector<BYTE>{}}, {"garbage", std::vector<BYTE>(37, 0xA5)},
-        {"flipped byte", flipped}, {"truncated", truncated},       {"extra bytes", longer}};
+        {"flipped byte", flipped}, {"truncated", truncated},       {"extra bytes", longer},
+        {"nested too deep", deep}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bytes)
@@ -184,6 +209,21 @@ TEST_F(Docking, DamagedOrMissingLayoutGivesTheDefaultLayout) {
         EXPECT_EQ(StatesOf(frame), defaults);
         Destroy(frame);
     }
+}
+
+// A value saved before slots could split still loads.
+TEST_F(Docking, ALayoutOfTheFirstVersionStillLoads) {
+    TestFrame* frame = MakeFrame();
+    Rearrange(frame);
+    const std::vector<PaneState> saved = StatesOf(frame);
+    ASSERT_TRUE(app.SaveState());
+    std::vector<BYTE> bytes = *ReadLayout(app);
+    Destroy(frame);
+    ASSERT_EQ(bytes[4], 2);
+    bytes[4] = 1;
+    Reseal(bytes);
+    WriteLayout(app, bytes);
+    EXPECT_EQ(StatesOf(MakeFrame()), saved);
 }
 
 TEST_F(Docking, DraggingTheSplitterResizesAnEdgeAndTheLayoutKeepsIt) {
