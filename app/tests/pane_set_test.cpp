@@ -113,7 +113,18 @@ TEST_F(PaneSet, PanesBesideTheFirstAndTabsKeepTheFilesOrder) {
         panes += PaneXml(3300 + i, "bottom", "ahead/left");
     for (int i = 0; i <= 4; ++i)
         panes += PaneXml(3400 + i, "right", "tabs");
+    // Tabs and sides in one group: the first pane's container takes its place between them.
+    panes += PaneXml(3500, "bottom", "mixed") + PaneXml(3501, "bottom", "mixed/right") +
+             PaneXml(3502, "bottom", "mixed") + PaneXml(3503, "bottom", "mixed/right");
     Build(panes);
+    CBaseTabbedPane* mixed = Pane<CDockablePane>(3500)->GetParentTabbedPane();
+    ASSERT_NE(mixed, nullptr);
+    EXPECT_EQ(Pane<CDockablePane>(3502)->GetParentTabbedPane(), mixed);
+    CRect m;
+    mixed->GetWindowRect(&m);
+    frame_->ScreenToClient(&m);
+    EXPECT_GE(RectOf(3501).left, m.right);
+    EXPECT_GE(RectOf(3503).left, RectOf(3501).right);
 
     // Right of the first pane: first, 1, 2, ... 5 from left to right.
     for (int i = 1; i <= 5; ++i)

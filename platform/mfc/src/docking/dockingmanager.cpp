@@ -36,6 +36,13 @@ bool FindIn(const std::vector<S>& list, const CBasePane* pane, std::vector<size_
     return false;
 }
 
+template <typename S> void ReplaceBeside(std::vector<S>& list, const CBasePane* from, CBasePane* to) {
+    for (S& slot : list) {
+        if (slot.beside == from) slot.beside = to;
+        ReplaceBeside(slot.parts, from, to);
+    }
+}
+
 template <typename S> void CollectPanes(const std::vector<S>& list, std::vector<CBasePane*>& out) {
     for (const S& slot : list)
         if (slot.pane != nullptr)
@@ -407,6 +414,9 @@ CTabbedPane* CDockingManager::MakeTabbedFor(CDockablePane* target) {
     CPaneFrameWnd* mini = FindMiniFrame(target);
     if (at.edge >= 0) {
         SlotAt(at)->pane = container;
+        // Panes docked beside the target are beside its container now.
+        for (EdgeSlots& edge : edges_)
+            ReplaceBeside(edge.slots, target, container);
         FrameChanged(container);
     } else if (mini != nullptr) {
         mini->SetPane(container);
