@@ -146,7 +146,7 @@ bool CZentrigoExPropPack::PutValue(VALUE& value) {
                               mode);
     case 7:
     case 8: {
-        // A text of no option writes -1, the engine's "none".
+        // A text that names no option writes -1, the answer for none.
         const int id = OptionIdByName(value, v.vt == VT_BSTR && v.bstrVal != nullptr ? v.bstrVal : L"");
         return engine->PutVar(value.id, value.index, COleVariant(id, VT_I4), mode);
     }
