@@ -156,7 +156,8 @@ public:
 
 private:
     void PrepareRespawn();
-    // Starts the program file in place of this process (no allocation: a crash filter calls it).
+    // Starts the program file in place of this process with the arguments built beforehand (a
+    // crash filter calls it).
     void ExecSelf(bool exitOnFailure);
     void StopSplashLocked();
 
