@@ -197,10 +197,10 @@ bool WriteRegistry(const fs::path& folder) {
 std::vector<std::string> ChildEnvironment(const Options& options, const fs::path& folder) {
     // Switches that would change what is measured are not passed on.
     const char* dropped[] = {
-        "ZT_HEADLESS=",        "ZT_ENGINE_LIVE=",    "ZT_ENGINE_CAMERA=", "ZT_SYNTHETIC_DEVICES=",
-        "ZT_NO_REAL_DEVICES=", "ZT_REGISTRY_DIR=",   "ZT_ENGINE_DIR=",    "ZT_STATS_FILE=",
-        "ZT_SNAPSHOT_PNG=",    "ZT_SNAPSHOT_MS=",    "ZT_TEST_RECORD=",   "ZT_TEST_CLOSE=",
-        "ZT_TEST_CRASH=",      "ZT_TEST_CRASH_ONCE="};
+        "ZT_HEADLESS=",        "ZT_ENGINE_LIVE=",     "ZT_ENGINE_CAMERA=", "ZT_SYNTHETIC_DEVICES=",
+        "ZT_NO_REAL_DEVICES=", "ZT_REGISTRY_DIR=",    "ZT_ENGINE_DIR=",    "ZT_STATS_FILE=",
+        "ZT_SNAPSHOT_PNG=",    "ZT_SNAPSHOT_MS=",     "ZT_TEST_RECORD=",   "ZT_TEST_CLOSE=",
+        "ZT_TEST_CRASH=",      "ZT_TEST_CRASH_ONCE=", "ZT_TEST_CORES="};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;

@@ -13,6 +13,9 @@
 //                           faults (a write into a page without access)
 //   ZT_TEST_CRASH_ONCE=<file> with ZT_TEST_CRASH: faults only while <file> does not exist, and
 //                           makes it first
+//   ZT_TEST_CORES=<n>       once start-up has ended, puts n into the current core's number of
+//                           cores as a settings row does; the restart question that follows is
+//                           answered before ZT_TEST_CLOSE closes
 //   ZT_TEST_QUESTIONS=<file> appends the text of every message box the program shows, each
 //                           followed by a line "--", and answers it as a real run does
 #include "ZentrigoExApp.h"
@@ -97,6 +100,12 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
             if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
         }
     }
+    if (const char* cores = Env("ZT_TEST_CORES")) {
+        const int n = std::atoi(cores);
+        CORE* core = theApp.CurrentCore();
+        if (core != nullptr && core->engine.GetVar(ZT_INFO_CORE_USE, 0, VT_INT, 1).intVal != n)
+            core->engine.PutVar(ZT_INFO_CORE_USE, 0, COleVariant(n, VT_INT), 1);
+    }
     static bool closing = false;
     static std::uint64_t startupEnded = 0;
     if (startupEnded == 0) startupEnded = GetTickCount64();
@@ -105,7 +114,8 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         main->PostMessage(WM_CLOSE);
         return;
     }
-    if (const char* close = Env("ZT_TEST_CLOSE"); !closing && close != nullptr) {
+    if (const char* close = Env("ZT_TEST_CLOSE");
+        !closing && close != nullptr && theApp.m_nNeedRestart == 0) {
         const std::uint64_t after = std::strtoull(close, nullptr, 10);
         if (GetTickCount64() - startupEnded + 1 >= after) {
             closing = true;

@@ -10,12 +10,15 @@
 #include <testing/tempdir.h>
 #include <testing/ui.h>
 #include <user/responder.h>
+#include <win/process.h>
 #include <win/thread.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -26,6 +29,7 @@ namespace engine_callbacks_test {
 namespace {
 
 namespace script = zt::standin::script;
+namespace fs = std::filesystem;
 
 // An application object, not run: its cores exist and are connected as after start-up.
 class CallbacksTest : public ::testing::Test {
@@ -453,25 +457,42 @@ TEST_F(CallbacksTest, TheFaceRectangleNeverReachesTheEnginesFiles) {
     EXPECT_EQ(written, (std::vector<std::wstring>{L"M_XML", L"OTHER"}));
 }
 
-TEST(HttpReply, StatusIsTheResultCodeWhenItIsAShortToken) {
+TEST_F(CallbacksTest, TheServersResultCodeReachesTheEngineAsItWasWritten) {
     struct Case {
         const char* reply;
         const char* status;
     };
+    const std::string forty(40, 'z');
+    const std::string fortyReply = "RESULT_CODE:" + forty;
     const Case cases[] = {
         {"{\"RESULT_CODE\": \"204\", \"x\": \"1\"}", "204"},
         {"{\"x\": \"1\"}", ""},
         {"{\"result_code\": \"204\"}", ""},
         {"RESULT_CODE : 7 , x:1", "7"},
         {"x:1,\r\n\tRESULT_CODE:OK_2,", "OK_2"},
+        {"RESULT_CODE:204:", "204"},
+        // A value holding a colon is no match; the search goes on.
         {"RESULT_CODE:a:b", ""},
+        {"RESULT_CODE:a:b,RESULT_CODE:c", "c"},
         {"", ""},
-        {"RESULT_CODE: 1; DROP TABLE", ""},
         {"{\"RESULT_CODE\": \"OK done\"}", "OK done"},
-        {"RESULT_CODE:0123456789012345678901234567890123456789", ""},
+        {"RESULT_CODE:200/OK", "200/OK"},
+        {"RESULT_CODE:OK!", "OK!"},
+        {"{\"RESULT_CODE\": \"Готово\"}", "Готово"},
+        {fortyReply.c_str(), forty.c_str()},
+        {"RESULT_CODE: 1; DROP TABLE x", "1; DROP TABLE x"},
+        // Control characters would break the stored text (CR, LF and TAB are dropped before).
+        {"RESULT_CODE:OK\x01", ""},
+        {"RESULT_CODE:\x1b[2JOK", ""},
+        {"RESULT_CODE:OK\x7f", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CZtEngineExProcDb::StatusOfReply(c.reply), CStringA(c.status)) << c.reply;
+    CORE& core = *app_->Core(0);
+    for (const Case& c : cases) {
+        core.procDb.OnHttpReply(L"s1", c.reply);
+        const auto statuses = script::Statuses(core.engine);
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), (std::pair<std::wstring, std::string>{L"s1", c.status})) << c.reply;
+    }
 }
 
 TEST_F(CallbacksTest, ResultPlacementIsKeptForTheCurrentCoreOnly) {
@@ -511,6 +532,42 @@ TEST_F(CallbacksTest, AChangedNumberOfCoresIsStoredAndAsksForARestart) {
     EXPECT_EQ(app_->m_nNeedRestart, 1);
     EXPECT_EQ(app_->GetProfileInt(L"Settings", L"cores", 0), 3u);
     delete doc;
+}
+
+TEST_F(CallbacksTest, TheEngineShowsAndEndsTheSplashFromItsThreadWhileTheUiThreadDoes) {
+    app_->StopSplash(); // the construction's, in the usual temporary folder
+    const fs::path temp = folder_.path() / "temp";
+    fs::create_directories(temp);
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    std::atomic<int> launches{0};
+    zt::win::SetShellLauncher([&launches](const zt::win::ShellLaunch&) {
+        ++launches;
+        return DWORD{0};
+    });
+    CZtEngineExProc& proc = app_->Core(0)->proc;
+    std::thread engine([&proc] {
+        for (int i = 0; i < 200; ++i)
+            proc.SetSplashClosed(i % 2 != 0);
+    });
+    for (int i = 0; i < 200; ++i)
+        if (i % 2 != 0)
+            app_->StopSplash();
+        else
+            app_->StartSplash();
+    engine.join();
+    app_->StopSplash();
+    zt::win::SetShellLauncher(nullptr);
+    if (before != nullptr)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+
+    EXPECT_GE(launches.load(), 1);
+    EXPECT_TRUE(app_->SplashFile().IsEmpty());
+    // Every splash shown was ended with its file.
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 
 } // namespace

@@ -319,6 +319,23 @@ TEST_F(MainFrame, ADisabledEngineCommandIsDisabledInTheMenuAndOnTheToolbar) {
     zt::testing::PumpUntilIdle();
 }
 
+TEST_F(MainFrame, EveryMenuAsksTheEngineWithTheBuffersItsContractAsksFor) {
+    Start();
+    // Opening a menu asks the engine for the states of its commands and of its sub-menus' ones.
+    CZentrigoExMenu& bar = frame().m_wndMenuBar;
+    script::ClearCalls(engine(0));
+    for (int i = 0; i < bar.GetCount(); ++i) {
+        const CString caption = bar.GetButton(i)->m_strText;
+        SCOPED_TRACE(CStringA(caption).GetString());
+        CMFCPopupMenu* popup = Drop(caption);
+        ASSERT_NE(popup, nullptr);
+        popup->CloseMenu(TRUE);
+        zt::testing::PumpUntilIdle();
+        EXPECT_EQ(script::ContractBreaches(engine(0)), std::vector<std::string>{});
+    }
+    EXPECT_GT(Count(script::Calls(engine(0)), "GetMenuState", L"44318"), 0); // in View's sub-menu
+}
+
 TEST_F(MainFrame, ASecondAppearanceOfACommandRunsTheEngineCommandThroughTheIdMap) {
     std::ofstream(Config() / "menu.xml") << R"(<menu>
   <popup name="MENU_FILE">

@@ -353,8 +353,8 @@ TEST_F(Panes, TimersAndEngineEventsShareTheRowsSafely) {
     constexpr int kTicks = 50, kTicksWithEvents = 5;
     int ticksWithEvents = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int i = 0; (i < kTicks || ticksWithEvents < kTicksWithEvents) &&
-                    std::chrono::steady_clock::now() < deadline;
+    for (int i = 0;
+         (i < kTicks || ticksWithEvents < kTicksWithEvents) && std::chrono::steady_clock::now() < deadline;
          ++i) {
         if (i % 10 == 0) results->Reload(); // a rebuild while events come
         const int before = Row(results, "ZT_LEVEL")->eventCount.load();
@@ -371,6 +371,37 @@ TEST_F(Panes, TimersAndEngineEventsShareTheRowsSafely) {
     EXPECT_EQ(Row(results, "ZT_LEVEL")->row->FormatProperty(), L"0.500");
 }
 
+TEST_F(Panes, AValueListJoinsItsChildrensTextsWithTwoBlanksEmptyOnesIncluded) {
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml") << R"(<frame>
+  <property id="3002" title="Lists" align="right">
+    <item type="vlist" name="All">
+      <item type="text" name="Url" id="ZT_HTTP_STORAGE_URL" src="engine"/>
+      <item type="int" name="Mask" id="ZT_CHANNEL_MASK" src="engine"/>
+    </item>
+    <item type="vlist2" name="First two">
+      <item type="int" name="Mask" id="ZT_CHANNEL_MASK" src="engine"/>
+      <item type="text" name="Url" id="ZT_HTTP_STORAGE_URL" src="engine"/>
+      <item type="int" name="Step" id="ZT_BT_STEP" src="engine"/>
+    </item>
+  </property>
+</frame>)";
+    UseConfig(dir.path() / "frame.xml");
+    script::SetValue(Engine(), Engine().Tag2Id(L"ZT_HTTP_STORAGE_URL"), 0, 1, COleVariant(L""));
+    script::SetValue(Engine(), Engine().Tag2Id(L"ZT_CHANNEL_MASK"), 0, 1, COleVariant(0, VT_INT));
+    script::SetValue(Engine(), Engine().Tag2Id(L"ZT_BT_STEP"), 0, 1, COleVariant(5, VT_INT));
+    MakeFrame();
+    CZentrigoExProp* pane = Pane(3002);
+    ASSERT_NE(pane, nullptr);
+    auto shown = [pane](const wchar_t* name) {
+        for (const auto& item : pane->Items())
+            if (item->name == name) return std::wstring(item->row->FormatProperty().GetString());
+        return std::wstring(L"<none>");
+    };
+    EXPECT_EQ(shown(L"All"), L"  0");
+    EXPECT_EQ(shown(L"First two"), L"0  ");
+    app_test::Shot(pane->m_hWnd, app_test::SnapshotFile("panes-value-list.png"));
+}
 
 // A pane with sorted rows, a wide grid, row buttons and a hidden row.
 constexpr char kGridPane[] = R"(<frame>
@@ -451,7 +482,6 @@ TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
     pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 10000), 0);
     EXPECT_EQ(gridRect().left, -high);
 }
-
 
 TEST_F(Panes, IncludesNestTenLevelsBelowFrameXml) {
     zt::testing::TempDir dir;

@@ -6,6 +6,7 @@
 #include "ZentrigoExApp.h"
 #include "ZentrigoExFrame.h"
 
+#include <standin/script.h>
 #include <testing/build_paths.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace app_test {
 
@@ -37,6 +39,10 @@ protected:
     }
     void TearDown() override {
         if (app_ != nullptr) {
+            // The program gave the engine every buffer the contract asks for.
+            for (CORE* core : app_->m_cores)
+                EXPECT_EQ(zt::standin::script::ContractBreaches(core->engine), std::vector<std::string>{})
+                    << "core " << core->index;
             if (app_->m_pMainFrame != nullptr) app_->m_pMainFrame->SendMessage(WM_CLOSE);
             zt::testing::PumpUntilIdle();
             app_->ExitInstance();

@@ -9,15 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace program_integration_test {
@@ -132,17 +135,23 @@ TEST_F(ProgramIntegration, DelaySwitchWaitsBeforeTheProfileIsOpened) {
 }
 
 TEST_F(ProgramIntegration, CrashLongAfterStartRestartsOnceWithADelayBeforeTheOldArguments) {
-    const fs::path once = folder_ / "crashed";
-    const ChildResult result =
-        Run({"/x", "5"}, {"ZT_TEST_CRASH=6000", "ZT_TEST_CRASH_ONCE=" + once.string(), "ZT_TEST_CLOSE=1"});
-    ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(fs::exists(once));
-    const std::string program = zt::testing::BuildPath("ZENTRIGOEX").string();
-    const std::vector<std::string> expected{program + "\t/x\t5", program + "\t/delay\t3s\t/x\t5"};
-    EXPECT_EQ(Lines(record()), expected);
-    // The restarted copy stopped cleanly.
-    EXPECT_EQ(ReadUserDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
+    // Also after starts that did not end well: only a crash in the first seconds stays down.
+    for (const std::optional<int> guard : {std::optional<int>{}, std::optional<int>{-1}}) {
+        SCOPED_TRACE(guard ? "bStartOK below 0" : "a clean last stop");
+        fs::remove(record());
+        const fs::path once = folder_ / ("crashed" + std::to_string(guard.value_or(0)));
+        if (guard) WriteUserDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK", DWORD(*guard));
+        const ChildResult result = Run(
+            {"/x", "5"}, {"ZT_TEST_CRASH=6000", "ZT_TEST_CRASH_ONCE=" + once.string(), "ZT_TEST_CLOSE=1"});
+        ASSERT_TRUE(result.exited) << "signal " << result.signal;
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(fs::exists(once));
+        const std::string program = zt::testing::BuildPath("ZENTRIGOEX").string();
+        const std::vector<std::string> expected{program + "\t/x\t5", program + "\t/delay\t3s\t/x\t5"};
+        EXPECT_EQ(Lines(record()), expected);
+        // The restarted copy stopped cleanly.
+        EXPECT_EQ(ReadUserDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK"), 2u);
+    }
 }
 
 TEST_F(ProgramIntegration, CrashSoonAfterStartOrWithNoRestartEndsTheProgram) {
@@ -150,12 +159,15 @@ TEST_F(ProgramIntegration, CrashSoonAfterStartOrWithNoRestartEndsTheProgram) {
         const char* name;
         std::vector<std::string> args;
         const char* age;
+        std::optional<int> guard; // "bStartOK" before the start
     };
-    const Case cases[] = {{"within five seconds", {}, "ZT_TEST_CRASH=0"},
-                          {"/norestart", {"-norestart"}, "ZT_TEST_CRASH=6000"}};
+    const Case cases[] = {{"within five seconds", {}, "ZT_TEST_CRASH=0", {}},
+                          {"/norestart", {"-norestart"}, "ZT_TEST_CRASH=6000", {}},
+                          {"/norestart, bStartOK below 0", {"/norestart"}, "ZT_TEST_CRASH=6000", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(record());
+        if (c.guard) WriteUserDword(std::wstring(kProfile) + L"\\Settings", L"bStartOK", DWORD(*c.guard));
         // The fault must reach the program's own filter and then end the process, as without
         // the address checker of the test build.
         const ChildResult result = Run(c.args, {c.age, "ZT_TEST_CLOSE=1", "ASAN_OPTIONS=handle_segv=0"});
@@ -164,6 +176,55 @@ TEST_F(ProgramIntegration, CrashSoonAfterStartOrWithNoRestartEndsTheProgram) {
         EXPECT_EQ(result.signal, SIGSEGV);
         EXPECT_EQ(Lines(record()).size(), 1u);
     }
+}
+
+// The splash stand-in's record: for each splash, how it ended ("" while it runs).
+std::map<std::string, std::string> Splashes(const fs::path& file) {
+    std::map<std::string, std::string> ends;
+    for (const std::string& line : Lines(file)) {
+        const size_t blank = line.find(' ');
+        const std::string pid = line.substr(0, blank), what = line.substr(blank + 1);
+        if (what.rfind("starts ", 0) == 0)
+            ends.try_emplace(pid, "");
+        else
+            ends[pid] = what;
+    }
+    return ends;
+}
+
+TEST_F(ProgramIntegration, ARestartForANewNumberOfCoresLeavesNoSplashOrHandshakeFileBehind) {
+    const fs::path temp = folder_ / "temp", splashes = folder_ / "splashes.txt",
+                   questions = folder_ / "questions.txt";
+    fs::create_directories(temp);
+    const ChildResult result =
+        Run({}, {"ZT_TEST_CORES=2", "ZT_TEST_CLOSE=1", "TMPDIR=" + temp.string(),
+                 "ZT_SPLASH_RECORD=" + splashes.string(), "ZT_TEST_QUESTIONS=" + questions.string()});
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
+    EXPECT_EQ(result.exitCode, 0);
+    // The question was answered OK: the program started again, with two cores.
+    EXPECT_NE(zt::testing::ReadRecorded(questions).find("The number of cores changed"), std::string::npos);
+    const std::string program = zt::testing::BuildPath("ZENTRIGOEX").string();
+    EXPECT_EQ(Lines(record()), (std::vector<std::string>{program, program + "\t/delay\t3s"}));
+    EXPECT_EQ(ReadUserDword(std::wstring(kProfile) + L"\\Settings", L"cores"), 2u);
+
+    // Each start and each close showed a splash; every one ended when its file went, none only
+    // when the program was gone. A splash polls its file ten times a second.
+    std::map<std::string, std::string> ends;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        ends = Splashes(splashes);
+        const bool running =
+            std::any_of(ends.begin(), ends.end(), [](const auto& e) { return e.second.empty(); });
+        if (!running || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // other processes: real time
+    }
+    EXPECT_GE(ends.size(), 4u);
+    for (const auto& [pid, end] : ends)
+        EXPECT_EQ(end, "ends: file gone") << "splash " << pid;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(ProgramIntegration, AChangedConfigurationFolderResetsTheSavedWorkspaceAtTheNextStart) {

@@ -39,7 +39,7 @@ TEST(Splash, HandshakeFileHoldsTheProcessIdAndEndsTheSplashWhenDeleted) {
     });
     {
         CZentrigoExApp app;
-        const CString file = app.m_strSplashFile;
+        const CString file = app.SplashFile();
         ASSERT_FALSE(file.IsEmpty());
         EXPECT_EQ(Content(file), std::to_string(GetCurrentProcessId()));
         ASSERT_EQ(launches.size(), 1u);
@@ -51,14 +51,14 @@ TEST(Splash, HandshakeFileHoldsTheProcessIdAndEndsTheSplashWhenDeleted) {
         app.StartSplash();
         EXPECT_EQ(launches.size(), 1u);
         app.StopSplash();
-        EXPECT_TRUE(app.m_strSplashFile.IsEmpty());
+        EXPECT_TRUE(app.SplashFile().IsEmpty());
         EXPECT_FALSE(fs::exists(zt::win::NativePath(file)));
 
         // Each start has a name of its own, so that one instance never ends another's splash.
         app.StartSplash();
-        EXPECT_NE(app.m_strSplashFile, file);
+        EXPECT_NE(app.SplashFile(), file);
         EXPECT_EQ(launches.size(), 2u);
-        const CString second = app.m_strSplashFile;
+        const CString second = app.SplashFile();
         app.StopSplash();
         EXPECT_FALSE(fs::exists(zt::win::NativePath(second)));
     }

@@ -6,14 +6,18 @@
 // shows the splash window until the handshake file is gone (the program that started it deletes
 // the file when its start-up is over), or until the process whose id the file holds has ended.
 // With ZT_SPLASH_SNAPSHOT set, the splash window's picture is written there as a PNG once it
-// shows. Exit codes: 0 after a splash, 2 for an unknown entry or missing arguments.
+// shows. With ZT_SPLASH_RECORD set, each splash appends a line to that file when it starts
+// ("<pid> starts <handshake file>") and one when it ends ("<pid> ends: file gone" or "<pid> ends:
+// owner ended"). Exit codes: 0 after a splash, 2 for an unknown entry or missing arguments.
 #include <user/snapshot.h>
 #include <user/winuser.h>
 #include <win/path.h>
 #include <win/text.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,11 +31,28 @@ constexpr UINT kCheckMs = 100;
 
 std::string g_handshake; // the Linux path of the handshake file
 
+// One line in one write, so that the lines of splashes ending together do not mix.
+void Record(const std::string& what) {
+    const char* file = std::getenv("ZT_SPLASH_RECORD");
+    if (file == nullptr || *file == 0) return;
+    const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = std::to_string(getpid()) + " " + what + "\n";
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+}
+
 bool SplashShouldEnd() {
     std::ifstream in(g_handshake);
-    if (!in) return true; // the file is gone
+    if (!in) {
+        Record("ends: file gone");
+        return true;
+    }
     unsigned long pid = 0;
-    if (in >> pid && pid > 0 && kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) return true;
+    if (in >> pid && pid > 0 && kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) {
+        Record("ends: owner ended");
+        return true;
+    }
     return false;
 }
 
@@ -70,6 +91,7 @@ LRESULT CALLBACK SplashProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int ShowSplash(const std::wstring& handshake) {
     g_handshake = zt::win::NativePath(handshake.c_str());
+    Record("starts " + g_handshake);
     if (SplashShouldEnd()) return 0; // already over
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;

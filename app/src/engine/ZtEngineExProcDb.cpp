@@ -4,7 +4,6 @@
 #include "ZentrigoExApp.h"
 #include "ZtHTTPStorage.h"
 
-#include <cctype>
 #include <vector>
 
 bool CZtEngineExProcDb::AskUserId(void*, bool ask) {
@@ -51,29 +50,36 @@ bool CZtEngineExProcDb::WriteFile(const wchar_t* name, const void* data, unsigne
     return CZtEngineExDatabaseInterface::WriteFile(name, data, size, append);
 }
 
+namespace {
+
+// Splits at `at`: empty pieces inside are kept, an empty last piece is dropped.
+std::vector<CStringA> Split(const CStringA& text, char at) {
+    std::vector<CStringA> pieces;
+    int start = 0;
+    for (int found; (found = text.Find(at, start)) >= 0; start = found + 1)
+        pieces.push_back(text.Mid(start, found - start));
+    if (start < text.GetLength()) pieces.push_back(text.Mid(start));
+    return pieces;
+}
+
+} // namespace
+
 CStringA CZtEngineExProcDb::StatusOfReply(CStringA reply) {
     for (const char* drop : {"{", "}", "\r", "\n", "\t", "\""})
         reply.Replace(drop, "");
-    std::vector<CStringA> pieces;
-    int start = 0;
-    for (int comma; (comma = reply.Find(',', start)) >= 0; start = comma + 1)
-        pieces.push_back(reply.Mid(start, comma - start));
-    if (start < reply.GetLength()) pieces.push_back(reply.Mid(start));
-    for (const CStringA& piece : pieces) {
-        const int colon = piece.Find(':');
-        if (colon < 0 || piece.Find(':', colon + 1) >= 0) continue;
-        CStringA key = piece.Left(colon), value = piece.Mid(colon + 1);
-        key.Trim(" ");
-        value.Trim(" ");
-        if (key != "RESULT_CODE") continue;
-        // The server's text goes into the result database: only a short plain text is taken.
-        // Blanks inside are plain ("OK done" is the server's status as it wrote it).
-        if (value.GetLength() > 32) return CStringA();
-        for (int i = 0; i < value.GetLength(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(value[i]);
-            if (!std::isalnum(c) && c != '_' && c != '-' && c != '.' && c != ' ') return CStringA();
+    for (const CStringA& piece : Split(reply, ',')) {
+        std::vector<CStringA> parts = Split(piece, ':');
+        if (parts.size() != 2) continue;
+        parts[0].Trim(" ");
+        parts[1].Trim(" ");
+        if (parts[0] != "RESULT_CODE") continue;
+        // The status is stored as the server wrote it, in any language; only a control
+        // character would break the stored text.
+        for (int i = 0; i < parts[1].GetLength(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(parts[1][i]);
+            if (c < 0x20 || c == 0x7F) return CStringA();
         }
-        return value;
+        return parts[1];
     }
     return CStringA();
 }

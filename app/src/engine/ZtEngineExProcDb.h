@@ -25,7 +25,7 @@ public:
     virtual void OnHttpReply(CString session, CStringA reply);
 
     // The status an answer carries: the value of the first "RESULT_CODE" pair, empty when there
-    // is none or when it is not a short plain token.
+    // is none or when it holds a control character.
     static CStringA StatusOfReply(CStringA reply);
 
     // The session's HTTP storage: null when ZT_HTTP_STORAGE_URL is empty or the template is

@@ -225,8 +225,8 @@ int CZentrigoExApp::ExitInstance() {
         delete core;
     m_cores.clear();
     m_nCoreCount = 0;
-    if (m_nNeedRestart) RespawnSelf(false);
     StopSplash();
+    if (m_nNeedRestart) RespawnSelf(false);
     return code;
 }
 
@@ -300,6 +300,14 @@ void CZentrigoExApp::PrepareRespawn() {
 
 void CZentrigoExApp::RespawnSelf(bool exitOnFailure) {
     if (m_respawnArgv.empty()) PrepareRespawn();
+    // The new process keeps this one's id, so a splash left up would wait for it through its
+    // whole run. Held until the exec, so that no engine thread shows another one meanwhile.
+    std::lock_guard hold(m_splashLock);
+    StopSplashLocked();
+    ExecSelf(exitOnFailure);
+}
+
+void CZentrigoExApp::ExecSelf(bool exitOnFailure) {
     _wexecv(m_respawnPath.GetString(), m_respawnArgv.data());
     if (exitOnFailure) std::_Exit(1);
 }
@@ -307,17 +315,19 @@ void CZentrigoExApp::RespawnSelf(bool exitOnFailure) {
 LONG CZentrigoExApp::OnCrash(EXCEPTION_POINTERS*) {
     CZentrigoExApp* app = s_app.load();
     if (app == nullptr) return EXCEPTION_CONTINUE_SEARCH;
-    app->StopSplash();
+    // The faulting thread may be the one holding the lock: then the splash stays.
+    std::unique_lock hold(app->m_splashLock, std::try_to_lock);
+    if (hold.owns_lock()) app->StopSplashLocked();
     if (g_nNoRestart.load() == 1 || app->m_nStopped.load() != 0 || app->m_nCloseCount.load() != 0)
         return EXCEPTION_CONTINUE_SEARCH;
     app->m_started = 0;
-    // A fault that comes back at every start would restart forever: after three starts in a row
-    // without a clean stop the guard reports them as not ok, and the program stays down.
-    if (GetTickCount64() - g_nStartTick.load() > 5000 && app->m_nPrevStartsOk != 0) app->RespawnSelf(true);
+    // A crash during the first seconds would come back at every start.
+    if (GetTickCount64() - g_nStartTick.load() > 5000) app->ExecSelf(true);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void CZentrigoExApp::StartSplash() {
+    std::lock_guard hold(m_splashLock);
     if (!m_strSplashFile.IsEmpty()) return;
     const CString library = ProgramFolder() + L"Prelumen.dll";
     wchar_t temp[MAX_PATH + 1] = {};
@@ -349,6 +359,16 @@ void CZentrigoExApp::StartSplash() {
 }
 
 void CZentrigoExApp::StopSplash() {
+    std::lock_guard hold(m_splashLock);
+    StopSplashLocked();
+}
+
+void CZentrigoExApp::StopSplashLocked() {
     if (m_strSplashFile.IsEmpty()) return;
     if (DeleteFileW(m_strSplashFile)) m_strSplashFile.Empty();
+}
+
+CString CZentrigoExApp::SplashFile() {
+    std::lock_guard hold(m_splashLock);
+    return m_strSplashFile;
 }

@@ -4,7 +4,8 @@
 //
 // Thread rule: everything runs on the UI thread except OnCrash (the faulting thread) and what the
 // engine's callbacks reach: the current core, the cores' count and `m_started` are read from
-// engine threads and kept atomic.
+// engine threads and kept atomic; the engine shows and ends the splash from its threads, so the
+// splash file has a lock of its own.
 #pragma once
 
 #include "Cmdl.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CZentrigoExDoc;
@@ -78,13 +80,16 @@ public:
     // Stops the started cores once and marks a clean stop.
     void StopEngines();
     void PauseCores(int pause);
-    // Replaces this process by a new start of the program; with exitOnFailure, a failure ends
-    // the process with exit code 1.
+    // Replaces this process by a new start of the program, ending the splash first (the new
+    // start shows its own); with exitOnFailure, a failure ends the process with exit code 1.
     void RespawnSelf(bool exitOnFailure);
     bool MayStoreState();
     void OnVarEvent(int id, int index) override; // the cores' count changed
+    // Also called by the engine from its threads (SetSplashClosed).
     void StartSplash();
     void StopSplash();
+    // The splash handshake file's path; empty while no splash is shown.
+    CString SplashFile();
     static LONG OnCrash(EXCEPTION_POINTERS* pointers);
 
     // Configuration check: true when the configuration files changed and the saved workspace
@@ -136,7 +141,6 @@ public:
     std::vector<CORE*> m_cores; // owned; index = core index
     CCmdl m_cmdl;
     CString m_strRegKey;
-    CString m_strSplashFile;
     int m_nPrevStartsOk = 1;
     std::atomic<int> m_nStopped{0};
     std::atomic<int> m_nStartupDone{0};
@@ -152,6 +156,13 @@ public:
 
 private:
     void PrepareRespawn();
+    // Starts the program file in place of this process with the arguments built beforehand (a
+    // crash filter calls it).
+    void ExecSelf(bool exitOnFailure);
+    void StopSplashLocked();
+
+    std::mutex m_splashLock; // guards m_strSplashFile and the handshake file it names
+    CString m_strSplashFile;
 
     std::atomic<int> m_nCoreCount{0};
     // The restart's arguments, built before any crash can come: a crash filter only execs.

@@ -256,7 +256,8 @@ void CZentrigoExFrame::OnHousekeeping() {
             if (db != nullptr && db->Reload() >= 0) {
                 m_nDbDirty = 0;
                 // One row per entry: the pane takes the database's entries again.
-                if (app.m_pUserDb != nullptr && app.m_pUserDb->GetSafeHwnd() != nullptr) app.m_pUserDb->Reload();
+                if (app.m_pUserDb != nullptr && app.m_pUserDb->GetSafeHwnd() != nullptr)
+                    app.m_pUserDb->Reload();
             }
         }
         if (app.m_nNeedRestart != 0) {
@@ -547,8 +548,9 @@ void CZentrigoExFrame::AdjustPopupMenu(CMFCPopupMenu* popup) {
             const UINT id = ::GetMenuItemID(sub, j);
             if (id == 0 || id == static_cast<UINT>(-1)) continue;
             int state = 0, flags = 0;
+            wchar_t caption[256] = {}; // the engine writes the caption there; not used here
             core->engine.GetMenuState(m_wndMenuBar.MapCommandToEngine(static_cast<int>(id)), state, flags,
-                                      nullptr);
+                                      caption);
             checked = (flags & 3) == 3;
         }
         ::CheckMenuItem(menu, static_cast<UINT>(i), MF_BYPOSITION | (checked ? MF_CHECKED : MF_UNCHECKED));

@@ -241,10 +241,13 @@ CString Prop::ITEM_PROP::FormatProperty() {
         const int n = m_pItem->listLength == 0 ? 100 : m_pItem->listLength;
         CString text;
         int i = 0;
+        bool first = true;
         for (ITEM* child : m_pItem->children) {
             if (i++ >= n) break;
             if (child->row == nullptr) continue;
-            if (!text.IsEmpty()) text += L"  ";
+            // Between every two shown texts, empty ones too, so that each keeps its place.
+            if (!first) text += L"  ";
+            first = false;
             text += child->row->FormatProperty();
         }
         if (!m_pItem->children.empty()) m_pItem->valueBackground = m_pItem->children.front()->valueBackground;

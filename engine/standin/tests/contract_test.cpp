@@ -176,6 +176,18 @@ TEST_F(EngineContract, GetMenuStateGivesStateFlagsAndACaptionOfAtMost255Characte
     EXPECT_FALSE(engine.GetMenuState(47000, state, flags, untouched));
     EXPECT_EQ(state, 0);
     EXPECT_EQ(untouched[0], 0);
+    EXPECT_TRUE(script::ContractBreaches(engine).empty());
+
+    // Without the caption's buffer the call breaks the contract, whatever the command: it fails.
+    for (int command : {ZT_CMD_SAVE_CONFIG, 44318, 47000}) {
+        state = 7, flags = 7;
+        EXPECT_FALSE(engine.GetMenuState(command, state, flags, nullptr)) << command;
+        EXPECT_EQ(state, 7);
+        EXPECT_EQ(flags, 7);
+    }
+    const std::vector<std::string> breaches = script::ContractBreaches(engine);
+    ASSERT_EQ(breaches.size(), 3u);
+    EXPECT_EQ(breaches[1], "GetMenuState(44318) without its 256-character text buffer");
 }
 
 TEST_F(EngineContract, DocumentsOpenRealFilesAndStarReopensTheLastOne) {

@@ -80,6 +80,10 @@ size_t RetiredResultBuffers(CZtEngineExLD& engine);
 // The texts of a variable that GetStr keeps.
 size_t KeptTexts(CZtEngineExLD& engine, int id);
 
+// The calls that broke the engine's contract (a buffer the contract asks for not given), in
+// order; each failed.
+std::vector<std::string> ContractBreaches(CZtEngineExLD& engine);
+
 // The statuses set for sessions, in order.
 std::vector<std::pair<std::wstring, std::string>> Statuses(CZtEngineExLD& engine);
 

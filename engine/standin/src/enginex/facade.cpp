@@ -6,6 +6,8 @@
 #include "user/winuser.h"
 #include "win/run_statistics.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -65,6 +67,12 @@ CZtEngineExLD::Impl::~Impl() {
     CZtEngineExLDAccess::Disconnect(reg.exchange(nullptr));
     CZtEngineExLDAccess::Disconnect(&ownDb);
     CZtEngineExLDAccess::Disconnect(&ownReg);
+}
+
+void CZtEngineExLD::Impl::Breach(std::string what) {
+    std::fprintf(stderr, "stand-in engine: %s\n", what.c_str());
+    std::lock_guard hold(breachLock);
+    breaches.push_back(std::move(what));
 }
 
 fs::path CZtEngineExLD::Impl::Folder() {
@@ -308,6 +316,11 @@ bool CZtEngineExLD::OnMenu(int command) {
 bool CZtEngineExLD::GetMenuState(int command, int& state, int& flags, wchar_t* text) {
     auto& core = *m_impl;
     core.Log("GetMenuState", std::to_wstring(command));
+    // The caption goes into the caller's zeroed buffer of 256 characters, always given.
+    if (text == nullptr) {
+        core.Breach("GetMenuState(" + std::to_string(command) + ") without its 256-character text buffer");
+        return false;
+    }
     std::wstring caption;
     if (command >= ZT_CMD_LANGUAGE_FIRST && command <= ZT_CMD_LANGUAGE_LAST) {
         caption = core.language.GetLanguageName(command - ZT_CMD_LANGUAGE_FIRST);
@@ -333,8 +346,9 @@ bool CZtEngineExLD::GetMenuState(int command, int& state, int& flags, wchar_t* t
     } else {
         return false;
     }
-    // The caller's buffer holds 256 characters.
-    if (text != nullptr && !caption.empty()) CopyOut(caption, text, 256);
+    // Written over its whole length, as an engine may: a shorter buffer is caught where it is given.
+    std::fill_n(text, 256, L'\0');
+    CopyOut(caption, text, 256);
     return true;
 }
 

@@ -151,6 +151,12 @@ size_t KeptTexts(CZtEngineExLD& engine, int id) {
     return Core(engine).state.variables.KeptTexts(id);
 }
 
+std::vector<std::string> ContractBreaches(CZtEngineExLD& engine) {
+    auto& core = Core(engine);
+    std::lock_guard hold(core.breachLock);
+    return core.breaches;
+}
+
 std::vector<std::pair<std::wstring, std::string>> Statuses(CZtEngineExLD& engine) {
     return Core(engine).database.Statuses();
 }

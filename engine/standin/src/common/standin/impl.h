@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zt::standin {
 
@@ -123,6 +124,8 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     std::mutex hookLock;                     // guards varReadHook
     std::function<void(int id)> varReadHook; // a test's, run at the start of every GetVar
     std::atomic<bool> hasVarReadHook{false}; // spares every other GetVar the lock
+    std::mutex breachLock;                   // guards breaches
+    std::vector<std::string> breaches;       // calls that broke the contract, in order
 
     CZtEngineExDatabaseInterface* Db() {
         auto* connected = db.load();
@@ -143,6 +146,8 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     // thread.
     void StepFrame(const zt::standin::SourceImage* source = nullptr);
     void Log(const char* operation, std::wstring arguments = {}) { log.Add(operation, std::move(arguments)); }
+    // A call that broke the contract fails: told on the error output and kept for the tests.
+    void Breach(std::string what);
 };
 
 struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLDAccess {
