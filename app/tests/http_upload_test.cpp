@@ -153,7 +153,7 @@ TEST_F(HttpUploadTest, TheBodyIsTheTemplateFilledWithTheSessionsValuesAsValidJso
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/p?x=1");
     EXPECT_EQ(request.HeaderCount("Content-Type"), 1u);
-    EXPECT_EQ(request.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(request.body.find_first_of("\r\n\t"), std::string::npos) << request.body;
 
     std::ofstream(files_ / "body.json", std::ios::binary) << request.body;
