@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -136,6 +137,57 @@ TEST_P(InternetFtpIntegration, WriteIntoReadOnlyFolderIsReportedAsFailed) {
     ASSERT_TRUE(ftp->SetCurrentDirectory(L"/"));
     Upload(*ftp, L"face.png", "data");
     EXPECT_EQ(ReadFile(server->Home() / "face.png"), "data");
+}
+
+// The server's last reply, as InternetGetLastResponseInfo gives it.
+std::wstring LastResponse() {
+    DWORD error = 0, length = 0;
+    EXPECT_FALSE(InternetGetLastResponseInfo(&error, nullptr, &length));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::wstring text(length, L'\0');
+    EXPECT_TRUE(InternetGetLastResponseInfo(&error, text.data(), &length));
+    text.resize(length);
+    return text;
+}
+
+// A command the server refuses is an answer: the caller learns why, and the same login serves
+// what follows.
+TEST_P(InternetFtpIntegration, ARefusedCommandLeavesTheConnectionAsItWas) {
+    const std::filesystem::path locked = server->Home() / server->ReadOnlyFolder();
+    std::ofstream(locked / "kept.png") << "kept";
+    std::unique_ptr<CFtpConnection> ftp(Connect(server->User(), server->Password()));
+    ASSERT_TRUE(ftp->SetCurrentDirectory(CString(server->ReadOnlyFolder().c_str())));
+    const struct {
+        const char* what;
+        std::function<BOOL()> call;
+    } refused[] = {
+        {"rename", [&] { return ftp->Rename(L"kept.png", L"moved.png"); }},
+        {"rename of nothing", [&] { return ftp->Rename(L"missing.png", L"moved.png"); }},
+        {"remove", [&] { return ftp->Remove(L"kept.png"); }},
+        {"command", [&] { return InternetError([&] { ftp->Command(L"DELE kept.png"); }) == 0; }},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        SetLastError(0);
+        EXPECT_FALSE(r.call());
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+        EXPECT_EQ(LastResponse().substr(0, 4), L"550 ");
+    }
+    EXPECT_EQ(ReadFile(locked / "kept.png"), "kept");
+
+    // A reply of several lines comes whole.
+    EXPECT_EQ(ftp->Command(L"MLST /"), nullptr);
+    const std::wstring listing = LastResponse();
+    EXPECT_EQ(listing.substr(0, 4), L"250-") << listing;
+    EXPECT_NE(listing.find(L"perm="), std::wstring::npos) << listing;
+    EXPECT_EQ(listing.substr(listing.rfind(L"\r\n") + 2, 4), L"250 ") << listing;
+    EXPECT_EQ(InternetError([&] { ftp->Command(L"NOOP\r\nDELE kept.png"); }), ERROR_INVALID_PARAMETER);
+
+    ASSERT_TRUE(ftp->SetCurrentDirectory(L"/"));
+    Upload(*ftp, L"after.png", "after");
+    EXPECT_TRUE(ftp->Rename(L"after.png", L"renamed.png"));
+    EXPECT_EQ(ReadFile(server->Home() / "renamed.png"), "after");
+    EXPECT_EQ(server->Logins(), 1);
 }
 
 TEST_P(InternetFtpIntegration, StalledOrVanishedServerFailsTheUpload) {
