@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -145,6 +146,32 @@ protected:
         return content;
     }
 
+    // Two sessions' results and an image go up: each arrives whole under its own name, nothing
+    // is left under a temporary one, nothing is reported as refused, and one login serves all.
+    void ExpectWholeUnderRealNames(const std::set<std::string>& replaced) {
+        const std::string image = Bytes(50'000, 3);
+        Session(Bytes(40'000, 1));
+        Session(Bytes(30'000, 2));
+        ASSERT_TRUE(storage_->Enqueue(L"IMG_FACE_RECT", image.data(), static_cast<unsigned>(image.size())));
+        ASSERT_TRUE(Await([&] { return storage_->Pending() == 0; }));
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(Results()))
+            files[entry.path().filename().string()] = Slurp(entry.path());
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(files["M_XML_S0001.xml"], Bytes(40'000, 1));
+        EXPECT_EQ(files["M_XML_S0002.xml"], Bytes(30'000, 2));
+        files.erase("M_XML_S0001.xml");
+        files.erase("M_XML_S0002.xml");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::path(files.begin()->first).extension(), ".png") << files.begin()->first;
+        EXPECT_EQ(files.begin()->second, image);
+        for (const CString& line : CZtUploadLog::Lines())
+            ADD_FAILURE() << CStringA(line).GetString();
+        EXPECT_EQ(server_->Logins(), 1);
+        for (const std::string& name : replaced)
+            EXPECT_EQ(server_->Stores(name + ".part"), 1) << name << " was not sent under a temporary name";
+    }
+
     zt::testing::ProgramFolder program_;
     zt::testing::TempDir run_;
     CZtEngineExNS::CZtEngineExLD engine_;
@@ -218,6 +245,28 @@ TEST_F(FtpTransferTest, AFileTheServerRefusesHoldsUpNoOtherAndIsTriedAgainLater)
     ASSERT_TRUE(clock.AdvanceToNextWait());
     ASSERT_TRUE(Await([&] { return storage_->Pending() == 0; }));
     EXPECT_EQ(Slurp(Results() / "M_XML_S0001.xml"), "refused at first");
+}
+
+TEST_F(FtpTransferTest, AnAccountThatMayStoreButNotRenameGetsEveryFileWholeUnderItsName) {
+    Start({.permissions = "elw"});
+    ExpectWholeUnderRealNames({});
+}
+
+// A server that does not state the account's rights: the first refused rename sends the file
+// under its own name, the temporary one is removed where the account may, and the files after it
+// go straight.
+TEST_F(FtpTransferTest, ARenameRefusedByAServerThatDidNotSaySendsTheFileUnderItsName) {
+    Start({.permissions = "elwd", .rightsUnstated = true});
+    ExpectWholeUnderRealNames({"M_XML_S0001.xml"});
+    EXPECT_EQ(server_->Stores("M_XML_S0002.xml.part"), 0);
+}
+
+// The old file under a name makes way for the new one, which arrives whole.
+TEST_F(FtpTransferTest, AServerThatRenamesOntoNoNameInUseStillGetsTheNewFileUnderIt) {
+    Start({.renameOntoExistingRefused = true});
+    std::ofstream(Results() / "M_XML_S0001.xml") << "yesterday's first";
+    std::ofstream(Results() / "M_XML_S0002.xml") << "yesterday's second";
+    ExpectWholeUnderRealNames({"M_XML_S0001.xml", "M_XML_S0002.xml"});
 }
 
 TEST_F(FtpTransferTest, AnImageRefusedForWantOfAConfigurationUsesUpNoName) {
