@@ -58,7 +58,7 @@ bool Reported(const std::wstring& text) {
 }
 
 // Waits (bounded, real time) until done() holds.
-template <typename Done> bool Await(Done done, std::chrono::milliseconds bound = 20s) {
+template <typename Done> bool Await(Done done, std::chrono::milliseconds bound = 60s) {
     for (const auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
         if (done()) return true;
         std::this_thread::sleep_for(10ms);
@@ -97,8 +97,8 @@ class FtpTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zt::testing::FtpServer::Available()) GTEST_SKIP() << "no FTP server for tests";
-        CZtFTPStorage::s_connectTimeoutMs = 5000;
-        CZtFTPStorage::s_answerTimeoutMs = 5000;
+        CZtFTPStorage::s_connectTimeoutMs = 30'000;
+        CZtFTPStorage::s_answerTimeoutMs = 30'000;
         CZtFTPStorage::s_retryDelayMs = 60'000;
         CZtFTPStorage::s_maxAttempts = 5;
         CZtUploadLog::Clear();

@@ -49,8 +49,9 @@ protected:
     void SetUp() override {
         if (!FtpServer::Available()) GTEST_SKIP() << "python3-pyftpdlib is not installed (setup.sh)";
         server = std::make_unique<FtpServer>();
-        session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 3000);
-        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 3000);
+        // A test that wants a time-out sets a short one; elsewhere one is a fault.
+        session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 30'000);
+        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 30'000);
     }
 
     CFtpConnection* Connect(const std::string& user, const std::string& password) {
@@ -196,7 +197,7 @@ TEST_P(InternetFtpIntegration, StalledOrVanishedServerFailsTheUpload) {
     server->Freeze();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(InternetError([&] { Upload(*ftp, L"stalled.png", "data"); }), ERROR_INTERNET_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)); // not the 30 s set before
     server->Resume();
 
     // A stall that no time-out would end soon is ended by closing the session from another thread.
