@@ -447,12 +447,16 @@ bool CZtFTPStorage::MayRename(CFtpConnection* connection) {
     std::wstring reply(length, L'\0');
     if (!InternetGetLastResponseInfo(&code, reply.data(), &length)) return true;
     reply.resize(length);
-    std::transform(reply.begin(), reply.end(), reply.begin(), [](wchar_t c) { return std::towlower(c); });
-    const size_t facts = reply.find(L"perm=");
-    if (facts == std::wstring::npos) return true;
-    const size_t end = reply.find_first_of(L"; \r\n", facts);
-    return reply.substr(facts + 5, end == std::wstring::npos ? std::wstring::npos : end - facts - 5)
-               .find(L'f') != std::wstring::npos;
+    // The facts are the line that begins with a blank: "fact=value;...; path".
+    const size_t line = reply.find(L"\n ");
+    if (line == std::wstring::npos) return true;
+    std::wstring facts = reply.substr(line + 2);
+    facts = facts.substr(0, facts.find_first_of(L" \r\n"));
+    std::transform(facts.begin(), facts.end(), facts.begin(), [](wchar_t c) { return std::towlower(c); });
+    const size_t perm = (L";" + facts).find(L";perm=");
+    if (perm == std::wstring::npos) return true;
+    const std::wstring rights = facts.substr(perm + 5, facts.find(L';', perm) - perm - 5);
+    return rights.find(L'f') != std::wstring::npos;
 }
 
 CZtFTPStorage::Outcome CZtFTPStorage::UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item,
@@ -472,11 +476,12 @@ CZtFTPStorage::Outcome CZtFTPStorage::UploadFile(CFtpConnection* connection, con
     } else if (!Refusal(GetLastError())) {
         return Outcome::Broken;
     }
-    // The account may store but not rename here: this file and the ones after it on this
-    // connection go straight under their names.
-    renames = false;
+    // The file goes straight under its name. Where the server takes it so but would not rename
+    // to it, the account may store but not rename here: the files after it on this connection go
+    // straight too.
     outcome = Store(connection, item.name, item);
     if (outcome == Outcome::Broken) return outcome;
+    if (outcome == Outcome::Stored) renames = false;
     if (!connection->Remove(partial))
         CZtUploadLog::Report(where + L": \"" + partial + L"\" cannot be removed from the server");
     return outcome;
