@@ -179,12 +179,13 @@ protected:
     std::unique_ptr<CZtFTPStorage> storage_;
 };
 
-// A 1 MB image at 10 kB/s with a 30 s stall time-out, scaled down: 100 kB at 20 kB/s lasts more
-// than three stall time-outs of 1.5 s while the server keeps taking bytes.
+// A 1 MB image at 10 kB/s with a 30 s stall time-out, scaled down: 200 kB at 20 kB/s lasts more
+// than three stall time-outs of 3 s (far above any pause of a busy machine) while the server
+// keeps taking bytes.
 TEST_F(FtpTransferTest, ASlowTransferThatKeepsMovingArrivesWholeOnTheFirstAttempt) {
-    CZtFTPStorage::s_answerTimeoutMs = 1500;
+    CZtFTPStorage::s_answerTimeoutMs = 3000;
     Start({.uploadBytesPerSecond = 20'000});
-    const std::string image = Bytes(100'000, 1);
+    const std::string image = Bytes(200'000, 1);
     ASSERT_TRUE(storage_->Enqueue(L"IMG_FACE_RECT", image.data(), static_cast<unsigned>(image.size())));
     ASSERT_TRUE(Await([&] { return storage_->Pending() == 0 || Reported(L"not stored"); }, 60s));
     EXPECT_FALSE(Reported(L"not stored"));
