@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,7 +58,7 @@ bool Reported(const std::wstring& text) {
 }
 
 // Waits (bounded, real time) until done() holds.
-template <typename Done> bool Await(Done done, std::chrono::milliseconds bound = 20s) {
+template <typename Done> bool Await(Done done, std::chrono::milliseconds bound = 60s) {
     for (const auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
         if (done()) return true;
         std::this_thread::sleep_for(10ms);
@@ -96,8 +97,8 @@ class FtpTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zt::testing::FtpServer::Available()) GTEST_SKIP() << "no FTP server for tests";
-        CZtFTPStorage::s_connectTimeoutMs = 5000;
-        CZtFTPStorage::s_answerTimeoutMs = 5000;
+        CZtFTPStorage::s_connectTimeoutMs = 30'000;
+        CZtFTPStorage::s_answerTimeoutMs = 30'000;
         CZtFTPStorage::s_retryDelayMs = 60'000;
         CZtFTPStorage::s_maxAttempts = 5;
         CZtUploadLog::Clear();
@@ -145,6 +146,32 @@ protected:
         return content;
     }
 
+    // Two sessions' results and an image go up: each arrives whole under its own name, nothing
+    // is left under a temporary one, nothing is reported as refused, and one login serves all.
+    void ExpectWholeUnderRealNames(const std::set<std::string>& replaced) {
+        const std::string image = Bytes(50'000, 3);
+        Session(Bytes(40'000, 1));
+        Session(Bytes(30'000, 2));
+        ASSERT_TRUE(storage_->Enqueue(L"IMG_FACE_RECT", image.data(), static_cast<unsigned>(image.size())));
+        ASSERT_TRUE(Await([&] { return storage_->Pending() == 0; }));
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(Results()))
+            files[entry.path().filename().string()] = Slurp(entry.path());
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(files["M_XML_S0001.xml"], Bytes(40'000, 1));
+        EXPECT_EQ(files["M_XML_S0002.xml"], Bytes(30'000, 2));
+        files.erase("M_XML_S0001.xml");
+        files.erase("M_XML_S0002.xml");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::path(files.begin()->first).extension(), ".png") << files.begin()->first;
+        EXPECT_EQ(files.begin()->second, image);
+        for (const CString& line : CZtUploadLog::Lines())
+            ADD_FAILURE() << CStringA(line).GetString();
+        EXPECT_EQ(server_->Logins(), 1);
+        for (const std::string& name : replaced)
+            EXPECT_EQ(server_->Stores(name + ".part"), 1) << name << " was not sent under a temporary name";
+    }
+
     zt::testing::ProgramFolder program_;
     zt::testing::TempDir run_;
     CZtEngineExNS::CZtEngineExLD engine_;
@@ -152,12 +179,13 @@ protected:
     std::unique_ptr<CZtFTPStorage> storage_;
 };
 
-// A 1 MB image at 10 kB/s with a 30 s stall time-out, scaled down: 100 kB at 20 kB/s lasts more
-// than three stall time-outs of 1.5 s while the server keeps taking bytes.
+// A 1 MB image at 10 kB/s with a 30 s stall time-out, scaled down: 200 kB at 20 kB/s lasts more
+// than three stall time-outs of 3 s (far above any pause of a busy machine) while the server
+// keeps taking bytes.
 TEST_F(FtpTransferTest, ASlowTransferThatKeepsMovingArrivesWholeOnTheFirstAttempt) {
-    CZtFTPStorage::s_answerTimeoutMs = 1500;
+    CZtFTPStorage::s_answerTimeoutMs = 3000;
     Start({.uploadBytesPerSecond = 20'000});
-    const std::string image = Bytes(100'000, 1);
+    const std::string image = Bytes(200'000, 1);
     ASSERT_TRUE(storage_->Enqueue(L"IMG_FACE_RECT", image.data(), static_cast<unsigned>(image.size())));
     ASSERT_TRUE(Await([&] { return storage_->Pending() == 0 || Reported(L"not stored"); }, 60s));
     EXPECT_FALSE(Reported(L"not stored"));
@@ -218,6 +246,28 @@ TEST_F(FtpTransferTest, AFileTheServerRefusesHoldsUpNoOtherAndIsTriedAgainLater)
     ASSERT_TRUE(clock.AdvanceToNextWait());
     ASSERT_TRUE(Await([&] { return storage_->Pending() == 0; }));
     EXPECT_EQ(Slurp(Results() / "M_XML_S0001.xml"), "refused at first");
+}
+
+TEST_F(FtpTransferTest, AnAccountThatMayStoreButNotRenameGetsEveryFileWholeUnderItsName) {
+    Start({.permissions = "elw"});
+    ExpectWholeUnderRealNames({});
+}
+
+// A server that does not state the account's rights: the first refused rename sends the file
+// under its own name, the temporary one is removed where the account may, and the files after it
+// go straight.
+TEST_F(FtpTransferTest, ARenameRefusedByAServerThatDidNotSaySendsTheFileUnderItsName) {
+    Start({.permissions = "elwd", .rightsUnstated = true});
+    ExpectWholeUnderRealNames({"M_XML_S0001.xml"});
+    EXPECT_EQ(server_->Stores("M_XML_S0002.xml.part"), 0);
+}
+
+// The old file under a name makes way for the new one, which arrives whole.
+TEST_F(FtpTransferTest, AServerThatRenamesOntoNoNameInUseStillGetsTheNewFileUnderIt) {
+    Start({.renameOntoExistingRefused = true});
+    std::ofstream(Results() / "M_XML_S0001.xml") << "yesterday's first";
+    std::ofstream(Results() / "M_XML_S0002.xml") << "yesterday's second";
+    ExpectWholeUnderRealNames({"M_XML_S0001.xml", "M_XML_S0002.xml"});
 }
 
 TEST_F(FtpTransferTest, AnImageRefusedForWantOfAConfigurationUsesUpNoName) {

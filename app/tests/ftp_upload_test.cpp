@@ -38,11 +38,15 @@ std::string Slurp(const fs::path& path) {
     return out.str();
 }
 
+// What the tests wait for comes within this on any machine; only a fault takes longer.
+constexpr std::chrono::seconds kBound{60};
+
 // The files of folder by name, once there are count of them and the storage has nothing pending
 // (the server has confirmed each); waits with a bound.
 std::map<std::string, std::string> AwaitFiles(CZtFTPStorage& storage, const fs::path& folder, size_t count) {
     std::map<std::string, std::string> files;
-    for (int i = 0; i < 1000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + kBound;
+         std::chrono::steady_clock::now() < end;) {
         files.clear();
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
@@ -55,7 +59,8 @@ std::map<std::string, std::string> AwaitFiles(CZtFTPStorage& storage, const fs::
 
 // Waits until a kept log line contains text.
 bool AwaitReport(const std::wstring& text) {
-    for (int i = 0; i < 1000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + kBound;
+         std::chrono::steady_clock::now() < end;) {
         for (const CString& line : CZtUploadLog::Lines())
             if (std::wstring(line.GetString()).find(text) != std::wstring::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,8 +73,9 @@ protected:
     void SetUp() override {
         if (!zt::testing::FtpServer::Available()) GTEST_SKIP() << "no FTP server for tests";
         server_ = std::make_unique<zt::testing::FtpServer>();
-        CZtFTPStorage::s_connectTimeoutMs = 2000;
-        CZtFTPStorage::s_answerTimeoutMs = 2000;
+        // A test that wants a time-out sets a short one; elsewhere one is a fault.
+        CZtFTPStorage::s_connectTimeoutMs = 30'000;
+        CZtFTPStorage::s_answerTimeoutMs = 30'000;
         CZtFTPStorage::s_maxAttempts = 5;
         CZtFTPStorage::s_maxQueuedBytes = 512u * 1024 * 1024;
         CZtUploadLog::Clear();
@@ -153,6 +159,8 @@ TEST_F(FtpUploadTest, FilesStayQueuedWhileTheServerIsDownAndArriveOnceItIsBack) 
     ASSERT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", "abc", 3));
     ASSERT_TRUE(AwaitReport(L"no connection"));
     EXPECT_EQ(Storage().QueuedNames().size(), 1u);
+    // The server is back: the connection that follows must not fail for a busy machine.
+    CZtFTPStorage::s_connectTimeoutMs = CZtFTPStorage::s_answerTimeoutMs = 60'000;
     server_->Resume();
     ASSERT_TRUE(clock.AdvanceToNextWait());
     const auto files = AwaitFiles(Storage(), server_->Home() / "results", 1);
@@ -239,7 +247,8 @@ TEST_F(FtpUploadTest, ATransferInProgressEndsWhenTheStorageGoes) {
     ASSERT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", image.data(), static_cast<unsigned>(image.size())));
     // The transfer is under way: the server holds part of the file.
     bool moving = false;
-    for (int i = 0; i < 1000 && !moving; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + kBound;
+         !moving && std::chrono::steady_clock::now() < end;) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(server_->Home() / "results", error))
             moving = moving || fs::file_size(entry.path(), error) > 0;

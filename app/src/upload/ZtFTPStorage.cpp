@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <mutex>
@@ -118,7 +119,8 @@ bool CZtFTPStorage::LoadConfig() {
         const zt::win::ConfigRead read = zt::win::ReadConfigFile(path, text, reason);
         ACCOUNT account;
         CString error(reason.c_str());
-        const bool ok = read == zt::win::ConfigRead::Ok && ReadAccount(text.data(), text.size(), account, error);
+        const bool ok =
+            read == zt::win::ConfigRead::Ok && ReadAccount(text.data(), text.size(), account, error);
         {
             CSingleLock hold(&m_lock, TRUE);
             // The path changed while this one was read: the newer one counts.
@@ -355,6 +357,7 @@ DWORD CZtFTPStorage::RunConnection() {
         return s_retryDelayMs;
     }
 
+    bool renames = MayRename(connection.get());
     // Switched off or shutting down: the items wait in the queue.
     while (MayRun()) {
         std::list<UPLOAD_ITEM>::iterator item;
@@ -368,7 +371,7 @@ DWORD CZtFTPStorage::RunConnection() {
             // Only this thread removes items, so the item stays put while it is sent.
             item->inTransfer = true;
         }
-        const Outcome outcome = UploadFile(connection.get(), *item);
+        const Outcome outcome = UploadFile(connection.get(), *item, renames, where);
         CString line;
         {
             CSingleLock hold(&m_lock, TRUE);
@@ -401,32 +404,87 @@ DWORD CZtFTPStorage::RunConnection() {
     return 0;
 }
 
-CZtFTPStorage::Outcome CZtFTPStorage::UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item) {
-    // The server's no to this one file (a folder it may not write, a name it refuses) leaves the
-    // connection usable; anything else (a cut, a stall) does not.
-    const auto outcomeOf = [](DWORD error) {
-        return error == ERROR_INTERNET_EXTENDED_ERROR ? Outcome::Refused : Outcome::Broken;
-    };
-    const CString partial = item.name + L".part";
+namespace {
+
+// The server's no to one command (a folder it may not write, a name it refuses, a right the
+// account lacks) leaves the connection usable; anything else (a cut, a stall) does not.
+bool Refusal(DWORD error) {
+    return error == ERROR_INTERNET_EXTENDED_ERROR;
+}
+
+} // namespace
+
+CZtFTPStorage::Outcome CZtFTPStorage::Store(CFtpConnection* connection, const CString& name,
+                                            const UPLOAD_ITEM& item) {
     try {
         std::unique_ptr<CInternetFile> file(
-            connection->OpenFile(partial, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
+            connection->OpenFile(name, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
         if (!file) return Outcome::Refused;
         file->Write(item.data.data(), item.length);
         file->Close();
     } catch (CInternetException* error) {
-        const Outcome outcome = outcomeOf(error->m_dwError);
+        const bool refused = Refusal(error->m_dwError);
         error->Delete();
-        if (outcome == Outcome::Refused) connection->Remove(partial);
-        return outcome;
-    }
-    // Whole on the server: only now under its real name.
-    if (!connection->Rename(partial, item.name)) {
-        const Outcome outcome = outcomeOf(GetLastError());
-        if (outcome == Outcome::Refused) connection->Remove(partial);
-        return outcome;
+        return refused ? Outcome::Refused : Outcome::Broken;
     }
     return Outcome::Stored;
+}
+
+bool CZtFTPStorage::MayRename(CFtpConnection* connection) {
+    // The account's rights in the folder, where the server states them (the "perm" fact of an
+    // MLST answer): without "f" a file under a temporary name could not be renamed and might not
+    // be removable either. A server that does not say is tried.
+    CString folder;
+    if (!connection->GetCurrentDirectory(folder)) return true;
+    try {
+        connection->Command(L"MLST " + folder);
+    } catch (CInternetException* error) {
+        error->Delete();
+        return true;
+    }
+    DWORD code = 0, length = 0;
+    InternetGetLastResponseInfo(&code, nullptr, &length);
+    std::wstring reply(length, L'\0');
+    if (!InternetGetLastResponseInfo(&code, reply.data(), &length)) return true;
+    reply.resize(length);
+    // The facts are the line that begins with a blank: "fact=value;...; path".
+    const size_t line = reply.find(L"\n ");
+    if (line == std::wstring::npos) return true;
+    std::wstring facts = reply.substr(line + 2);
+    facts = facts.substr(0, facts.find_first_of(L" \r\n"));
+    std::transform(facts.begin(), facts.end(), facts.begin(), [](wchar_t c) { return std::towlower(c); });
+    const size_t perm = (L";" + facts).find(L";perm=");
+    if (perm == std::wstring::npos) return true;
+    const std::wstring rights = facts.substr(perm + 5, facts.find(L';', perm) - perm - 5);
+    return rights.find(L'f') != std::wstring::npos;
+}
+
+CZtFTPStorage::Outcome CZtFTPStorage::UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item,
+                                                 bool& renames, const CString& where) {
+    if (!renames) return Store(connection, item.name, item);
+    const CString partial = item.name + L".part";
+    Outcome outcome = Store(connection, partial, item);
+    if (outcome == Outcome::Refused) connection->Remove(partial);
+    if (outcome != Outcome::Stored) return outcome;
+    // Whole on the server: only now under its real name.
+    if (connection->Rename(partial, item.name)) return Outcome::Stored;
+    if (!Refusal(GetLastError())) return Outcome::Broken;
+    // A server that renames onto no name in use: the old file makes way for the new one.
+    if (connection->Remove(item.name)) {
+        if (connection->Rename(partial, item.name)) return Outcome::Stored;
+        if (!Refusal(GetLastError())) return Outcome::Broken;
+    } else if (!Refusal(GetLastError())) {
+        return Outcome::Broken;
+    }
+    // The file goes straight under its name. Where the server takes it so but would not rename
+    // to it, the account may store but not rename here: the files after it on this connection go
+    // straight too.
+    outcome = Store(connection, item.name, item);
+    if (outcome == Outcome::Broken) return outcome;
+    if (outcome == Outcome::Stored) renames = false;
+    if (!connection->Remove(partial))
+        CZtUploadLog::Report(where + L": \"" + partial + L"\" cannot be removed from the server");
+    return outcome;
 }
 
 CString CZtFTPStorage::Section() {

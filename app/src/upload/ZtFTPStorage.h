@@ -9,10 +9,12 @@
 //
 // An item leaves the queue only once the server has stored it, or after s_maxAttempts failed
 // transfers (then reported). A file the server refuses waits for a later try while the items
-// behind it go on over the same connection. Each file is sent under a temporary name (".part"
-// added) and renamed once whole, so a cut transfer never leaves a partial file under the real
-// name; the next try replaces the partial one. The destructor cancels a transfer in progress and
-// joins the worker.
+// behind it go on over the same connection: a refusal is the server's answer, and the connection
+// stays. Each file is sent under a temporary name (".part" added) and renamed once whole, so a
+// cut transfer never leaves a partial file under the real name; the next try replaces the partial
+// one. An account that may store but not rename (the server says so at connection, or refuses
+// the rename) gets its files straight under their names, the next try replacing a cut one. The
+// destructor cancels a transfer in progress and joins the worker.
 #pragma once
 
 #include "NewVarEvent.h"
@@ -101,8 +103,14 @@ private:
     // when the worker may go on at once.
     DWORD RunConnection();
     // Refused: the server answered no to this file and the connection goes on; Broken: the
-    // connection failed or stalled.
-    Outcome UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item);
+    // connection failed or stalled. renames: files go up under a temporary name and are renamed;
+    // cleared once the server refuses that. where names the connection in reports.
+    Outcome UploadFile(CFtpConnection* connection, const UPLOAD_ITEM& item, bool& renames,
+                       const CString& where);
+    // Sends the item's bytes under name.
+    static Outcome Store(CFtpConnection* connection, const CString& name, const UPLOAD_ITEM& item);
+    // False when the server says the account may not rename in its current folder.
+    static bool MayRename(CFtpConnection* connection);
     // The server name of a file other than the face image; empty when the engine names none.
     CString SessionFileName(const wchar_t* name);
     bool Enabled();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@ DWORD CZtHTTPStorage::s_retryDelayMs = 30'000;
 int CZtHTTPStorage::s_postAttempts = 3;
 
 namespace {
+
+constexpr wchar_t kContentType[] = L"Content-Type: application/x-www-form-urlencoded\r\n";
 
 // The answer is cut here: only its "RESULT_CODE" matters.
 constexpr UINT kAnswerLimit = 1023;
@@ -112,9 +115,9 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
             INTERNET_FLAG_EXISTING_CONNECT | (service == AFX_INET_SERVICE_HTTPS ? INTERNET_FLAG_SECURE : 0u);
         file.reset(connection->OpenRequest(CHttpConnection::HTTP_VERB_POST, object, nullptr, 1, nullptr,
                                            nullptr, flags));
-        // The body is the JSON template; its values are escaped for JSON, not for a form.
-        if (!file || !file->AddRequestHeaders(L"Content-Type: application/json; charset=utf-8\r\n",
-                                              HTTP_ADDREQ_FLAG_ADD_IF_NEW)) {
+        // The content type the servers in the field were built against, whatever the template
+        // holds; it is also handed to the send, which keeps one line of a name.
+        if (!file || !file->AddRequestHeaders(kContentType, HTTP_ADDREQ_FLAG_ADD_IF_NEW)) {
             CZtUploadLog::Report(Describe(job.session, L"the request cannot be made"));
             outcome = Outcome::Fail;
         } else {
@@ -123,7 +126,8 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
                 std::lock_guard hold(s_postsLock);
                 if (job.cancelled) AfxThrowInternetException(1, ERROR_INTERNET_OPERATION_CANCELLED);
             }
-            file->SendRequest(nullptr, 0, const_cast<char*>(job.body.GetString()),
+            file->SendRequest(kContentType, static_cast<DWORD>(std::wcslen(kContentType)),
+                              const_cast<char*>(job.body.GetString()),
                               static_cast<DWORD>(job.body.GetLength()));
             DWORD status = 0;
             file->QueryInfoStatusCode(status);

@@ -88,6 +88,11 @@ public:
 
 [[noreturn]] void AFXAPI AfxThrowInternetException(DWORD_PTR context, DWORD error = 0);
 
+// The text of the server's last reply to an FTP command of this thread (all its lines). FALSE
+// with ERROR_INSUFFICIENT_BUFFER and the length needed (terminator included) when buffer is
+// null or too small.
+BOOL InternetGetLastResponseInfo(LPDWORD error, LPTSTR buffer, LPDWORD length);
+
 // Splits a URL into its service, server, object (path and query, "/" when empty) and port (the
 // scheme's default when the URL names none). FALSE for a text that is no URL.
 BOOL AFXAPI AfxParseURL(LPCTSTR url, DWORD& serviceType, CString& server, CString& object,
@@ -243,6 +248,11 @@ private:
     std::vector<CHttpFile*> open_;                  // files not yet closed, detached when this closes
 };
 
+enum CmdResponseType { CmdRespNone, CmdRespRead, CmdRespWrite };
+
+// A command the server refuses (a 4xx or 5xx reply) fails with ERROR_INTERNET_EXTENDED_ERROR and
+// leaves the connection as it was: a refusal is an answer, not a broken link. The reply's text is
+// then InternetGetLastResponseInfo's.
 class CFtpConnection : public CInternetConnection {
 public:
     ~CFtpConnection() override;
@@ -252,6 +262,10 @@ public:
     BOOL CreateDirectory(LPCTSTR directory);
     BOOL Remove(LPCTSTR fileName);
     BOOL Rename(LPCTSTR existingName, LPCTSTR newName);
+    // Sends one command line as it stands and raises when the server refuses it. Only commands
+    // without a data transfer (CmdRespNone): nullptr.
+    CInternetFile* Command(LPCTSTR command, CmdResponseType response = CmdRespNone,
+                           DWORD flags = FTP_TRANSFER_TYPE_BINARY, DWORD_PTR context = 1);
     // Opens a remote file for writing (GENERIC_WRITE): the server has accepted the file when this
     // returns; Write sends, Close completes the transfer and raises when the server did not store it.
     CInternetFile* OpenFile(LPCTSTR fileName, DWORD access = GENERIC_READ,
@@ -268,8 +282,9 @@ private:
     // An absolute server path for name, relative to the current directory; empty when name is unusable.
     std::string Resolve(const std::string& name) const;
     std::string DirectoryUrl(const std::string& absolute) const;
-    // A request without transfer on directory; the commands go first. FALSE with the error set on failure.
-    BOOL Command(const std::string& directory, const std::vector<std::string>& commands);
+    // A request without transfer on directory; the commands go first. FALSE with the error set
+    // when the request fails or the server refuses one of the commands.
+    BOOL Quote(const std::string& directory, const std::vector<std::string>& commands);
     void ReturnTransfer(std::unique_ptr<zt::mfc::inet::Transfer> transfer);
 
     bool passive_;

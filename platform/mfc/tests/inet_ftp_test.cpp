@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -48,8 +49,9 @@ protected:
     void SetUp() override {
         if (!FtpServer::Available()) GTEST_SKIP() << "python3-pyftpdlib is not installed (setup.sh)";
         server = std::make_unique<FtpServer>();
-        session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 3000);
-        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 3000);
+        // A test that wants a time-out sets a short one; elsewhere one is a fault.
+        session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 30'000);
+        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 30'000);
     }
 
     CFtpConnection* Connect(const std::string& user, const std::string& password) {
@@ -138,13 +140,64 @@ TEST_P(InternetFtpIntegration, WriteIntoReadOnlyFolderIsReportedAsFailed) {
     EXPECT_EQ(ReadFile(server->Home() / "face.png"), "data");
 }
 
+// The server's last reply, as InternetGetLastResponseInfo gives it.
+std::wstring LastResponse() {
+    DWORD error = 0, length = 0;
+    EXPECT_FALSE(InternetGetLastResponseInfo(&error, nullptr, &length));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::wstring text(length, L'\0');
+    EXPECT_TRUE(InternetGetLastResponseInfo(&error, text.data(), &length));
+    text.resize(length);
+    return text;
+}
+
+// A command the server refuses is an answer: the caller learns why, and the same login serves
+// what follows.
+TEST_P(InternetFtpIntegration, ARefusedCommandLeavesTheConnectionAsItWas) {
+    const std::filesystem::path locked = server->Home() / server->ReadOnlyFolder();
+    std::ofstream(locked / "kept.png") << "kept";
+    std::unique_ptr<CFtpConnection> ftp(Connect(server->User(), server->Password()));
+    ASSERT_TRUE(ftp->SetCurrentDirectory(CString(server->ReadOnlyFolder().c_str())));
+    const struct {
+        const char* what;
+        std::function<BOOL()> call;
+    } refused[] = {
+        {"rename", [&] { return ftp->Rename(L"kept.png", L"moved.png"); }},
+        {"rename of nothing", [&] { return ftp->Rename(L"missing.png", L"moved.png"); }},
+        {"remove", [&] { return ftp->Remove(L"kept.png"); }},
+        {"command", [&] { return InternetError([&] { ftp->Command(L"DELE kept.png"); }) == 0; }},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        SetLastError(0);
+        EXPECT_FALSE(r.call());
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+        EXPECT_EQ(LastResponse().substr(0, 4), L"550 ");
+    }
+    EXPECT_EQ(ReadFile(locked / "kept.png"), "kept");
+
+    // A reply of several lines comes whole.
+    EXPECT_EQ(ftp->Command(L"MLST /"), nullptr);
+    const std::wstring listing = LastResponse();
+    EXPECT_EQ(listing.substr(0, 4), L"250-") << listing;
+    EXPECT_NE(listing.find(L"perm="), std::wstring::npos) << listing;
+    EXPECT_EQ(listing.substr(listing.rfind(L"\r\n") + 2, 4), L"250 ") << listing;
+    EXPECT_EQ(InternetError([&] { ftp->Command(L"NOOP\r\nDELE kept.png"); }), ERROR_INVALID_PARAMETER);
+
+    ASSERT_TRUE(ftp->SetCurrentDirectory(L"/"));
+    Upload(*ftp, L"after.png", "after");
+    EXPECT_TRUE(ftp->Rename(L"after.png", L"renamed.png"));
+    EXPECT_EQ(ReadFile(server->Home() / "renamed.png"), "after");
+    EXPECT_EQ(server->Logins(), 1);
+}
+
 TEST_P(InternetFtpIntegration, StalledOrVanishedServerFailsTheUpload) {
     session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 500);
     std::unique_ptr<CFtpConnection> ftp(Connect(server->User(), server->Password()));
     server->Freeze();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(InternetError([&] { Upload(*ftp, L"stalled.png", "data"); }), ERROR_INTERNET_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)); // not the 30 s set before
     server->Resume();
 
     // A stall that no time-out would end soon is ended by closing the session from another thread.

@@ -146,8 +146,10 @@ TEST_F(InternetHttp, FailuresRaiseTheirInternetError) {
     EXPECT_EQ(InternetError([&] { silent->SendRequest(); }), ERROR_INTERNET_TIMEOUT);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    EXPECT_LT(waited, std::chrono::seconds(20)); // the default is 30 s
     silent.reset();
+    // From here on an answer is due; a time-out would be a fault.
+    ASSERT_TRUE(session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 60'000));
 
     // A body cut short: the bytes that came, then an error, never a short body as the whole.
     server.Respond({200, {}, std::string(200000, 'x'), HttpResponse::Mode::CloseMidBody});

@@ -47,8 +47,9 @@ bool ReadUntil(CArchive& archive, std::string& got, const std::string& needle, s
 class InternetStream : public ::testing::Test {
 protected:
     void SetUp() override {
-        session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 1000);
-        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
+        // A test that wants a time-out sets a short one; elsewhere one is a fault.
+        session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 30'000);
+        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 30'000);
     }
 
     // Requests the stream as the camera reader does; answers the status.
@@ -184,6 +185,7 @@ TEST_F(InternetStream, BrokenCamerasEndTheReadWithoutHanging) {
     // Room for a loaded machine: the answer's headers may wait connect plus receive time-out, and a
     // stream that stops must still end well inside the bound below.
     session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 10000);
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MjpegOptions options;
@@ -247,7 +249,7 @@ TEST_F(InternetStream, ClosingTheSessionFromAnotherThreadEndsABlockedRead) {
     }
     stopper.join();
     EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)); // not the 60 s time-out
     archive.Abort();
     // Reading on after the failure gives the failure again, never a clean end.
     try {
@@ -260,7 +262,7 @@ TEST_F(InternetStream, ClosingTheSessionFromAnotherThreadEndsABlockedRead) {
     }
 
     // The session serves new requests afterwards.
-    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 30'000);
     ASSERT_EQ(Open(server), 200u);
     server.SendFrame(Frame(2, 200));
     CArchive again(file.get(), CArchive::load, 4096);

@@ -3,9 +3,11 @@
 # are appended to a log so a test can count the connections its client made, and so is every
 # upload begun ("stor <name>").
 #
-# Optional link faults: a rate in bytes per second at which uploads are read (in small, evenly
-# spaced pieces through small socket buffers, so that a client sees the data move steadily), and
-# a byte count after which the first upload's link is cut (data and control connection).
+# Optional faults: a rate in bytes per second at which uploads are read (in small, evenly spaced
+# pieces through small socket buffers, so that a client sees the data move steadily), a byte
+# count after which the first upload's link is cut (data and control connection), the account's
+# permissions, "refused" for a server that will not rename onto a name that exists, and
+# "unstated" for one that does not tell the account's rights (no MLST).
 import logging
 import os
 import socket
@@ -23,8 +25,11 @@ def main():
     home, user, password, readonly, log = sys.argv[1:6]
     rate = int(sys.argv[6]) if len(sys.argv) > 6 else 0
     cut_after = int(sys.argv[7]) if len(sys.argv) > 7 else 0
+    permissions = sys.argv[8] if len(sys.argv) > 8 else "elradfmwMT"
+    rename_onto_existing = sys.argv[9] if len(sys.argv) > 9 else "replaces"
+    rights = sys.argv[10] if len(sys.argv) > 10 else "stated"
     authorizer = DummyAuthorizer()
-    authorizer.add_user(user, password, home, perm="elradfmwMT")
+    authorizer.add_user(user, password, home, perm=permissions)
     locked = os.path.join(home, readonly)
     os.makedirs(locked, exist_ok=True)
     authorizer.override_perm(user, locked, perm="elr", recursive=True)
@@ -78,6 +83,19 @@ def main():
         def ftp_STOR(self, file, mode="w"):
             note("stor %s" % os.path.basename(file))
             return super().ftp_STOR(file, mode)
+
+        def ftp_MLST(self, path):
+            if rights == "unstated":
+                self.respond("502 Command not implemented.")
+                return None
+            return super().ftp_MLST(path)
+
+        def ftp_RNTO(self, path):
+            if rename_onto_existing == "refused" and self._rnfr and self.fs.lexists(path):
+                self._rnfr = None
+                self.respond("550 File exists.")
+                return None
+            return super().ftp_RNTO(path)
 
     Handler.authorizer = authorizer
     Handler.banner = "test server ready"

@@ -53,9 +53,22 @@ FtpServer::FtpServer(Faults faults) : home_(dir_ / "home"), log_(dir_ / "logins.
     const std::string log = log_.string();
     const std::string rate = std::to_string(faults.uploadBytesPerSecond);
     const std::string cut = std::to_string(faults.cutFirstUploadAfter);
-    const char* argv[] = {
-        kPython,          "-u",        script.c_str(), home.c_str(), user.c_str(), password.c_str(),
-        readonly.c_str(), log.c_str(), rate.c_str(),   cut.c_str(),  nullptr};
+    const std::string renameOntoExisting = faults.renameOntoExistingRefused ? "refused" : "replaces";
+    const std::string rights = faults.rightsUnstated ? "unstated" : "stated";
+    const char* argv[] = {kPython,
+                          "-u",
+                          script.c_str(),
+                          home.c_str(),
+                          user.c_str(),
+                          password.c_str(),
+                          readonly.c_str(),
+                          log.c_str(),
+                          rate.c_str(),
+                          cut.c_str(),
+                          faults.permissions.c_str(),
+                          renameOntoExisting.c_str(),
+                          rights.c_str(),
+                          nullptr};
     const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);

@@ -2,15 +2,20 @@
 
 #include "testing/registry.h"
 
+#include <win/text.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace registry_test {
 namespace {
@@ -447,6 +452,103 @@ TEST_F(Registry, AFailedSaveIsReportedOnce) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(zt::win::TakeRegistryNotices().size(), 1u); // told again after a save that worked
     registry_.MakeWritable();
+    RegCloseKey(key);
+}
+
+// The entries of the registry folder other than the two roots' files and their locks.
+std::vector<std::string> Strays(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".reg") && !name.ends_with(".reg.lock")) names.push_back(name);
+    }
+    return names;
+}
+
+// Whatever stands under the name a save once wrote through (a link planted to have its target
+// overwritten, a folder) is neither opened nor in the way.
+TEST_F(Registry, ASaveOpensNothingThatIsAlreadyThere) {
+    const std::filesystem::path planted = registry_.file("HKEY_CURRENT_USER").string() + ".tmp";
+    const std::filesystem::path target = registry_.folder() / "victim";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a folder");
+        std::filesystem::remove_all(planted);
+        if (link) {
+            WriteFile(target, "not the settings");
+            std::filesystem::create_symlink(target, planted);
+        } else {
+            std::filesystem::create_directory(planted);
+        }
+        HKEY key = Create(L"Software\\Planted");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Set(key, L"V", REG_DWORD, Dword(link ? 1 : 2)), ERROR_SUCCESS);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        RegCloseKey(key);
+        EXPECT_EQ(ReadFile(target), "not the settings");
+        EXPECT_EQ(std::filesystem::is_symlink(planted), link);
+        EXPECT_EQ(zt::testing::ReadUserDword(L"Software\\Planted", L"V"), link ? 1u : 2u);
+        EXPECT_NE(UserFile().find(link ? "dword:00000001" : "dword:00000002"), std::string::npos);
+        EXPECT_TRUE(zt::win::TakeRegistryNotices().empty());
+    }
+    std::filesystem::remove_all(planted);
+    std::filesystem::remove(target);
+    EXPECT_TRUE(Strays(registry_.folder()).empty());
+}
+
+// A save that fails says why in words and leaves no temporary file behind.
+TEST_F(Registry, AFailedSaveSaysWhyInWordsAndLeavesNothingBehind) {
+    HKEY key = Create(L"Software\\Why");
+    // Settings longer than the file-size limit below, which the error's line on stderr is not.
+    ASSERT_EQ(Set(key, L"Long", REG_SZ, Sz(std::wstring(4096, L'x'))), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, L"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    DWORD saved = 1;
+    const std::filesystem::path lock = registry_.file("HKEY_CURRENT_USER").string() + ".lock";
+    const struct {
+        const char* fault;
+        const char* said;    // on stderr
+        const wchar_t* told; // to the user
+    } cases[] = {
+        {"lock is a folder", "is a directory", L"is a directory."},
+        {"file size limit", "the disk is full", L"the disk is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string before = UserFile();
+        const bool folder = std::string(c.fault) == "lock is a folder";
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit previousLimit = limit;
+        sighandler_t previous = SIG_DFL;
+        if (folder) {
+            std::filesystem::remove(lock);
+            std::filesystem::create_directory(lock);
+        } else {
+            // The temporary file stops growing after 2 KiB, as on a full disk.
+            previous = std::signal(SIGXFSZ, SIG_IGN);
+            limit.rlim_cur = 2048;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        ::testing::internal::CaptureStderr();
+        const LSTATUS r = Set(key, L"V", REG_DWORD, Dword(saved + 1));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (folder) {
+            std::filesystem::remove(lock);
+        } else {
+            setrlimit(RLIMIT_FSIZE, &previousLimit);
+            std::signal(SIGXFSZ, previous);
+        }
+        EXPECT_NE(r, ERROR_SUCCESS);
+        EXPECT_NE(said.find(std::string("could not be saved: ") + c.said), std::string::npos) << said;
+        const std::vector<std::wstring> told = zt::win::TakeRegistryNotices();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].ends_with(c.told)) << zt::win::WideToUtf8(told[0]);
+        EXPECT_EQ(told[0].find(L"error "), std::wstring::npos);
+        EXPECT_EQ(UserFile(), before);
+        EXPECT_TRUE(Strays(registry_.folder()).empty());
+        EXPECT_EQ(Query(key, L"V"), (Stored{REG_DWORD, Dword(saved)}));
+        // A save that works ends the failure, so the next one is told again.
+        ASSERT_EQ(Set(key, L"V", REG_DWORD, Dword(saved += 2)), ERROR_SUCCESS);
+    }
     RegCloseKey(key);
 }
 

@@ -4,6 +4,8 @@
 #include "inet_transfer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -252,7 +254,7 @@ std::string CFtpConnection::DirectoryUrl(const std::string& absolute) const {
     return url;
 }
 
-BOOL CFtpConnection::Command(const std::string& directory, const std::vector<std::string>& commands) {
+BOOL CFtpConnection::Quote(const std::string& directory, const std::vector<std::string>& commands) {
     if (upload_ != nullptr) {
         SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
         return FALSE;
@@ -264,11 +266,15 @@ BOOL CFtpConnection::Command(const std::string& directory, const std::vector<std
     Prepare(*idle_);
     CURL* easy = idle_->Easy();
     curl_slist* list = nullptr;
+    // Marked as allowed to fail: libcurl would take a refusal for a broken link and close the
+    // control connection. Each reply is read from the control lines instead.
     for (const auto& c : commands)
-        list = curl_slist_append(list, c.c_str());
+        list = curl_slist_append(list, ("*" + c).c_str());
     curl_easy_setopt(easy, CURLOPT_URL, DirectoryUrl(directory).c_str());
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy, CURLOPT_QUOTE, list);
+    std::vector<zt::mfc::inet::ControlLine> lines;
+    idle_->Record(&lines);
     BOOL ok = TRUE;
     try {
         idle_->Start();
@@ -278,10 +284,47 @@ BOOL CFtpConnection::Command(const std::string& directory, const std::vector<std
         e->Delete();
         ok = FALSE;
     }
+    idle_->Record(nullptr);
     idle_->Finish();
     curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(list);
-    return ok;
+    if (!ok) return FALSE;
+
+    // The reply to each command: the lines after it was sent, up to the one that ends the reply
+    // ("ddd text" after any "ddd-" lines).
+    size_t at = 0;
+    for (const auto& c : commands) {
+        while (at < lines.size() && !(lines[at].sent && lines[at].text == c))
+            ++at;
+        std::string reply;
+        int code = 0;
+        for (++at; at < lines.size() && code == 0; ++at) {
+            if (lines[at].sent) break;
+            const std::string& t = lines[at].text;
+            if (!reply.empty()) reply += "\r\n";
+            reply += t;
+            if (t.size() >= 3 && std::isdigit(static_cast<unsigned char>(t[0])) &&
+                std::isdigit(static_cast<unsigned char>(t[1])) &&
+                std::isdigit(static_cast<unsigned char>(t[2])) && (t.size() == 3 || t[3] == ' ') &&
+                (reply.size() == t.size() || reply.compare(0, 3, t, 0, 3) == 0))
+                code = std::atoi(t.substr(0, 3).c_str());
+        }
+        zt::mfc::inet::SetLastResponse(reply);
+        if (code == 0 || code >= 400) {
+            SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+CInternetFile* CFtpConnection::Command(LPCTSTR command, CmdResponseType response, DWORD, DWORD_PTR) {
+    const std::string line = Utf8(command);
+    if (response != CmdRespNone) Raise(ERROR_INTERNET_INVALID_OPERATION);
+    if (line.empty() || line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        Raise(ERROR_INVALID_PARAMETER);
+    if (!Quote(current_, {line})) Raise(GetLastError());
+    return nullptr;
 }
 
 BOOL CFtpConnection::SetCurrentDirectory(LPCTSTR directory) {
@@ -290,7 +333,7 @@ BOOL CFtpConnection::SetCurrentDirectory(LPCTSTR directory) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!Command(target, {})) return FALSE;
+    if (!Quote(target, {})) return FALSE;
     current_ = target;
     return TRUE;
 }
@@ -306,7 +349,7 @@ BOOL CFtpConnection::CreateDirectory(LPCTSTR directory) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Command(current_, {"MKD " + target});
+    return Quote(current_, {"MKD " + target});
 }
 
 BOOL CFtpConnection::Remove(LPCTSTR fileName) {
@@ -315,7 +358,7 @@ BOOL CFtpConnection::Remove(LPCTSTR fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Command(current_, {"DELE " + target});
+    return Quote(current_, {"DELE " + target});
 }
 
 BOOL CFtpConnection::Rename(LPCTSTR existingName, LPCTSTR newName) {
@@ -325,7 +368,7 @@ BOOL CFtpConnection::Rename(LPCTSTR existingName, LPCTSTR newName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return Command(current_, {"RNFR " + from, "RNTO " + to});
+    return Quote(current_, {"RNFR " + from, "RNTO " + to});
 }
 
 CInternetFile* CFtpConnection::OpenFile(LPCTSTR fileName, DWORD access, DWORD flags, DWORD_PTR) {

@@ -1,6 +1,7 @@
 // The libcurl request driver and the error mapping shared by the internet classes.
 #include "inet_transfer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -43,12 +44,19 @@ Transfer::~Transfer() {
     curl_multi_cleanup(multi_); // closes the cached connections
 }
 
-int Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t, void* self) {
-    // Only the fact of traffic is used; nothing is logged (the login goes through here too).
+int Transfer::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    // Nothing is logged (the login goes through here too); the control lines are kept only for
+    // the caller that asked, to read the answers to its own commands.
     if (type != CURLINFO_TEXT) {
         auto* transfer = static_cast<Transfer*>(self);
         transfer->heard_ = true;
         transfer->Touch();
+        if (transfer->record_ != nullptr && (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT)) {
+            std::string text(data, size);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            transfer->record_->push_back({type == CURLINFO_HEADER_OUT, std::move(text)});
+        }
     }
     return 0;
 }
@@ -217,6 +225,36 @@ DWORD ErrorFromCurl(CURLcode code) {
         return ERROR_INTERNET_INTERNAL_ERROR;
     }
 }
+
+namespace {
+thread_local std::wstring t_lastResponse;
+}
+
+void SetLastResponse(const std::string& reply) {
+    t_lastResponse = zt::win::Utf8ToWide(reply);
+}
+
+} // namespace zt::mfc::inet
+
+BOOL InternetGetLastResponseInfo(LPDWORD error, LPTSTR buffer, LPDWORD length) {
+    if (error == nullptr || length == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *error = 0;
+    const std::wstring& text = zt::mfc::inet::t_lastResponse;
+    if (buffer == nullptr || *length <= text.size()) {
+        *length = static_cast<DWORD>(text.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = L'\0';
+    *length = static_cast<DWORD>(text.size());
+    return TRUE;
+}
+
+namespace zt::mfc::inet {
 
 void Raise(DWORD error) {
     SetLastError(error);

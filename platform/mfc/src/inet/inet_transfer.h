@@ -16,6 +16,12 @@
 
 namespace zt::mfc::inet {
 
+// One line of an FTP control connection: a command sent or a line of the server's reply.
+struct ControlLine {
+    bool sent;
+    std::string text; // without its line end
+};
+
 // What a session shares with its transfers so that Close, on any thread, can cancel them.
 struct SessionLink {
     std::atomic<unsigned> generation{0}; // grows at every Close
@@ -54,6 +60,8 @@ public:
     bool Idle(DWORD receiveMs) const;
     // Runs the request to its end; raises on failure or when nothing arrives for receiveMs.
     void RunToEnd(DWORD receiveMs);
+    // Keeps the control lines of the requests from now on in lines (null: no longer).
+    void Record(std::vector<ControlLine>* lines) { record_ = lines; }
 
 private:
     static int OnDebug(CURL*, curl_infotype type, char*, size_t, void* self);
@@ -71,6 +79,7 @@ private:
     std::chrono::steady_clock::time_point lastActivity_;
     bool heard_ = false; // anything exchanged since Start; before that the connect time-out applies too
     DWORD connectMs_ = 0;
+    std::vector<ControlLine>* record_ = nullptr;
 };
 
 // The internet error for a libcurl result.
@@ -79,5 +88,7 @@ DWORD ErrorFromCurl(CURLcode code);
 std::string Utf8(LPCTSTR text);
 // Percent-encodes one path segment.
 std::string EscapeSegment(const std::string& segment);
+// The server's last reply on this thread, for InternetGetLastResponseInfo.
+void SetLastResponse(const std::string& reply);
 
 } // namespace zt::mfc::inet

@@ -1,8 +1,10 @@
 // An FTP server for tests: pyftpdlib (Debian's python3-pyftpdlib) run as a child process on
 // 127.0.0.1 with a free port. One account (User()/Password()) whose root is Home(), a folder
 // ReadOnlyFolder() below it where nothing can be written, and every other login refused.
-// Optional link faults (Faults): uploads read at a steady rate, and the link of the first upload
-// cut after some bytes. The destructor ends the server and removes its folder.
+// Optional faults (Faults): uploads read at a steady rate, the link of the first upload cut after
+// some bytes, the account's rights (pyftpdlib's letters: "elw" may list and store, nothing more),
+// a server that does not state them (no MLST), and one that refuses to rename onto a name that
+// exists. The destructor ends the server and removes its folder.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,9 @@ public:
     struct Faults {
         int uploadBytesPerSecond = 0; // 0: as fast as the link goes
         int cutFirstUploadAfter = 0;  // bytes; 0: no cut
+        std::string permissions = "elradfmwMT";
+        bool rightsUnstated = false;
+        bool renameOntoExistingRefused = false;
     };
     // Raises std::runtime_error when the server cannot be started.
     FtpServer() : FtpServer(Faults{}) {}

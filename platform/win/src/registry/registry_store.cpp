@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,8 +46,8 @@ std::filesystem::path RegistryFolder() {
 }
 
 // mkdir -p, private to the user for the folders it creates; a new folder's entry is made
-// durable in its parent like the file's entry is in the folder.
-DWORD MakeFolders(const std::filesystem::path& folder) {
+// durable in its parent like the file's entry is in the folder. 0 or the errno.
+int MakeFolders(const std::filesystem::path& folder) {
     std::filesystem::path partial;
     for (const auto& part : folder) {
         const std::filesystem::path parent = partial.empty() ? "." : partial;
@@ -58,20 +59,21 @@ DWORD MakeFolders(const std::filesystem::path& folder) {
                 ::close(dir);
             }
         } else if (errno != EEXIST) {
-            return LastErrno();
+            return errno;
         }
     }
-    return ERROR_SUCCESS;
+    return 0;
 }
 
-DWORD WriteAll(int fd, const std::string& text) {
+// 0 or the errno.
+int WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = RetryEintr([&] { return ::write(fd, text.data() + done, text.size() - done); });
-        if (n < 0) return LastErrno();
+        if (n < 0) return errno;
         done += static_cast<std::size_t>(n);
     }
-    return ERROR_SUCCESS;
+    return 0;
 }
 
 DWORD ReadAll(int fd, std::string& text) {
@@ -101,14 +103,24 @@ void QueueNotice(std::wstring text) {
     g_notices.push_back(std::move(text));
 }
 
-std::wstring ErrorText(DWORD error) {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-        return L"the file or its folder may not be written";
-    case ERROR_DISK_FULL:
-        return L"the disk is full";
-    default:
-        return L"error " + std::to_wstring(error);
+// Why a save failed, in words: the system's own text where no plainer one fits.
+std::string ErrorText(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "the file or its folder may not be written";
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return "the disk is full";
+    default: {
+        char buffer[256];
+        std::string text = strerror_r(err, buffer, sizeof buffer);
+        if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+            text[0] = static_cast<char>(text[0] - 'A' + 'a');
+        return text;
+    }
     }
 }
 
@@ -205,32 +217,34 @@ void Store::ReportLocked(const Version& version, const ParseError& error) {
                 L"settings are not saved until it is repaired or removed.");
 }
 
-void Store::ReportSaveLocked(DWORD error) {
+void Store::ReportSaveLocked(int err) {
     if (saveFailing_) return;
     saveFailing_ = true;
-    std::fprintf(stderr, "registry: %s: the settings could not be saved (error %u)\n", file_.c_str(),
-                 static_cast<unsigned>(error));
-    QueueNotice(L"The settings could not be saved to " + file_.wstring() + L": " + ErrorText(error) + L".");
+    const std::string reason = ErrorText(err);
+    std::fprintf(stderr, "registry: %s: the settings could not be saved: %s\n", file_.c_str(),
+                 reason.c_str());
+    QueueNotice(L"The settings could not be saved to " + file_.wstring() + L": " + Utf8ToWide(reason) + L".");
 }
 
-// Temporary file in the same folder, fsync, rename over the file, fsync the folder: a
-// crash leaves the old version or the new one. The fixed temporary name is safe because
-// only the holder of the file lock writes it.
-DWORD Store::SaveLocked(const Key& tree) {
-    const std::filesystem::path temp = file_.string() + ".tmp";
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return LastErrno();
-    DWORD r = WriteAll(fd.get(), Serialize(tree));
-    if (r == ERROR_SUCCESS && RetryEintr([&] { return ::fsync(fd.get()); }) != 0) r = LastErrno();
-    if (r == ERROR_SUCCESS && fd.Close() != 0) r = LastErrno();
-    if (r == ERROR_SUCCESS && ::rename(temp.c_str(), file_.c_str()) != 0) r = LastErrno();
-    if (r != ERROR_SUCCESS) {
+// A new file of a name of its own in the same folder, fsync, rename over the file, fsync the
+// folder: a crash leaves the old version or the new one. The temporary file is created
+// exclusively, so nothing already under its name (a file, or a link planted to have its
+// target overwritten) is ever opened. 0 or the errno.
+int Store::SaveLocked(const Key& tree) {
+    std::string temp = file_.string() + ".tmp.XXXXXX";
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+    int r = WriteAll(fd.get(), Serialize(tree));
+    if (r == 0 && RetryEintr([&] { return ::fsync(fd.get()); }) != 0) r = errno;
+    if (r == 0 && fd.Close() != 0) r = errno;
+    if (r == 0 && ::rename(temp.c_str(), file_.c_str()) != 0) r = errno;
+    if (r != 0) {
         ::unlink(temp.c_str());
         return r;
     }
     UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || RetryEintr([&] { return ::fsync(dir.get()); }) != 0) return LastErrno();
-    return ERROR_SUCCESS;
+    if (dir.get() < 0 || RetryEintr([&] { return ::fsync(dir.get()); }) != 0) return errno;
+    return 0;
 }
 
 void Store::KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt) {
@@ -262,17 +276,17 @@ DWORD Store::Read(const std::function<DWORD(const Key& root)>& read) {
 
 DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change) {
     std::lock_guard lock(mutex_);
-    auto unsaved = [this](DWORD error) {
-        ReportSaveLocked(error);
-        return error;
+    auto unsaved = [this](int err) {
+        ReportSaveLocked(err);
+        return ErrorFromErrno(err);
     };
-    if (DWORD r = MakeFolders(folder_); r != ERROR_SUCCESS) return unsaved(r);
+    if (int e = MakeFolders(folder_); e != 0) return unsaved(e);
     const std::filesystem::path lockPath = file_.string() + ".lock";
     // Opened per write, never shared: flock belongs to the open file, and a forked child
     // that inherited a shared descriptor would hold the parent's lock.
     UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lockFd.get() < 0) return unsaved(LastErrno());
-    if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return unsaved(LastErrno());
+    if (lockFd.get() < 0) return unsaved(errno);
+    if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return unsaved(errno);
 
     // Always re-read under the lock: another process may have written since our last look.
     Key tree;
@@ -289,7 +303,7 @@ DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change)
     bool changed = false;
     r = change(tree, changed);
     if (r == ERROR_SUCCESS && changed) {
-        if (DWORD e = SaveLocked(tree); e != ERROR_SUCCESS) {
+        if (int e = SaveLocked(tree); e != 0) {
             loaded_ = false; // the file decides what the next call sees
             return unsaved(e);
         }

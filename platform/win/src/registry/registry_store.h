@@ -77,10 +77,10 @@ private:
     DWORD CurrentVersion(Version& version) const;
     // Reads and parses the file; pin receives a descriptor on the version read.
     DWORD LoadLocked(Key& tree, Version& version, UniqueFd& pin);
-    DWORD SaveLocked(const Key& tree);
+    int SaveLocked(const Key& tree); // 0 or the errno
     void KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt);
     void ReportLocked(const Version& version, const ParseError& error);
-    void ReportSaveLocked(DWORD error);
+    void ReportSaveLocked(int err);
 
     const std::filesystem::path folder_;
     const std::filesystem::path file_;
@@ -94,7 +94,7 @@ private:
     Version version_;
     UniqueFd pinned_; // open on version_
     bool reported_ = false;
-    Version reportedVersion_; // the corrupt version last reported on stderr
+    Version reportedVersion_;  // the corrupt version last reported on stderr
     bool saveFailing_ = false; // the last save failed and was reported
 };
 
