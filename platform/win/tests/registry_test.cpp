@@ -509,12 +509,15 @@ TEST_F(Registry, AFailedSaveSaysWhyInWordsAndLeavesNothingBehind) {
         const wchar_t* told; // to the user
     } cases[] = {
         {"lock is a folder", "is a directory", L"is a directory."},
+        {"lock is a link", "too many levels of symbolic links", L"too many levels of symbolic links."},
         {"file size limit", "the disk is full", L"the disk is full."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         const std::string before = UserFile();
         const bool folder = std::string(c.fault) == "lock is a folder";
+        const bool link = std::string(c.fault) == "lock is a link";
+        const std::filesystem::path elsewhere = registry_.folder() / "elsewhere";
         rlimit limit{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
         const rlimit previousLimit = limit;
@@ -522,6 +525,9 @@ TEST_F(Registry, AFailedSaveSaysWhyInWordsAndLeavesNothingBehind) {
         if (folder) {
             std::filesystem::remove(lock);
             std::filesystem::create_directory(lock);
+        } else if (link) {
+            std::filesystem::remove(lock);
+            std::filesystem::create_symlink(elsewhere, lock);
         } else {
             // The temporary file stops growing after 2 KiB, as on a full disk.
             previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -531,8 +537,9 @@ TEST_F(Registry, AFailedSaveSaysWhyInWordsAndLeavesNothingBehind) {
         ::testing::internal::CaptureStderr();
         const LSTATUS r = Set(key, L"V", REG_DWORD, Dword(saved + 1));
         const std::string said = ::testing::internal::GetCapturedStderr();
-        if (folder) {
+        if (folder || link) {
             std::filesystem::remove(lock);
+            EXPECT_FALSE(std::filesystem::exists(elsewhere));
         } else {
             setrlimit(RLIMIT_FSIZE, &previousLimit);
             std::signal(SIGXFSZ, previous);

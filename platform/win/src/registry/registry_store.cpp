@@ -283,8 +283,9 @@ DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change)
     if (int e = MakeFolders(folder_); e != 0) return unsaved(e);
     const std::filesystem::path lockPath = file_.string() + ".lock";
     // Opened per write, never shared: flock belongs to the open file, and a forked child
-    // that inherited a shared descriptor would hold the parent's lock.
-    UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    // that inherited a shared descriptor would hold the parent's lock. A link planted under the
+    // lock's name is refused rather than followed: it could make us create a file elsewhere.
+    UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lockFd.get() < 0) return unsaved(errno);
     if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return unsaved(errno);
 
