@@ -130,8 +130,8 @@ std::vector<CRect> CWndHistView::LayoutPanels(const CRect& rect) const {
 
 void CWndHistView::PrepareRange() {
     float m = 0;
-    for (const HistVector& v : Source(*frame))
-        for (const tagHIST_BLOCK& b : v)
+    for (const HistVectorPtr& v : Source(*frame))
+        for (const tagHIST_BLOCK& b : *v)
             m = std::max(m, b.mFPS);
     const float r = std::ceil(m);
     range = r - m < 0.5f ? r : m;
@@ -157,7 +157,7 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
     }
     if (Usable(range)) {
         XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range);
-        const HistVector& blocks = source[vector];
+        const HistVector& blocks = *source[vector];
         std::vector<POINT> points;
         for (size_t j = 0; j < blocks.size(); ++j) {
             const tagHIST_BLOCK& b = blocks[j];
@@ -185,7 +185,7 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
 }
 
 void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
-    const HistVector& blocks = Source(*frame)[vector];
+    const HistVector& blocks = *Source(*frame)[vector];
     const int W = rect.Width(), H = rect.Height();
     const int fh = H / 25;
     SetFontHeight(fh);
@@ -375,7 +375,8 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect, const HostAnswers& hos
 
     bool hasPrevious = false;
     CPoint previous;
-    for (const HistVector& v : source) {
+    for (const HistVectorPtr& vector : source) {
+        const HistVector& v = *vector;
         if (v.empty() || (n > 1 && v.size() == 1)) continue;
         bool first = true;
         for (size_t k = 0; k < v.size(); k += 2) {

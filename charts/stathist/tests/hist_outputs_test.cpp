@@ -98,7 +98,7 @@ TEST(HistText, FileErrorEndsTheTextWithoutPassingOn) {
     Owner owner;
     owner.throwOn = 5;
     CWndHistFrame frame(&owner);
-    EXPECT_NO_THROW(WriteHistLines(frame, L"HIST_H", FormatHistXml({Block(108, L"x", 25)})));
+    EXPECT_NO_THROW(WriteHistLines(frame, L"HIST_H", {Block(108, L"x", 25)}));
     zt::win::SetExceptionReporter(nullptr);
     EXPECT_EQ(owner.calls, 5);
     EXPECT_EQ(reports, 1);
@@ -110,7 +110,7 @@ protected:
     void Store(std::initializer_list<float> ranges) {
         frame.stored.clear();
         for (float r : ranges)
-            frame.stored.push_back({Block(108, L"x", r), Block(120, L"y", r)});
+            frame.stored.push_back(MakeHistVector({Block(108, L"x", r), Block(120, L"y", r)}));
     }
     Owner owner;
     CWndHistFrame frame{&owner};
@@ -154,31 +154,68 @@ TEST_F(ViewGeometry, UnusableRangesDrawNoCurveAndNoEndlessGrid) {
     SUCCEED();
 }
 
-// A range or a sum that is no number gives statistics that say so: no "-nan", no "inf", and
-// never a variance of 0 that hides an overflow.
+// A range or a sum that is no number gives statistics that say so: no "-nan", and never a
+// variance of 0 that hides an overflow.
 TEST(HistText, StatisticsThatAreNoNumberReadNan) {
     struct Case {
         const char* name;
         float range;
+        const char* rangeText;
         bool meanIsNumber;
     };
     const Case cases[] = {
-        {"range NaN", std::numeric_limits<float>::quiet_NaN(), false},
-        {"range infinite", std::numeric_limits<float>::infinity(), false},
-        {"variance overflows", 1e30f, true},
+        {"range NaN", -std::numeric_limits<float>::quiet_NaN(), "nan", false},
+        {"range infinite", std::numeric_limits<float>::infinity(), "inf", false},
+        {"variance overflows", 1e30f, "1000000015047466219876688855040.000000", true},
     };
     for (const Case& c : cases) {
         tagHIST_BLOCK b = Block(108, L"x", c.range);
         ComputeBlockStats(b);
         const auto lines = FormatHistXml({b});
         ASSERT_EQ(lines.size(), 21u + 2 * HIST_BINS) << c.name;
+        EXPECT_EQ(lines[7], std::string("\t<cFPS>") + c.rangeText + "</cFPS>\r\n") << c.name;
         EXPECT_EQ(lines[13], "\t<S>nan</S>\r\n") << c.name;
         EXPECT_EQ(lines[14], "\t<D>nan</D>\r\n") << c.name;
         EXPECT_EQ(lines[12] != "\t<M>nan</M>\r\n", c.meanIsNumber) << c.name << ": " << lines[12];
         for (const std::string& line : lines)
-            EXPECT_TRUE(line.find("-nan") == std::string::npos && line.find("inf") == std::string::npos)
-                << c.name << ": " << line;
+            EXPECT_EQ(line.find("-nan"), std::string::npos) << c.name << ": " << line;
     }
+}
+
+// Each value that is no finite number is written as what it is, and the record stays one an XML
+// parser reads, its texts numbers again.
+TEST(HistText, InfinitiesAndNanAreWrittenAsWhatTheyAre) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    tagHIST_BLOCK b = Block(108, L"x", inf);
+    b.vMax = inf;
+    b.vMin = -inf;
+    b.M = -nan;
+    b.UNALIGNED.data[1] = inf;
+    b.UNALIGNED.data[2] = -inf;
+    b.UNALIGNED.data[3] = -nan;
+    b.UNALIGNED.data[4] = -2.5f;
+    EXPECT_EQ(HistNumberText(inf), CString(L"inf"));
+    EXPECT_EQ(HistNumberText(-inf), CString(L"-inf"));
+    EXPECT_EQ(HistNumberText(-nan), CString(L"nan"));
+    EXPECT_EQ(HistNumberText(0.1234567), CString(L"0.123457"));
+    EXPECT_EQ(HistNumberText(-1e-9), CString(L"-0.000000"));
+
+    zt::testing::TempDir folder;
+    const auto file = folder.path() / "hist.xml";
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& line : FormatHistXml({b}))
+        out << line;
+    out.close();
+    const auto read = zt::testing::RunCommand(
+        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "r = E.parse(sys.argv[1]).getroot(); b = r.find('BLOCK')\n"
+        "print(*[b.find(t).text for t in ('cFPS', 'vMax', 'vMin', 'M')])\n"
+        "print(*[repr(float(v.text)) for v in r.find('UNALIGNED').findall('V')[1:5]])\" '" +
+        file.string() + "' 2>&1");
+    EXPECT_EQ(read.status, 0) << read.text;
+    EXPECT_EQ(read.text, "inf inf -inf nan\n"
+                         "inf -inf nan -2.5\n");
 }
 
 // A name with characters XML 1.0 forbids still gives a record an XML parser reads; tabs and line
@@ -205,7 +242,9 @@ TEST(HistText, EveryNameGivesARecordAnXmlParserReads) {
 // Text of a panel stays inside it, however many panels share the picture.
 TEST_F(ViewGeometry, PanelTextStaysInsideItsPanel) {
     for (int vectors : {1, 9, 10, 11}) {
-        frame.stored.assign(static_cast<size_t>(vectors), {Block(108, L"x", 25), Block(120, L"y", 25)});
+        frame.stored.clear();
+        for (int i = 0; i < vectors; ++i)
+            frame.stored.push_back(MakeHistVector({Block(108, L"x", 25), Block(120, L"y", 25)}));
         CImage image;
         ASSERT_TRUE(image.Create(1600, -800, 32));
         CDC dc;
@@ -251,7 +290,7 @@ TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
         good.vMax = bad.vMax = 6;
         bad.cFPS = c.range;
         if (c.bin >= 0) bad.UNALIGNED.data[c.bin] = c.value;
-        frame.stored = {{good, bad}};
+        frame.stored = {MakeHistVector({good, bad})};
         view.PrepareRange();
         CImage image;
         ASSERT_TRUE(image.Create(400, -300, 32));
