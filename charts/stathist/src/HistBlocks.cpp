@@ -69,7 +69,9 @@ tagHIST_SNAP Summarise(const Window& w, std::vector<int>& questions) {
 
 } // namespace
 
-bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out) {
+bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out,
+                    const std::atomic<bool>* going) {
+    auto stopped = [going] { return going != nullptr && !going->load(std::memory_order_relaxed); };
     std::vector<const tagHIST_SNAP*> snaps;
     snaps.reserve(series.snapshots.size());
     for (const tagHIST_SNAP& s : series.snapshots)
@@ -81,6 +83,7 @@ bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_S
     std::vector<Window> windows;
     bool marked = false;
     for (std::size_t v = 0; v < snaps.size(); ++v) {
+        if (v % 256 == 0 && stopped()) return false;
         if (snaps[v]->colour != HIST_GREY) marked = true;
         if (!(std::fabs(snaps[v]->time - snaps.front()->time) >= margin || marked)) continue;
         Window w;
@@ -96,6 +99,7 @@ bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_S
     std::vector<int> questions;
     const float count = static_cast<float>(windows.size());
     for (std::size_t n = 0; n < windows.size(); ++n) {
+        if (n % 64 == 0 && stopped()) return false;
         tagHIST_SNAP s = Summarise(windows[n], questions);
         const float score = (count * s.mean + 1.0f) * 10000.0f + static_cast<float>(n);
         if (out) out->push_back(s);
@@ -110,9 +114,11 @@ bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_S
     return true;
 }
 
-void GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST_BLOCK>& blocks) {
+bool GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST_BLOCK>& blocks,
+                    const std::atomic<bool>* going) {
     std::list<tagHIST_SNAP> summaries;
-    GroupSnapshots(interval, series, &summaries);
+    const bool grouped = GroupSnapshots(interval, series, &summaries, going);
+    if (!grouped && going != nullptr && !going->load()) return false;
     for (const tagHIST_SNAP& s : summaries) {
         tagHIST_BLOCK block = series.block;
         block.time = s.time;
@@ -122,6 +128,7 @@ void GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST
         ComputeBlockStats(block);
         blocks.push_back(std::move(block));
     }
+    return true;
 }
 
 void ComputeBlockStats(tagHIST_BLOCK& block) {

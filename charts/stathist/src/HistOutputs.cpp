@@ -65,17 +65,33 @@ public:
     const std::function<void(const std::string&)>& line;
 };
 
-// The number of "%f" in the C locale's form, or the non-finite words; appended to out.
-void AppendNumber(std::string& out, double value) {
+// The number as "%f" writes it in the C locale, or the non-finite words, with separator for
+// the '.'; appended to out.
+void AppendNumber(std::string& out, double value, const std::string& separator = ".") {
     if (std::isnan(value)) {
         out += "nan";
-    } else if (std::isinf(value)) {
-        out += value > 0 ? "inf" : "-inf";
-    } else {
-        char buffer[400]; // the longest double in fixed notation has 309 integer digits
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-        out.append(buffer, r.ptr);
+        return;
     }
+    if (std::isinf(value)) {
+        out += value > 0 ? "inf" : "-inf";
+        return;
+    }
+    char buffer[400]; // the longest double in fixed notation has 309 integer digits
+    const char* const begin = buffer;
+    // Histogram counts are whole numbers: their digits alone (a negative zero keeps its sign).
+    if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value)).ptr;
+        out.append(begin, end).append(separator).append("000000");
+        return;
+    }
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6).ptr;
+    const char* point = end - 7; // six decimals follow the point
+    out.append(begin, point).append(separator).append(point + 1, end);
+}
+
+void AppendInt(std::string& out, uint64_t value) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 // A statistic's element: its "%f" holds the value, or "nan" when it is no number.
@@ -96,24 +112,18 @@ void AppendRows(HistText& text, const HistVector& blocks, bool aligned, uint64_t
     text.Plain(aligned ? L"<ALIGNED>" : L"<UNALIGNED>");
     // The elements hold no '.' but the number's, which takes the user's separator.
     const std::string separator = EncodeUtf8(LocalizeDecimal(CString(L".")));
-    std::string row, number;
+    std::string row;
     for (uint64_t n = 0; n < bins; ++n) {
         row.clear();
         for (size_t h = 0; h < blocks.size(); ++h) {
             const mmx_array<float>& values = aligned ? blocks[h].ALIGNED : blocks[h].UNALIGNED;
             const double v = n < values.count ? values.data[n] : 0.0;
             row += "\t<V h=\"";
-            row += std::to_string(h);
+            AppendInt(row, h);
             row += "\" n=\"";
-            row += std::to_string(n);
+            AppendInt(row, n);
             row += "\">";
-            number.clear();
-            AppendNumber(number, v);
-            const size_t point = number.find('.');
-            if (point == std::string::npos || separator == ".")
-                row += number;
-            else
-                row.append(number, 0, point).append(separator).append(number, point + 1);
+            AppendNumber(row, v, separator);
             row += "</V>\r\n";
         }
         text.line(row);

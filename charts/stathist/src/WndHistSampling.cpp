@@ -203,8 +203,9 @@ void CWndHistFrame::CollectLiveBlock() {
         forGeneration = generation;
     }
     HistVector blocks;
+    // A pass over a long measurement takes a while: a stop does not wait for it to end.
     for (auto& s : copies)
-        GroupsToBlocks(interval, s, blocks);
+        if (!GroupsToBlocks(interval, s, blocks, &started)) return;
     if (blocks.empty()) return;
     AlignBlocks(blocks);
     CSingleLock hold(&lock, TRUE);

@@ -72,6 +72,18 @@ TEST(HistBlocks, NoSnapshotsNoWindow) {
     EXPECT_TRUE(blocks.empty());
 }
 
+// A grouping told to stop gives up and leaves the series as it was; one told to go on groups.
+TEST(HistBlocks, GroupingGivesUpWhenToldToStop) {
+    for (bool going : {false, true}) {
+        const std::atomic<bool> flag{going};
+        tagHIST_SERIES series = Series(1000, -1);
+        std::vector<tagHIST_BLOCK> blocks;
+        EXPECT_EQ(GroupsToBlocks(10, series, blocks, &flag), going);
+        EXPECT_EQ(series.snapshots.size(), going ? 1u : 1000u) << "the median window replaces them";
+        EXPECT_EQ(blocks.size(), going ? 1000u : 0u);
+    }
+}
+
 TEST(HistBlocks, SnapshotsWithoutAUsableTimeStartNoWindow) {
     for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
         // A marked snapshot with such a time among good ones, and one alone.
