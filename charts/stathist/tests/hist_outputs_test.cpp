@@ -7,6 +7,7 @@
 #include "ZtStatHist.h"
 
 #include <atlimage.h>
+#include <shared/SharedFont.h>
 
 #include <testing/build_paths.h>
 #include <testing/child.h>
@@ -239,33 +240,118 @@ TEST(HistText, EveryNameGivesARecordAnXmlParserReads) {
                          "70 6c 61 69 6e\n");
 }
 
-// Text of a panel stays inside it, however many panels share the picture.
-TEST_F(ViewGeometry, PanelTextStaysInsideItsPanel) {
-    for (int vectors : {1, 9, 10, 11}) {
-        frame.stored.clear();
-        for (int i = 0; i < vectors; ++i)
-            frame.stored.push_back(MakeHistVector({Block(108, L"x", 25), Block(120, L"y", 25)}));
-        CImage image;
-        ASSERT_TRUE(image.Create(1600, -800, 32));
-        CDC dc;
-        dc.CreateCompatibleDC(nullptr);
-        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
-        const CRect all(0, 0, 1600, 800);
-        dc.FillSolidRect(&all, RGB(255, 255, 255));
+// Pixels of a picture by what they show: the first block's green text, the second block's red
+// text, and black text (the grid's blue lines and the curves' pens are none of these).
+bool Greenish(DWORD p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return g > r + 40 && g > b + 40;
+}
+bool Reddish(DWORD p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r > g + 40 && r > b + 40;
+}
+bool Dark(DWORD p) {
+    return ((p >> 16) & 0xFF) < 110 && ((p >> 8) & 0xFF) < 110 && (p & 0xFF) < 110;
+}
+
+// Draws the H view of `vectors` results (or, with panel, the panel of the first alone) into a
+// picture of width x height, saved under name.
+void DrawH(CImage& image, CWndHistFrame& frame, CWndHistView& view, int vectors, int width, int height,
+           bool panel, const std::string& name) {
+    frame.stored.clear();
+    for (int i = 0; i < vectors; ++i)
+        frame.stored.push_back(MakeHistVector({Block(108, L"x", 25), Block(120, L"y", 25)}));
+
+    image.Create(width, -height, 32);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+    const CRect all(0, 0, width, height);
+    dc.FillSolidRect(&all, RGB(255, 255, 255));
+    if (panel) {
+        view.PrepareRange();
+        view.DrawPanel(&dc, all, 0);
+    } else {
         view.DrawTo(&dc, all);
-        dc.SelectObject(old);
-        image.Save(OutputFile("hist_panels_" + std::to_string(vectors) + ".png").c_str());
-        const CRect first = view.LayoutPanels(all).front();
-        int above = 0, labels = 0;
-        for (int y = 0; y < image.GetHeight(); ++y)
-            for (int x = 0; x < image.GetWidth(); ++x) {
-                above += y < first.top && Pixel(image, x, y) != 0xFFFFFF;
-                labels += Pixel(image, x, y) == 0x007F00; // the first block's label lines
-            }
-        EXPECT_EQ(above, 0) << vectors << " panels";
-        // Readable, or left out when the panels are too small for text.
-        EXPECT_EQ(labels > 0, vectors == 1) << vectors << " panels";
     }
+    dc.SelectObject(old);
+    image.Save(OutputFile(name).c_str());
+}
+
+int CountIn(const CImage& image, const CRect& r, bool (*what)(DWORD)) {
+    int n = 0;
+    const int top = std::max(0, static_cast<int>(r.top)),
+              bottom = std::min(image.GetHeight(), static_cast<int>(r.bottom));
+    const int left = std::max(0, static_cast<int>(r.left)),
+              right = std::min(image.GetWidth(), static_cast<int>(r.right));
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            n += what(Pixel(image, x, y));
+    return n;
+}
+
+// However many results share the picture of Stop, each panel shows its dates and statistics,
+// its range and "N 100%", in text that stays inside it.
+TEST_F(ViewGeometry, PanelTextIsDrawnInsideEveryPanel) {
+    for (int vectors : {1, 6, 9, 11}) {
+        SCOPED_TRACE(std::to_string(vectors) + " panels");
+        CImage image;
+        DrawH(image, frame, view, vectors, 1600, 800, false,
+              "hist_panels_" + std::to_string(vectors) + ".png");
+        const std::vector<CRect> panels = view.LayoutPanels(CRect(0, 0, 1600, 800));
+        EXPECT_EQ(
+            CountIn(image, CRect(0, 0, 1600, panels.front().top), [](DWORD p) { return p != 0xFFFFFF; }), 0);
+        for (const CRect& panel : panels) {
+            const int line = std::max(panel.Height() / 25, 10);
+            const CRect labels(panel.left + panel.Width() / 2, panel.top, panel.right, panel.bottom);
+            EXPECT_GT(CountIn(image, labels, Greenish), 20) << "the first block's date and statistics";
+            if (vectors <= 6) {
+                EXPECT_GT(CountIn(image, labels, Reddish), 20) << "the second block's";
+            }
+            EXPECT_GT(
+                CountIn(image, CRect(panel.left + 1, panel.top, panel.left + 40, panel.top + line), Dark), 10)
+                << "N 100%";
+            EXPECT_GT(CountIn(image,
+                              CRect(panel.right - 20, panel.bottom - line, panel.right - 1, panel.bottom - 1),
+                              Dark),
+                      5)
+                << "the range's unit";
+        }
+    }
+}
+
+// The panel of SaveAsImage: the date lines end inside it, and no grid label runs into the range.
+TEST_F(ViewGeometry, PanelLabelsKeepClearOfTheEdgeAndEachOther) {
+    CImage image;
+    DrawH(image, frame, view, 1, 1280, 800, true, "hist_panel_1280.png");
+    const int line = 800 / 25;
+    // The two columns inside the frame's right edge, by the label lines.
+    EXPECT_EQ(CountIn(image, CRect(1276, 0, 1279, 400), Greenish), 0) << "a date line cut by the edge";
+    EXPECT_EQ(CountIn(image, CRect(1276, 0, 1279, 400), Reddish), 0) << "a date line cut by the edge";
+    // The range label's box holds the range label alone: the same text drawn by itself in the
+    // same font gives the same dark pixels there (the grid's blue lines are not dark).
+    CSharedFont font;
+    font.SetHeight(line);
+    CImage alone;
+    alone.Create(1280, -800, 32);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(alone)));
+    dc.FillSolidRect(CRect(0, 0, 1280, 800), RGB(255, 255, 255));
+    CFont* oldFont = dc.SelectObject(&font.m_font);
+    dc.SetBkMode(TRANSPARENT);
+    const CString label(L"25.00 Hz");
+    const CSize size = dc.GetTextExtent(label);
+    const CRect box(1280 - size.cx - 1, 800 - size.cy - 1, 1279, 799); // inside the frame
+    dc.TextOut(box.left, box.top, label);
+    dc.SelectObject(oldFont);
+    dc.SelectObject(old);
+    int differ = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            differ += Dark(Pixel(image, x, y)) != Dark(Pixel(alone, x, y));
+    // A few edge pixels differ where the label's smoothing falls on a grid line.
+    EXPECT_LE(differ, 10) << "a grid label drawn into the range label";
 }
 
 // A block with a value or a range that is no number draws no curve; the others still do.
@@ -301,8 +387,8 @@ TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
         view.DrawPanel(&dc, CRect(0, 0, 400, 300), 0);
         dc.SelectObject(old);
         int first = 0, second = 0;
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 400 * 4 / 5; ++x) { // left of the label lines, which share the colours
+        for (int y = 200; y < 300; ++y) // below the label lines, which share the colours
+            for (int x = 0; x < 400; ++x) {
                 first += Pixel(image, x, y) == kFirst;
                 second += Pixel(image, x, y) == kSecond;
             }
