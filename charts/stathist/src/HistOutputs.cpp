@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -65,33 +67,30 @@ public:
     const std::function<void(const std::string&)>& line;
 };
 
-// The number as "%f" writes it in the C locale, or the non-finite words, with separator for
-// the '.'; appended to out.
-void AppendNumber(std::string& out, double value, const std::string& separator = ".") {
-    if (std::isnan(value)) {
-        out += "nan";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? "inf" : "-inf";
-        return;
-    }
-    char buffer[400]; // the longest double in fixed notation has 309 integer digits
-    const char* const begin = buffer;
-    // Histogram counts are whole numbers: their digits alone (a negative zero keeps its sign).
-    if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
-        const char* end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value)).ptr;
-        out.append(begin, end).append(separator).append("000000");
-        return;
-    }
-    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6).ptr;
-    const char* point = end - 7; // six decimals follow the point
-    out.append(begin, point).append(separator).append(point + 1, end);
+// Copies text to out; the end of the copy.
+char* Put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-void AppendInt(std::string& out, uint64_t value) {
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+// Room for any number WriteNumber writes: a double in fixed notation has up to 309 integer digits.
+constexpr size_t kNumberRoom = 400;
+
+// Writes the number as "%f" writes it in the C locale, or the non-finite words, with separator
+// (at most 8 bytes) for the '.', into out (kNumberRoom bytes); the end of what it wrote.
+char* WriteNumber(char* out, double value, std::string_view separator) {
+    if (std::isnan(value)) return Put(out, "nan");
+    if (std::isinf(value)) return Put(out, value > 0 ? "inf" : "-inf");
+    char digits[kNumberRoom - 16];
+    // Histogram counts are whole numbers: their digits alone (a negative zero keeps its sign).
+    if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
+        out = std::to_chars(out, out + 24, static_cast<long long>(value)).ptr;
+        return Put(Put(out, separator), "000000");
+    }
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6).ptr;
+    const char* point = end - 7; // six decimals follow the point
+    out = Put(out, std::string_view(digits, static_cast<size_t>(point - digits)));
+    return Put(Put(out, separator), std::string_view(point + 1, 6));
 }
 
 // A statistic's element: its "%f" holds the value, or "nan" when it is no number.
@@ -111,20 +110,23 @@ CString Formatted(const wchar_t* format, int value) {
 void AppendRows(HistText& text, const HistVector& blocks, bool aligned, uint64_t bins) {
     text.Plain(aligned ? L"<ALIGNED>" : L"<UNALIGNED>");
     // The elements hold no '.' but the number's, which takes the user's separator.
-    const std::string separator = EncodeUtf8(LocalizeDecimal(CString(L".")));
+    std::string separator = EncodeUtf8(LocalizeDecimal(CString(L".")));
+    if (separator.size() > 8) separator = ".";
     std::string row;
+    char element[kNumberRoom + 64];
     for (uint64_t n = 0; n < bins; ++n) {
         row.clear();
         for (size_t h = 0; h < blocks.size(); ++h) {
             const mmx_array<float>& values = aligned ? blocks[h].ALIGNED : blocks[h].UNALIGNED;
             const double v = n < values.count ? values.data[n] : 0.0;
-            row += "\t<V h=\"";
-            AppendInt(row, h);
-            row += "\" n=\"";
-            AppendInt(row, n);
-            row += "\">";
-            AppendNumber(row, v, separator);
-            row += "</V>\r\n";
+            char* end = Put(element, "\t<V h=\"");
+            end = std::to_chars(end, end + 24, h).ptr;
+            end = Put(end, "\" n=\"");
+            end = std::to_chars(end, end + 24, n).ptr;
+            end = Put(end, "\">");
+            end = WriteNumber(end, v, separator);
+            end = Put(end, "</V>\r\n");
+            row.append(element, static_cast<size_t>(end - element));
         }
         text.line(row);
     }
@@ -180,9 +182,9 @@ bool Skipped(const HistVectors* source, size_t i, size_t n) {
 } // namespace
 
 CString HistNumberText(double value) {
-    std::string text;
-    AppendNumber(text, value);
-    return CString(text.c_str());
+    char text[kNumberRoom];
+    *WriteNumber(text, value, ".") = 0;
+    return CString(text);
 }
 
 std::string EncodeUtf8(const CString& line) {
