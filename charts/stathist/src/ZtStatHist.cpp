@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 // GetBioTester hands out 40-byte records.
 static_assert(sizeof(CZtStatHist::tagPE) == 40);
@@ -135,7 +136,9 @@ bool CZtStatHist::Stop() {
                 facade.impl->stopping = false;
                 next.swap(facade.impl->pendingStart);
             }
-            if (next) facade.Start(next->clearH, next->markers, next->delaySeconds, next->durationSeconds);
+            // Not while an exception from the host's calls leaves the Stop.
+            if (next && std::uncaught_exceptions() == 0)
+                facade.Start(next->clearH, next->markers, next->delaySeconds, next->durationSeconds);
         }
     } ending{*this};
 
