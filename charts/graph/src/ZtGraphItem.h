@@ -5,6 +5,7 @@
 // renderer has a surface locked (IGraphOwner::GetSurfaceLock).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include <atlstr.h>
@@ -80,6 +81,7 @@ public:
     std::int64_t m_labelWindowStart = -1;
     int m_penX = NO_PEN;
     int m_penY = 0;
+    bool m_penPrevious = false; // the pen's point belongs to the previous sweep
     wchar_t m_format[32] = L"%g";
     mmx_array<tagXINFO> m_grid;
 
@@ -87,6 +89,8 @@ private:
     std::int64_t Period() const; // the owner's P, at least 1
     void BuildGrid();
     void PutPixel(int x, int y, DWORD colour);
+    // While a curve draws the previous sweep, columns left of this stay as the sweep left them.
+    int m_clipLeft = INT_MIN;
     int CursorColumn() const;
     void DrawCursor();
     void FormatValue(float v, wchar_t* text, int size) const;

@@ -53,7 +53,8 @@ int CZtGraphItem::ValueRow(float v) const {
 }
 
 void CZtGraphItem::PutPixel(int x, int y, DWORD colour) {
-    if (x < m_rect.left || x >= m_rect.right || y < m_rect.top || y >= m_rect.bottom) return;
+    if (x < m_rect.left || x >= m_rect.right || y < m_rect.top || y >= m_rect.bottom || x < m_clipLeft)
+        return;
     const SurfaceLock* lock = m_owner->GetSurfaceLock();
     if (!lock || !lock->pixels || !lock->shadow) return;
     if (x < 0 || y < 0 || y >= lock->height || (x + 1) * 4 > lock->pitch) return;
@@ -191,23 +192,34 @@ void CZtGraphItem::DrawCurve() {
     while (first > 0 && !m_points.At(first - 1).drawn)
         --first;
     const __int128 latest = m_owner->GetLatestTime(), period = Period();
+    const __int128 windowStart = m_owner->GetWindowStart();
     const int width = m_rect.right - m_rect.left;
+    // The previous sweep shows right of the cursor only: a sweep clears the columns up to the
+    // cursor's, and a full redraw (a resize, a zoom, a new range) must leave the same picture,
+    // not the previous sweep's first point in the column of the latest one.
+    const int previousFrom = CursorColumn() + 1;
     for (std::uint64_t i = first; i < n; ++i) {
         tagVPNT& p = m_points.At(i);
         if (static_cast<__int128>(p.time) - latest > period) break;
         const int x = Position(p.time), y = ValueRow(p.value);
+        const bool previous = static_cast<__int128>(p.time) < windowStart;
         if (x != m_penX || y != m_penY) {
             if (m_penX != NO_PEN) {
                 if (x < m_penX) { // the sweep wrapped: finish at the right edge, start again at the left
+                    if (m_penPrevious) m_clipLeft = previousFrom;
                     DrawLine(m_penX, m_penY, x + width, y, m_curveColor);
+                    m_clipLeft = INT_MIN;
                     DrawLine(m_penX - width, m_penY, x, y, m_curveColor);
                 } else {
+                    if (previous) m_clipLeft = previousFrom;
                     DrawLine(m_penX, m_penY, x, y, m_curveColor);
+                    m_clipLeft = INT_MIN;
                 }
             }
             if (m_penX != NO_PEN || x >= 0) {
                 m_penX = x;
                 m_penY = y;
+                m_penPrevious = previous;
             }
         }
         p.drawn = 1;

@@ -5,8 +5,10 @@
 // Threads: every operation may be called from any host thread; the windows belong to the
 // thread that called Create, and only that thread may destroy the facade that made them.
 // Copies share the implementation of the facade they were copied from, which must outlive them.
-// A host calls Stop before destroying a facade whose measurement runs: its own overrides are
-// gone by the time this base class tears the frames down.
+// A facade destroyed while its measurement runs ends it without a call into the host (whose own
+// part is gone by then): nothing of that measurement is handed out.
+// A Start made while a Stop hands out its measurement (from the host's WriteFile, say) begins
+// once that Stop has handed out everything; until then IsStarted answers false.
 #pragma once
 
 #include <windows.h>

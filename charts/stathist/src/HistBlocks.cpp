@@ -27,23 +27,76 @@ double HistWindowLength(double interval, double span) {
 
 namespace {
 
-// The members of one window, shared with the series instead of copied.
+// The members of one window: a run of the series' snapshots, [begin, end).
 struct Window {
-    std::vector<const tagHIST_SNAP*> members;
+    std::size_t begin, end;
 };
 
-tagHIST_SNAP Summarise(const Window& w, std::vector<int>& questions) {
-    const std::size_t k = w.members.size();
+// The sums of the members' values, bin by bin, kept for the window the summaries are on. When
+// every value is a whole number small enough that no sum of them leaves float's exact integers,
+// the sums move from window to window by the snapshots that join and leave, in whole numbers:
+// the same floats the member-by-member sum gives, without walking every member of every window.
+class WindowSums {
+public:
+    explicit WindowSums(const std::vector<const tagHIST_SNAP*>& snaps) : snaps_(snaps) {
+        const double bound = snaps.empty() ? 0 : 16777216.0 / static_cast<double>(snaps.size());
+        exact_ = !snaps.empty();
+        for (const tagHIST_SNAP* m : snaps) {
+            const std::uint64_t n = std::min<std::uint64_t>(m->values.count, HIST_BINS);
+            for (std::uint64_t i = 0; i < n && exact_; ++i) {
+                const float v = m->values.data[i];
+                exact_ = v == std::trunc(v) && std::fabs(v) <= bound;
+            }
+            if (!exact_) break;
+        }
+    }
+
+    // Fills sum (HIST_BINS floats) with the window's sums.
+    void Sum(const Window& w, float* sum) {
+        if (!exact_) {
+            for (std::size_t z = w.begin; z < w.end; ++z)
+                Add(*snaps_[z], sum);
+            return;
+        }
+        while (hi_ < w.end)
+            Move(*snaps_[hi_++], 1);
+        while (hi_ > w.end)
+            Move(*snaps_[--hi_], -1);
+        while (lo_ < w.begin)
+            Move(*snaps_[lo_++], -1);
+        for (int i = 0; i < HIST_BINS; ++i)
+            sum[i] = static_cast<float>(acc_[i]);
+    }
+
+private:
+    static void Add(const tagHIST_SNAP& m, float* sum) {
+        const std::uint64_t n = std::min<std::uint64_t>(m.values.count, HIST_BINS);
+        for (std::uint64_t i = 0; i < n; ++i)
+            sum[i] += m.values.data[i];
+    }
+    void Move(const tagHIST_SNAP& m, int sign) {
+        const std::uint64_t n = std::min<std::uint64_t>(m.values.count, HIST_BINS);
+        for (std::uint64_t i = 0; i < n; ++i)
+            acc_[i] += sign * static_cast<std::int64_t>(m.values.data[i]);
+    }
+
+    const std::vector<const tagHIST_SNAP*>& snaps_;
+    bool exact_ = false;
+    std::size_t lo_ = 0, hi_ = 0;      // acc_ holds the sums of [lo_, hi_)
+    std::int64_t acc_[HIST_BINS] = {}; // whole numbers, each below 2^24 in size
+};
+
+tagHIST_SNAP Summarise(const std::vector<const tagHIST_SNAP*>& snaps, const Window& w, WindowSums& sums,
+                       std::vector<int>& questions) {
+    const std::size_t k = w.end - w.begin;
     tagHIST_SNAP s;
     s.values.resize(HIST_BINS, true);
     float* sum = s.values.data;
     questions.clear();
     bool timed = false;
-    for (const tagHIST_SNAP* m : w.members) {
-        const std::uint64_t n = std::min<std::uint64_t>(m->values.count, HIST_BINS);
-        if (sum)
-            for (std::uint64_t i = 0; i < n; ++i)
-                sum[i] += m->values.data[i];
+    if (sum) sums.Sum(w, sum);
+    for (std::size_t z = w.begin; z < w.end; ++z) {
+        const tagHIST_SNAP* m = snaps[z];
         if (!timed && m->time != 0) {
             s.time = m->time;
             timed = true;
@@ -69,7 +122,9 @@ tagHIST_SNAP Summarise(const Window& w, std::vector<int>& questions) {
 
 } // namespace
 
-bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out) {
+bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out,
+                    const std::atomic<bool>* going) {
+    auto stopped = [going] { return going != nullptr && !going->load(std::memory_order_relaxed); };
     std::vector<const tagHIST_SNAP*> snaps;
     snaps.reserve(series.snapshots.size());
     for (const tagHIST_SNAP& s : series.snapshots)
@@ -81,22 +136,25 @@ bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_S
     std::vector<Window> windows;
     bool marked = false;
     for (std::size_t v = 0; v < snaps.size(); ++v) {
+        if (v % 256 == 0 && stopped()) return false;
         if (snaps[v]->colour != HIST_GREY) marked = true;
         if (!(std::fabs(snaps[v]->time - snaps.front()->time) >= margin || marked)) continue;
-        Window w;
-        for (std::size_t z = v; z < snaps.size() && std::fabs(snaps[z]->time - snaps[v]->time) <= length; ++z)
-            w.members.push_back(snaps[z]);
+        Window w{v, v};
+        while (w.end < snaps.size() && std::fabs(snaps[w.end]->time - snaps[v]->time) <= length)
+            ++w.end;
         // A snapshot whose time is not a number is not even its own member: it starts nothing.
-        if (!w.members.empty()) windows.push_back(std::move(w));
+        if (w.end > w.begin) windows.push_back(w);
     }
     if (windows.empty()) return false;
 
     // Equal scores share one entry and keep their summaries in window order.
     std::map<double, std::list<tagHIST_SNAP>> scores;
     std::vector<int> questions;
+    WindowSums sums(snaps);
     const float count = static_cast<float>(windows.size());
     for (std::size_t n = 0; n < windows.size(); ++n) {
-        tagHIST_SNAP s = Summarise(windows[n], questions);
+        if (n % 64 == 0 && stopped()) return false;
+        tagHIST_SNAP s = Summarise(snaps, windows[n], sums, questions);
         const float score = (count * s.mean + 1.0f) * 10000.0f + static_cast<float>(n);
         if (out) out->push_back(s);
         // A window without a mean is no candidate for the median (its block still comes).
@@ -110,9 +168,11 @@ bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_S
     return true;
 }
 
-void GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST_BLOCK>& blocks) {
+bool GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST_BLOCK>& blocks,
+                    const std::atomic<bool>* going) {
     std::list<tagHIST_SNAP> summaries;
-    GroupSnapshots(interval, series, &summaries);
+    const bool grouped = GroupSnapshots(interval, series, &summaries, going);
+    if (!grouped && going != nullptr && !going->load()) return false;
     for (const tagHIST_SNAP& s : summaries) {
         tagHIST_BLOCK block = series.block;
         block.time = s.time;
@@ -122,6 +182,7 @@ void GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST
         ComputeBlockStats(block);
         blocks.push_back(std::move(block));
     }
+    return true;
 }
 
 void ComputeBlockStats(tagHIST_BLOCK& block) {

@@ -3,6 +3,7 @@
 // series guards it.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <vector>
 
@@ -75,10 +76,15 @@ double HistWindowLength(double interval, double span);
 // (when given), and replaces the series' snapshots by the summaries of the median window.
 // False when no window formed; the snapshots then stay. A window whose mean is no number is
 // left out of the median; when every window is, the snapshots stay as well.
-bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out);
+// With going, the grouping gives up as soon as it reads false: it returns false, leaves the
+// snapshots, and what it put into out is incomplete.
+bool GroupSnapshots(double interval, tagHIST_SERIES& series, std::list<tagHIST_SNAP>* out,
+                    const std::atomic<bool>* going = nullptr);
 
-// One block per window of the series, appended in window order.
-void GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST_BLOCK>& blocks);
+// One block per window of the series, appended in window order; false when going turned false
+// first (the blocks appended are then incomplete).
+bool GroupsToBlocks(double interval, tagHIST_SERIES& series, std::vector<tagHIST_BLOCK>& blocks,
+                    const std::atomic<bool>* going = nullptr);
 
 // M, D, S, vMin, vMax and xMax from UNALIGNED and cFPS.
 void ComputeBlockStats(tagHIST_BLOCK& block);

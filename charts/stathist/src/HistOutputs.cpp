@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -58,10 +61,37 @@ CString EscapeXml(const CString& text) {
 
 class HistText {
 public:
-    void Plain(const CString& line) { lines.push_back(EncodeUtf8(line + L"\r\n")); }
-    void Local(const CString& line) { Plain(LocalizeDecimal(line)); }
-    std::vector<std::string> lines;
+    explicit HistText(const std::function<void(const std::string&)>& line) : line(line) {}
+    void Plain(const CString& text) { line(EncodeUtf8(text + L"\r\n")); }
+    void Local(const CString& text) { Plain(LocalizeDecimal(text)); }
+    const std::function<void(const std::string&)>& line;
 };
+
+// Copies text to out; the end of the copy.
+char* Put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// Room for any number WriteNumber writes: a double in fixed notation has up to 309 integer digits.
+constexpr size_t kNumberRoom = 400;
+
+// Writes the number as "%f" writes it in the C locale, or the non-finite words, with separator
+// (at most 8 bytes) for the '.', into out (kNumberRoom bytes); the end of what it wrote.
+char* WriteNumber(char* out, double value, std::string_view separator) {
+    if (std::isnan(value)) return Put(out, "nan");
+    if (std::isinf(value)) return Put(out, value > 0 ? "inf" : "-inf");
+    char digits[kNumberRoom - 16];
+    // Histogram counts are whole numbers: their digits alone (a negative zero keeps its sign).
+    if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
+        out = std::to_chars(out, out + 24, static_cast<long long>(value)).ptr;
+        return Put(Put(out, separator), "000000");
+    }
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6).ptr;
+    const char* point = end - 7; // six decimals follow the point
+    out = Put(out, std::string_view(digits, static_cast<size_t>(point - digits)));
+    return Put(Put(out, separator), std::string_view(point + 1, 6));
+}
 
 // A statistic's element: its "%f" holds the value, or "nan" when it is no number.
 CString Formatted(const wchar_t* format, double value) {
@@ -76,18 +106,29 @@ CString Formatted(const wchar_t* format, int value) {
     return s;
 }
 
+// One line per bin holding every block's element, made in one buffer reused from row to row.
 void AppendRows(HistText& text, const HistVector& blocks, bool aligned, uint64_t bins) {
     text.Plain(aligned ? L"<ALIGNED>" : L"<UNALIGNED>");
+    // The elements hold no '.' but the number's, which takes the user's separator.
+    std::string separator = EncodeUtf8(LocalizeDecimal(CString(L".")));
+    if (separator.size() > 8) separator = ".";
+    std::string row;
+    char element[kNumberRoom + 64];
     for (uint64_t n = 0; n < bins; ++n) {
-        CString row;
+        row.clear();
         for (size_t h = 0; h < blocks.size(); ++h) {
             const mmx_array<float>& values = aligned ? blocks[h].ALIGNED : blocks[h].UNALIGNED;
             const double v = n < values.count ? values.data[n] : 0.0;
-            CString element;
-            element.Format(L"\t<V h=\"%i\" n=\"%i\">", static_cast<int>(h), static_cast<int>(n));
-            row += LocalizeDecimal(element + HistNumberText(v) + L"</V>") + L"\r\n";
+            char* end = Put(element, "\t<V h=\"");
+            end = std::to_chars(end, end + 24, h).ptr;
+            end = Put(end, "\" n=\"");
+            end = std::to_chars(end, end + 24, n).ptr;
+            end = Put(end, "\">");
+            end = WriteNumber(end, v, separator);
+            end = Put(end, "</V>\r\n");
+            row.append(element, static_cast<size_t>(end - element));
         }
-        text.lines.push_back(EncodeUtf8(row));
+        text.line(row);
     }
     text.Plain(aligned ? L"</ALIGNED>" : L"</UNALIGNED>");
 }
@@ -134,19 +175,16 @@ const HistVectors& Source(const CWndHistFrame& frame) {
 // A vector left out of the summaries: empty, or a single block among several vectors.
 bool Skipped(const HistVectors* source, size_t i, size_t n) {
     if (source == nullptr || i >= source->size()) return true;
-    const HistVector& v = (*source)[i];
+    const HistVector& v = *(*source)[i];
     return v.empty() || (n > 1 && v.size() == 1);
 }
 
 } // namespace
 
 CString HistNumberText(double value) {
-    CString s;
-    if (std::isfinite(value))
-        s.Format(L"%f", value);
-    else
-        s = L"nan";
-    return s;
+    char text[kNumberRoom];
+    *WriteNumber(text, value, ".") = 0;
+    return CString(text);
 }
 
 std::string EncodeUtf8(const CString& line) {
@@ -178,8 +216,14 @@ void ResetDecimalSeparator() {
 }
 
 std::vector<std::string> FormatHistXml(const HistVector& blocks) {
-    HistText text;
-    if (blocks.empty()) return {};
+    std::vector<std::string> lines;
+    ForEachHistLine(blocks, [&](const std::string& line) { lines.push_back(line); });
+    return lines;
+}
+
+void ForEachHistLine(const HistVector& blocks, const std::function<void(const std::string&)>& line) {
+    HistText text(line);
+    if (blocks.empty()) return;
     const tagHIST_BLOCK& first = blocks.front();
     text.Plain(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     text.Plain(L"<hist>");
@@ -206,13 +250,13 @@ std::vector<std::string> FormatHistXml(const HistVector& blocks) {
     AppendRows(text, blocks, true, bins);
     AppendRows(text, blocks, false, bins);
     text.Plain(L"</hist>");
-    return std::move(text.lines);
 }
 
-void WriteHistLines(CWndHistFrame& frame, const wchar_t* name, const std::vector<std::string>& lines) {
+void WriteHistLines(CWndHistFrame& frame, const wchar_t* name, const HistVector& blocks) {
     try {
-        for (const std::string& line : lines)
+        ForEachHistLine(blocks, [&](const std::string& line) {
             frame.owner->WriteFile(name, line.data(), static_cast<unsigned>(line.size()), true, false);
+        });
     } catch (CFileException* e) {
         e->ReportError(MB_OK);
         e->Delete();
@@ -227,7 +271,7 @@ HistPEResults ComputePEResults(CWndHistFrame& frame) {
     double sumE = 0, sumF = 0;
     for (size_t i = 0; i < n; ++i) {
         if (Skipped(&source, i, n)) continue;
-        const HistVector& v = source[i];
+        const HistVector& v = *source[i];
         for (size_t k = 0; k < v.size(); k += 2) {
             const tagHIST_BLOCK& b = v[k];
             if (!PEAccepted(b)) continue;
@@ -260,8 +304,9 @@ int GetHistResult(CWndHistFrame& frame, int vector, int block, CZtStatHist::tagH
     CSingleLock hold(&frame.lock, TRUE);
     const HistVectors& source = Source(frame);
     if (vector < 0) return static_cast<int>(source.size());
-    if (static_cast<size_t>(vector) >= source.size() || source[static_cast<size_t>(vector)].empty()) return 0;
-    const HistVector& v = source[static_cast<size_t>(vector)];
+    if (static_cast<size_t>(vector) >= source.size() || source[static_cast<size_t>(vector)]->empty())
+        return 0;
+    const HistVector& v = *source[static_cast<size_t>(vector)];
     const int blocks = static_cast<int>(v.size());
     if (block < 0) return blocks;
     if (block >= blocks) return 0;
@@ -298,7 +343,7 @@ int GetPeGroups(CWndHistFrame& frame, std::list<CZtStatHist::tagPE_LIST>& out, b
     const bool onlyMarked = frame.maxT == 0 && !all;
     for (size_t i = 0; i < n; ++i) {
         if (Skipped(&source, i, n)) continue;
-        const HistVector& v = source[i];
+        const HistVector& v = *source[i];
         PERunning running;
         for (size_t k = 0; k < v.size(); k += 2) {
             const tagHIST_BLOCK& b = v[k];
@@ -325,7 +370,7 @@ std::vector<CZtStatHist::tagPE> BuildBioTester(CWndHistFrame& frame) {
     const HistVectors& source = Source(frame);
     for (size_t i = 0; i < n; ++i) {
         if (Skipped(&source, i, n)) continue;
-        const HistVector& v = source[i];
+        const HistVector& v = *source[i];
         PERunning running;
         for (size_t k = 0; k < v.size(); k += static_cast<size_t>(step)) {
             const tagHIST_BLOCK& b = v[k];

@@ -5,6 +5,7 @@
 #include "WndHistHelper.h"
 #include "ZtStatHist.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,18 +20,20 @@ struct HistPEResults {
 // What a finish hands out once the frame's lock is released.
 struct HistOutput {
     const wchar_t* name = L""; // "HIST_H" or "HIST_T"
-    std::vector<std::string> lines;
+    HistVectorPtr blocks;      // the vector whose text is written; none for no text
     HistPEResults pe;
 };
 
-// The "hist" text of a vector, one UTF-8 element per WriteFile call (each ending in CR LF);
-// nothing for an empty vector.
+// The "hist" text of a vector, one UTF-8 line per call of line (each ending in CR LF), made as it
+// is handed over so that no more than one line is held; nothing for an empty vector.
+void ForEachHistLine(const HistVector& blocks, const std::function<void(const std::string&)>& line);
+// The same lines, all at once.
 std::vector<std::string> FormatHistXml(const HistVector& blocks);
-// Hands the lines to the owner's WriteFile; a CFileException from the host ends the text and is
-// reported. Call without the frame's lock.
-void WriteHistLines(CWndHistFrame& frame, const wchar_t* name, const std::vector<std::string>& lines);
-// A statistic as the record and the panels write it: "%f", or "nan" for a value that is no
-// number (an infinite one included: no statistic hides an overflow behind a number).
+// Hands the text of blocks to the owner's WriteFile line by line; a CFileException from the host
+// ends the text and is reported. Call without the frame's lock.
+void WriteHistLines(CWndHistFrame& frame, const wchar_t* name, const HistVector& blocks);
+// A statistic as the record and the panels write it: "%f", or "nan", "inf" and "-inf" for a
+// value that is no finite number (no statistic hides an overflow behind a number).
 CString HistNumberText(double value);
 // The text as UTF-8, without a terminating zero.
 std::string EncodeUtf8(const CString& line);

@@ -41,11 +41,14 @@ public:
                     CZtEngineLD* engine);
     void DispatchNewVar(int id, int value);
     // Ends the measurement; does nothing when the frame is not started. Returns after the
-    // sampling thread has ended and the outputs have been handed out, unless a thread was
-    // already handing out this frame's outputs: that one (maybe this thread, re-entered from
-    // the host) hands them out after its own. False when the frame was not started (another
-    // thread or its timer finished it first).
-    bool FinishBlock();
+    // sampling thread has ended and, with handOut, the outputs have been handed out, unless a
+    // thread was already handing out this frame's outputs: that one (maybe this thread,
+    // re-entered from the host) hands them out after its own. Without handOut the outputs wait
+    // for HandOutOutputs. False when the frame was not started (another thread or its timer
+    // finished it first).
+    bool FinishBlock(bool handOut = true);
+    // Hands the queued outputs to the host and the engine, oldest first, without a lock held.
+    void HandOutOutputs();
     // Recomputes the live vector (sampling thread).
     void CollectLiveBlock();
     // The copy of Clone; half 1 keeps the later half of the snapshots, -1 the earlier.
@@ -91,11 +94,10 @@ private:
     void SampleStatHist(int id, size_t index);
     void SampleStatHistFFT(int id, size_t index);
     void SamplingLoop();
+    // Wakes the sampling thread for a new snapshot; under the frame's lock or not.
+    void SignalSnapshot();
     void StopSamplingThread();
     void FitViewToClient();
-
-    // Hands the queued outputs to the host and the engine, oldest first, without a lock held.
-    void HandOutOutputs();
 
     // Serialises StartFrame, FinishBlock and Halt, so a finish runs once and a start waits for
     // a finish in progress. Never held while calling the host or the engine's PutF1.
@@ -105,7 +107,9 @@ private:
     std::deque<HistOutput> pendingOutputs; // finished, not yet handed out; oldest first
     bool handingOut = false;               // a thread is handing them out
     std::thread sampler;
-    // Wakes the sampling thread's 5 ms poll when the frame stops.
+    // Wakes the sampling thread for new snapshots and when the frame stops. Taken after the
+    // frame's lock, never before it.
     std::mutex wakeLock;
     std::condition_variable wake;
+    unsigned snapshotsTaken = 0; // under wakeLock
 };

@@ -7,10 +7,18 @@
 #include <afxmt.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 using HistVector = std::vector<tagHIST_BLOCK>;
-using HistVectors = std::vector<HistVector>; // oldest first
+// A finished vector is shared with the hand-out of its record, which reads it after the frame's
+// lock is let go; only the best flag, which the record leaves out, changes after the finish.
+using HistVectorPtr = std::shared_ptr<HistVector>;
+using HistVectors = std::vector<HistVectorPtr>; // oldest first
+
+inline HistVectorPtr MakeHistVector(HistVector blocks = {}) {
+    return std::make_shared<HistVector>(std::move(blocks));
+}
 
 class CWndHistHelper {
 public:

@@ -9,7 +9,6 @@
 #include "ZtStatHistBase.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -56,7 +55,8 @@ void CWndHistFrame::StartFrame(const std::vector<int>& ids, double durationSecon
         markerCode = 0;
         live.clear();
         ++generation;
-        if (std::any_of(stored.begin(), stored.end(), [&](const HistVector& v) { return Conflicts(v, ids); }))
+        if (std::any_of(stored.begin(), stored.end(),
+                        [&](const HistVectorPtr& v) { return Conflicts(*v, ids); }))
             stored.clear();
         startTime = COleDateTime::GetCurrentTime();
         startTick = GetTickCount64();
@@ -133,6 +133,7 @@ void CWndHistFrame::SampleStatHist(int id, size_t index) {
     while (s.snapshots.size() > 2 && window > 0 &&
            s.snapshots.back().time - s.snapshots.front().time > window)
         s.snapshots.pop_front();
+    SignalSnapshot();
 }
 
 void CWndHistFrame::SampleStatHistFFT(int id, size_t index) {
@@ -153,23 +154,37 @@ void CWndHistFrame::SampleStatHistFFT(int id, size_t index) {
     const double window = maxT;
     while (s.snapshots.size() > 2 && s.snapshots.back().time - s.snapshots.front().time > window)
         s.snapshots.pop_front();
+    SignalSnapshot();
 }
 
+void CWndHistFrame::SignalSnapshot() {
+    {
+        std::lock_guard hold(wakeLock);
+        ++snapshotsTaken;
+    }
+    wake.notify_all();
+}
+
+// Woken by every snapshot the host's events add, so the thread never calls into the host: a
+// host destroyed without Stop has lost its own part by the time the frames end this thread.
+// Snapshots that arrive during a pass are taken together by the next one.
 void CWndHistFrame::SamplingLoop() {
-    int last = -1;
-    while (started) {
-        CZtEngineLD* engine = owner->GetEngine();
-        const int counter = engine ? engine->GetI1(47) : last;
-        if (counter == last) {
+    unsigned seen = 0;
+    {
+        std::lock_guard hold(wakeLock);
+        seen = snapshotsTaken;
+    }
+    for (;;) {
+        {
             std::unique_lock hold(wakeLock);
-            wake.wait_for(hold, std::chrono::milliseconds(5), [this] { return !started; });
-            continue;
+            wake.wait(hold, [&] { return !started || snapshotsTaken != seen; });
+            if (!started) return;
+            seen = snapshotsTaken;
         }
         if (timeWindows) {
             CollectLiveBlock();
             RequestRedraw();
         }
-        last = counter;
     }
 }
 
@@ -188,19 +203,20 @@ void CWndHistFrame::CollectLiveBlock() {
         forGeneration = generation;
     }
     HistVector blocks;
+    // A pass over a long measurement takes a while: a stop does not wait for it to end.
     for (auto& s : copies)
-        GroupsToBlocks(interval, s, blocks);
+        if (!GroupsToBlocks(interval, s, blocks, &started)) return;
     if (blocks.empty()) return;
     AlignBlocks(blocks);
     CSingleLock hold(&lock, TRUE);
     if (forGeneration != generation || !started) return; // computed for a measurement that ended
     if (live.empty())
-        live.push_back(std::move(blocks));
+        live.push_back(MakeHistVector(std::move(blocks)));
     else
-        live.front() = std::move(blocks);
+        live.front() = MakeHistVector(std::move(blocks));
 }
 
-bool CWndHistFrame::FinishBlock() {
+bool CWndHistFrame::FinishBlock(bool handOut) {
     {
         std::lock_guard finishing(finishLock);
         if (!started.exchange(false)) return false;
@@ -236,9 +252,10 @@ bool CWndHistFrame::FinishBlock() {
             // The finished vector replaces the live one, so readers and the view see the whole
             // measurement (and the best window marked at Stop) rather than the last live pass.
             live.clear();
-            // A time-window frame that formed no window has nothing to keep or show.
-            if (!blocks.empty() || !timeWindows) stored.push_back(std::move(blocks));
-            if (!stored.empty() && !stored.back().empty()) output.lines = FormatHistXml(stored.back());
+            // Kept even when empty (a time-window frame that formed no window): the measurement
+            // took place, and its picture says so.
+            stored.push_back(MakeHistVector(std::move(blocks)));
+            if (!stored.back()->empty()) output.blocks = stored.back();
             output.pe = ComputePEResults(*this);
         }
         // Queued in finish order while the finish lock is held.
@@ -247,7 +264,7 @@ bool CWndHistFrame::FinishBlock() {
     }
     RequestRedraw();
     // The host is called with no lock held: its WriteFile may start or stop a measurement.
-    HandOutOutputs();
+    if (handOut) HandOutOutputs();
     return true;
 }
 
@@ -269,7 +286,7 @@ void CWndHistFrame::HandOutOutputs() {
         const HistOutput output = std::move(pendingOutputs.front());
         pendingOutputs.pop_front();
         hold.unlock();
-        WriteHistLines(*this, output.name, output.lines);
+        if (output.blocks) WriteHistLines(*this, output.name, *output.blocks);
         PutPEResults(*this, output.pe);
         hold.lock();
     }
@@ -292,8 +309,11 @@ int CWndHistFrame::CopyFrameState(CWndHistFrame& source, int half) {
     int code, q, redraw;
     {
         CSingleLock hold(&source.lock, TRUE);
-        storedCopy = source.stored;
-        liveCopy = source.live;
+        // Deep copies: the best flag Stop sets on this frame's vectors is its own.
+        for (const HistVectorPtr& v : source.stored)
+            storedCopy.push_back(MakeHistVector(*v));
+        for (const HistVectorPtr& v : source.live)
+            liveCopy.push_back(MakeHistVector(*v));
         seriesCopy = source.series;
         wasStarted = source.started;
         start = source.startTime;

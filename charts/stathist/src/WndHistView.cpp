@@ -20,8 +20,25 @@ constexpr COLORREF kSecondCurve = 0x00007F;
 constexpr COLORREF kNone = static_cast<COLORREF>(-1);
 // A grid never draws more lines than this, whatever range the engine reported.
 constexpr int kMaxGridLines = 4000;
-// The smallest text height a panel writes its labels in.
-constexpr int kMinTextHeight = 6;
+// The smallest text height a panel writes its labels in: smaller panels clip them instead.
+constexpr int kMinTextHeight = 10;
+
+// The text height of a panel's labels, which is also their line spacing.
+int PanelTextHeight(int panelHeight) {
+    return std::max(panelHeight / 25, kMinTextHeight);
+}
+
+CString RangeLabel(float range, bool seconds) {
+    CString label;
+    label.Format(L"%0.2f %s", static_cast<double>(range), seconds ? L"s" : L"Hz");
+    return label;
+}
+
+// Whether the vector's range is in seconds (a block of the variables 126 or 127).
+bool InSeconds(const HistVector& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [](const tagHIST_BLOCK& b) { return b.id == 126 || b.id == 127; });
+}
 
 const HistVectors& Source(const CWndHistFrame& frame) {
     return frame.live.empty() ? frame.stored : frame.live;
@@ -130,8 +147,8 @@ std::vector<CRect> CWndHistView::LayoutPanels(const CRect& rect) const {
 
 void CWndHistView::PrepareRange() {
     float m = 0;
-    for (const HistVector& v : Source(*frame))
-        for (const tagHIST_BLOCK& b : v)
+    for (const HistVectorPtr& v : Source(*frame))
+        for (const tagHIST_BLOCK& b : *v)
             m = std::max(m, b.mFPS);
     const float r = std::ceil(m);
     range = r - m < 0.5f ? r : m;
@@ -143,7 +160,12 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
     const int W = rect.Width(), H = rect.Height();
     CPen framePen(PS_SOLID, 1, kBlack), gridPen(PS_DOT, 1, kGrid), firstPen(PS_SOLID, 2, kFirstCurve),
         secondPen(PS_SOLID, 2, kSecondCurve);
-    SetFontHeight(H / 25);
+    SetFontHeight(PanelTextHeight(H));
+    // The range label takes the lower right corner: grid labels keep clear of it.
+    CFont* oldFont = dc->SelectObject(&font.m_font);
+    const int rangeLeft =
+        rect.right - 1 - dc->GetTextExtent(RangeLabel(range, InSeconds(*source[vector]))).cx;
+    dc->SelectObject(oldFont);
     CPen* oldPen = dc->SelectObject(&framePen);
     dc->Rectangle(&rect);
     dc->SetTextColor(kBlack);
@@ -156,8 +178,8 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
         dc->LineTo(rect.right - 1, y);
     }
     if (Usable(range)) {
-        XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range);
-        const HistVector& blocks = source[vector];
+        XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range, rangeLeft - PanelTextHeight(H) / 2);
+        const HistVector& blocks = *source[vector];
         std::vector<POINT> points;
         for (size_t j = 0; j < blocks.size(); ++j) {
             const tagHIST_BLOCK& b = blocks[j];
@@ -185,48 +207,53 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
 }
 
 void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
-    const HistVector& blocks = Source(*frame)[vector];
+    const HistVector& blocks = *Source(*frame)[vector];
     const int W = rect.Width(), H = rect.Height();
-    const int fh = H / 25;
+    // However small the panel, its text is drawn readable and clipped to the panel.
+    const int fh = PanelTextHeight(H);
     SetFontHeight(fh);
-    // Smaller text is a smudge: a panel that small shows its curves alone.
-    if (fh < kMinTextHeight) return;
     CFont* oldFont = dc->SelectObject(&font.m_font);
     dc->SetBkMode(TRANSPARENT);
-    const int x = rect.left + (W * 4) / 5;
-    int y = rect.top + H / 10;
-    bool seconds = false;
-    auto line = [&](int at, const CString& text) {
-        dc->ExtTextOut(x, at, ETO_CLIPPED, &rect, text, nullptr);
+    struct Lines {
+        COLORREF colour;
+        CString text[4];
     };
+    std::vector<Lines> shown(blocks.size());
+    int widest = 0;
     for (size_t j = 0; j < blocks.size(); ++j) {
         const tagHIST_BLOCK& b = blocks[j];
-        if (b.id != 0) {
-            if (b.id == 126 || b.id == 127) seconds = true;
-            if (Shown(*frame, j)) {
-                dc->SetTextColor(j % 2 == 0 ? kFirstCurve : kSecondCurve);
-                const bool fromStart =
-                    b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
-                const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
-                line(y, date.Format(L"%Y-%m-%d %H:%M:%S"));
-                line(y + fh, L"M: " + HistNumberText(b.M));
-                line(y + 2 * fh, L"S: " + HistNumberText(b.S));
-                line(y + 3 * fh, L"D: " + HistNumberText(b.D));
-                y += 4 * fh;
-            }
+        if (b.id == 0 || !Shown(*frame, j)) continue;
+        const bool fromStart = b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
+        const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
+        shown[j] = {j % 2 == 0 ? kFirstCurve : kSecondCurve,
+                    {date.Format(L"%Y-%m-%d %H:%M:%S"), L"M: " + HistNumberText(b.M),
+                     L"S: " + HistNumberText(b.S), L"D: " + HistNumberText(b.D)}};
+        for (const CString& text : shown[j].text)
+            widest = std::max(widest, static_cast<int>(dc->GetTextExtent(text).cx));
+    }
+    // At four fifths of the width, or as far left as the widest line needs to end inside.
+    const int x =
+        std::max(static_cast<int>(rect.left) + 1, std::min(static_cast<int>(rect.left) + (W * 4) / 5,
+                                                           static_cast<int>(rect.right) - fh / 4 - widest));
+    int y = rect.top + H / 10;
+    for (size_t j = 0; j < blocks.size(); ++j) {
+        if (blocks[j].id != 0 && Shown(*frame, j)) {
+            dc->SetTextColor(shown[j].colour);
+            for (int k = 0; k < 4; ++k)
+                dc->ExtTextOut(x, y + k * fh, ETO_CLIPPED, &rect, shown[j].text[k], nullptr);
+            y += 4 * fh;
         }
         y += fh;
     }
     dc->SetTextColor(kBlack);
-    CString label;
-    label.Format(L"%0.2f %s", static_cast<double>(range), seconds ? L"s" : L"Hz");
+    const CString label = RangeLabel(range, InSeconds(blocks));
     const CSize size = dc->GetTextExtent(label);
     dc->ExtTextOut(rect.right - size.cx - 1, rect.bottom - size.cy - 1, ETO_CLIPPED, &rect, label, nullptr);
     dc->ExtTextOut(rect.left + 1, rect.top, ETO_CLIPPED, &rect, CString(L"N 100%"), nullptr);
     dc->SelectObject(oldFont);
 }
 
-void CWndHistView::XGrid(CDC* dc, const CRect& rect, double step, double range) {
+void CWndHistView::XGrid(CDC* dc, const CRect& rect, double step, double range, int labelsEnd) {
     if (!Usable(range) || !(step > 0)) return;
     const int W = rect.Width(), H = rect.Height();
     CPen minor(PS_DOT, 1, kGrid), major(PS_DASH, 1, kMajor);
@@ -246,7 +273,7 @@ void CWndHistView::XGrid(CDC* dc, const CRect& rect, double step, double range) 
         const CSize size = dc->GetTextExtent(label);
         const int left = x - size.cx / 2;
         if (left > lastRight) {
-            dc->TextOut(left, rect.bottom - size.cy - H / 250, label);
+            if (left + size.cx < labelsEnd) dc->TextOut(left, rect.bottom - size.cy - H / 250, label);
             lastRight = left + size.cx;
             const CString fraction = Text(L"%0.2f", l / range);
             const CSize fsize = dc->GetTextExtent(fraction);
@@ -375,7 +402,8 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect, const HostAnswers& hos
 
     bool hasPrevious = false;
     CPoint previous;
-    for (const HistVector& v : source) {
+    for (const HistVectorPtr& vector : source) {
+        const HistVector& v = *vector;
         if (v.empty() || (n > 1 && v.size() == 1)) continue;
         bool first = true;
         for (size_t k = 0; k < v.size(); k += 2) {

@@ -12,6 +12,7 @@
 #include <afxwin.h>
 
 #include <array>
+#include <climits>
 #include <vector>
 
 class CWndHistFrame;
@@ -55,7 +56,8 @@ protected:
 
 private:
     void DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector);
-    void XGrid(CDC* dc, const CRect& rect, double step, double range);
+    // Major lines' labels are drawn only where they end left of labelsEnd.
+    void XGrid(CDC* dc, const CRect& rect, double step, double range, int labelsEnd = INT_MAX);
     void YGrid(CDC* dc, const CRect& rect, double step, double range);
     // A colour of -1 takes the palette's colour of the direction (black without a palette).
     void DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill, bool dot,

@@ -8,9 +8,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 // GetBioTester hands out 40-byte records.
 static_assert(sizeof(CZtStatHist::tagPE) == 40);
+
+namespace {
+
+// The window of every stored T vector nearest in time to the first block of the oldest H vector.
+void MarkBestWindows(CWndHistFrame* h, CWndHistFrame* t);
+
+} // namespace
 
 CZtStatHist::CZtStatHist() : impl(new CZtStatHistBase(this)) {}
 
@@ -64,6 +72,14 @@ HWND CZtStatHist::GetWindow(const wchar_t* which) {
 }
 
 bool CZtStatHist::Start(bool clearH, bool markers, double delaySeconds, double durationSeconds) {
+    {
+        std::lock_guard hold(impl->stopLock);
+        if (impl->stopping) {
+            impl->pendingStart =
+                CZtStatHistBase::StartRequest{clearH, markers, delaySeconds, durationSeconds};
+            return false;
+        }
+    }
     if (clearH && impl->hFrame) {
         CSingleLock hold(&impl->hFrame->lock, TRUE);
         impl->hFrame->stored.clear();
@@ -104,32 +120,69 @@ bool CZtStatHist::IsStarted() {
 bool CZtStatHist::Stop() {
     CWndHistFrame* h = impl->hFrame;
     CWndHistFrame* t = impl->tFrame;
-    if (t == nullptr || !t->started) return false;
-    if (h) h->FinishBlock();
-    if (!t->FinishBlock()) return false; // its own timer ended it meanwhile
-
-    double reference = 0;
-    if (h) {
-        CSingleLock hold(&h->lock, TRUE);
-        if (!h->stored.empty() && !h->stored.front().empty()) reference = h->stored.front().front().time;
+    {
+        std::lock_guard hold(impl->stopLock);
+        // A Stop made while one hands out its measurement: that one ends it.
+        if (impl->stopping || t == nullptr || !t->started) return false;
+        impl->stopping = true;
     }
+    // Whatever the host's calls below do, the Stop ends; a Start kept meanwhile runs then.
+    struct Ending {
+        CZtStatHist& facade;
+        ~Ending() {
+            std::optional<CZtStatHistBase::StartRequest> next;
+            {
+                std::lock_guard hold(facade.impl->stopLock);
+                facade.impl->stopping = false;
+                next.swap(facade.impl->pendingStart);
+            }
+            // Not while an exception from the host's calls leaves the Stop.
+            if (next && std::uncaught_exceptions() == 0)
+                facade.Start(next->clearH, next->markers, next->delaySeconds, next->durationSeconds);
+        }
+    } ending{*this};
+
+    // Both frames end before the host is called: nothing it does can reach this measurement.
+    if (h) h->FinishBlock(false);
+    const bool tFinished = t->FinishBlock(false); // false: its own timer ended it meanwhile
+    if (tFinished) MarkBestWindows(h, t);
+    if (h) h->HandOutOutputs();
+    t->HandOutOutputs();
+    if (!tFinished) return false;
     bool tHasStored = false;
     {
         CSingleLock hold(&t->lock, TRUE);
-        for (HistVector& v : t->stored) {
-            size_t best = 0;
-            for (size_t k = 0; k < v.size(); k += 2)
-                if (v[k].mFPS > 0 && v[k].M >= 0 &&
-                    std::fabs(v[best].time - reference) > std::fabs(v[k].time - reference))
-                    best = k;
-            if (!v.empty()) v[best].best = true;
-        }
         tHasStored = !t->stored.empty();
     }
     if (h) ExportFrameImage(h, L"HIST_IMG_H");
     if (tHasStored) ExportFrameImage(t, L"HIST_IMG_T");
     return false;
 }
+
+namespace {
+
+void MarkBestWindows(CWndHistFrame* h, CWndHistFrame* t) {
+    double reference = 0;
+    if (h) {
+        CSingleLock hold(&h->lock, TRUE);
+        if (!h->stored.empty() && !h->stored.front()->empty()) reference = h->stored.front()->front().time;
+    }
+    {
+        CSingleLock hold(&t->lock, TRUE);
+        for (const HistVectorPtr& vector : t->stored) {
+            HistVector& v = *vector;
+            if (v.empty()) continue; // a measurement that formed no window has none to mark
+            size_t best = 0;
+            for (size_t k = 0; k < v.size(); k += 2)
+                if (v[k].mFPS > 0 && v[k].M >= 0 &&
+                    std::fabs(v[best].time - reference) > std::fabs(v[k].time - reference))
+                    best = k;
+            v[best].best = true;
+        }
+    }
+}
+
+} // namespace
 
 int CZtStatHist::GetHistR(int vector, int block, tagHIST_RESULT* out) {
     return impl->hFrame ? GetHistResult(*impl->hFrame, vector, block, out) : 0;

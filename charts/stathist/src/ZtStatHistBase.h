@@ -4,6 +4,9 @@
 #include <afxmt.h>
 #include <afxwin.h>
 
+#include <mutex>
+#include <optional>
+
 class CZtStatHist;
 class CWndHistFrame;
 
@@ -25,6 +28,17 @@ public:
     CCriticalSection lock;    // serialises Start: the creation and the start of both frames
     CWndHistFrame* hFrame = nullptr;
     CWndHistFrame* tFrame = nullptr;
+
+    // A Stop ends its measurement whole (both records, both images) before the next begins: a
+    // Start made meanwhile, from the host's calls or another thread, is kept and run by that
+    // Stop at its end (the last one made, when several are).
+    struct StartRequest {
+        bool clearH, markers;
+        double delaySeconds, durationSeconds;
+    };
+    std::mutex stopLock;   // guards stopping and pendingStart; never held calling out
+    bool stopping = false; // a Stop is handing out its measurement
+    std::optional<StartRequest> pendingStart;
 
 private:
     void ReleaseFrames();

@@ -72,6 +72,57 @@ TEST(HistBlocks, NoSnapshotsNoWindow) {
     EXPECT_TRUE(blocks.empty());
 }
 
+// Each window's block sums its members' histograms, whatever the values and the order of the
+// times: whole counts (summed window to window), fractions, and a clock that steps back.
+TEST(HistBlocks, WindowSumsAreTheSumsOfTheirMembers) {
+    struct Case {
+        const char* name;
+        bool fractions;
+        bool clockStepsBack;
+    };
+    for (const Case c : {Case{"counts", false, false}, Case{"fractions", true, false},
+                         Case{"counts, clock back", false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        tagHIST_SERIES series;
+        double t = 0;
+        for (int i = 0; i < 300; ++i) {
+            t += c.clockStepsBack && i % 37 == 0 ? -2.5 : 0.04 + 0.08 * (random() % 3);
+            tagHIST_SNAP s = Snap(t);
+            for (int k = 0; k < HIST_BINS; ++k)
+                s.values.data[k] = c.fractions ? static_cast<float>(random() % 1000) / 7.0f
+                                               : static_cast<float>(random() % 3000);
+            series.snapshots.push_back(s);
+        }
+        const std::vector<tagHIST_SNAP> snaps(series.snapshots.begin(), series.snapshots.end());
+        const double length = HistWindowLength(10, snaps.back().time - snaps.front().time);
+        std::vector<tagHIST_BLOCK> blocks;
+        ASSERT_TRUE(GroupsToBlocks(10, series, blocks));
+        ASSERT_EQ(blocks.size(), snaps.size()) << "markers off: every snapshot starts a window";
+        for (size_t v = 0; v < snaps.size(); ++v) {
+            std::vector<float> want(HIST_BINS, 0.0f);
+            for (size_t z = v; z < snaps.size() && std::fabs(snaps[z].time - snaps[v].time) <= length; ++z)
+                for (int k = 0; k < HIST_BINS; ++k)
+                    want[static_cast<size_t>(k)] += snaps[z].values.data[k];
+            for (int k = 0; k < HIST_BINS; ++k)
+                ASSERT_EQ(blocks[v].UNALIGNED.data[k], want[static_cast<size_t>(k)])
+                    << "window " << v << " bin " << k;
+        }
+    }
+}
+
+// A grouping told to stop gives up and leaves the series as it was; one told to go on groups.
+TEST(HistBlocks, GroupingGivesUpWhenToldToStop) {
+    for (bool going : {false, true}) {
+        const std::atomic<bool> flag{going};
+        tagHIST_SERIES series = Series(1000, -1);
+        std::vector<tagHIST_BLOCK> blocks;
+        EXPECT_EQ(GroupsToBlocks(10, series, blocks, &flag), going);
+        EXPECT_EQ(series.snapshots.size(), going ? 1u : 1000u) << "the median window replaces them";
+        EXPECT_EQ(blocks.size(), going ? 1000u : 0u);
+    }
+}
+
 TEST(HistBlocks, SnapshotsWithoutAUsableTimeStartNoWindow) {
     for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
         // A marked snapshot with such a time among good ones, and one alone.

@@ -7,6 +7,7 @@
 #include "ZtStatHist.h"
 
 #include <atlimage.h>
+#include <shared/SharedFont.h>
 
 #include <testing/build_paths.h>
 #include <testing/child.h>
@@ -98,7 +99,7 @@ TEST(HistText, FileErrorEndsTheTextWithoutPassingOn) {
     Owner owner;
     owner.throwOn = 5;
     CWndHistFrame frame(&owner);
-    EXPECT_NO_THROW(WriteHistLines(frame, L"HIST_H", FormatHistXml({Block(108, L"x", 25)})));
+    EXPECT_NO_THROW(WriteHistLines(frame, L"HIST_H", {Block(108, L"x", 25)}));
     zt::win::SetExceptionReporter(nullptr);
     EXPECT_EQ(owner.calls, 5);
     EXPECT_EQ(reports, 1);
@@ -110,7 +111,7 @@ protected:
     void Store(std::initializer_list<float> ranges) {
         frame.stored.clear();
         for (float r : ranges)
-            frame.stored.push_back({Block(108, L"x", r), Block(120, L"y", r)});
+            frame.stored.push_back(MakeHistVector({Block(108, L"x", r), Block(120, L"y", r)}));
     }
     Owner owner;
     CWndHistFrame frame{&owner};
@@ -154,31 +155,68 @@ TEST_F(ViewGeometry, UnusableRangesDrawNoCurveAndNoEndlessGrid) {
     SUCCEED();
 }
 
-// A range or a sum that is no number gives statistics that say so: no "-nan", no "inf", and
-// never a variance of 0 that hides an overflow.
+// A range or a sum that is no number gives statistics that say so: no "-nan", and never a
+// variance of 0 that hides an overflow.
 TEST(HistText, StatisticsThatAreNoNumberReadNan) {
     struct Case {
         const char* name;
         float range;
+        const char* rangeText;
         bool meanIsNumber;
     };
     const Case cases[] = {
-        {"range NaN", std::numeric_limits<float>::quiet_NaN(), false},
-        {"range infinite", std::numeric_limits<float>::infinity(), false},
-        {"variance overflows", 1e30f, true},
+        {"range NaN", -std::numeric_limits<float>::quiet_NaN(), "nan", false},
+        {"range infinite", std::numeric_limits<float>::infinity(), "inf", false},
+        {"variance overflows", 1e30f, "1000000015047466219876688855040.000000", true},
     };
     for (const Case& c : cases) {
         tagHIST_BLOCK b = Block(108, L"x", c.range);
         ComputeBlockStats(b);
         const auto lines = FormatHistXml({b});
         ASSERT_EQ(lines.size(), 21u + 2 * HIST_BINS) << c.name;
+        EXPECT_EQ(lines[7], std::string("\t<cFPS>") + c.rangeText + "</cFPS>\r\n") << c.name;
         EXPECT_EQ(lines[13], "\t<S>nan</S>\r\n") << c.name;
         EXPECT_EQ(lines[14], "\t<D>nan</D>\r\n") << c.name;
         EXPECT_EQ(lines[12] != "\t<M>nan</M>\r\n", c.meanIsNumber) << c.name << ": " << lines[12];
         for (const std::string& line : lines)
-            EXPECT_TRUE(line.find("-nan") == std::string::npos && line.find("inf") == std::string::npos)
-                << c.name << ": " << line;
+            EXPECT_EQ(line.find("-nan"), std::string::npos) << c.name << ": " << line;
     }
+}
+
+// Each value that is no finite number is written as what it is, and the record stays one an XML
+// parser reads, its texts numbers again.
+TEST(HistText, InfinitiesAndNanAreWrittenAsWhatTheyAre) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    tagHIST_BLOCK b = Block(108, L"x", inf);
+    b.vMax = inf;
+    b.vMin = -inf;
+    b.M = -nan;
+    b.UNALIGNED.data[1] = inf;
+    b.UNALIGNED.data[2] = -inf;
+    b.UNALIGNED.data[3] = -nan;
+    b.UNALIGNED.data[4] = -2.5f;
+    EXPECT_EQ(HistNumberText(inf), CString(L"inf"));
+    EXPECT_EQ(HistNumberText(-inf), CString(L"-inf"));
+    EXPECT_EQ(HistNumberText(-nan), CString(L"nan"));
+    EXPECT_EQ(HistNumberText(0.1234567), CString(L"0.123457"));
+    EXPECT_EQ(HistNumberText(-1e-9), CString(L"-0.000000"));
+
+    zt::testing::TempDir folder;
+    const auto file = folder.path() / "hist.xml";
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& line : FormatHistXml({b}))
+        out << line;
+    out.close();
+    const auto read = zt::testing::RunCommand(
+        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "r = E.parse(sys.argv[1]).getroot(); b = r.find('BLOCK')\n"
+        "print(*[b.find(t).text for t in ('cFPS', 'vMax', 'vMin', 'M')])\n"
+        "print(*[repr(float(v.text)) for v in r.find('UNALIGNED').findall('V')[1:5]])\" '" +
+        file.string() + "' 2>&1");
+    EXPECT_EQ(read.status, 0) << read.text;
+    EXPECT_EQ(read.text, "inf inf -inf nan\n"
+                         "inf -inf nan -2.5\n");
 }
 
 // A name with characters XML 1.0 forbids still gives a record an XML parser reads; tabs and line
@@ -202,31 +240,118 @@ TEST(HistText, EveryNameGivesARecordAnXmlParserReads) {
                          "70 6c 61 69 6e\n");
 }
 
-// Text of a panel stays inside it, however many panels share the picture.
-TEST_F(ViewGeometry, PanelTextStaysInsideItsPanel) {
-    for (int vectors : {1, 9, 10, 11}) {
-        frame.stored.assign(static_cast<size_t>(vectors), {Block(108, L"x", 25), Block(120, L"y", 25)});
-        CImage image;
-        ASSERT_TRUE(image.Create(1600, -800, 32));
-        CDC dc;
-        dc.CreateCompatibleDC(nullptr);
-        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
-        const CRect all(0, 0, 1600, 800);
-        dc.FillSolidRect(&all, RGB(255, 255, 255));
+// Pixels of a picture by what they show: the first block's green text, the second block's red
+// text, and black text (the grid's blue lines and the curves' pens are none of these).
+bool Greenish(DWORD p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return g > r + 40 && g > b + 40;
+}
+bool Reddish(DWORD p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r > g + 40 && r > b + 40;
+}
+bool Dark(DWORD p) {
+    return ((p >> 16) & 0xFF) < 110 && ((p >> 8) & 0xFF) < 110 && (p & 0xFF) < 110;
+}
+
+// Draws the H view of `vectors` results (or, with panel, the panel of the first alone) into a
+// picture of width x height, saved under name.
+void DrawH(CImage& image, CWndHistFrame& frame, CWndHistView& view, int vectors, int width, int height,
+           bool panel, const std::string& name) {
+    frame.stored.clear();
+    for (int i = 0; i < vectors; ++i)
+        frame.stored.push_back(MakeHistVector({Block(108, L"x", 25), Block(120, L"y", 25)}));
+
+    image.Create(width, -height, 32);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+    const CRect all(0, 0, width, height);
+    dc.FillSolidRect(&all, RGB(255, 255, 255));
+    if (panel) {
+        view.PrepareRange();
+        view.DrawPanel(&dc, all, 0);
+    } else {
         view.DrawTo(&dc, all);
-        dc.SelectObject(old);
-        image.Save(OutputFile("hist_panels_" + std::to_string(vectors) + ".png").c_str());
-        const CRect first = view.LayoutPanels(all).front();
-        int above = 0, labels = 0;
-        for (int y = 0; y < image.GetHeight(); ++y)
-            for (int x = 0; x < image.GetWidth(); ++x) {
-                above += y < first.top && Pixel(image, x, y) != 0xFFFFFF;
-                labels += Pixel(image, x, y) == 0x007F00; // the first block's label lines
-            }
-        EXPECT_EQ(above, 0) << vectors << " panels";
-        // Readable, or left out when the panels are too small for text.
-        EXPECT_EQ(labels > 0, vectors == 1) << vectors << " panels";
     }
+    dc.SelectObject(old);
+    image.Save(OutputFile(name).c_str());
+}
+
+int CountIn(const CImage& image, const CRect& r, bool (*what)(DWORD)) {
+    int n = 0;
+    const int top = std::max(0, static_cast<int>(r.top)),
+              bottom = std::min(image.GetHeight(), static_cast<int>(r.bottom));
+    const int left = std::max(0, static_cast<int>(r.left)),
+              right = std::min(image.GetWidth(), static_cast<int>(r.right));
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            n += what(Pixel(image, x, y));
+    return n;
+}
+
+// However many results share the picture of Stop, each panel shows its dates and statistics,
+// its range and "N 100%", in text that stays inside it.
+TEST_F(ViewGeometry, PanelTextIsDrawnInsideEveryPanel) {
+    for (int vectors : {1, 6, 9, 11}) {
+        SCOPED_TRACE(std::to_string(vectors) + " panels");
+        CImage image;
+        DrawH(image, frame, view, vectors, 1600, 800, false,
+              "hist_panels_" + std::to_string(vectors) + ".png");
+        const std::vector<CRect> panels = view.LayoutPanels(CRect(0, 0, 1600, 800));
+        EXPECT_EQ(
+            CountIn(image, CRect(0, 0, 1600, panels.front().top), [](DWORD p) { return p != 0xFFFFFF; }), 0);
+        for (const CRect& panel : panels) {
+            const int line = std::max(panel.Height() / 25, 10);
+            const CRect labels(panel.left + panel.Width() / 2, panel.top, panel.right, panel.bottom);
+            EXPECT_GT(CountIn(image, labels, Greenish), 20) << "the first block's date and statistics";
+            if (vectors <= 6) {
+                EXPECT_GT(CountIn(image, labels, Reddish), 20) << "the second block's";
+            }
+            EXPECT_GT(
+                CountIn(image, CRect(panel.left + 1, panel.top, panel.left + 40, panel.top + line), Dark), 10)
+                << "N 100%";
+            EXPECT_GT(CountIn(image,
+                              CRect(panel.right - 20, panel.bottom - line, panel.right - 1, panel.bottom - 1),
+                              Dark),
+                      5)
+                << "the range's unit";
+        }
+    }
+}
+
+// The panel of SaveAsImage: the date lines end inside it, and no grid label runs into the range.
+TEST_F(ViewGeometry, PanelLabelsKeepClearOfTheEdgeAndEachOther) {
+    CImage image;
+    DrawH(image, frame, view, 1, 1280, 800, true, "hist_panel_1280.png");
+    const int line = 800 / 25;
+    // The two columns inside the frame's right edge, by the label lines.
+    EXPECT_EQ(CountIn(image, CRect(1276, 0, 1279, 400), Greenish), 0) << "a date line cut by the edge";
+    EXPECT_EQ(CountIn(image, CRect(1276, 0, 1279, 400), Reddish), 0) << "a date line cut by the edge";
+    // The range label's box holds the range label alone: the same text drawn by itself in the
+    // same font gives the same dark pixels there (the grid's blue lines are not dark).
+    CSharedFont font;
+    font.SetHeight(line);
+    CImage alone;
+    alone.Create(1280, -800, 32);
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(alone)));
+    dc.FillSolidRect(CRect(0, 0, 1280, 800), RGB(255, 255, 255));
+    CFont* oldFont = dc.SelectObject(&font.m_font);
+    dc.SetBkMode(TRANSPARENT);
+    const CString label(L"25.00 Hz");
+    const CSize size = dc.GetTextExtent(label);
+    const CRect box(1280 - size.cx - 1, 800 - size.cy - 1, 1279, 799); // inside the frame
+    dc.TextOut(box.left, box.top, label);
+    dc.SelectObject(oldFont);
+    dc.SelectObject(old);
+    int differ = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            differ += Dark(Pixel(image, x, y)) != Dark(Pixel(alone, x, y));
+    // A few edge pixels differ where the label's smoothing falls on a grid line.
+    EXPECT_LE(differ, 10) << "a grid label drawn into the range label";
 }
 
 // A block with a value or a range that is no number draws no curve; the others still do.
@@ -251,7 +376,7 @@ TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
         good.vMax = bad.vMax = 6;
         bad.cFPS = c.range;
         if (c.bin >= 0) bad.UNALIGNED.data[c.bin] = c.value;
-        frame.stored = {{good, bad}};
+        frame.stored = {MakeHistVector({good, bad})};
         view.PrepareRange();
         CImage image;
         ASSERT_TRUE(image.Create(400, -300, 32));
@@ -262,8 +387,8 @@ TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
         view.DrawPanel(&dc, CRect(0, 0, 400, 300), 0);
         dc.SelectObject(old);
         int first = 0, second = 0;
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 400 * 4 / 5; ++x) { // left of the label lines, which share the colours
+        for (int y = 200; y < 300; ++y) // below the label lines, which share the colours
+            for (int x = 0; x < 400; ++x) {
                 first += Pixel(image, x, y) == kFirst;
                 second += Pixel(image, x, y) == kSecond;
             }

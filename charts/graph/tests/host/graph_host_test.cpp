@@ -39,6 +39,10 @@ std::vector<DWORD> ReadPng(const std::filesystem::path& file, int* width, int* h
     return zt::testing::RgbWords(*png);
 }
 
+constexpr DWORD kCurve = 0x000000, kRed = 0xFF0000, kGreen = 0x00C000, kDefaultMarker = 0x0000FF,
+                kCursor = 0x4040FF, kMajor = 0x7F7FFF, kMinor = 0xC0FFC0;
+constexpr DWORD kStray = 0xFFFFFFFF; // no pixel's colour
+
 class GraphHostIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,12 +82,29 @@ protected:
         }
     }
 
-    // Writes the frame's picture and reads it back; counts of the colours asked for.
+    // Writes the frame's picture and reads it back; counts of the colours asked for, and as
+    // kStray the curve pixels without a curve pixel beside them, between the labels at the left
+    // and at the right (where the dots of letters are such pixels).
     std::map<DWORD, int> Snapshot(const char* name, std::vector<DWORD> colours) {
         const auto file = OutputFolder() / name;
         EXPECT_EQ(zt::user::SaveSnapshotPng(frame, file.wstring().c_str()), S_OK);
         int w = 0, h = 0;
         const std::vector<DWORD> pixels = ReadPng(file, &w, &h);
+        auto curve = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < w && y < h && pixels[static_cast<size_t>(y) * w + x] == kCurve;
+        };
+        int stray = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 130; x < w - 70; ++x) {
+                bool alone = curve(x, y);
+                for (int dy = -1; dy <= 1 && alone; ++dy)
+                    for (int dx = -1; dx <= 1 && alone; ++dx)
+                        alone = (dx == 0 && dy == 0) || !curve(x + dx, y + dy);
+                if (alone) {
+                    ++stray;
+                    ADD_FAILURE() << name << ": a stray curve pixel at column " << x << ", row " << y;
+                }
+            }
         CRect r;
         frame.GetWindowRect(&r);
         EXPECT_EQ(w, r.Width());
@@ -93,6 +114,7 @@ protected:
             counts[c] = 0;
         for (DWORD p : pixels)
             if (counts.count(p)) ++counts[p];
+        counts[kStray] = stray;
         return counts;
     }
 
@@ -100,9 +122,6 @@ protected:
     CWnd frame;
     std::unique_ptr<CZtGraphBase> graph;
 };
-
-constexpr DWORD kCurve = 0x000000, kRed = 0xFF0000, kGreen = 0x00C000, kDefaultMarker = 0x0000FF,
-                kCursor = 0x4040FF, kMajor = 0x7F7FFF, kMinor = 0xC0FFC0;
 
 TEST_F(GraphHostIntegration, SweepBandsGridCursorMarkersAndLabels) {
     graph->AddGraph(1, 1);
@@ -142,7 +161,8 @@ TEST_F(GraphHostIntegration, SweepBandsGridCursorMarkersAndLabels) {
     EXPECT_GT(wrapped[kCurve], 500);
     EXPECT_GT(wrapped[kCursor], 100);
 
-    // A bigger window: labels cleared, the grid refilled and every curve drawn again.
+    // A bigger window: labels cleared, the grid refilled and every curve drawn again, the previous
+    // sweep right of the cursor only, as a sweep leaves it.
     frame.MoveWindow(0, 0, 800, 480, TRUE);
     graph->MoveWindow(0, 0, 800, 480, TRUE);
     Feed(17.0, 18.0);

@@ -525,12 +525,20 @@ TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) 
     CZtStatHist::tagHIST_RESULT first{};
     ASSERT_EQ(host->GetHistR(0, 0, &first), 2);
 
-    // A measurement without frames: zero blocks for H, no time window and no T output.
+    // A measurement without frames: zero blocks for H, no time window, so no T text, but both
+    // pictures, at the Stop and on request.
     host->Clear();
     host->Start(false, false, 0, 0);
     host->Stop();
-    EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_IMG_H"}));
+    EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_IMG_H", L"HIST_IMG_T"}));
     EXPECT_TRUE(Complete(host->Text(L"HIST_H")));
+    host->Clear();
+    EXPECT_TRUE(host->SaveAsImage(0));
+    EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_IMG_T", L"HIST_IMG_H"}));
+    const auto emptyT = host->Of(L"HIST_IMG_T");
+    ASSERT_EQ(emptyT.size(), 1u);
+    Save(emptyT[0].bytes, "stathist_trajectory_empty.png");
+    EXPECT_EQ(ReadPng(emptyT[0].bytes).width, 1280);
     CZtStatHist::tagHIST_RESULT empty{};
     ASSERT_EQ(host->GetHistR(-1, 0, nullptr), 2);
     EXPECT_EQ(host->GetHistR(1, 0, &empty), 2);
@@ -562,6 +570,70 @@ TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) 
     host->Stop();
     EXPECT_EQ(host->GetHistR(-1, 0, nullptr), 1) << "the pair 109/121 replaces the results of 108/120";
     EXPECT_EQ(ThreadsOfProcess(), threadsStopped) << "no measurement leaves a thread behind";
+}
+
+// A host that starts the next measurement from its WriteFile as the H record of a Stop ends.
+class RestartingHost : public Host {
+public:
+    using Host::Host;
+    bool WriteFile(const wchar_t* name, const void* data, unsigned size, bool first,
+                   bool onRequest) override {
+        const bool result = Host::WriteFile(name, data, size, first, onRequest);
+        if (armed && std::wstring(name) == L"HIST_H" &&
+            std::string(static_cast<const char*>(data), size) == "</hist>\r\n") {
+            armed = false;
+            Start(false, false, 0, 0);
+            startedInside = IsStarted();
+        }
+        return result;
+    }
+    bool armed = false;
+    bool startedInside = true;
+};
+
+TEST_F(StatHistHostIntegration, StartFromWriteFileDuringStopBeginsOnceTheStopEnds) {
+    forwarder.host = nullptr;
+    auto restarting = std::make_unique<RestartingHost>(engine.GetEngine());
+    RestartingHost& r = *restarting;
+    host = std::move(restarting);
+    forwarder.host = host.get();
+    ASSERT_TRUE(host->Create(frame.GetSafeHwnd()));
+    zt::testing::PumpUntilIdle();
+    const std::vector<std::wstring> whole{L"HIST_H", L"HIST_T", L"HIST_IMG_H", L"HIST_IMG_T"};
+    auto windowsOf = [&] {
+        const size_t lines = host->Of(L"HIST_T").size();
+        return lines < 11 + 512 ? 0 : (lines - 11 - 512) / 10;
+    };
+
+    host->Start(true, false, 0, 0);
+    Feed(20, 0.5, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
+    r.armed = true;
+    host->Stop();
+    EXPECT_FALSE(r.armed);
+    EXPECT_EQ(host->Names(), whole) << "the stopped measurement's records and pictures, whole";
+    EXPECT_TRUE(Complete(host->Text(L"HIST_T")));
+    EXPECT_GT(windowsOf(), 0u);
+    EXPECT_FALSE(r.startedInside) << "the next measurement begins once the Stop has ended";
+    EXPECT_TRUE(host->IsStarted()) << "and then it runs";
+
+    // The new measurement's own frames, and its own records at its own Stop.
+    host->Clear();
+    Feed(12, 0.5, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
+    host->Stop();
+    EXPECT_FALSE(host->IsStarted());
+    EXPECT_EQ(host->Names(), whole);
+    EXPECT_TRUE(Complete(host->Text(L"HIST_H")));
+    EXPECT_TRUE(Complete(host->Text(L"HIST_T")));
+    EXPECT_GT(windowsOf(), 0u);
+    CZtStatHist::tagHIST_RESULT first{}, second{};
+    ASSERT_EQ(host->GetHistR(-1, 0, nullptr), 2);
+    ASSERT_EQ(host->GetHistR(0, 0, &first), 2);
+    ASSERT_EQ(host->GetHistR(1, 0, &second), 2);
+    EXPECT_EQ(first.UNALIGNED[100], 20.0f);
+    EXPECT_EQ(second.UNALIGNED[100], 12.0f) << "only the new measurement's frames";
+    host->Clear();
+    zt::testing::AdvanceAndPump(clock, 3000);
+    EXPECT_TRUE(host->Names().empty()) << "nothing runs on after the Stop";
 }
 
 TEST_F(StatHistHostIntegration, DurationEndsTheMeasurementOnceAndDelayHoldsSamplesBack) {
@@ -706,7 +778,7 @@ TEST_F(StatHistHostIntegration, HostWithoutEngineMeasuresNothingAndStopsCleanly)
     for (int i = 0; i < 5; ++i)
         none.OnNewVar(47, i);
     none.Stop();
-    EXPECT_EQ(none.Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_IMG_H"}));
+    EXPECT_EQ(none.Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_IMG_H", L"HIST_IMG_T"}));
     CZtStatHist::tagHIST_RESULT r{};
     EXPECT_EQ(none.GetHistR(0, 0, &r), 2);
     EXPECT_EQ(r.vMax, 0.0f);
