@@ -162,6 +162,38 @@ TEST_F(CaptureWindowPaintIntegration, PreviewPaintsTheFramesTheHostKeeps) {
     wnd.ExecuteCommand(kCmdPreviewStop, 0);
 }
 
+TEST_F(CaptureWindowPaintIntegration, ADepthChangeMakesTheBitmapAgainBeforeAFrameIsCopied) {
+    recorder.answer = 1;
+    Select();
+    wnd.ExecuteCommand(kCmdPreview, 0);
+    ASSERT_TRUE(FramesSeen(5));
+    const auto paintedSince = [&](DWORD kept) {
+        return PumpUntil([&] { return static_cast<int32_t>(wnd.keptTickPainted - kept) > 0; });
+    };
+    ASSERT_TRUE(paintedSince(wnd.videoGrabber.keptTick));
+    ASSERT_EQ(wnd.paintImage.GetBPP(), 24);
+    // A rebuild that keeps the capture filters brings 32-bit frames of the same size.
+    S().bitsPerPixel = 32;
+    wnd.ExecuteCommand(kCmdToggleCC, 0);
+    ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, wnd.videoGrabber.header, sizeof h);
+        return h.biBitCount == 32;
+    }));
+    ASSERT_TRUE(paintedSince(wnd.videoGrabber.keptTick));
+    ASSERT_TRUE(PumpUntil([&] { return wnd.paintImage.GetBPP() == 32; }));
+    const auto png = SnapshotOf(wnd, "preview_32bit");
+    ASSERT_TRUE(png.ok);
+    std::set<COLORREF> colours;
+    for (int x = 0; x < 320; x += 16)
+        for (int y = 0; y < 240; y += 16)
+            colours.insert(PixelAt(png, x, y));
+    EXPECT_GT(colours.size(), 2u);
+    EXPECT_FALSE(colours.count(RGB(0, 0, 255)));
+    wnd.ExecuteCommand(kCmdPreviewStop, 0);
+}
+
 class CaptureWindowRendererIntegration : public CaptureWindowPaint {
 protected:
     int InplaceMode() override { return 1; }
