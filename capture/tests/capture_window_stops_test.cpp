@@ -238,6 +238,27 @@ TEST_F(CaptureFacadeWindow, HaltingThePreviewEndsTheSequenceItFed) {
     EXPECT_NE(listing.find("testzip None"), std::string::npos) << listing;
 }
 
+TEST_F(CaptureFacadeWindow, ASeriesThatCannotPlayLeavesTheWindowFreeForADeviceAndItsCommands) {
+    std::ofstream(dir / "text.zip") << "not an archive";
+    for (const fs::path& file : {dir / "missing.zip", dir / "text.zip"}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_FALSE(cap->PlayAVI(file.wstring().c_str(), L"", 0));
+        EXPECT_FALSE(cap->IsPreviewing());
+        EXPECT_EQ(cap->GetState(), 0);
+        EXPECT_TRUE(cap->CanCmdCapture());
+    }
+    cap->Stop();
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(PumpUntil([&] { return cap->GetState() == 1; }));
+    EXPECT_TRUE(cap->IsPreviewing());
+    EXPECT_TRUE(MoreFrames(3));
+    EXPECT_TRUE(cap->CanCmdCapture());
+    EXPECT_TRUE(cap->CanCmdCaptureIS());
+    cap->Stop();
+    EXPECT_FALSE(cap->IsPreviewing());
+}
+
 class ManyCamerasFacadeWindow : public CaptureFacadeWindow {
 protected:
     zt::dshow::SyntheticDevices Devices() override {

@@ -83,7 +83,9 @@ bool CAMCapWndBase::StartZipPlayback(LPCWSTR name, double startTime) {
     zipPlayer->startOffset = startTime > 0 ? startTime : 0;
     if (name && zipPlayer->pattern != name) zipPlayer->OpenSequence(name);
     if (zipPlayer->timeline.empty() || !zipPlayer->Start()) {
-        // Nothing plays: the window is not left looking busy.
+        // Nothing plays: neither the empty player nor the run state may leave the window looking
+        // busy, which would refuse captures and previews with nothing left to stop.
+        DeleteZipPlayer();
         state->runState = 0;
         return false;
     }
