@@ -196,6 +196,11 @@ void CAMCapWndBase::CaptureCommand(bool hold) {
         StoreFrameRate();
         return;
     }
+    // The file a sequence capture writes takes no second writer.
+    if (s.captureFile[0] && SequenceWrites(s.captureFile)) {
+        RecordError(L"Cannot capture to %ls: the image sequence writes it", s.captureFile);
+        return;
+    }
     const int wasPlayingFile = s.playingFile;
     if (s.runState != 0) HaltPreview();
     if (s.playingFile) HaltFilePlayback();
@@ -536,6 +541,11 @@ void CAMCapWndBase::DrainGraphEvents() {
 
 bool CAMCapWndBase::ApplyCaptureFile(LPCWSTR name) {
     CaptureState& s = *state;
+    // A running capture moved onto the file a sequence writes would leave neither whole.
+    if (s.capturing && s.fileSink && name && name[0] && SequenceWrites(name)) {
+        RecordError(L"Cannot capture to %ls: the image sequence writes it", name);
+        return false;
+    }
     s.captureFile[0] = L'\0';
     if (!name || !name[0]) return false;
     wcsncpy(s.captureFile, name, MAX_PATH - 1);
@@ -546,12 +556,15 @@ bool CAMCapWndBase::ApplyCaptureFile(LPCWSTR name) {
         SetWindowText(title);
     }
     if (s.fileSink) {
+        // A running capture moves to the new file; a capture graph built but stopped is built
+        // again for it and left stopped: a name never starts a capture.
+        const bool running = s.capturing != 0;
         EndCapture();
         DismantleGraph();
         ReleaseCaptureFilters();
         OpenCaptureFilters();
         AssembleCaptureGraph();
-        BeginCapture(false);
+        if (running) BeginCapture(false);
     }
     return true;
 }
