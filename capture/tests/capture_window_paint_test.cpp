@@ -61,6 +61,19 @@ protected:
         wnd.SendMessage(WM_TIMER, kTimerRepaint, 0);
         zt::testing::PumpUntilIdle(1000);
     }
+    // Without a kept picture to show, a preview that starts turns the idle blue at (x, y) white
+    // by itself.
+    void ExpectWhiteOnceThePreviewRuns(int x, int y, const std::string& name) {
+        zt::testing::PumpUntilIdle(1000);
+        EXPECT_EQ(PixelAt(SnapshotOf(wnd, name + "_idle"), x, y), RGB(0, 0, 255));
+        wnd.ExecuteCommand(kCmdPreview, 0);
+        ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
+        zt::testing::PumpUntilIdle(1000);
+        const auto png = SnapshotOf(wnd, name + "_previewing");
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(PixelAt(png, x, y), RGB(255, 255, 255));
+        wnd.ExecuteCommand(kCmdPreviewStop, 0);
+    }
 };
 
 TEST_F(CaptureWindowPaint, IdleIsBlueAndAPreviewBehindARendererIsWhite) {
@@ -198,6 +211,22 @@ class CaptureWindowRendererIntegration : public CaptureWindowPaint {
 protected:
     int InplaceMode() override { return 1; }
 };
+
+class CaptureWindowNoDisplayIntegration : public CaptureWindowPaint {
+protected:
+    int InplaceMode() override { return 2; }
+};
+
+TEST_F(CaptureWindowNoDisplayIntegration, APreviewWithoutDisplayIsWhite) {
+    Select();
+    ExpectWhiteOnceThePreviewRuns(160, 120, "nodisplay");
+}
+
+TEST_F(CaptureWindowRendererIntegration, APreviewIsWhiteBesideTheRenderersWindow) {
+    wnd.SetWindowPos(nullptr, 0, 0, 320, 160, SWP_NOZORDER);
+    Select();
+    ExpectWhiteOnceThePreviewRuns(2, 80, "renderer_beside");
+}
 
 TEST_F(CaptureWindowRendererIntegration, TheRenderersWindowIsPlacedInsideTheWindowWhileItRuns) {
     wnd.SetWindowPos(nullptr, 0, 0, 320, 160, SWP_NOZORDER);

@@ -179,6 +179,19 @@ TEST_F(CaptureFacadeWindow, AnHttpCameraStaysTheSourceThroughEveryStopModeAndSto
         ASSERT_TRUE(video) << file;
         EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
     }
+    // Without stream control for the camera a capture is never held back: it writes at once.
+    const fs::path held = dir / "held.avi";
+    ASSERT_EQ(cap->SetCaptureFile(held.wstring().c_str()), 1);
+    cap->CmdCapture(true);
+    ASSERT_TRUE(cap->IsCapturing());
+    ASSERT_TRUE(MoreFrames(4));
+    cap->CmdCaptureStop(0);
+    {
+        const auto streams = ProbeStreams(held);
+        const auto* video = StreamOf(streams, "video");
+        ASSERT_TRUE(video) << held;
+        EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
+    }
     cap->Stop();
     EXPECT_FALSE(cap->IsIP());
     EXPECT_FALSE(cap->IsActive());

@@ -117,6 +117,8 @@ bool CAMCapWndBase::RunPreview(bool now, bool pause) {
         return false;
     }
     s.runState = newState;
+    // The idle blue gives way to the running picture (white behind a renderer's window).
+    Invalidate(TRUE);
     LayoutVideoWindow(false);
     StoreFrameRate();
     return true;
@@ -236,8 +238,11 @@ bool CAMCapWndBase::BeginCapture(bool hold) {
     s.notDroppedBase = 0;
     s.streamControlTime = 0;
     LONGLONG never = kForever;
-    bool streamControl = s.builder && SUCCEEDED(s.builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr,
-                                                                         nullptr, &never, nullptr, 0, 0));
+    // The HTTP camera's push source is not driven by stream control: its capture starts with the
+    // graph and is never held back.
+    bool streamControl =
+        !httpCamera && s.builder &&
+        SUCCEEDED(s.builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &never, nullptr, 0, 0));
 
     zt::com::ComPtr<IMediaControl> control;
     HRESULT hr = s.graph ? s.graph.As(IID_IMediaControl, &control) : E_NOINTERFACE;
@@ -297,6 +302,7 @@ bool CAMCapWndBase::BeginCapture(bool hold) {
     s.captureStartTime = timeGetTime();
     SetTimer(kTimerTimeLimit, 33, nullptr);
     s.capturing = 1;
+    Invalidate(TRUE);
     HideNewRendererWindows(before, RendererWindows());
     LayoutVideoWindow(false);
     videoGrabber.writeBack = true;

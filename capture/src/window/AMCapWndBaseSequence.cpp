@@ -121,6 +121,7 @@ bool CAMCapWndBase::StartZipPlayback(LPCWSTR name, double startTime) {
         state->runState = 0;
         return false;
     }
+    Invalidate(TRUE);
     return true;
 }
 
