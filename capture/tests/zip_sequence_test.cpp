@@ -294,8 +294,8 @@ TEST_F(ZipSequenceTest, ALoopWaitsOneFramePeriodAfterTheLastPictureEvenForASingl
 }
 
 TEST_F(ZipSequenceTest, EveryEntryOfALargeArchiveIsIndexedAndSignedNamesKeepTheirSign) {
-    // Archives written elsewhere: one beyond the 65,535 entries our writer puts in one (zip64), one
-    // with names that carry a sign.
+    // Archives written elsewhere: one beyond 65,535 entries (zip64), one with names that carry a
+    // sign.
     const std::string script = R"PY(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1] + '/big.zip', 'w', zipfile.ZIP_STORED) as z:
