@@ -152,5 +152,43 @@ TEST_F(VirtualDevice, ImagesOfTwentyFourAndThirtyTwoBitsAreSentAsAFrameBlockOthe
     S().devicePropertySet.Reset();
 }
 
+class FacadeOnDevices : public FacadeWindow {};
+
+class FacadeWithoutMicrophone : public FacadeWindow {
+protected:
+    zt::dshow::SyntheticDevices Devices() override {
+        zt::dshow::SyntheticDevices devices = TestDevices();
+        devices.microphones.clear();
+        return devices;
+    }
+};
+
+TEST_F(FacadeOnDevices, TheFrameRateIsSetWithSoundAvailableAndNoCaptureRunning) {
+    cap->CmdDeviceVideo(0);
+    EXPECT_TRUE(cap->CanSetFrameRate());
+    ASSERT_EQ(cap->SetCaptureFile((dir / "rate.avi").wstring().c_str()), 1);
+    cap->CmdCapture(false);
+    ASSERT_TRUE(cap->IsCapturing());
+    EXPECT_FALSE(cap->CanSetFrameRate());
+    cap->CmdCaptureStop(0);
+    EXPECT_TRUE(cap->CanSetFrameRate());
+}
+
+TEST_F(FacadeWithoutMicrophone, TheFrameRateIsNotSetWithoutSound) {
+    cap->CmdDeviceVideo(0);
+    ASSERT_EQ(cap->GetDeviceVideo(), 0);
+    EXPECT_FALSE(cap->CanSetFrameRate());
+}
+
+TEST_F(FacadeOnDevices, AnRtspCameraDropsTheDevicesAndIsRefused) {
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(PumpUntil([&] { return cap->GetState() == 1; }));
+    EXPECT_FALSE(cap->PlayIP(L"127.0.0.1", 554, L"", L"", L"/live", 25.0f, false, L"", true));
+    EXPECT_EQ(cap->GetDeviceVideo(), -1);
+    EXPECT_FALSE(cap->IsPreviewing());
+    EXPECT_FALSE(cap->IsIP());
+}
+
 } // namespace
 } // namespace capture_facade_test

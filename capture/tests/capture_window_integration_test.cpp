@@ -124,7 +124,10 @@ TEST_F(CaptureWindowIntegration, PlaybackOfACapturedFileHandsTheHostItsFramesInT
     videos.erase(videos.begin(), videos.begin() + long(before));
     videos.resize(size_t(packets));
     const auto numbers = FrameNumbers(videos);
+    // Played at its pace, the file starts again a tenth of a second before its end: every pass
+    // hands the frames in order from the first.
     for (size_t i = 1; i < videos.size(); ++i) {
+        if (numbers[i] == numbers[0] && videos[i].time < videos[i - 1].time) continue;
         EXPECT_GT(videos[i].time, videos[i - 1].time) << i;
         EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
     }

@@ -61,6 +61,19 @@ protected:
         wnd.SendMessage(WM_TIMER, kTimerRepaint, 0);
         zt::testing::PumpUntilIdle(1000);
     }
+    // Without a kept picture to show, a preview that starts turns the idle blue at (x, y) white
+    // by itself.
+    void ExpectWhiteOnceThePreviewRuns(int x, int y, const std::string& name) {
+        zt::testing::PumpUntilIdle(1000);
+        EXPECT_EQ(PixelAt(SnapshotOf(wnd, name + "_idle"), x, y), RGB(0, 0, 255));
+        wnd.ExecuteCommand(kCmdPreview, 0);
+        ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
+        zt::testing::PumpUntilIdle(1000);
+        const auto png = SnapshotOf(wnd, name + "_previewing");
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(PixelAt(png, x, y), RGB(255, 255, 255));
+        wnd.ExecuteCommand(kCmdPreviewStop, 0);
+    }
 };
 
 TEST_F(CaptureWindowPaint, IdleIsBlueAndAPreviewBehindARendererIsWhite) {
@@ -162,10 +175,58 @@ TEST_F(CaptureWindowPaintIntegration, PreviewPaintsTheFramesTheHostKeeps) {
     wnd.ExecuteCommand(kCmdPreviewStop, 0);
 }
 
+TEST_F(CaptureWindowPaintIntegration, ADepthChangeMakesTheBitmapAgainBeforeAFrameIsCopied) {
+    recorder.answer = 1;
+    Select();
+    wnd.ExecuteCommand(kCmdPreview, 0);
+    ASSERT_TRUE(FramesSeen(5));
+    const auto paintedSince = [&](DWORD kept) {
+        return PumpUntil([&] { return static_cast<int32_t>(wnd.keptTickPainted - kept) > 0; });
+    };
+    ASSERT_TRUE(paintedSince(wnd.videoGrabber.keptTick));
+    ASSERT_EQ(wnd.paintImage.GetBPP(), 24);
+    // A rebuild that keeps the capture filters brings 32-bit frames of the same size.
+    S().bitsPerPixel = 32;
+    wnd.ExecuteCommand(kCmdToggleCC, 0);
+    ASSERT_TRUE(PumpUntil([&] { return S().runState == 1; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, wnd.videoGrabber.header, sizeof h);
+        return h.biBitCount == 32;
+    }));
+    ASSERT_TRUE(paintedSince(wnd.videoGrabber.keptTick));
+    ASSERT_TRUE(PumpUntil([&] { return wnd.paintImage.GetBPP() == 32; }));
+    const auto png = SnapshotOf(wnd, "preview_32bit");
+    ASSERT_TRUE(png.ok);
+    std::set<COLORREF> colours;
+    for (int x = 0; x < 320; x += 16)
+        for (int y = 0; y < 240; y += 16)
+            colours.insert(PixelAt(png, x, y));
+    EXPECT_GT(colours.size(), 2u);
+    EXPECT_FALSE(colours.count(RGB(0, 0, 255)));
+    wnd.ExecuteCommand(kCmdPreviewStop, 0);
+}
+
 class CaptureWindowRendererIntegration : public CaptureWindowPaint {
 protected:
     int InplaceMode() override { return 1; }
 };
+
+class CaptureWindowNoDisplayIntegration : public CaptureWindowPaint {
+protected:
+    int InplaceMode() override { return 2; }
+};
+
+TEST_F(CaptureWindowNoDisplayIntegration, APreviewWithoutDisplayIsWhite) {
+    Select();
+    ExpectWhiteOnceThePreviewRuns(160, 120, "nodisplay");
+}
+
+TEST_F(CaptureWindowRendererIntegration, APreviewIsWhiteBesideTheRenderersWindow) {
+    wnd.SetWindowPos(nullptr, 0, 0, 320, 160, SWP_NOZORDER);
+    Select();
+    ExpectWhiteOnceThePreviewRuns(2, 80, "renderer_beside");
+}
 
 TEST_F(CaptureWindowRendererIntegration, TheRenderersWindowIsPlacedInsideTheWindowWhileItRuns) {
     wnd.SetWindowPos(nullptr, 0, 0, 320, 160, SWP_NOZORDER);

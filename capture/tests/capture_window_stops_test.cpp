@@ -179,6 +179,19 @@ TEST_F(CaptureFacadeWindow, AnHttpCameraStaysTheSourceThroughEveryStopModeAndSto
         ASSERT_TRUE(video) << file;
         EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
     }
+    // Without stream control for the camera a capture is never held back: it writes at once.
+    const fs::path held = dir / "held.avi";
+    ASSERT_EQ(cap->SetCaptureFile(held.wstring().c_str()), 1);
+    cap->CmdCapture(true);
+    ASSERT_TRUE(cap->IsCapturing());
+    ASSERT_TRUE(MoreFrames(4));
+    cap->CmdCaptureStop(0);
+    {
+        const auto streams = ProbeStreams(held);
+        const auto* video = StreamOf(streams, "video");
+        ASSERT_TRUE(video) << held;
+        EXPECT_GE(std::stoi(video->at("nb_read_packets")), 3);
+    }
     cap->Stop();
     EXPECT_FALSE(cap->IsIP());
     EXPECT_FALSE(cap->IsActive());
@@ -236,6 +249,67 @@ TEST_F(CaptureFacadeWindow, HaltingThePreviewEndsTheSequenceItFed) {
     const std::string listing = ZipListing(file);
     EXPECT_NE(listing.find("0000000000.png"), std::string::npos) << listing;
     EXPECT_NE(listing.find("testzip None"), std::string::npos) << listing;
+}
+
+TEST_F(CaptureFacadeWindow, ASeriesThatCannotPlayLeavesTheWindowFreeForADeviceAndItsCommands) {
+    std::ofstream(dir / "text.zip") << "not an archive";
+    for (const fs::path& file : {dir / "missing.zip", dir / "text.zip"}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_FALSE(cap->PlayAVI(file.wstring().c_str(), L"", 0));
+        EXPECT_FALSE(cap->IsPreviewing());
+        EXPECT_EQ(cap->GetState(), 0);
+        EXPECT_TRUE(cap->CanCmdCapture());
+    }
+    cap->Stop();
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(PumpUntil([&] { return cap->GetState() == 1; }));
+    EXPECT_TRUE(cap->IsPreviewing());
+    EXPECT_TRUE(MoreFrames(3));
+    EXPECT_TRUE(cap->CanCmdCapture());
+    EXPECT_TRUE(cap->CanCmdCaptureIS());
+    cap->Stop();
+    EXPECT_FALSE(cap->IsPreviewing());
+}
+
+TEST_F(CaptureFacadeWindow, ANameStartsNoCaptureAndNoFileTakesASecondWriter) {
+    cap->CmdDeviceVideo(0);
+    // A sequence asked for during a capture of its file is refused: the recording stays whole.
+    const fs::path video = dir / "video.zip";
+    ASSERT_EQ(cap->SetCaptureFile(video.wstring().c_str()), 1);
+    cap->CmdCapture(false);
+    ASSERT_TRUE(cap->IsCapturing());
+    cap->CmdCaptureIS();
+    EXPECT_FALSE(cap->IsCaptureIS());
+    ASSERT_TRUE(MoreFrames(5));
+    cap->CmdCaptureStop(0);
+    ASSERT_FALSE(cap->CanCmdCaptureStop());
+    const auto streams = ProbeStreams(video);
+    const auto* stream = StreamOf(streams, "video");
+    ASSERT_TRUE(stream) << "the capture's file is no video any more";
+    EXPECT_GE(std::stoi(stream->at("nb_read_packets")), 5);
+
+    // Stopped with mode 0, the capture graph stays built: a new name starts nothing.
+    const fs::path seq = dir / "seq.zip";
+    ASSERT_EQ(cap->SetCaptureFile(seq.wstring().c_str()), 1);
+    EXPECT_FALSE(cap->CanCmdCaptureStop());
+    EXPECT_FALSE(cap->IsCapturing());
+    EXPECT_FALSE(fs::exists(seq));
+    cap->CmdPreview();
+    ASSERT_TRUE(PumpUntil([&] { return cap->GetState() == 1; }));
+    cap->CmdCaptureIS();
+    ASSERT_TRUE(cap->IsCaptureIS());
+    ASSERT_TRUE(MoreFrames(5));
+    // A capture of the file the sequence writes is refused; the sequence goes on.
+    cap->CmdCapture(false);
+    EXPECT_FALSE(cap->CanCmdCaptureStop());
+    EXPECT_TRUE(cap->IsCaptureIS());
+    ASSERT_TRUE(MoreFrames(3));
+    cap->CmdCaptureISStop();
+    cap->Stop();
+    const std::string listing = ZipListing(seq);
+    EXPECT_NE(listing.find("0000000000.png"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("testzip None\n"), std::string::npos) << listing;
 }
 
 class ManyCamerasFacadeWindow : public CaptureFacadeWindow {

@@ -247,9 +247,8 @@ TEST_F(CaptureWindowGraphs, DismantleLeavesOnlyTheSourcesAndRevokesThePublishedG
     Select();
     ASSERT_TRUE(wnd.AssemblePreviewGraph());
     EXPECT_GT(FilterNames(S().graph.Get()).size(), 2u);
-#ifndef NDEBUG
+    // Published in every build.
     ASSERT_NE(S().rotCookie, 0u);
-#endif
     const DWORD cookie = S().rotCookie;
     wnd.DismantleGraph();
     EXPECT_EQ(FilterNames(S().graph.Get()).size(), 2u); // camera and microphone
@@ -257,9 +256,7 @@ TEST_F(CaptureWindowGraphs, DismantleLeavesOnlyTheSourcesAndRevokesThePublishedG
     EXPECT_FALSE(S().previewGraphBuilt);
     ComPtr<IRunningObjectTable> table;
     ASSERT_EQ(GetRunningObjectTable(0, table.Put()), S_OK);
-    if (cookie) {
-        EXPECT_EQ(table->Revoke(cookie), E_INVALIDARG); // gone already
-    }
+    EXPECT_EQ(table->Revoke(cookie), E_INVALIDARG); // gone already
 }
 
 TEST_F(CaptureWindowGraphs, AFailedGrabberInsertionPutsBothPauseFlagsBack) {

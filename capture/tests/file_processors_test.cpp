@@ -6,6 +6,7 @@
 #include "avi_probe.h"
 #include "file_processor_fixtures.h"
 
+#include "testing/clock.h"
 #include "testing/tempdir.h"
 #include "testing/ui.h"
 
@@ -203,6 +204,51 @@ TEST_F(FileProcessorsIntegration, AFrameSequenceGivesTheFrameAtEachTimeInOrder) 
     EXPECT_EQ(sequence.GetTotalTime(), 0u);
     EXPECT_FALSE(sequence.GetImage(image.data(), 0));
     EXPECT_FALSE(sequence.Play(1.0));
+}
+
+TEST_F(FileProcessorsIntegration, PlayingKeepsTheFilesPaceTimesTheRate) {
+    ASSERT_TRUE(Record(dir / "paced.avi", 50, false)); // 2 s at 25 fps
+    CAVIFileFrameSequence sequence;
+    Frames frames;
+    sequence.SetCallbackVideo(
+        reinterpret_cast<void*>(
+            static_cast<void (*)(void*, double, const void*, int, int, int)>(&Frames::Take)),
+        &frames);
+    zt::testing::ManualClock clock;
+    ASSERT_TRUE(sequence.SetFile((dir / "paced.avi").wstring().c_str(), false));
+    std::vector<BYTE> image(kWidth * kHeight * 3);
+    const struct {
+        double rate;
+        // Due within half a second of the clock (at rate 1 the file's frames at 0, 40, ..., 480 ms),
+        // and the next, which the grabber hands over as the renderer takes it to wait for its time.
+        size_t frames;
+    } cases[] = {{1.0, 13 + 1}, {2.0, 26 + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_TRUE(sequence.GetImage(image.data(), 0));
+        frames.Take();
+        ASSERT_TRUE(sequence.Play(c.rate));
+        clock.Advance(500);
+        // Every due frame has come once the graph waits for the next one's time.
+        std::vector<std::pair<double, BYTE>> seen;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            const size_t pending = zt::clock::PendingWaits();
+            {
+                std::lock_guard guard(frames.lock);
+                if (frames.seen.size() >= c.frames && pending > 0) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        seen = frames.Take();
+        EXPECT_EQ(seen.size(), c.frames);
+        if (!seen.empty()) {
+            EXPECT_EQ(seen.front().second, FrameByte(0));
+            EXPECT_NEAR(seen.back().first, (seen.size() - 1) * 0.04, 1e-6);
+        }
+        ASSERT_TRUE(sequence.Pause());
+    }
+    sequence.Stop();
 }
 
 // Inverts every frame in place.

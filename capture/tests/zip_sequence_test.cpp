@@ -144,11 +144,14 @@ TEST_F(ZipSequenceTest, ArchivesReadBackByZipfileAndUnzipWithTheDesignedLayout) 
 }
 
 TEST_F(ZipSequenceTest, FullArchivesRollOverToCountedNamesWithTimesFromTheFirst) {
-    // Left from an earlier, longer sequence: removed when this one starts.
-    std::ofstream(dir / "seq.z05", std::ios::binary) << "PK\x05\x06" + std::string(18, '\0');
+    // Left from an earlier, longer sequence: removed when this one starts, whatever their case, as
+    // the player would collect them.
+    for (const char* stale : {"seq.z05", "seq.Z04", "SEQ.Z03"})
+        std::ofstream(dir / stale, std::ios::binary) << "PK\x05\x06" + std::string(18, '\0');
     SetCaptureFile(dir / "seq.zip");
     window.StartSequenceCapture();
-    EXPECT_FALSE(fs::exists(dir / "seq.z05"));
+    for (const char* stale : {"seq.z05", "seq.Z04", "SEQ.Z03"})
+        EXPECT_FALSE(fs::exists(dir / stale)) << stale;
     const std::vector<BYTE> image = Png(4, 2, 24, 1, 2, 3);
     EXPECT_EQ(Add(image, 10.0), 0);
     NearlyFull();
@@ -164,6 +167,16 @@ TEST_F(ZipSequenceTest, FullArchivesRollOverToCountedNamesWithTimesFromTheFirst)
         const std::string listing = Shell("unzip -Z1 '" + (dir / archive).string() + "'");
         EXPECT_EQ(listing, std::string(entry) + "\n") << archive;
     }
+
+    // The next sequence begins on the series' own name, not on its last archive, and replaces the
+    // whole series.
+    ASSERT_TRUE(window.StartSequenceCapture());
+    EXPECT_EQ(fs::path(window.state->captureFile).filename(), "seq.zip");
+    EXPECT_EQ(Add(image, 20.0), 0);
+    window.CloseSequenceArchive();
+    EXPECT_EQ(Shell("unzip -Z1 '" + (dir / "seq.zip").string() + "'"), "0000000000.png\n");
+    EXPECT_FALSE(fs::exists(dir / "seq.z01"));
+    EXPECT_FALSE(fs::exists(dir / "seq.z02"));
 
     struct {
         const wchar_t *from, *to;
@@ -281,8 +294,8 @@ TEST_F(ZipSequenceTest, ALoopWaitsOneFramePeriodAfterTheLastPictureEvenForASingl
 }
 
 TEST_F(ZipSequenceTest, EveryEntryOfALargeArchiveIsIndexedAndSignedNamesKeepTheirSign) {
-    // Archives written elsewhere: one beyond the 65,535 entries our writer puts in one (zip64), one
-    // with names that carry a sign.
+    // Archives written elsewhere: one beyond 65,535 entries (zip64), one with names that carry a
+    // sign.
     const std::string script = R"PY(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1] + '/big.zip', 'w', zipfile.ZIP_STORED) as z:
@@ -306,6 +319,44 @@ with zipfile.ZipFile(sys.argv[1] + '/signed.zip', 'w') as z:
     for (const auto& [t, entry] : signedNames.timeline)
         times.push_back(t);
     EXPECT_EQ(times, (std::vector<double>{-1.0, 0.035, 0.042, 0.5}));
+}
+
+TEST_F(ZipSequenceTest, ASequenceBeyondSixtyFiveThousandImagesStaysOneZip64Archive) {
+    constexpr int kImages = 70000;
+    SetCaptureFile(dir / "long.zip");
+    ASSERT_TRUE(window.StartSequenceCapture());
+    const std::vector<BYTE> first = Png(1, 1, 24, 1, 2, 3), last = Png(1, 1, 24, 4, 5, 6);
+    for (int i = 0; i < kImages; ++i)
+        ASSERT_EQ(Add(i + 1 < kImages ? first : last, i * 0.001), 0) << i;
+    window.CloseSequenceArchive();
+    EXPECT_EQ(fs::path(window.state->captureFile).filename(), "long.zip");
+    EXPECT_FALSE(fs::exists(dir / "long.z01"));
+
+    const std::string script = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    names = z.namelist()
+    print(len(names), names[-1], z.testzip(), z.read(names[-1]).hex())
+)PY";
+    std::ofstream(dir / "count.py") << script;
+    std::string lastHex;
+    for (BYTE b : last) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        lastHex += two;
+    }
+    EXPECT_EQ(Shell("python3 '" + (dir / "count.py").string() + "' '" + (dir / "long.zip").string() + "'"),
+              "70000 0000069999.png None " + lastHex + "\n");
+    EXPECT_EQ(Shell("unzip -tqq '" + (dir / "long.zip").string() + "' && unzip -Z1 '" +
+                    (dir / "long.zip").string() + "' | wc -l"),
+              "70000\n");
+
+    CZipPlayer player(&window);
+    ASSERT_EQ(player.OpenSequence((dir / "long.zip").wstring().c_str()), kImages);
+    std::vector<unsigned char> bytes;
+    size_t length = 0;
+    ASSERT_TRUE(player.Extract(*player.timeline.rbegin()->second, bytes, length));
+    EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + length), last);
 }
 
 TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {

@@ -43,8 +43,8 @@ struct CAVIFileFrameSequenceData {
     int width = 0, height = 0;
     int frameBpp = 0; // depth of the frame in the buffer
     bool frameArrived = false;
-    // Which frames are taken: none (paused or stopped: the source may still stream through the
-    // null renderer, which does not wait), the first one after GetImage's seek, or all (playing).
+    // Which frames are taken: none (paused or stopped: the grabber still sees the sample the
+    // renderer holds), the first one after GetImage's seek, or all (playing).
     enum { takeNone, takeOne, takeAll } taking = takeNone;
     double timeBase = 0;  // the file time at which the stream's sample times start
     double timeScale = 1; // the rate the stream runs at: sample times are file times over it
@@ -279,8 +279,7 @@ bool CAVIFileFrameSequence::Play(double rate) {
     if (!d.control) return false;
     if (d.playState == 1) return true;
     if (rate != 0) d.rate = rate;
-    // Paused, the source may have run on to the end through the null renderer: it starts again
-    // at the position the graph shows.
+    // The stream starts again at the position the graph shows, so the new rate counts from there.
     double now = 0;
     d.position->get_CurrentPosition(&now);
     d.control->Stop();

@@ -16,10 +16,14 @@ constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kDescriptorSignature = 0x08074B50;
 constexpr uint32_t kCentralSignature = 0x02014B50;
 constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr uint16_t kZip64Tag = 0x0001;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kTimestampTag = 0x5455; // "UT"
-constexpr uint64_t kLargestArchive = 0xFFFFFFFFull;
-constexpr size_t kMostEntries = 0xFFFF;
+// Counts and offsets from these on are written in the zip64 records.
+constexpr uint64_t kMost32 = 0xFFFFFFFFull;
+constexpr uint64_t kMost16 = 0xFFFF;
 
 void Put16(std::vector<unsigned char>& out, uint16_t v) {
     out.push_back(static_cast<unsigned char>(v));
@@ -27,6 +31,10 @@ void Put16(std::vector<unsigned char>& out, uint16_t v) {
 }
 void Put32(std::vector<unsigned char>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void Put64(std::vector<unsigned char>& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
         out.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
@@ -65,9 +73,7 @@ bool CZipArchiveWriter::Write(const void* data, size_t size) {
 int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, size_t size,
                                 const SYSTEMTIME& local) {
     if (!m_file) return kZipParamError;
-    if ((!data && size) || nameIn.empty() || nameIn.size() > 0xFFFF || size > 0xFFFFFFFFull ||
-        m_entries.size() >= kMostEntries)
-        return kZipParamError;
+    if ((!data && size) || nameIn.empty() || nameIn.size() > 0xFFFF || size >= kMost32) return kZipParamError;
     std::string name = nameIn;
     for (char& c : name)
         if (c == '\\') c = '/';
@@ -107,6 +113,8 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
         stored = packed.data();
     }
     const size_t storedSize = e.method != 0 ? packed.size() : size;
+    // The descriptor holds 32-bit sizes.
+    if (storedSize >= kMost32) return kZipParamError;
     e.compressed = static_cast<uint32_t>(storedSize);
 
     std::vector<unsigned char> header;
@@ -133,8 +141,7 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
     Put32(descriptor, e.compressed);
     Put32(descriptor, e.size);
 
-    if (m_offset + header.size() + storedSize + descriptor.size() > kLargestArchive) return kZipParamError;
-    e.offset = static_cast<uint32_t>(m_offset);
+    e.offset = m_offset;
     if (!Write(header.data(), header.size()) || !Write(stored, storedSize) ||
         !Write(descriptor.data(), descriptor.size()))
         return kZipErrNo;
@@ -146,9 +153,11 @@ int CZipArchiveWriter::Close() {
     if (!m_file) return kZipParamError;
     std::vector<unsigned char> central;
     for (const Entry& e : m_entries) {
+        // An entry beyond the first 4 GiB gives its offset in a zip64 field.
+        const bool far = e.offset >= kMost32;
         Put32(central, kCentralSignature);
-        Put16(central, 20);
-        Put16(central, 20);
+        Put16(central, far ? 45 : 20);
+        Put16(central, far ? 45 : 20);
         Put16(central, kFlagDescriptor);
         Put16(central, e.method);
         Put16(central, e.dosTime);
@@ -157,27 +166,53 @@ int CZipArchiveWriter::Close() {
         Put32(central, e.compressed);
         Put32(central, e.size);
         Put16(central, static_cast<uint16_t>(e.name.size()));
-        Put16(central, 9);
+        Put16(central, far ? 9 + 12 : 9);
         Put16(central, 0); // no comment
         Put16(central, 0);
         Put16(central, 0);
         Put32(central, 0);
-        Put32(central, e.offset);
+        Put32(central, far ? static_cast<uint32_t>(kMost32) : static_cast<uint32_t>(e.offset));
         central.insert(central.end(), e.name.begin(), e.name.end());
         Put16(central, kTimestampTag);
         Put16(central, 5);
         central.push_back(7);
         Put32(central, e.unixTime); // the modification time alone
+        if (far) {
+            Put16(central, kZip64Tag);
+            Put16(central, 8);
+            Put64(central, e.offset);
+        }
     }
     const uint64_t directoryAt = m_offset;
+    const uint64_t count = m_entries.size();
+    // Past 65,534 entries or 4 GiB the end record points to the zip64 end record, which holds the
+    // full counts (what unzip, Python's zipfile and minizip read).
+    const bool zip64 = count >= kMost16 || central.size() >= kMost32 || directoryAt >= kMost32;
     std::vector<unsigned char> end;
+    if (zip64) {
+        const uint64_t recordAt = directoryAt + central.size();
+        Put32(end, kZip64EndSignature);
+        Put64(end, 44); // the record's size after this field
+        Put16(end, 45);
+        Put16(end, 45);
+        Put32(end, 0);
+        Put32(end, 0);
+        Put64(end, count);
+        Put64(end, count);
+        Put64(end, central.size());
+        Put64(end, directoryAt);
+        Put32(end, kZip64LocatorSignature);
+        Put32(end, 0);
+        Put64(end, recordAt);
+        Put32(end, 1);
+    }
     Put32(end, kEndSignature);
     Put16(end, 0);
     Put16(end, 0);
-    Put16(end, static_cast<uint16_t>(m_entries.size()));
-    Put16(end, static_cast<uint16_t>(m_entries.size()));
-    Put32(end, static_cast<uint32_t>(central.size()));
-    Put32(end, static_cast<uint32_t>(directoryAt));
+    Put16(end, static_cast<uint16_t>(std::min(count, kMost16)));
+    Put16(end, static_cast<uint16_t>(std::min(count, kMost16)));
+    Put32(end, static_cast<uint32_t>(std::min<uint64_t>(central.size(), kMost32)));
+    Put32(end, static_cast<uint32_t>(std::min(directoryAt, kMost32)));
     Put16(end, 0);
     const bool written = Write(central.data(), central.size()) && Write(end.data(), end.size());
     const bool closed = std::fclose(m_file) == 0;

@@ -1,7 +1,7 @@
 // Writes a zip archive entry by entry, every entry deflated from memory (whole, by libdeflate): local headers
 // with the data-descriptor flag and a descriptor after the data, the extended-timestamp ("UT") field, and the
-// central directory and end record on Close. Archives stay below 4 GiB and 65535 entries (the owner rolls
-// over to a new archive first). One thread at a time.
+// central directory and end record on Close; past 65,534 entries or 4 GiB the zip64 end records too. Each
+// entry stays below 4 GiB. One thread at a time.
 #pragma once
 
 #include <afx.h>
@@ -42,7 +42,8 @@ private:
     struct Entry {
         std::string name;
         uint16_t method, dosTime, dosDate;
-        uint32_t crc, compressed, size, offset, unixTime;
+        uint32_t crc, compressed, size, unixTime;
+        uint64_t offset;
     };
     bool Write(const void* data, size_t size);
     struct CompressorFree {

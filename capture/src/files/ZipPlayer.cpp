@@ -100,8 +100,8 @@ int CZipPlayer::OpenSequence(LPCWSTR name) {
         Archive archive;
         archive.path = CString(zt::win::Utf8ToWide(path.string()).c_str());
         archive.reader = reader;
-        // The count is the archive's claim: the entries found are what is kept. Archives written
-        // elsewhere may hold more than our writer's 65,535 entries (zip64): all are read.
+        // The count is the archive's claim: the entries found are what is kept. Archives of more
+        // than 65,535 entries (zip64) are read whole.
         archive.entries.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 1u << 20)));
         for (int at = unzGoToFirstFile(reader); at == UNZ_OK; at = unzGoToNextFile(reader)) {
             unz_file_info64 info{};

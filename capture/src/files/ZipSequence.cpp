@@ -3,9 +3,13 @@
 
 #include "AMCapWndBase.h"
 
+#include <win/path.h>
+#include <win/text.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
+#include <filesystem>
 
 volatile int lastZipResult = 0;
 volatile int lastUnzipResult = 0;
@@ -51,6 +55,19 @@ bool IsSeriesArchive(const CString& archive, const CString& file) {
     return file.CompareNoCase(archive) == 0 || IsRollOverArchive(archive, file, true);
 }
 
+bool InSeries(const CString& series, const CString& file) {
+    if (series.IsEmpty() || file.IsEmpty()) return false;
+    namespace fs = std::filesystem;
+    const fs::path a(zt::win::NativePath(series)), b(zt::win::NativePath(file));
+    if (!IsSeriesArchive(CString(zt::win::Utf8ToWide(a.filename().string()).c_str()),
+                         CString(zt::win::Utf8ToWide(b.filename().string()).c_str())))
+        return false;
+    std::error_code error;
+    const fs::path folderA = fs::weakly_canonical(fs::absolute(a, error).parent_path(), error);
+    const fs::path folderB = fs::weakly_canonical(fs::absolute(b, error).parent_path(), error);
+    return folderA == folderB;
+}
+
 bool IsSequenceArchiveName(const CString& name) {
     // The player takes only ".zip" names, and the name needs a file part before it.
     if (name.GetLength() < 5 || name.Right(4).CompareNoCase(L".zip") != 0) return false;
@@ -81,26 +98,29 @@ int AddSequenceFrame(void* user, const void* bytes, int size, double t, const wc
     // finished one.
     if (!window->zipCapturing) return -1;
     bool rolledOver = false;
-    if (window->zipWriter && (window->zipBytes + static_cast<unsigned long long>(size) > kZipRollOverBytes ||
-                              window->zipWriter->EntryCount() >= 0xFFFF)) {
+    if (window->zipWriter && window->zipBytes + static_cast<unsigned long long>(size) > kZipRollOverBytes) {
         window->zipWriter->Close();
         window->zipWriter.reset();
         window->zipBytes = 0;
-        const CString next = NextArchiveName(s.captureFile, MAX_PATH);
+        const CString next = NextArchiveName(window->zipName, MAX_PATH);
         if (next.IsEmpty()) {
             // No further name fits: the sequence ends with the archives it has.
             window->zipCapturing = false;
             lastZipResult = kZipParamError;
             return kZipParamError;
         }
-        wcsncpy(s.captureFile, next.GetString(), MAX_PATH - 1);
-        s.captureFile[MAX_PATH - 1] = L'\0';
+        // The window's capture file follows the series, unless the host named another since.
+        if (window->zipName == s.captureFile) {
+            wcsncpy(s.captureFile, next.GetString(), MAX_PATH - 1);
+            s.captureFile[MAX_PATH - 1] = L'\0';
+        }
+        window->zipName = next;
         rolledOver = true;
     }
     if (!window->zipWriter) {
         if (!rolledOver) window->zipTimeBase = t;
         auto writer = std::make_unique<CZipArchiveWriter>();
-        if (!writer->Create(s.captureFile)) return -1;
+        if (!writer->Create(window->zipName)) return -1;
         writer->SetLevel(1);
         window->zipWriter = std::move(writer);
     }

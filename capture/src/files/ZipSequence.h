@@ -24,6 +24,9 @@ CString NextArchiveName(const CString& name, int limit);
 bool IsRollOverArchive(const CString& archive, const CString& file, bool ignoreCase);
 // Whether file is one of the series of archive: the name itself or one of its roll-overs.
 bool IsSeriesArchive(const CString& archive, const CString& file);
+// Whether the file named file is one of the series of the ".zip" name series: the same folder
+// (relative names from the working folder), and a name IsSeriesArchive takes.
+bool InSeries(const CString& series, const CString& file);
 // Whether a capture file name can hold an image sequence: a file name ending in ".zip".
 bool IsSequenceArchiveName(const CString& name);
 

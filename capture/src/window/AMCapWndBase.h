@@ -248,20 +248,25 @@ public:
     // Image sequences in zip archives.
     // Starts taking the images of the source (the HTTP camera's JPEG parts, else the grabber's
     // PNG images) into archives named by the capture file, removing the roll-over archives an
-    // earlier sequence of that name left. False, with the reason recorded, for a capture file
-    // name that is not a ".zip" name.
+    // earlier sequence of that name left. A capture file that is the last archive of the window's
+    // previous series starts again on that series' ".zip" name. False, with the reason recorded,
+    // for another name that is not a ".zip" name, or a file the video capture writes.
     bool StartSequenceCapture();
+    // Whether a sequence capture runs whose archives include file.
+    bool SequenceWrites(LPCWSTR file);
     // Stops taking images and closes the archive (its central directory written).
     void CloseSequenceArchive();
     bool SequenceCapturing();
     // Plays the series of archives of name on the player's thread; false when it holds no image.
     bool StartZipPlayback(LPCWSTR name, double startTime);
     void DeleteZipPlayer();
-    CCriticalSection zipLock;                     // guards the four fields below
+    CCriticalSection zipLock;                     // guards the six fields below
     std::unique_ptr<CZipArchiveWriter> zipWriter; // the archive being written; made by the first image
     unsigned long long zipBytes = 0;              // image bytes added to zipWriter
     double zipTimeBase = 0;                       // seconds: sample time of the sequence's first image
     bool zipCapturing = false;                    // images are taken; cleared by CloseSequenceArchive
+    CString zipSeries;                            // the ".zip" name the last sequence began on
+    CString zipName;                              // the archive written now, or made by the next image
     CZipPlayer* zipPlayer = nullptr;              // owned; only on the window's thread
     CIPCamera* httpCamera = nullptr;
     CRTSPPlayerAM* listedCameraPlayer = nullptr;

@@ -117,6 +117,8 @@ bool CAMCapWndBase::RunPreview(bool now, bool pause) {
         return false;
     }
     s.runState = newState;
+    // The idle blue gives way to the running picture (white behind a renderer's window).
+    Invalidate(TRUE);
     LayoutVideoWindow(false);
     StoreFrameRate();
     return true;
@@ -196,6 +198,11 @@ void CAMCapWndBase::CaptureCommand(bool hold) {
         StoreFrameRate();
         return;
     }
+    // The file a sequence capture writes takes no second writer.
+    if (s.captureFile[0] && SequenceWrites(s.captureFile)) {
+        RecordError(L"Cannot capture to %ls: the image sequence writes it", s.captureFile);
+        return;
+    }
     const int wasPlayingFile = s.playingFile;
     if (s.runState != 0) HaltPreview();
     if (s.playingFile) HaltFilePlayback();
@@ -231,8 +238,11 @@ bool CAMCapWndBase::BeginCapture(bool hold) {
     s.notDroppedBase = 0;
     s.streamControlTime = 0;
     LONGLONG never = kForever;
-    bool streamControl = s.builder && SUCCEEDED(s.builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr,
-                                                                         nullptr, &never, nullptr, 0, 0));
+    // The HTTP camera's push source is not driven by stream control: its capture starts with the
+    // graph and is never held back.
+    bool streamControl =
+        !httpCamera && s.builder &&
+        SUCCEEDED(s.builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &never, nullptr, 0, 0));
 
     zt::com::ComPtr<IMediaControl> control;
     HRESULT hr = s.graph ? s.graph.As(IID_IMediaControl, &control) : E_NOINTERFACE;
@@ -292,6 +302,7 @@ bool CAMCapWndBase::BeginCapture(bool hold) {
     s.captureStartTime = timeGetTime();
     SetTimer(kTimerTimeLimit, 33, nullptr);
     s.capturing = 1;
+    Invalidate(TRUE);
     HideNewRendererWindows(before, RendererWindows());
     LayoutVideoWindow(false);
     videoGrabber.writeBack = true;
@@ -536,6 +547,11 @@ void CAMCapWndBase::DrainGraphEvents() {
 
 bool CAMCapWndBase::ApplyCaptureFile(LPCWSTR name) {
     CaptureState& s = *state;
+    // A running capture moved onto the file a sequence writes would leave neither whole.
+    if (s.capturing && s.fileSink && name && name[0] && SequenceWrites(name)) {
+        RecordError(L"Cannot capture to %ls: the image sequence writes it", name);
+        return false;
+    }
     s.captureFile[0] = L'\0';
     if (!name || !name[0]) return false;
     wcsncpy(s.captureFile, name, MAX_PATH - 1);
@@ -546,12 +562,15 @@ bool CAMCapWndBase::ApplyCaptureFile(LPCWSTR name) {
         SetWindowText(title);
     }
     if (s.fileSink) {
+        // A running capture moves to the new file; a capture graph built but stopped is built
+        // again for it and left stopped: a name never starts a capture.
+        const bool running = s.capturing != 0;
         EndCapture();
         DismantleGraph();
         ReleaseCaptureFilters();
         OpenCaptureFilters();
         AssembleCaptureGraph();
-        BeginCapture(false);
+        if (running) BeginCapture(false);
     }
     return true;
 }

@@ -46,7 +46,8 @@ void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
     if (w <= 0 || ht <= 0) return;
 
     if (keptTickPainted != keptTickSeen) {
-        if (!paintImage.IsNull() && (paintImage.GetWidth() != w || paintImage.GetHeight() != ht)) {
+        if (!paintImage.IsNull() &&
+            (paintImage.GetWidth() != w || paintImage.GetHeight() != ht || paintImage.GetBPP() != bpp)) {
             paintImage.Destroy();
             paintBits = nullptr;
         }
@@ -57,9 +58,11 @@ void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
             eraseOnce = true;
         }
         CSingleLock kept(&videoGrabber.keptLock, TRUE);
-        // DIB rows are padded to 4 bytes: a frame fits when it holds no more than the padded rows.
-        const std::uint64_t capacity =
-            (static_cast<std::uint64_t>(w) * bpp + 31) / 32 * 4 * static_cast<std::uint64_t>(ht);
+        // The bitmap's own rows bound the copy: a frame fits when it holds no more than they do.
+        const std::uint64_t capacity = paintImage.IsNull()
+                                           ? 0
+                                           : static_cast<std::uint64_t>(std::abs(paintImage.GetPitch())) *
+                                                 static_cast<std::uint64_t>(paintImage.GetHeight());
         if (paintBits && videoGrabber.keptFrame.data && videoGrabber.keptFrame.count <= capacity)
             FastCopy(paintBits, videoGrabber.keptFrame.data,
                      static_cast<size_t>(videoGrabber.keptFrame.count));

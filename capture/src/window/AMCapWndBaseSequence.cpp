@@ -25,25 +25,52 @@ bool LooksLikeZip(const std::filesystem::path& path) {
 
 bool CAMCapWndBase::StartSequenceCapture() {
     CaptureState& s = *state;
-    const CString first = s.captureFile;
+    CString first = s.captureFile;
+    CString series;
+    {
+        CSingleLock guard(&zipLock, TRUE);
+        series = zipSeries;
+    }
+    // After a roll-over the capture file names the series' last archive: a new sequence begins
+    // on the series' own name again rather than being refused.
+    if (!IsSequenceArchiveName(first) && InSeries(series, first)) {
+        first = series;
+        wcsncpy(s.captureFile, first.GetString(), MAX_PATH - 1);
+        s.captureFile[MAX_PATH - 1] = L'\0';
+        if (m_hWnd) SetWindowText(L" - " + first);
+    }
     if (!IsSequenceArchiveName(first)) {
         RecordError(L"Cannot capture an image sequence: the capture file must be named *.zip");
         return false;
+    }
+    // The video capture's writer holds its file: two writers would leave neither whole.
+    if (s.capturing && s.fileSink) {
+        LPOLESTR writing = nullptr;
+        const bool same =
+            SUCCEEDED(s.fileSink->GetCurFile(&writing, nullptr)) && writing && InSeries(first, writing);
+        CoTaskMemFree(writing);
+        if (same) {
+            RecordError(L"Cannot capture an image sequence: the video capture writes %ls", first.GetString());
+            return false;
+        }
     }
     {
         CSingleLock guard(&zipLock, TRUE);
         if (zipWriter) zipWriter->Close();
         zipWriter.reset();
         zipBytes = 0;
-        // Counted archives of an earlier, longer sequence would join this one's playback. Only
-        // names the writer itself makes from this name, holding an archive, are removed.
+        zipSeries = first;
+        zipName = first;
+        // Archives of an earlier, longer sequence would join this one's playback. Only names the
+        // writer itself makes from this name, holding an archive, are removed - by the player's
+        // rule, case aside, so that none it would collect is left.
         const std::filesystem::path path(zt::win::NativePath(first));
         const CString own(zt::win::Utf8ToWide(path.filename().string()).c_str());
         std::error_code error;
         for (const auto& item : std::filesystem::directory_iterator(
                  path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error)) {
             const CString file(zt::win::Utf8ToWide(item.path().filename().string()).c_str());
-            if (item.is_regular_file(error) && IsRollOverArchive(own, file, false) &&
+            if (file != own && item.is_regular_file(error) && IsSeriesArchive(own, file) &&
                 LooksLikeZip(item.path()))
                 std::filesystem::remove(item.path(), error);
         }
@@ -71,6 +98,11 @@ void CAMCapWndBase::CloseSequenceArchive() {
     zipBytes = 0;
 }
 
+bool CAMCapWndBase::SequenceWrites(LPCWSTR file) {
+    CSingleLock guard(&zipLock, TRUE);
+    return zipCapturing && file && InSeries(zipSeries, file);
+}
+
 bool CAMCapWndBase::SequenceCapturing() {
     CSingleLock guard(&zipLock, TRUE);
     return zipCapturing;
@@ -83,10 +115,13 @@ bool CAMCapWndBase::StartZipPlayback(LPCWSTR name, double startTime) {
     zipPlayer->startOffset = startTime > 0 ? startTime : 0;
     if (name && zipPlayer->pattern != name) zipPlayer->OpenSequence(name);
     if (zipPlayer->timeline.empty() || !zipPlayer->Start()) {
-        // Nothing plays: the window is not left looking busy.
+        // Nothing plays: neither the empty player nor the run state may leave the window looking
+        // busy, which would refuse captures and previews with nothing left to stop.
+        DeleteZipPlayer();
         state->runState = 0;
         return false;
     }
+    Invalidate(TRUE);
     return true;
 }
 

@@ -66,11 +66,6 @@ HRESULT CAMCapWndBase::FindPin(IBaseFilter* filter, PIN_DIRECTION direction, int
 HRESULT CAMCapWndBase::PublishGraphInRot(IUnknown* graph, DWORD* cookie) {
     if (!cookie) return E_POINTER;
     *cookie = 0;
-#ifdef NDEBUG
-    // A published graph can be driven by any process of the user: only debug builds offer it.
-    (void)graph;
-    return S_OK;
-#else
     zt::com::ComPtr<IRunningObjectTable> table;
     HRESULT hr = GetRunningObjectTable(0, table.Put());
     if (FAILED(hr)) return hr;
@@ -82,7 +77,6 @@ HRESULT CAMCapWndBase::PublishGraphInRot(IUnknown* graph, DWORD* cookie) {
     hr = CreateItemMoniker(L"!", text, name.Put());
     if (FAILED(hr)) return hr;
     return table->Register(0, graph, name.Get(), cookie);
-#endif
 }
 
 bool CAMCapWndBase::OpenCaptureFilters() {

@@ -112,8 +112,7 @@ void CAMCapWnd::GetFrameRate(bool& use, double& fps) {
 }
 
 bool CAMCapWnd::CanSetFrameRate() {
-    // The rate is the video pin's: a source without sound has one too.
-    return !core->state->capturing && core->state->videoStreamConfig;
+    return !core->state->capturing && core->state->audioAvailable;
 }
 
 namespace {
@@ -278,9 +277,8 @@ int CAMCapWnd::GetVideoType() {
 bool CAMCapWnd::PlayIP(const wchar_t* host, int port, const wchar_t* user, const wchar_t* password,
                        const wchar_t* streamPath, float fps, bool noAutoPreview, const wchar_t* initPath,
                        bool rtsp) {
-    // RTSP is never served here: the running source is kept rather than dropped for nothing.
-    if (rtsp) return false;
-    return core->OpenHttpCamera(host, port, user, password, streamPath, fps, noAutoPreview, initPath, false);
+    // RTSP is not served by the HTTP camera: the window drops its sources and answers false.
+    return core->OpenHttpCamera(host, port, user, password, streamPath, fps, noAutoPreview, initPath, rtsp);
 }
 
 bool CAMCapWnd::IsIP() {
