@@ -16,6 +16,9 @@ namespace {
 
 // Frames waiting for the video stream before a push waits for room.
 constexpr size_t kMostQueuedFrames = 8;
+// A push that waited for room goes on once the queue is down to this many: the host and the
+// streaming thread then hand over once every few frames, not at every frame.
+constexpr size_t kResumeAt = kMostQueuedFrames / 2;
 // The longest a push waits for room, Sync for delivery and a finish for the file.
 constexpr auto kLongestWait = std::chrono::seconds(10);
 
@@ -131,8 +134,11 @@ int CPushImageAVIData::VideoLend(void* user, double, double, BYTE** frame, LONG*
     self->frames.pop_front();
     *frame = self->lentFrames.back().data();
     *size = static_cast<LONG>(self->lentFrames.back().size());
+    // Only a push waiting for room (or Sync) wants to know, and only once the queue is down to
+    // kResumeAt.
+    const bool wake = self->frames.size() == kResumeAt || self->frames.empty();
     guard.unlock();
-    self->queueChanged.notify_all();
+    if (wake) self->queueChanged.notify_all();
     return 0;
 }
 
@@ -145,6 +151,8 @@ void CPushImageAVIData::VideoGiveBack(void* user, BYTE* frame) {
         if (lent == self->lentFrames.end()) return;
         if (self->spareFrames.size() < kMostQueuedFrames) self->spareFrames.push_back(std::move(*lent));
         self->lentFrames.erase(lent);
+        // Only Sync waits for the lent frames, and only for the last.
+        if (!self->lentFrames.empty()) return;
     }
     self->queueChanged.notify_all();
 }
@@ -324,10 +332,10 @@ std::vector<unsigned char> CPushImageAVIData::SpareFrameLocked(size_t bytes) {
 bool CPushImageAVIData::QueueFrameLocked(std::vector<unsigned char>&& bits) {
     std::unique_lock guard(queueLock);
     // A host faster than the file waits for room rather than piling frames up.
-    if (!queueChanged.wait_for(guard, kLongestWait,
-                               [&] { return frames.size() < kMostQueuedFrames || ending; }) ||
-        ending)
+    if (frames.size() >= kMostQueuedFrames &&
+        !queueChanged.wait_for(guard, kLongestWait, [&] { return frames.size() <= kResumeAt || ending; }))
         return false;
+    if (ending) return false;
     frames.push_back(std::move(bits));
     guard.unlock();
     queueChanged.notify_all();
