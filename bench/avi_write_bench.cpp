@@ -16,7 +16,8 @@
 // time (all its threads), the file sizes, the marginal cost per frame from 1000 to 3000 frames,
 // and a verdict per size (target: median ratio at least 1.00).
 // Run pinned to two cores: taskset -c 2,3 build/release/bench/avi_write_bench [rounds [frames...]]
-// (other frame counts, for profiling one size, judge only those).
+// (other frame counts, for profiling one size, judge only those). For a profile of one side,
+// ZT_AVI_BENCH_ONLY=writer (or muxer) runs only that side, and judges nothing.
 #include "PushImageAVI.h"
 
 extern "C" {
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("avi_write_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path ours = dir / "writer.avi", theirs = dir / "muxer.avi";
+    const char* only = std::getenv("ZT_AVI_BENCH_ONLY");
+    const std::string onlySide = only ? only : "";
     std::vector<SizeResult> results;
     bool allMet = true;
     for (int count : counts) {
@@ -194,6 +197,11 @@ int main(int argc, char** argv) {
             double w = 0, m = 0;
             for (int side = 0; side < 2; ++side) {
                 const bool writerNow = (side == 0) == (r % 2 == 0);
+                if (!onlySide.empty() && onlySide != (writerNow ? "writer" : "muxer")) {
+                    (writerNow ? w : m) = 1;
+                    (writerNow ? writerCpu : muxerCpu).push_back(0);
+                    continue;
+                }
                 const double cpu = ProcessCpu();
                 if (writerNow) {
                     w = WriteWithWriter(ours, frames, count);

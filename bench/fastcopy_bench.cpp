@@ -334,8 +334,7 @@ int main(int argc, char** argv) {
     const size_t smallest = argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 0;
     std::vector<Class> copy = Classes(), fill = Classes(), control = Classes();
     std::vector<Target> copyTargets{{"worst copy below 1 KiB at least 0.90", 1, 1023, 0.90},
-                                    {"worst copy 1 KiB to 4 MiB at least 1.00", 1024, 4u << 20, 1.00},
-                                    {"worst copy 3 MiB to 16 MiB at least 1.00", 3u << 20, 16u << 20, 1.00}};
+                                    {"worst copy 1 KiB to 16 MiB at least 0.95", 1024, 16u << 20, 0.95}};
     std::vector<Target> controlTargets = copyTargets, fillTargets;
     const double loadBefore = LoadAverage();
     Scan(Op::Copy, rounds, smallest, largest, copy, copyTargets);

@@ -3,8 +3,8 @@
 //   the frames it presents a second, and the process CPU time is what it all costs.
 // - FrameAgainstClearAndBlit: one frame's work on the calling thread (40 values per curve, then
 //   draw and present) against the floor (clearing a surface of the same size and presenting it),
-//   interleaved, warm-up left out; prints the ratio per round's median and worst and a verdict
-//   (target: at most 1.30).
+//   interleaved, warm-up left out, in 15 rounds of some 200 frames a side on one core; prints the
+//   rounds' median and worst ratio and a verdict (target: the median at most 1.30).
 #include <benchmark/benchmark.h>
 
 #include <afxwin.h>
@@ -25,6 +25,7 @@
 #include "ZtGraphBase.h"
 #include "ZtGraphDX.h"
 #include "machine_load.h"
+#include "thread_placement.h"
 
 namespace {
 
@@ -138,10 +139,15 @@ double g_medianRatio = 0, g_worstRatio = 0;
 
 // One frame's work on the calling thread (40 values per curve, then draw and present) against the
 // floor, in alternating batches of frames, the order alternating too, so a change in the machine's
-// load hits both alike. The first frames of each (layout, first touch of the surfaces) are drawn
-// before timing starts. Times are thread CPU time, so that a preemption by other work on the
-// machine is not counted against either side.
+// load hits both alike. A round is kPairs such pairs of batches (some 200 frames a side, a tenth of
+// a second or more), so that no single interruption or burst of other work decides a round. The
+// first frames of each (layout, first touch of the surfaces) are drawn before timing starts. Times
+// are thread CPU time, so that a preemption by other work on the machine is not counted against
+// either side, and the thread stays on one core (the first the process may use), so that both
+// sides run on the same core's speed.
 void BM_FrameAgainstClearAndBlit(benchmark::State& state) {
+    const Placement place = Placement::Choose();
+    if (place.pinned) PinThisThread(place.work);
     Graph g;
     CZtGraphDX* dx = g.graph.Renderer();
     dx->Relayout();
@@ -152,7 +158,7 @@ void BM_FrameAgainstClearAndBlit(benchmark::State& state) {
             g.Push(t);
         dx->RenderFrame();
     };
-    constexpr int kWarmUp = 10, kBatch = 10;
+    constexpr int kWarmUp = 10, kBatch = 5, kPairs = 40;
     for (int i = 0; i < kWarmUp; ++i) {
         frame();
         if (!floor.Draw()) {
@@ -168,15 +174,17 @@ void BM_FrameAgainstClearAndBlit(benchmark::State& state) {
     std::vector<double> ratios, frameMs, floorMs;
     for (auto _ : state) {
         double spent[2] = {0, 0};
-        for (int side = 0; side < 2; ++side) {
-            const bool graphNow = (side == 0) == (ratios.size() % 2 == 0);
-            const double start = cpuNow();
-            for (int i = 0; i < kBatch; ++i)
-                graphNow ? frame() : static_cast<void>(floor.Draw());
-            spent[graphNow ? 0 : 1] = (cpuNow() - start) / kBatch;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            for (int side = 0; side < 2; ++side) {
+                const bool graphNow = (side == 0) == (pair % 2 == 0);
+                const double start = cpuNow();
+                for (int i = 0; i < kBatch; ++i)
+                    graphNow ? frame() : static_cast<void>(floor.Draw());
+                spent[graphNow ? 0 : 1] += cpuNow() - start;
+            }
         }
-        frameMs.push_back(spent[0] * 1e3);
-        floorMs.push_back(spent[1] * 1e3);
+        frameMs.push_back(spent[0] * 1e3 / (kPairs * kBatch));
+        floorMs.push_back(spent[1] * 1e3 / (kPairs * kBatch));
         ratios.push_back(spent[0] / spent[1]);
     }
     const auto median = [](std::vector<double> v) {
@@ -191,7 +199,7 @@ void BM_FrameAgainstClearAndBlit(benchmark::State& state) {
     state.counters["worst_ratio"] = g_worstRatio;
     state.counters["load"] = LoadAverage();
 }
-BENCHMARK(BM_FrameAgainstClearAndBlit)->Unit(benchmark::kMillisecond)->Iterations(31)->UseRealTime();
+BENCHMARK(BM_FrameAgainstClearAndBlit)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 } // namespace
 

@@ -6,7 +6,9 @@
 // stretch at a time. Each stretch times its frames after the first on either side (a decode after
 // the other side's stretch starts cold on both). Prints the median and the worst round's
 // camera/bare ratio per size with the load, each side's processor time a frame, and a verdict
-// (target: the worst round at least 0.9).
+// (target: the worst round at least 0.9). The bare loop and the camera's worker decode on the same
+// core (the first the process may use), the server sends from another (the second), since the
+// cores of a machine are not equally fast.
 #include "IPCamera.h"
 #include "ImageHelpers.h"
 
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 #include "machine_load.h"
+#include "thread_placement.h"
 
 namespace {
 
@@ -59,7 +62,7 @@ std::string MakeJpeg(int width, int height) {
 // Release has let go.
 class Server {
 public:
-    explicit Server(std::string jpeg) : jpeg_(std::move(jpeg)) {
+    Server(std::string jpeg, int core) : jpeg_(std::move(jpeg)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -69,7 +72,10 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Accept(); });
+        thread_ = std::thread([this, core] {
+            PinThisThread(core);
+            Accept();
+        });
     }
     ~Server() {
         {
@@ -202,7 +208,8 @@ private:
 // The camera on a stream from Server; Run lets a stretch of parts go and waits for them.
 class Camera {
 public:
-    explicit Camera(const std::string& jpeg) : server_(jpeg), camera_(nullptr) {
+    // The camera's worker starts on the calling thread's core; the server sends from serverCore.
+    Camera(const std::string& jpeg, int serverCore) : server_(jpeg, serverCore), camera_(nullptr) {
         camera_.SetCallback(&Camera::OnImage, this);
         camera_.Connect(L"127.0.0.1", server_.Port(), L"", L"", L"/video.mjpg", L"");
         camera_.Start();
@@ -218,7 +225,8 @@ public:
         std::unique_lock lock(lock_);
         if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return seen_ >= target_; }))
             return {};
-        return {std::chrono::duration<double>(lastTime_ - firstTime_).count(), lastCpu_ - firstCpu_, frames - 1};
+        return {std::chrono::duration<double>(lastTime_ - firstTime_).count(), lastCpu_ - firstCpu_,
+                frames - 1};
     }
 
 private:
@@ -255,12 +263,14 @@ void CameraAgainstBare(benchmark::State& state) {
     const int stretch = width > 1000 ? 8 : 40;
     const int stretches = width > 1000 ? 25 : 15;
     const std::string jpeg = MakeJpeg(width, height);
+    const Placement place = Placement::Choose();
+    if (place.pinned) PinThisThread(place.work);
     Bare bare(jpeg);
     bare.Run(stretch * 4); // the decoder's tables and the buffers warm before the first round
     std::vector<double> ratios;
     Stretch cameraAll, bareAll;
     for (auto _ : state) {
-        Camera camera(jpeg);
+        Camera camera(jpeg, place.helpers);
         camera.Run(stretch); // the connection made and the camera's buffers grown, untimed
         Stretch c, b;
         for (int i = 0; i < stretches; ++i) {
@@ -303,6 +313,7 @@ int main(int argc, char** argv) {
         std::printf(
             "camera/bare at %s: %.2f median, %.2f worst of the rounds (load %.2f; processor time a frame: "
             "camera's worker %.0f us, bare %.0f us); target worst at least 0.90: %s\n",
-            size.c_str(), f.median, f.worst, f.load, f.cameraCpuUs, f.bareCpuUs, f.worst >= 0.9 ? "MET" : "NOT MET");
+            size.c_str(), f.median, f.worst, f.load, f.cameraCpuUs, f.bareCpuUs,
+            f.worst >= 0.9 ? "MET" : "NOT MET");
     return 0;
 }

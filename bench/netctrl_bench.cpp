@@ -6,7 +6,9 @@
 // order alternating too), so a change in the machine's speed, which other programs move by a
 // third within a second, falls on both sides alike, and gives the round's ratio of the two rates.
 // The verdict takes the median round; the worst and best rounds and each side's processor time a
-// message are printed beside.
+// message are printed beside. Both sides send from the same core (the first the process may use)
+// and receive on another (the second: the library's threads and the bare receivers are started
+// there), since the cores of a machine are not equally fast.
 #include "netctrl/zt_netctrl.h"
 
 #include <testing/free_port.h>
@@ -34,6 +36,7 @@
 #include <ctime>
 #include <vector>
 #include "machine_load.h"
+#include "thread_placement.h"
 
 namespace {
 
@@ -223,6 +226,17 @@ struct Pair {
     }
 };
 
+// The library's pair and the bare receiver, their threads started on the helpers' core; the
+// calling thread sends from the work core.
+struct Sides {
+    explicit Sides(bool tcp = false) : receiver(tcp) {}
+    Placement place = Placement::Choose();
+    bool onHelpers = !place.pinned || PinThisThread(place.helpers);
+    Pair pair;
+    BareReceiver receiver;
+    bool onWork = !place.pinned || PinThisThread(place.work);
+};
+
 // Wall and process time of one side's stretches, and their messages.
 struct Side {
     double seconds = 0, cpu = 0;
@@ -287,41 +301,39 @@ void Rounds(benchmark::State& state, const char* name, int stretches, int messag
 }
 
 void UdpVars(benchmark::State& state) {
-    Pair pair;
-    BareReceiver receiver(false);
+    const Sides sides;
     const auto message = BareVarMessage();
-    const sockaddr_in to = Loopback(receiver.port());
+    const sockaddr_in to = Loopback(sides.receiver.port());
     const int id = 1;
     tagZT_VAR value{};
     Rounds(
         state, "variables over UDP", 10, 2500,
-        [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.terminal, nullptr, &id, &value, 1)); },
+        [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(sides.pair.terminal, nullptr, &id, &value, 1)); },
         [&] { BareUdpSend(to, message); });
 }
 
 void TcpVars(benchmark::State& state) {
-    Pair pair;
-    BareReceiver receiver(true);
+    const Sides sides(true);
     const auto message = BareVarMessage();
-    const sockaddr_in to = Loopback(receiver.port());
+    const sockaddr_in to = Loopback(sides.receiver.port());
     const int id = 1;
     tagZT_VAR value{};
     Rounds(
         state, "variables over TCP", 10, kTcpMessages / 10,
-        [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(pair.controller, nullptr, &id, &value, 1)); },
+        [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(sides.pair.controller, nullptr, &id, &value, 1)); },
         [&] { BareTcpSend(to, message); });
 }
 
 void Image(benchmark::State& state, const std::vector<unsigned char>& jpeg,
            const std::vector<unsigned char>& message) {
-    Pair pair;
-    BareReceiver receiver(true);
-    const sockaddr_in to = Loopback(receiver.port());
+    const Sides sides(true);
+    const sockaddr_in to = Loopback(sides.receiver.port());
     char extra[8] = "bench";
     Rounds(
         state, "640x480 JPEG over TCP", 10, kTcpMessages / 20,
         [&] {
-            benchmark::DoNotOptimize(zt_netctrl_PutImage(pair.terminal, const_cast<unsigned char*>(jpeg.data()),
+            benchmark::DoNotOptimize(zt_netctrl_PutImage(sides.pair.terminal,
+                                                         const_cast<unsigned char*>(jpeg.data()),
                                                          static_cast<int>(jpeg.size()), extra, 8));
         },
         [&] { BareTcpSend(to, message); });
@@ -344,8 +356,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nlibrary / bare loop, messages per second over %d rounds of alternating stretches (load %.2f):\n",
-                kRounds, LoadAverage());
+    std::printf(
+        "\nlibrary / bare loop, messages per second over %d rounds of alternating stretches (load %.2f):\n",
+        kRounds, LoadAverage());
     for (const char* name : {"variables over UDP", "variables over TCP", "640x480 JPEG over TCP"}) {
         auto it = figures.find(name);
         if (it == figures.end()) continue;
@@ -353,8 +366,8 @@ int main(int argc, char** argv) {
         const double median = f.ratios[f.ratios.size() / 2];
         std::printf("  %-22s %8.0f / %8.0f; rounds: median %.2f, worst %.2f, best %.2f; processor time a "
                     "message %.1f us / %.1f us; target median at least 0.90: %s\n",
-                    name, f.libraryRate, f.bareRate, median, f.ratios.front(), f.ratios.back(), f.libraryCpuUs,
-                    f.bareCpuUs, median >= 0.9 ? "MET" : "NOT MET");
+                    name, f.libraryRate, f.bareRate, median, f.ratios.front(), f.ratios.back(),
+                    f.libraryCpuUs, f.bareCpuUs, median >= 0.9 ? "MET" : "NOT MET");
     }
     std::printf("(JPEG of %zu bytes)\n", jpeg.size());
     return 0;

@@ -176,6 +176,42 @@ TEST_F(PushImageAVITest, RawFramesPushedFasterThanTheFileAreAllWrittenInOrderThr
     }
 }
 
+TEST_F(PushImageAVITest, FrameMemoryLeftByAnEarlierFileCarriesNothingOfItIntoTheNext) {
+    // The first writer leaves frame memory full of 0xEE behind; the next writer's rows are shorter
+    // and padded, so a stale byte would show in the padding or past the frame.
+    {
+        constexpr int kWidth = 64, kHeight = 48;
+        std::vector<BYTE> bits(kWidth * kHeight * 3, 0xEE);
+        CPushImageAVI writer;
+        ASSERT_TRUE(SetFile(writer, "first.avi"));
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(writer.PutImage(bits.data(), kWidth, kHeight, 24, i / 25.0)) << i;
+        ASSERT_TRUE(writer.Stop());
+    }
+    constexpr int kWidth = 5, kHeight = 3, kFrames = 20;
+    std::vector<BYTE> bits(kWidth * kHeight);
+    CPushImageAVI writer;
+    ASSERT_TRUE(SetFile(writer, "next.avi"));
+    for (int i = 0; i < kFrames; ++i) {
+        std::memset(bits.data(), i + 1, bits.size());
+        ASSERT_TRUE(writer.PutImage(bits.data(), kWidth, kHeight, 8, i / 25.0)) << i;
+    }
+    ASSERT_TRUE(writer.Stop());
+
+    // Every frame's chunk as stored: rows of 5 bytes padded with zeros to 8.
+    const std::string file = avi_probe::ReadAll(dir / "next.avi");
+    const std::string tag = std::string("00db") + std::string("\x18\0\0\0", 4);
+    size_t at = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        at = file.find(tag, at);
+        ASSERT_NE(at, std::string::npos) << i;
+        std::string row(5, static_cast<char>(i + 1));
+        row.append(3, '\0');
+        EXPECT_EQ(file.substr(at + 8, 24), row + row + row) << i;
+        at += 8 + 24;
+    }
+}
+
 TEST_F(PushImageAVITest, PreAllocationGrowsTheFileBeforeTheFirstFrame) {
     CPushImageAVI writer;
     EXPECT_EQ(writer.GetPreAlloc(), 0); // no data yet: nothing stored

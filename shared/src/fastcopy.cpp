@@ -10,14 +10,15 @@
 
 // Fills follow one decomposition: 512-byte blocks, then at most one chunk of each power of two
 // from 256 down to 16 as the bits of the remainder select them, and ordinary stores below 16 bytes.
-// Copies that the C library or the processor's string move copy as fast or faster go to them (see
-// Copy); the others that do not stream are one loop of vector groups with the destination aligned
+// Copies go to the C library's copy wherever it is as fast as ours on this processor (see Copy);
+// the few that our loop moves faster are one loop of vector groups with the destination aligned
 // (CopyForward), and those that stream follow the same decomposition as the fills with
 // non-temporal stores. Which copies and fills stream is always the plan's (ClassifyCopy,
 // ClassifyFill). The bodies are written once with compiler vector types and inlined into SSE2, AVX
-// and AVX-512 functions; the widest the processor offers is picked once, on first use, with the
-// string move where the processor has the enhanced one. FastCopy itself moves copies of up to 64
-// bytes inline and hands those up to kLibraryCopy to memcpy, so only longer ones come here from it.
+// and AVX-512 functions; the widest the processor offers is picked once, on first use, with our
+// loop only where the processor has the fast short string move. FastCopy itself moves copies of up
+// to 64 bytes inline and hands the library's sizes to memcpy, so only the loop's sizes and those
+// that may stream come here from it.
 // This file is built with loop-pattern recognition off, so the loops below never turn back into
 // calls to memcpy or memset.
 
@@ -280,22 +281,12 @@ template <size_t W, size_t Count> ZT_INLINE void MoveGroup(char* d, const char* 
         Put<W, W != 64>(d + k * W, v[k]);
 }
 
-// Where source and destination together outgrow the second-level cache, the destination's lines
-// are fetched kFetchAhead bytes ahead of the stores, so that a store finds its line at hand rather
-// than waiting for it from the last-level cache: 1 to 9 % faster from 512 KiB to 32 MiB. Below, where
-// the lines are at hand anyway, the fetches only cost (up to a quarter at 128 KiB). A fetch for
-// writing (prefetchw) gained less than half as much.
-constexpr size_t kFetchDestinationFrom = size_t(256) << 10;
-constexpr size_t kFetchAhead = 2048;
-
 // A copy of more than 8W bytes that does not stream: the first vector and the last four are loaded
 // first, the destination is aligned to W from its next vector on, groups of eight vectors (then at
 // most one of four) are moved with aligned stores while more than four remain, and the saved first
 // and last vectors are stored at the end (over bytes already copied, with the same values). Every
 // length takes the same loop and no step per power of two, and only the first and the last few
-// stores may cross a vector boundary. The processor's string move is slower than this loop wherever
-// source and destination lie at different offsets in a cache line, and far slower with them a few
-// bytes apart modulo the page.
+// stores may cross a vector boundary.
 template <size_t W> ZT_INLINE void CopyVectors(char* d, const char* s, size_t n) {
     VecOf<W> head, tail[4];
     Load<W, false>(head, s);
@@ -306,13 +297,6 @@ template <size_t W> ZT_INLINE void CopyVectors(char* d, const char* s, size_t n)
     char* p = d + skip;
     const char* q = s + skip;
     size_t left = n - skip;
-    if (n > kFetchDestinationFrom) {
-        for (; left > 8 * W + kFetchAhead; left -= 8 * W, p += 8 * W, q += 8 * W) {
-            for (size_t k = 0; k < 8 * W; k += 64)
-                _mm_prefetch(p + kFetchAhead + k, _MM_HINT_T0);
-            MoveGroup<W, 8>(p, q);
-        }
-    }
     for (; left > 8 * W; left -= 8 * W, p += 8 * W, q += 8 * W)
         MoveGroup<W, 8>(p, q);
     if (left > 4 * W) MoveGroup<W, 4>(p, q);
@@ -361,15 +345,12 @@ template <size_t W> ZT_INLINE void CopyForward(char* d, const char* s, size_t n)
     CopyVectors<W>(d, s, n);
 }
 
-// A copy of more than 3 MiB: streamed as the plan says, else forward.
+// A copy of more than 3 MiB: streamed as the plan says, else the C library's.
 template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t n) {
     char* d = static_cast<char*>(dst);
     const char* s = static_cast<const char*>(src);
     const zt::MovePlan plan = zt::ClassifyCopy(dst, src, n);
-    if (plan.body != zt::MovePath::Stream) {
-        CopyForward<W>(d, s, n);
-        return dst;
-    }
+    if (plan.body != zt::MovePath::Stream) return std::memcpy(dst, src, n);
     // Streaming plans have no head: both addresses are aligned.
     if constexpr (W == 16)
         StreamCopy16(d, s, plan.bodyBytes);
@@ -380,52 +361,25 @@ template <size_t W> ZT_INLINE void* CopyHuge(void* dst, const void* src, size_t 
     return dst;
 }
 
-// Where the C library's copy is as fast as ours or faster, FastCopy hands the copy to it or to the
-// processor's string move. Measured here: up to kLibraryCopy bytes at any alignment the library's
-// copy. Above it the library takes the string move up to the second-level cache, at every
-// alignment; our loop beats it by 1.1 to 30 times where source and destination lie at different
-// offsets in a 32-byte half line, and by 1.02 to 1.3 times at one offset until the copy outgrows
-// the first-level cache (kLoopAligned); from there to the second-level cache (kStringMoveLimit,
-// where the library stops taking it) the string move is as fast or up to 5 % faster at one offset,
-// so it gets those copies, called here rather than through memcpy (behind our own tests the
-// library's tests and call cost some 1-3 % at 16-64 KiB). Above that the library moves with a
-// vector loop like ours, which ours matches or beats by a few per cent. The SSE2 kernel keeps the library's
-// copy at one offset in a line. Copies that may stream (more than kMinStreamThreshold bytes) always follow
-// the plan, so that what streams is the plan's alone. A copy onto itself does nothing.
-constexpr size_t kLoopAligned = size_t(16) << 10;
-constexpr size_t kStringMoveLimit = size_t(512) << 10;
-
-// The string move with the destination (and so the source) on a cache line's start: the bytes
-// before it are loaded first as one line's worth of vectors and stored after, as the C library
-// does. Only where the processor has the enhanced string move; n is at least 64.
-template <size_t W> ZT_INLINE void* StringMove(void* dst, const void* src, size_t n) {
-    VecOf<W> head[64 / W];
-    for (size_t k = 0; k < 64 / W; ++k)
-        Load<W, false>(head[k], static_cast<const char*>(src) + k * W);
-    const auto to = reinterpret_cast<uintptr_t>(dst), from = reinterpret_cast<uintptr_t>(src);
-    // Less than 512 bytes apart modulo the page, the move reads behind its own stores at the same
-    // page offsets; it is then started on the next line of the source, as the library does.
-    const size_t skip = ((to - from) & 0xe00) == 0 ? 64 - (from & 63) : (0 - to) & 63;
-    char* d = static_cast<char*>(dst) + skip;
-    const char* s = static_cast<const char*>(src) + skip;
-    size_t left = n - skip;
-    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(left) : : "memory");
-    for (size_t k = 0; k < 64 / W; ++k)
-        Put<W, false>(static_cast<char*>(dst) + k * W, head[k]);
-    return dst;
-}
-
-using CopyFunction = void* (*)(void*, const void*, size_t);
-template <size_t W, bool Strings>
+// Our loop is used only where it beats the C library's copy on the processor the program runs on;
+// everything else goes to the library. With the fast short string move (FSRM) the library hands
+// every copy above kLibraryCopy bytes to the string move, whose start-up our loop beats up to
+// kLoopCopy bytes at every alignment (measured here: 1.1 to 1.5 times up to 4 KiB, 1.1 on average
+// up to 16 KiB; on the other processor of that kind measured, more). Above that the string move is
+// as fast as our loop or faster (at 32 to 256 KiB with source and destination at different offsets
+// in a line, our loop reached 0.93-0.95 of it), and above the second-level cache the two follow the
+// memory's speed, our loop with the destination fetched ahead reading from 0.7 to 1.05 of the
+// library with the machine's load: the library keeps all of those. Without FSRM the library copies
+// the loop's sizes with a vector loop like ours, which ours cannot beat by more than its own
+// dispatch costs, so the library keeps them too. Copies that may stream (more than
+// kMinStreamThreshold bytes) always follow the plan, so that what streams is the plan's alone. A
+// copy onto itself does nothing.
+using zt::detail::CopyFunction;
+template <size_t W, bool Loop>
 ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy) {
     if (n > zt::kMinStreamThreshold) return hugeCopy(dst, src, n);
     if (dst == src) return dst;
-    if (n <= zt::detail::kLibraryCopy) return std::memcpy(dst, src, n);
-    // The offsets of source and destination in a cache line: 0 alike, 32 half a line apart.
-    const uintptr_t lineOffset = (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(src)) & 63;
-    if (W == 16 && lineOffset == 0) return std::memcpy(dst, src, n);
-    if ((lineOffset & 31) == 0 && n > kLoopAligned && n < kStringMoveLimit)
-        return Strings ? StringMove<W>(dst, src, n) : std::memcpy(dst, src, n);
+    if (!Loop || n <= zt::detail::kLibraryCopy || n > zt::detail::kLoopCopy) return std::memcpy(dst, src, n);
     CopyForward<W>(static_cast<char*>(dst), static_cast<const char*>(src), n);
     return dst;
 }
@@ -467,7 +421,7 @@ void* FillSse2(void* dst, int value, size_t n) {
 [[gnu::target("avx")]] void* CopyAvx(void* dst, const void* src, size_t n) {
     return Copy<32, false>(dst, src, n, CopyHugeAvx);
 }
-[[gnu::target("avx")]] void* CopyAvxStrings(void* dst, const void* src, size_t n) {
+[[gnu::target("avx")]] void* CopyAvxLoop(void* dst, const void* src, size_t n) {
     return Copy<32, true>(dst, src, n, CopyHugeAvx);
 }
 [[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
@@ -479,16 +433,16 @@ void* FillSse2(void* dst, int value, size_t n) {
 [[gnu::target("avx512f")]] void* CopyAvx512(void* dst, const void* src, size_t n) {
     return Copy<64, false>(dst, src, n, CopyHugeAvx512);
 }
-[[gnu::target("avx512f")]] void* CopyAvx512Strings(void* dst, const void* src, size_t n) {
+[[gnu::target("avx512f")]] void* CopyAvx512Loop(void* dst, const void* src, size_t n) {
     return Copy<64, true>(dst, src, n, CopyHugeAvx512);
 }
 
 constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};
 constexpr zt::detail::Kernels kAvx{CopyAvx, FillAvx};
-constexpr zt::detail::Kernels kAvxStrings{CopyAvxStrings, FillAvx};
+constexpr zt::detail::Kernels kAvxLoop{CopyAvxLoop, FillAvx};
 // Fills stay on 32-byte stores: they already meet the library's fill where it matters.
 constexpr zt::detail::Kernels kAvx512{CopyAvx512, FillAvx};
-constexpr zt::detail::Kernels kAvx512Strings{CopyAvx512Strings, FillAvx};
+constexpr zt::detail::Kernels kAvx512Loop{CopyAvx512Loop, FillAvx};
 
 // libgcc's checks include the operating system's support for the ymm and zmm state.
 bool HasAvx() {
@@ -499,11 +453,11 @@ bool HasAvx512() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f");
 }
-// The enhanced string move (ERMS: leaf 7, EBX bit 9), with which the string move copies whole
-// lines at a time.
-bool HasFastStrings() {
+// The fast short string move (FSRM: leaf 7, EDX bit 4), with which the C library takes the string
+// move for every copy above kLibraryCopy bytes.
+bool HasFastShortStrings() {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 9)) != 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (d & (1u << 4)) != 0;
 }
 
 // The kernels in use, picked by the first call. Constant-initialised to the picking functions, so
@@ -555,11 +509,11 @@ const Kernels& Sse2Kernels() {
 }
 
 const Kernels* AvxKernels() {
-    return !HasAvx() ? nullptr : HasFastStrings() ? &kAvxStrings : &kAvx;
+    return !HasAvx() ? nullptr : HasFastShortStrings() ? &kAvxLoop : &kAvx;
 }
 
 const Kernels* Avx512Kernels() {
-    return !HasAvx512() ? nullptr : HasFastStrings() ? &kAvx512Strings : &kAvx512;
+    return !HasAvx512() ? nullptr : HasFastShortStrings() ? &kAvx512Loop : &kAvx512;
 }
 
 std::atomic<CopyFunction> longCopy{FirstCopy};

@@ -122,7 +122,7 @@ TEST(FastCopyTest, CopiesEveryLengthExactly) {
     std::vector<size_t> sizes;
     for (size_t n = 0; n <= 1200; ++n)
         sizes.push_back(n);
-    for (size_t n : {2112, 2113, 4095, 4096, 4097, 16384 - 1, 16384 + 33, 65536 + 95})
+    for (size_t n : {2112, 2113, 4095, 4096, 4097, 16384 - 1, 16384, 16384 + 1, 16384 + 33, 65536 + 95})
         sizes.push_back(n);
     const size_t maxSize = 65536 + 95;
     const std::vector<unsigned char> pattern = Pattern(maxSize + 64);
@@ -173,10 +173,9 @@ TEST(FastCopyTest, CopiesEndingJustPastAPageStartExactly) {
     }
 }
 
-// The sizes the processor's string move takes (one offset in a line, or half a line apart, from
-// 16 KiB to just below 512 KiB) and those just beyond, with the destination at several distances
-// from the source modulo the page (below 512 bytes the move starts on the source's next line, else
-// on the destination's).
+// Copies from just past our loop's sizes to just past 512 KiB, at one offset in a line, half a line
+// apart and unrelated, with the destination at several distances from the source modulo the page
+// (where a string move starts on the source's or the destination's line).
 TEST(FastCopyTest, CopiesTheStringMoveSizesAtEveryPageDistance) {
     const size_t maxSize = (512 << 10) + 1;
     const std::vector<unsigned char> pattern = Pattern(maxSize + 64);

@@ -16,6 +16,9 @@ namespace {
 
 // Frames waiting for the video stream before a push waits for room.
 constexpr size_t kMostQueuedFrames = 8;
+// A push that waited for room goes on once the queue is down to this many: the host and the
+// streaming thread then hand over once every few frames, not at every frame.
+constexpr size_t kResumeAt = kMostQueuedFrames / 2;
 // The longest a push waits for room, Sync for delivery and a finish for the file.
 constexpr auto kLongestWait = std::chrono::seconds(10);
 
@@ -39,6 +42,47 @@ void SetLend(IBaseFilter* filter, LendCallback lend, GiveBackCallback giveBack, 
     if (source->videoPin) source->videoPin->SetLendCallback(lend, giveBack, user);
     source->Release();
 }
+
+// Frame memory kept between files and writers: a fresh block of frame size costs a page fault for
+// each of its pages, which took a tenth of a short file's time. A finished file's frames are kept
+// here for the next one, within a bound; the rest are freed.
+class KeptFrames {
+public:
+    // Never destroyed: a writer may be destroyed after static destruction has begun.
+    static KeptFrames& Instance() {
+        static KeptFrames* kept = new KeptFrames;
+        return *kept;
+    }
+
+    // A kept frame of at least `bytes` capacity, or an empty vector.
+    std::vector<unsigned char> Take(size_t bytes) {
+        std::lock_guard guard(lock);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].capacity() < bytes) continue;
+            std::vector<unsigned char> frame = std::move(frames[i]);
+            frames.erase(frames.begin() + static_cast<ptrdiff_t>(i));
+            keptBytes -= frame.capacity();
+            return frame;
+        }
+        return {};
+    }
+
+    void Keep(std::vector<unsigned char>&& frame) {
+        const size_t bytes = frame.capacity();
+        std::lock_guard guard(lock);
+        if (bytes == 0 || frames.size() >= kMostFrames || keptBytes + bytes > kMostBytes) return;
+        keptBytes += bytes;
+        frames.push_back(std::move(frame));
+    }
+
+private:
+    // Enough for a file's queue and the frames with its pins.
+    static constexpr size_t kMostFrames = kMostQueuedFrames + 2;
+    static constexpr size_t kMostBytes = size_t(64) << 20;
+    std::mutex lock;
+    std::vector<std::vector<unsigned char>> frames;
+    size_t keptBytes = 0;
+};
 
 // Grows a new or existing file to bytes before the mux opens it; failures are of no consequence.
 void PreAllocate(const CString& name, __int64 bytes) {
@@ -90,8 +134,11 @@ int CPushImageAVIData::VideoLend(void* user, double, double, BYTE** frame, LONG*
     self->frames.pop_front();
     *frame = self->lentFrames.back().data();
     *size = static_cast<LONG>(self->lentFrames.back().size());
+    // Only a push waiting for room (or Sync) wants to know, and only once the queue is down to
+    // kResumeAt.
+    const bool wake = self->frames.size() == kResumeAt || self->frames.empty();
     guard.unlock();
-    self->queueChanged.notify_all();
+    if (wake) self->queueChanged.notify_all();
     return 0;
 }
 
@@ -104,6 +151,8 @@ void CPushImageAVIData::VideoGiveBack(void* user, BYTE* frame) {
         if (lent == self->lentFrames.end()) return;
         if (self->spareFrames.size() < kMostQueuedFrames) self->spareFrames.push_back(std::move(*lent));
         self->lentFrames.erase(lent);
+        // Only Sync waits for the lent frames, and only for the last.
+        if (!self->lentFrames.empty()) return;
     }
     self->queueChanged.notify_all();
 }
@@ -145,7 +194,7 @@ bool CPushImageAVIData::BuildGraphLocked(CImage& picture) {
     if (withSound) audioSource = source;
     {
         std::lock_guard guard(queueLock);
-        frames.clear();
+        KeepFramesLocked();
         sound.clear();
         ending = false;
         ownVideo = videoPull == nullptr;
@@ -254,27 +303,39 @@ void CPushImageAVIData::ReleaseGraphLocked() {
     encoded.clear();
     width = height = bitsPerPixel = 0;
     std::lock_guard guard(queueLock);
-    frames.clear();
+    KeepFramesLocked();
     lentFrames.clear();
-    spareFrames.clear();
     sound.clear();
 }
 
-std::vector<unsigned char> CPushImageAVIData::SpareFrameLocked() {
-    std::lock_guard guard(queueLock);
-    if (spareFrames.empty()) return {};
-    std::vector<unsigned char> frame = std::move(spareFrames.back());
-    spareFrames.pop_back();
-    return frame;
+void CPushImageAVIData::KeepFramesLocked() {
+    for (auto& frame : frames)
+        KeptFrames::Instance().Keep(std::move(frame));
+    for (auto& frame : spareFrames)
+        KeptFrames::Instance().Keep(std::move(frame));
+    frames.clear();
+    spareFrames.clear();
+}
+
+std::vector<unsigned char> CPushImageAVIData::SpareFrameLocked(size_t bytes) {
+    {
+        std::lock_guard guard(queueLock);
+        if (!spareFrames.empty()) {
+            std::vector<unsigned char> frame = std::move(spareFrames.back());
+            spareFrames.pop_back();
+            return frame;
+        }
+    }
+    return KeptFrames::Instance().Take(bytes);
 }
 
 bool CPushImageAVIData::QueueFrameLocked(std::vector<unsigned char>&& bits) {
     std::unique_lock guard(queueLock);
     // A host faster than the file waits for room rather than piling frames up.
-    if (!queueChanged.wait_for(guard, kLongestWait,
-                               [&] { return frames.size() < kMostQueuedFrames || ending; }) ||
-        ending)
+    if (frames.size() >= kMostQueuedFrames &&
+        !queueChanged.wait_for(guard, kLongestWait, [&] { return frames.size() <= kResumeAt || ending; }))
         return false;
+    if (ending) return false;
     frames.push_back(std::move(bits));
     guard.unlock();
     queueChanged.notify_all();
@@ -293,7 +354,7 @@ bool CPushImageAVIData::PutImageLocked(CImage& picture, double t) {
         if (!EncodeImageBytes(picture, encoded, 0)) return false;
         return SourcePostImage(source, encoded.data(), static_cast<DWORD>(encoded.size()), t);
     }
-    std::vector<unsigned char> bits;
+    std::vector<unsigned char> bits = SpareFrameLocked(0);
     if (!DibBitsOf(picture, bits)) return false;
     return QueueFrameLocked(std::move(bits));
 }
@@ -306,7 +367,7 @@ bool CPushImageAVIData::PutBits(const void* bits, int w, int h, int bpp, double 
         const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bpp) / 8;
         const size_t stride = DibStride(w, bpp);
         const auto* from = static_cast<const unsigned char*>(bits);
-        std::vector<unsigned char> frame = SpareFrameLocked();
+        std::vector<unsigned char> frame = SpareFrameLocked(stride * static_cast<size_t>(h));
         if (row == stride) { // no padding: one copy, without clearing the frame first
             frame.assign(from, from + stride * static_cast<size_t>(h));
             return QueueFrameLocked(std::move(frame));

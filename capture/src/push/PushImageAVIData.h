@@ -69,8 +69,10 @@ private:
     // (bounded) and stops the graph.
     void FinishLocked();
     void ReleaseGraphLocked();
-    // A delivered frame's memory to fill again, or an empty vector.
-    std::vector<unsigned char> SpareFrameLocked();
+    // A delivered frame's memory to fill again (a kept one of at least `bytes`), or an empty vector.
+    std::vector<unsigned char> SpareFrameLocked(size_t bytes);
+    // Hands the queued and spare frames to the frames kept for the next file; under queueLock.
+    void KeepFramesLocked();
     bool QueueFrameLocked(std::vector<unsigned char>&& bits);
     WAVEFORMATEX StoredFormat() const;
 

@@ -1,11 +1,11 @@
-// Block copy and fill for frame buffers: 32-byte vector moves (64-byte where the processor has
-// AVX-512), the destination aligned to 32 bytes before the bulk, and streaming stores (closed by a
-// store fence) above StreamThreshold(), so that blocks larger than the caches do not evict them.
-// Copies of up to 64 bytes are moved inline; where the C library's copy or the processor's string
-// move is measured as fast or faster (up to kLibraryCopy bytes; from 16 KiB to below 512 KiB with
-// source and destination at one offset in a 32-byte half line), they do the copy. Thread-safe: the
-// only state is the kernel picked and the threshold read on first use; the caller guards the memory
-// it hands in.
+// Block copy and fill for frame buffers: streaming stores (closed by a store fence) above
+// StreamThreshold(), so that blocks larger than the caches do not evict them. Below it a copy is the
+// C library's wherever that is as fast as ours on the processor the program runs on: copies of up
+// to 64 bytes are moved inline, those of more than kLibraryCopy and up to kLoopCopy bytes by our
+// vector loop where the processor has the fast short string move (the string move's start-up,
+// which the library takes there, costs more than our loop), all others by memcpy. Fills use 32-byte vector
+// moves with the destination aligned to 32 bytes before the bulk. Thread-safe: the only state is the kernel
+// picked and the threshold read on first use; the caller guards the memory it hands in.
 #pragma once
 
 #include <atomic>
@@ -13,19 +13,28 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zt {
+// Streaming never starts below this many bytes, whatever the caches.
+inline constexpr size_t kMinStreamThreshold = 0x300000;
+} // namespace zt
+
 namespace zt::detail {
 
 using CopyFunction = void* (*)(void* dst, const void* src, size_t n);
 
-// The copy for this processor, called for more than kLibraryCopy bytes. It starts as a function
-// that picks it, so FastCopy works from any static constructor; called through here, a copy costs
-// one indirect call and no test.
+// The copy for this processor, called for our loop's sizes and for those that may stream. It starts
+// as a function that picks it, so FastCopy works from any static constructor; called through here,
+// a copy costs one indirect call and no test.
 extern std::atomic<CopyFunction> longCopy;
 
 inline constexpr size_t kShortCopy = 64;
-// Up to this many bytes memcpy is as fast as our kernels at every alignment; above it the C library
-// takes the processor's string move, which is much slower for most alignments.
+// Up to this many bytes memcpy is as fast as our kernels at every alignment; above it a C library
+// on a processor with the fast short string move takes the string move.
 inline constexpr size_t kLibraryCopy = 2112;
+// Up to this many bytes our loop beats that string move at every alignment. Without the fast short
+// string move, longCopy hands these sizes to memcpy too; above them it always does, unless the
+// copy streams.
+inline constexpr size_t kLoopCopy = size_t(16) << 10;
 
 template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const char* s) {
     __builtin_memcpy(d, s, N);
@@ -78,7 +87,8 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
 // Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
 // A copy onto itself is taken as one of 0 bytes, so that no path needs a test of its own for it
 // (by a mask: compilers turn a conditional back into that test); the sizes the library moves are
-// tested first, with one compare: there a test costs the most against the library's own time.
+// tested first, each range with one compare: there a test costs the most against the library's
+// own time.
 [[gnu::always_inline]] inline void* FastCopy(void* dst, const void* src, size_t n) {
     using zt::detail::kLibraryCopy, zt::detail::kShortCopy;
     const size_t m = n & (size_t{0} - static_cast<size_t>(dst != src));
@@ -94,9 +104,6 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
 void* FastFill(void* dst, int value, size_t n);
 
 namespace zt {
-
-// Streaming never starts below this many bytes, whatever the caches.
-inline constexpr size_t kMinStreamThreshold = 0x300000;
 
 // The streaming threshold for caches of `lastLevelCache` bytes: three quarters of the cache, as the
 // C library's copy decides, so a block that fits the cache is copied through it (it is faster so,
