@@ -26,9 +26,7 @@ public:
     using StringType = std::basic_string<CharT>;
 
     CStringT() = default;
-    CStringT(PCXSTR text) {
-        if (text != nullptr) s_ = text;
-    }
+    CStringT(PCXSTR text) : s_(text != nullptr ? StringType(text) : StringType()) {}
     CStringT(PCXSTR text, int length) {
         if (text != nullptr && length > 0) s_.assign(text, static_cast<size_t>(length));
     }
@@ -44,7 +42,7 @@ public:
         if (text == nullptr)
             s_.clear();
         else
-            s_ = text; // std::string handles text pointing into itself
+            s_ = StringType(text); // a copy first: text may point into s_
         return *this;
     }
     CStringT& operator=(XCHAR ch) {
