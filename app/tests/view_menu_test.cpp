@@ -20,6 +20,8 @@
 #include <xcb/xtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -268,6 +270,201 @@ TEST_F(ViewModeMenu, TheFirstStoredRectangleInAscendingIdDecides) {
     EXPECT_EQ(
         Choices(menus_->asked.back()),
         (std::vector<Offered>{{44317, L"Show result"}, {44318, L"Aura"}, {44319, L"White background"}}));
+}
+
+// On a virtual X display the person works through X input: a right click on the live result
+// window, or the context-menu key, shows the view-mode menu as a window of its own on the server,
+// and the person's click on its entry runs the engine's command.
+class ViewModeMenuOnADisplay : public app_test::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        if (!xvfb_.Running()) GTEST_SKIP() << "no virtual X server: " << xvfb_.Why();
+        ASSERT_TRUE(zt::user::OpenDisplay(xvfb_.Name().c_str()));
+        x_ = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x_));
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+        s_question = nullptr;
+        hook_ = ::SetWindowsHookExW(
+            WH_CBT,
+            [](int code, WPARAM w, LPARAM l) -> LRESULT {
+                // The window in which the person is asked: its client area holds the entries.
+                const CREATESTRUCTW* cs = reinterpret_cast<CBT_CREATEWNDW*>(l)->lpcs;
+                if (code == HCBT_CREATEWND && cs->lpszClass != nullptr &&
+                    reinterpret_cast<ULONG_PTR>(cs->lpszClass) >= 0x10000 &&
+                    std::wstring(cs->lpszClass) == L"ZtPersonQuestion")
+                    s_question = reinterpret_cast<HWND>(w);
+                return 0;
+            },
+            nullptr, ::GetCurrentThreadId());
+    }
+    void TearDown() override {
+        if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
+        // Closing asks the person nothing.
+        zt::user::SetResponder(std::make_shared<Menus>());
+        ProgramFixture::TearDown();
+        if (x_ != nullptr) xcb_disconnect(x_);
+        if (xvfb_.Running()) zt::user::CloseDisplay();
+    }
+
+    xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(x);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            x, xcb_get_keyboard_mapping(x, setup->min_keycode, std::uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count * map->keysyms_per_keycode && !found; ++i)
+            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        std::free(map);
+        return found;
+    }
+
+    // The person, on a connection of its own: opens the menu with `open`, waits until the menu
+    // shows its entry on the server, keeps the screen and the menu as PNG files, and clicks the
+    // entry. False when no menu showed within the bound.
+    bool OpenAndChoose(const std::function<void(xcb_connection_t*)>& open, const std::string& name) {
+        std::atomic<bool> chosen{false}, done{false};
+        std::thread person([&] {
+            xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+            open(x);
+            xcb_flush(x);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const HWND question = s_question.load();
+                const xcb_window_t menu = zt::testing::FindWindowNamed(x, root_, "PopupMenu", true);
+                if (question == nullptr || menu == 0) continue;
+                auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, menu), nullptr);
+                if (g == nullptr) continue;
+                const int width = g->width, height = g->height;
+                std::free(g);
+                // The first entry's row, as the question window lays it out: ink there, none in
+                // the row below (the result window's mode has one entry).
+                POINT origin{0, 0}, entry{60, 12 + 2 * 22 + 11};
+                ::ClientToScreen(question, &origin);
+                ::ClientToScreen(question, &entry);
+                RECT at{};
+                ::GetWindowRect(question, &at);
+                const int top = origin.y - at.top + 12 + 2 * 22;
+                const auto pixels = zt::testing::ShownPixels(x, menu, width, height);
+                if (pixels.empty() || Ink(pixels, width, top, top + 22) < 20 ||
+                    Ink(pixels, width, top + 22, top + 44) != 0)
+                    continue;
+                WritePng(pixels, width, height, app_test::SnapshotFile(name + "-menu.png"));
+                WritePng(zt::testing::ShownPixels(x, root_, 1024, 768), 1024, 768,
+                         app_test::SnapshotFile(name + "-screen.png"));
+                xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(entry.x),
+                                    std::int16_t(entry.y), 0);
+                xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_flush(x);
+                chosen = true;
+                // The connection stays until the program took the click: input a client sends is
+                // dropped with the client.
+                while (!done && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            // The bound: a menu still waiting for the person is closed without a choice.
+            if (!done)
+                if (const HWND question = s_question.load()) ::PostMessage(question, WM_CLOSE, 0, 0);
+            xcb_disconnect(x);
+        });
+        const int before = Runs(engine(0), 44303);
+        PumpUntil([&] { return Runs(engine(0), 44303) > before; }, std::chrono::seconds(60));
+        done = true;
+        person.join();
+        s_question = nullptr;
+        return chosen;
+    }
+    // Dispatches until done() holds, waiting in real time between passes: a wait on the queue
+    // would take the program's manual clock, which never reaches its end.
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            MSG msg;
+            while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessage(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    static int Ink(const std::vector<std::uint32_t>& pixels, int width, int top, int bottom) {
+        int n = 0;
+        for (int y = std::max(0, top); y < bottom && size_t(y) * width < pixels.size(); ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = pixels[size_t(y) * width + x];
+                n += ((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96 ? 1 : 0;
+            }
+        return n;
+    }
+    static void WritePng(const std::vector<std::uint32_t>& pixels, int width, int height,
+                         const std::filesystem::path& file) {
+        std::vector<png_byte> rgb;
+        rgb.reserve(pixels.size() * 3);
+        for (std::uint32_t p : pixels) {
+            rgb.push_back(png_byte(p >> 16));
+            rgb.push_back(png_byte(p >> 8));
+            rgb.push_back(png_byte(p));
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(width);
+        image.height = png_uint_32(height);
+        image.format = PNG_FORMAT_RGB;
+        EXPECT_NE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr), 0) << file;
+    }
+
+    static inline std::atomic<HWND> s_question{nullptr};
+    zt::testing::VirtualDisplay xvfb_;
+    xcb_connection_t* x_ = nullptr;
+    xcb_window_t root_ = 0;
+    HHOOK hook_ = nullptr;
+};
+
+TEST_F(ViewModeMenuOnADisplay, ARightClickOrTheMenuKeyOnTheLiveResultWindowOpensItsMenu) {
+    Start();
+    frame().MoveWindow(0, 0, 1000, 740);
+    const xcb_window_t native = zt::user::NativeWindowOf(frame().m_hWnd);
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            auto* a = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, native), nullptr);
+            const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            return viewable;
+        },
+        std::chrono::seconds(30)));
+    const CPoint centre = [&] {
+        CRect r;
+        ::GetWindowRect(engine(0).GetWindow(), &r);
+        return r.CenterPoint();
+    }();
+    ASSERT_TRUE(OpenAndChoose(
+        [&](xcb_connection_t* x) {
+            xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(centre.x),
+                                std::int16_t(centre.y), 0);
+            xcb_test_fake_input(x, XCB_BUTTON_PRESS, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        },
+        "view-mode-menu-click"))
+        << "no menu showed";
+    EXPECT_EQ(Runs(engine(0), 44303), 1);
+
+    const xcb_keycode_t menuKey = KeycodeOf(x_, 0xFF67);
+    ASSERT_NE(menuKey, 0) << "the server's keyboard has no context-menu key";
+    ASSERT_TRUE(OpenAndChoose(
+        [&](xcb_connection_t* x) {
+            xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, native, XCB_CURRENT_TIME);
+            xcb_test_fake_input(x, XCB_KEY_PRESS, menuKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x, XCB_KEY_RELEASE, menuKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        },
+        "view-mode-menu-key"))
+        << "no menu showed";
+    EXPECT_EQ(Runs(engine(0), 44303), 2);
 }
 
 } // namespace
