@@ -139,19 +139,24 @@ TEST_F(HostPanes, ItemsTemplatesAndPushesReachEveryCoresGraphAndHistogram) {
     EXPECT_EQ(second[1].id, Engine(1).Tag2Id(L"ZT_HIST_AMP2"));
     EXPECT_TRUE(second[1].automatic);
 
-    // Histogram items reach every core too; a tag the engine does not know is left out.
+    // Histogram items reach every core too; a tag the engine does not know goes as 0, and an
+    // item without "id" is left out.
     auto* hist = Pane<CZentrigoExHist>(2302);
     ASSERT_NE(hist, nullptr);
     pugi::xml_document histDoc;
-    ASSERT_TRUE(histDoc.load_string(
-        R"(<hist><item group="ZT_LEVEL" id="ZT_NERVOUS"/><item id="NO_SUCH_TAG"/></hist>)"));
+    ASSERT_TRUE(histDoc.load_string(R"(<hist><item group="ZT_LEVEL" id="ZT_NERVOUS"/>
+        <item group="ZT_LEVEL" id="NO_SUCH_TAG"/><item group="NO_SUCH_GROUP" id="ZT_NERVOUS"/>
+        <item group="ZT_LEVEL"/></hist>)"));
     const size_t before = script::HistItems(Engine(1)).size();
+    ASSERT_EQ(script::HistItems(Engine(0)).size(), before);
     hist->LoadItems(histDoc.document_element());
     for (int core : {0, 1}) {
+        const int level = Engine(core).Tag2Id(L"ZT_LEVEL"), nervous = Engine(core).Tag2Id(L"ZT_NERVOUS");
         const auto histItems = script::HistItems(Engine(core));
-        ASSERT_EQ(histItems.size(), before + 1) << "core " << core;
-        EXPECT_EQ(histItems.back(), std::make_pair(Engine(core).Tag2Id(L"ZT_LEVEL"),
-                                                   Engine(core).Tag2Id(L"ZT_NERVOUS")));
+        ASSERT_EQ(histItems.size(), before + 3) << "core " << core;
+        EXPECT_EQ(histItems[before], std::make_pair(level, nervous));
+        EXPECT_EQ(histItems[before + 1], std::make_pair(level, 0));
+        EXPECT_EQ(histItems[before + 2], std::make_pair(0, nervous));
     }
 
     auto* graph = Pane<CZentrigoExGraph>(2301);

@@ -499,7 +499,9 @@ TEST_F(MainFrame, BadMenuAndToolbarEntriesAreLeftOut) {
     HMENU menu = file->GetHMenu();
     ASSERT_EQ(::GetMenuItemCount(menu), 3);
     EXPECT_EQ(::GetMenuItemID(menu, 0), 44036u);
-    EXPECT_EQ(::GetMenuItemID(menu, 2), 44037u);
+    // The widget took ID_FILE_CLOSE's id in the map: the item shows it again under a fresh one.
+    EXPECT_EQ(::GetMenuItemID(menu, 2), 60002u);
+    EXPECT_EQ(f.m_wndMenuBar.MapCommandToEngine(60002), 44037);
     file->CloseMenu(TRUE);
     zt::testing::PumpUntilIdle();
 
@@ -763,6 +765,38 @@ TEST_F(MainFrame, OpenGoesThroughTheFileDialogAndTheTitleFollowsTheDocument) {
     zt::testing::AdvanceAndPump(clock_, 500);
     frame().GetWindowText(title);
     EXPECT_EQ(title, CString(L"Zentrigo"));
+}
+
+TEST_F(MainFrame, EveryElementWithAKnownIdEntersTheIdMap) {
+    std::ofstream(Config() / "menu.xml") << R"(<menu>
+  <popup name="MENU_FILE">
+    <separator id="ID_VIEW_MODE_AURA" name="MENU_VIEW_MODE_AURA" cname="MENU_VIEW_MODE_WHITEBG"/>
+    <note id="ID_FILE_CLOSE" name="MENU_FILE_CLOSE"/>
+    <note id="NO_SUCH_TAG" name="MENU_FILE_CLOSE"/>
+    <item id="ID_VIEW_MODE_AURA" name="MENU_VIEW_MODE_AURA"/>
+  </popup>
+</menu>)";
+    Start();
+    const auto& map = frame().m_wndMenuBar.IdMap();
+    auto* lang = engine(0).GetLang();
+    const int aura = engine(0).Tag2Id(L"ID_VIEW_MODE_AURA"), close = engine(0).Tag2Id(L"ID_FILE_CLOSE");
+    ASSERT_GT(aura, 0);
+    ASSERT_GT(close, 0);
+    ASSERT_EQ(map.count(aura), 1u);
+    EXPECT_EQ(map.at(aura).engineId, aura);
+    EXPECT_EQ(frame().m_wndMenuBar.GetCommandTextId(aura, true), lang->GetTextId(L"MENU_VIEW_MODE_WHITEBG"));
+    ASSERT_EQ(map.count(close), 1u);
+    EXPECT_EQ(map.at(close).nameId, lang->GetTextId(L"MENU_FILE_CLOSE"));
+    // The item comes after the separator took the command's id: it gets a fresh one, which runs
+    // the same command. The popup and the unknown tag add nothing.
+    EXPECT_EQ(map.size(), 3u);
+    ASSERT_EQ(map.count(60002), 1u);
+    EXPECT_EQ(frame().m_wndMenuBar.MapCommandToEngine(60002), aura);
+    CMFCPopupMenu* file = Drop(L"File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(::GetMenuState(file->GetHMenu(), 60002, MF_BYCOMMAND), static_cast<UINT>(-1));
+    file->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
 }
 
 TEST(MenuFile, PopupsNestedPastTheLimitAreLeftOut) {

@@ -39,6 +39,16 @@ bool CZtEngineExProc::GetResultRect(int id, RECT& rect) const {
     return true;
 }
 
+bool CZtEngineExProc::FindResultAt(POINT point, int& id) const {
+    CSingleLock hold(&m_rectLock, TRUE);
+    for (const auto& [resultId, rect] : m_rects)
+        if (CRect(rect).PtInRect(point)) {
+            id = resultId;
+            return true;
+        }
+    return false;
+}
+
 bool CZtEngineExProc::SoundIsDue(int flag, DWORD tick, DWORD now) {
     return flag == 0 || static_cast<DWORD>(now - tick) < 500;
 }

@@ -28,6 +28,9 @@ public:
 
     // The screen rectangle stored for a result id; false when there is none.
     bool GetResultRect(int id, RECT& rect) const;
+    // The first result id (ascending) whose stored rectangle holds the screen point; false when
+    // none does.
+    bool FindResultAt(POINT point, int& id) const;
     // Whether a sound asked for at `tick` is still to be played at `now` (flag 0 always is).
     static bool SoundIsDue(int flag, DWORD tick, DWORD now);
 

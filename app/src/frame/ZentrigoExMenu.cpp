@@ -161,8 +161,8 @@ void CZentrigoExMenu::FillMenu(CMenu* menu, const pugi::xml_node& element, int d
         }
         if (entry && entryId != 0 && (entryId < 44008 || entryId > 44034))
             m_basicCommands.AddTail(static_cast<UINT>(entryId));
-        if ((kind == "popup" || kind == "item") && entryId > 0)
-            m_idMap[entryId] = {engineId, nameId, cnameId};
+        // Every element with a known id is mapped, whether it made an entry or not.
+        if (entryId > 0) m_idMap[entryId] = {engineId, nameId, cnameId};
     }
 }
 

@@ -223,20 +223,28 @@ bool CZentrigoExView::ViewModeCommands(int resultId, int commands[3], int& count
     return false;
 }
 
-void CZentrigoExView::OnContextMenu(CWnd*, CPoint point) {
+void CZentrigoExView::OnContextMenu(CWnd* wnd, CPoint point) {
     CZentrigoExApp* app = App();
     CORE* core = app != nullptr ? app->CurrentCore() : nullptr;
     if (core == nullptr || app->m_pMainFrame == nullptr) return;
-    // The first result window (ascending id) whose stored rectangle holds the point.
-    int found = -1;
-    for (int bit = 0; bit < 32 && found < 0; ++bit) {
-        RECT rect{};
-        const int id = 1 << bit;
-        if (core->proc.GetResultRect(id, rect) && CRect(rect).PtInRect(point)) found = id;
+    if (point == CPoint(-1, -1)) {
+        // Asked from the keyboard: the menu of what the view shows, at its middle.
+        HWND shown = wnd != nullptr ? wnd->m_hWnd : nullptr;
+        if (shown == nullptr || shown == m_hWnd || shown == m_wndTabs.m_hWnd) {
+            CWnd* active = m_wndTabs.m_hWnd != nullptr ? m_wndTabs.GetActiveWnd() : nullptr;
+            shown = active != nullptr ? active->m_hWnd : nullptr;
+        }
+        CRect at;
+        if (shown == nullptr || !::GetWindowRect(shown, &at)) return;
+        point = at.CenterPoint();
     }
+    // The first result window (ascending id) whose stored rectangle holds the point; an id the
+    // table does not know offers no menu.
+    int found = 0;
+    if (!core->proc.FindResultAt(point, found)) return;
     int commands[3] = {};
     int count = 0;
-    if (found < 0 || !ViewModeCommands(found, commands, count)) return;
+    if (!ViewModeCommands(found, commands, count)) return;
     auto* lang = core->engine.GetLang();
     CMenu menu;
     menu.CreatePopupMenu();

@@ -52,10 +52,9 @@ bool CZentrigoExHist::AddItem(pugi::xml_node item) {
     bool added = false;
     for (CZtEngineExNS::CZtEngineExLD* engine : Engines()) {
         auto* hist = engine->GetHist();
-        // A tag the engine does not know is left out, as the graph pane does: 0 is no variable.
-        const int variable = engine->Tag2Id(id);
-        if (hist == nullptr || variable == 0) continue;
-        hist->AddHist(engine->Tag2Id(group), variable);
+        if (hist == nullptr) continue;
+        // Tags the engine does not know go as 0: the engine decides what such an item shows.
+        hist->AddHist(engine->Tag2Id(group), engine->Tag2Id(id));
         added = true;
     }
     return added;

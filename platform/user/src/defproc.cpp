@@ -128,6 +128,25 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    case WM_RBUTTONUP: {
+        // The release of the right button asks the window for its context menu, at the screen
+        // point of the release.
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(window, &p);
+        SendMessage(window, WM_CONTEXTMENU, WPARAM(window), MAKELPARAM(p.x, p.y));
+        return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        // Shift+F10 asks from the keyboard: no point, (-1, -1).
+        if (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0)
+            SendMessage(window, WM_CONTEXTMENU, WPARAM(window), MAKELPARAM(-1, -1));
+        return 0;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        // So does the context-menu key, when it is released.
+        if (wParam == VK_APPS) SendMessage(window, WM_CONTEXTMENU, WPARAM(window), MAKELPARAM(-1, -1));
+        return 0;
     case WM_CONTEXTMENU:
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:

@@ -108,6 +108,8 @@ int VirtualKeyOf(std::uint32_t keysym) {
         return VK_RIGHT;
     case 0xFF54:
         return VK_DOWN;
+    case 0xFF67: // the context-menu key
+        return VK_APPS;
     case 0xFFE1:
     case 0xFFE2:
         return VK_SHIFT;

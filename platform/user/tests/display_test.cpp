@@ -170,7 +170,7 @@ TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
     xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(x_, XCB_BUTTON_PRESS, 5, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 5, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    // Typed keys: a, shift+b, and alt+f for the menus.
+    // Typed keys: a, shift+b, the context-menu key, and alt+f for the menus.
     xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, native, XCB_CURRENT_TIME);
     Key('a', true);
     Key('a', false);
@@ -178,6 +178,8 @@ TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
     Key('b', true);
     Key('b', false);
     Key(0xFFE1, false);
+    Key(0xFF67, true); // the context-menu key
+    Key(0xFF67, false);
     Key(0xFFE9, true);
     Key('f', true);
     Key('f', false);
@@ -205,6 +207,7 @@ TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
     EXPECT_TRUE(first(WM_CHAR, L'a'));
     EXPECT_TRUE(first(WM_KEYDOWN, VK_SHIFT));
     EXPECT_TRUE(first(WM_CHAR, L'B'));
+    EXPECT_TRUE(first(WM_KEYUP, VK_APPS));
     EXPECT_TRUE(first(WM_SYSKEYDOWN, VK_MENU));
     EXPECT_TRUE(first(WM_SYSKEYDOWN, 'F'));
     EXPECT_TRUE(first(WM_SYSCHAR, L'f'));

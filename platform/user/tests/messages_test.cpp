@@ -3,6 +3,7 @@
 
 #include <testing/clock.h>
 #include <testing/ui.h>
+#include <user/input.h>
 #include <user/responder.h>
 #include <win/error.h>
 #include <win/thread.h>
@@ -276,6 +277,59 @@ TEST_F(Messages, DefaultProcedurePassesContextMenuAndWheelToTheParent) {
     EXPECT_FALSE(IsWindow(top));
     EXPECT_EQ(rec.Take(), (std::vector<Entry>{
                               {top, WM_CLOSE, true}, {top, WM_DESTROY, false}, {child, WM_DESTROY, false}}));
+}
+
+// The default procedure asks for the context menu: at the release of the right button, routed
+// by the input path's own hit test, with the screen point; from the keyboard (the context-menu
+// key's release, Shift+F10) with (-1, -1). Each request goes up to the parent.
+TEST_F(Messages, RightButtonAndKeyboardAskForTheContextMenu) {
+    struct Asked {
+        HWND hwnd;
+        WPARAM from;
+        POINT at;
+        bool operator==(const Asked& o) const {
+            return hwnd == o.hwnd && from == o.from && at.x == o.at.x && at.y == o.at.y;
+        }
+    };
+    std::vector<Asked> asked;
+    bool childTakesRightButton = false;
+    rec.SetHook([&](HWND h, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+        if (m == WM_CONTEXTMENU) asked.push_back({h, w, {GET_X_LPARAM(l), GET_Y_LPARAM(l)}});
+        if (m == WM_RBUTTONUP && h == child && childTakesRightButton) return 0;
+        return std::nullopt;
+    });
+    top = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50, 300, 200);
+    child = MakeWindow(WS_CHILD | WS_VISIBLE, 20, 30, 120, 80, top);
+    POINT screen{7, 9};
+    ClientToScreen(child, &screen);
+    const WPARAM from = WPARAM(child);
+    const POINT none{-1, -1};
+
+    zt::testing::Click(child, {7, 9}, WM_RBUTTONDOWN);
+    EXPECT_EQ(asked, (std::vector<Asked>{{child, from, screen}, {top, from, screen}}));
+    asked.clear();
+    // A window that answers the release itself asks for nothing; nor does the left button.
+    childTakesRightButton = true;
+    zt::testing::Click(child, {7, 9}, WM_RBUTTONDOWN);
+    zt::testing::Click(child, {7, 9}, WM_LBUTTONDOWN);
+    EXPECT_TRUE(asked.empty());
+
+    SetFocus(child);
+    ASSERT_EQ(GetFocus(), child);
+    zt::user::InjectKey(VK_APPS, true);
+    PumpUntilIdle();
+    EXPECT_TRUE(asked.empty()) << "asked before the key's release";
+    zt::user::InjectKey(VK_APPS, false);
+    PumpUntilIdle();
+    EXPECT_EQ(asked, (std::vector<Asked>{{child, from, none}, {top, from, none}}));
+    asked.clear();
+    zt::testing::PressKey(VK_F10);
+    EXPECT_TRUE(asked.empty()) << "F10 without Shift";
+    zt::user::InjectKey(VK_SHIFT, true);
+    zt::testing::PressKey(VK_F10);
+    zt::user::InjectKey(VK_SHIFT, false);
+    PumpUntilIdle();
+    EXPECT_EQ(asked, (std::vector<Asked>{{child, from, none}, {top, from, none}}));
 }
 
 HWND g_hooked = nullptr;

@@ -150,6 +150,11 @@ void PaintCapture(CaptureWindow& capture, HDC dc, const RECT& client) {
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* data = reinterpret_cast<EngineWindows::Slot*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_ERASEBKGND) return 1; // every paint fills the whole client area
+    // The program finds the result window by its screen rectangle: it hears of every change, and
+    // once more when a context menu is asked for (a move of an ancestor reaches no child).
+    if ((message == WM_WINDOWPOSCHANGED || message == WM_CONTEXTMENU) && data != nullptr &&
+        data->kind == EngineWindows::kResult)
+        data->owner->ResultPlaced(window);
     if (message != WM_PAINT || data == nullptr) return DefWindowProc(window, message, wParam, lParam);
     PAINTSTRUCT paint{};
     HDC dc = BeginPaint(window, &paint);
@@ -254,6 +259,11 @@ void EngineWindows::Destroy() {
     }
     for (HWND w : windows)
         if (w != nullptr) DestroyWindow(w);
+}
+
+void EngineWindows::ResultPlaced(HWND window) {
+    if (!resultPlaced_) return;
+    resultPlaced_((GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0 ? window : nullptr);
 }
 
 HWND EngineWindows::Window(Kind kind) const {

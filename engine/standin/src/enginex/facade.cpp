@@ -56,6 +56,9 @@ CZtEngineExLD::Impl::Impl(CZtEngineExLD& facade)
     : owner(facade), state(CZtEngineLDAccess::Of(engine)), database([this] { return Folder(); }),
       windows(engine) {
     windows.graph.SetSettings([this] { return Reg(); });
+    windows.SetResultPlaced([this](HWND window) {
+        if (started) AlignResult(window);
+    });
 }
 
 CZtEngineExLD::Impl::~Impl() {
@@ -79,6 +82,10 @@ fs::path CZtEngineExLD::Impl::Folder() {
     std::lock_guard hold(folderLock);
     fs::path base = runFolder.empty() ? DefaultFolder() : runFolder;
     return base / std::to_string(CoreId());
+}
+
+void CZtEngineExLD::Impl::AlignResult(HWND window) {
+    if (auto* callback = base.load()) callback->OnResultAlign(kResultId, window, nullptr, 0, 0);
 }
 
 void CZtEngineExLD::Impl::Raise(int id, int index) {
@@ -134,7 +141,7 @@ HWND CZtEngineExLD::Start(HWND frame) {
     core.started = true;
     core.StepFrame();
     HWND result = core.windows.Window(EngineWindows::kResult);
-    if (auto* base = core.base.load()) base->OnResultAlign(1, result, nullptr, 0, 0);
+    core.AlignResult(result);
 
     bool live = LiveByDefault();
     if (const char* env = std::getenv("ZT_ENGINE_LIVE"); env != nullptr && *env != 0) live = *env != '0';
@@ -172,6 +179,7 @@ void CZtEngineExLD::Stop() {
     SaveKeptVariables(core);
     core.windows.graph.SaveItems();
     core.windows.Destroy();
+    core.AlignResult(nullptr); // the program keeps no rectangle of a window that is gone
     core.started = false;
 }
 
@@ -277,7 +285,7 @@ bool RunCommand(CZtEngineExLD::Impl& core, int command) {
     if (!entry || entry->state <= 0) return false;
     if ((command >= ZT_CMD_DEFAULTS_FIRST && command <= ZT_CMD_DEFAULTS_LAST)) {
         core.state.variables.ResetEngineDefaults();
-    } else if (command >= 44301 && command <= 44319) {
+    } else if (command >= 44301 && command <= 44334) {
         core.menu.Toggle(command);
     }
     return true;

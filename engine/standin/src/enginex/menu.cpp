@@ -31,6 +31,13 @@ MenuModel::MenuModel() {
         {ZT_CMD_PRINT_FIRST + 1, {1, 0, L"MENU_FILE_PRINT_SETUP"}},
         {ZT_CMD_PRINT_FIRST + 2, {1, 0, L"MENU_FILE_PRINT"}},
     };
+    // The result windows' view modes: one command each for four windows, then groups of three
+    // (show, aura, white background).
+    static constexpr const wchar_t* kModes[] = {L"MENU_VIEW_MODE_SHOW", L"MENU_VIEW_MODE_AURA",
+                                                L"MENU_VIEW_MODE_WHITEBG"};
+    for (int command = 44301; command <= 44334; ++command)
+        entries_.try_emplace(command,
+                             MenuEntry{1, 0, command <= 44304 ? kModes[0] : kModes[(command - 44305) % 3]});
 }
 
 std::optional<MenuEntry> MenuModel::Find(int command) const {

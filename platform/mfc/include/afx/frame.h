@@ -154,6 +154,7 @@ public:
     afx_msg void OnClose();
     afx_msg void OnDestroy();
     afx_msg void OnSize(UINT type, int cx, int cy);
+    afx_msg void OnSetFocus(CWnd* oldWnd);
     afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM, LPARAM);
 
     // Menu items without a command handler are shown disabled.

@@ -11,6 +11,7 @@ ON_WM_CREATE()
 ON_WM_CLOSE()
 ON_WM_DESTROY()
 ON_WM_SIZE()
+ON_WM_SETFOCUS()
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 END_MESSAGE_MAP()
 
@@ -77,6 +78,14 @@ void CFrameWnd::RecalcLayout(BOOL) {
 void CFrameWnd::OnSize(UINT type, int cx, int cy) {
     CWnd::OnSize(type, cx, cy);
     if (type != SIZE_MINIMIZED) RecalcLayout();
+}
+
+void CFrameWnd::OnSetFocus(CWnd* oldWnd) {
+    // The keyboard goes to the active view: the focus the frame receives passes on to it.
+    if (m_pViewActive != nullptr && m_pViewActive->m_hWnd != nullptr)
+        m_pViewActive->SetFocus();
+    else
+        CWnd::OnSetFocus(oldWnd);
 }
 
 void CFrameWnd::SetActiveView(CView* view, BOOL notify) {

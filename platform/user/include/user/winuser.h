@@ -313,8 +313,10 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define VK_DOWN 0x28
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
+#define VK_APPS 0x5D
 #define VK_NUMPAD0 0x60
 #define VK_F1 0x70
+#define VK_F10 0x79
 #define VK_F12 0x7B
 #define VK_OEM_PLUS 0xBB
 #define VK_OEM_COMMA 0xBC

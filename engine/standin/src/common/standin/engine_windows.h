@@ -132,6 +132,11 @@ public:
     void InvalidateAll();
 
     CZtEngineLD& Engine() { return engine_; }
+    // Called on the windows' thread whenever the result window was moved, sized, shown or hidden,
+    // and before it passes a request for its context menu on: the window, null while it is
+    // hidden. Set before Create.
+    void SetResultPlaced(std::function<void(HWND)> placed) { resultPlaced_ = std::move(placed); }
+    void ResultPlaced(HWND window);
     // What a window's procedure finds in its user data.
     struct Slot {
         EngineWindows* owner;
@@ -146,6 +151,7 @@ public:
 
 private:
     CZtEngineLD& engine_;
+    std::function<void(HWND)> resultPlaced_;
     mutable std::mutex lock_; // guards windows_
     HWND windows_[kKinds] = {};
     Slot slots_[kKinds] = {};

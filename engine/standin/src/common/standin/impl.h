@@ -145,6 +145,10 @@ struct ZT_STANDIN_API CZtEngineExNS::CZtEngineExLD::Impl {
     // Renders one frame (from a camera frame when given) and raises its events on the calling
     // thread.
     void StepFrame(const zt::standin::SourceImage* source = nullptr);
+    // Tells the program where the result window is on the screen (none: it is hidden or gone),
+    // under the result window's id.
+    void AlignResult(HWND window);
+    static constexpr int kResultId = 1;
     void Log(const char* operation, std::wstring arguments = {}) { log.Add(operation, std::move(arguments)); }
     // A call that broke the contract fails: told on the error output and kept for the tests.
     void Breach(std::string what);

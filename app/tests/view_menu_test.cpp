@@ -1,0 +1,471 @@
+// The view-mode menu over the result window, in the whole program with two cores: the engine's
+// stored rectangle follows the result window, a right click (routed by the window system's hit
+// test) or the keyboard opens the menu of the result id found at the point, and the chosen entry
+// runs the engine's command. Headless here; on a virtual X display through X input below.
+#include "ZentrigoExGraph.h"
+#include "ZentrigoExView.h"
+#include "program_fixture.h"
+#include "window_picture.h"
+
+#include <png.h>
+#include <standin/script.h>
+#include <testing/x_display.h>
+#include <testing/xvfb.h>
+#include <user/display.h>
+#include <user/input.h>
+#include <user/responder.h>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace view_menu_test {
+namespace {
+
+namespace script = zt::standin::script;
+
+// Answers every popup menu with the command queued for it (none: closed without a choice) and
+// keeps what was offered.
+class Menus final : public zt::user::Responder {
+public:
+    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int attempt) override {
+        if (attempt == 0) asked.push_back(q);
+        return zt::user::Answer{q.kind == L"PopupMenu" ? choose : q.defaultAnswer, {}};
+    }
+    int choose = 0;
+    std::vector<zt::user::Question> asked;
+};
+
+struct Offered {
+    int id;
+    std::wstring text;
+    bool operator==(const Offered&) const = default;
+};
+
+std::vector<Offered> Choices(const zt::user::Question& q) {
+    std::vector<Offered> out;
+    for (const auto& c : q.choices)
+        out.push_back({c.id, c.text});
+    return out;
+}
+
+int Runs(CZtEngineExNS::CZtEngineExLD& engine, int command) {
+    int n = 0;
+    for (const auto& call : script::Calls(engine))
+        n += call.operation == "OnMenu" && call.arguments == std::to_wstring(command) ? 1 : 0;
+    return n;
+}
+
+class ViewModeMenu : public app_test::ProgramFixture {
+protected:
+    void StartWithMenus() {
+        Start();
+        menus_ = std::make_shared<Menus>();
+        zt::user::SetResponder(menus_);
+    }
+    HWND Result(int core) { return engine(core).GetWindow(); }
+    CRect WindowRect(HWND window) {
+        CRect r;
+        ::GetWindowRect(window, &r);
+        return r;
+    }
+    static CPoint ClientPoint(HWND window, CPoint screen) {
+        ::ScreenToClient(window, &screen);
+        return screen;
+    }
+    CRect Stored(int core, int id) {
+        RECT r{};
+        return app_->Core(core)->proc.GetResultRect(id, r) ? CRect(r) : CRect(-1, -1, -1, -1);
+    }
+    // A hidden window at a screen rectangle, whose rectangle the engine reports under `id`.
+    void Report(int id, const CRect& at) {
+        HWND w = ::CreateWindowExW(0, L"Static", L"", WS_POPUP, at.left, at.top, at.Width(), at.Height(),
+                                   nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(w, nullptr);
+        extra_.push_back(w);
+        ASSERT_TRUE(app_->Core(0)->proc.OnResultAlign(id, w, nullptr, 0, 0));
+    }
+    void TearDown() override {
+        for (HWND w : extra_)
+            ::DestroyWindow(w);
+        ProgramFixture::TearDown();
+    }
+
+    std::shared_ptr<Menus> menus_;
+    std::vector<HWND> extra_;
+};
+
+TEST_F(ViewModeMenu, TheStoredRectangleFollowsTheResultWindow) {
+    Start();
+    // Hosted in the view's tab, the window is no longer where the engine made it.
+    const CRect hosted = WindowRect(Result(0));
+    EXPECT_EQ(Stored(0, 1), hosted);
+    CRect frameRect = WindowRect(frame().m_hWnd);
+    frame().SetWindowPos(nullptr, 0, 0, frameRect.Width() + 160, frameRect.Height() + 90,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    zt::testing::PumpUntilIdle();
+    const CRect resized = WindowRect(Result(0));
+    EXPECT_EQ(resized.Size(), hosted.Size() + CSize(160, 90));
+    EXPECT_EQ(Stored(0, 1), resized);
+
+    // The other core's window, shown once its tab makes that core current.
+    app_->m_pView->ActivateTab(1);
+    zt::testing::PumpUntilIdle();
+    ASSERT_EQ(app_->CurrentCoreIndex(), 1);
+    EXPECT_EQ(Stored(1, 1), WindowRect(Result(1)));
+    // A stopped core keeps no rectangle of the window it had.
+    engine(1).Stop();
+    app_->Core(1)->started = 0;
+    EXPECT_EQ(Stored(1, 1), CRect(-1, -1, -1, -1));
+}
+
+TEST_F(ViewModeMenu, ARightClickOrTheKeyboardOffersTheResultWindowsModesAndRunsTheChosenOne) {
+    StartWithMenus();
+    const HWND result = Result(0);
+    const CRect at = WindowRect(result);
+    const std::vector<Offered> show{{44303, L"Show result"}};
+
+    menus_->choose = 44303;
+    zt::testing::Click(result, CPoint(at.Width() / 3, at.Height() / 4), WM_RBUTTONDOWN);
+    ASSERT_EQ(menus_->asked.size(), 1u);
+    const zt::user::Question& q = menus_->asked[0];
+    EXPECT_EQ(q.kind, L"PopupMenu");
+    EXPECT_EQ(q.owner, frame().m_hWnd);
+    EXPECT_EQ(Choices(q), show);
+    const CPoint clicked = at.TopLeft() + CSize(at.Width() / 3, at.Height() / 4);
+    EXPECT_EQ(q.text, L"(" + std::to_wstring(clicked.x) + L", " + std::to_wstring(clicked.y) + L")");
+    EXPECT_EQ(Runs(engine(0), 44303), 1);
+
+    // After the main frame moved (which tells no child), the click still finds the window.
+    frame().SetWindowPos(nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    zt::testing::PumpUntilIdle();
+    const CRect moved = WindowRect(result);
+    ASSERT_NE(moved.TopLeft(), at.TopLeft());
+    menus_->choose = 0;
+    zt::testing::Click(result, CPoint(5, 5), WM_RBUTTONDOWN);
+    ASSERT_EQ(menus_->asked.size(), 2u);
+    EXPECT_EQ(Choices(menus_->asked[1]), show);
+    EXPECT_EQ(Runs(engine(0), 44303), 1) << "closed without a choice";
+
+    // From the keyboard: the menu of what the view shows, at its middle.
+    const CPoint middle = moved.CenterPoint();
+    const std::wstring atMiddle = L"(" + std::to_wstring(middle.x) + L", " + std::to_wstring(middle.y) + L")";
+    menus_->choose = 44303;
+    zt::testing::PressKey(VK_APPS);
+    ASSERT_EQ(menus_->asked.size(), 3u);
+    EXPECT_EQ(Choices(menus_->asked[2]), show);
+    EXPECT_EQ(menus_->asked[2].text, atMiddle);
+    zt::user::InjectKey(VK_SHIFT, true);
+    zt::testing::PressKey(VK_F10);
+    zt::user::InjectKey(VK_SHIFT, false);
+    zt::testing::PumpUntilIdle();
+    ASSERT_EQ(menus_->asked.size(), 4u);
+    EXPECT_EQ(menus_->asked[3].text, atMiddle);
+    EXPECT_EQ(Runs(engine(0), 44303), 3);
+
+    // A right click on the view's other tab (core 1's window) offers that core's menu.
+    app_->m_pView->ActivateTab(1);
+    zt::testing::PumpUntilIdle();
+    menus_->choose = 44303;
+    zt::testing::Click(Result(1), CPoint(10, 10), WM_RBUTTONDOWN);
+    ASSERT_EQ(menus_->asked.size(), 5u);
+    EXPECT_EQ(Runs(engine(1), 44303), 1);
+    EXPECT_EQ(Runs(engine(0), 44303), 3);
+}
+
+// The other right-click menus keep working alone: the docking menu of a pane's caption opens once
+// (not a second menu for the same click) and moves the graph pane into the view; while that tab
+// hides the result window, the result window keeps no rectangle, so a right click on the graph
+// offers no view-mode menu.
+TEST_F(ViewModeMenu, ThePanesDockingMenuOpensAloneAndAHiddenResultWindowOffersNothing) {
+    StartWithMenus();
+    CZentrigoExGraph* graph = app_->m_pGraph;
+    ASSERT_NE(graph, nullptr);
+    const CRect pane = WindowRect(graph->m_hWnd);
+    menus_->choose = AFX_PANE_MENU_TABBED_DOCUMENT;
+    zt::user::InjectMouse(WM_RBUTTONDOWN, CPoint(pane.left + 20, pane.top + 5));
+    zt::user::InjectMouse(WM_RBUTTONUP, CPoint(pane.left + 20, pane.top + 5));
+    zt::testing::PumpUntilIdle();
+    ASSERT_EQ(menus_->asked.size(), 1u);
+    std::vector<std::wstring> texts;
+    for (const auto& c : menus_->asked[0].choices)
+        texts.push_back(c.text);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Floating", L"Docking", L"Tabbed document", L"Auto Hide",
+                                                L"Hide"}));
+    CZentrigoExView& view = *app_->m_pView;
+    const int tab = view.FindTab(graph->m_hWnd);
+    ASSERT_GT(tab, 0);
+    view.ActivateTab(tab);
+    zt::testing::PumpUntilIdle();
+    ASSERT_FALSE(::IsWindowVisible(Result(0)));
+    EXPECT_EQ(Stored(0, 1), CRect(-1, -1, -1, -1));
+
+    menus_->choose = 0;
+    const HWND curves = engine(0).GetGraph()->GetWindow();
+    ASSERT_TRUE(::IsWindowVisible(curves));
+    zt::testing::Click(curves, CPoint(30, 30), WM_RBUTTONDOWN);
+    zt::testing::PressKey(VK_APPS);
+    EXPECT_EQ(menus_->asked.size(), 1u);
+
+    view.ActivateTab(0);
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(Stored(0, 1), WindowRect(Result(0)));
+}
+
+// The lookup: the first stored rectangle in ascending id that holds the point decides, and an id
+// the table does not know offers no menu. The clicks go to the tab strip below the result
+// window, which the result window's own rectangle does not hold.
+TEST_F(ViewModeMenu, TheFirstStoredRectangleInAscendingIdDecides) {
+    StartWithMenus();
+    const CRect result = WindowRect(Result(0));
+    const HWND tabs = app_->m_pView->m_wndTabs.m_hWnd;
+    const CRect strip = WindowRect(tabs);
+    ASSERT_GT(strip.bottom, result.bottom + 4);
+    const CPoint point(strip.right - 20, (result.bottom + strip.bottom) / 2);
+    ASSERT_EQ(::WindowFromPoint(point), tabs);
+    const CRect holds(point - CSize(5, 5), CSize(10, 10));
+    const CRect elsewhere(point + CSize(30, 30), CSize(10, 10));
+    struct Case {
+        std::vector<std::pair<int, CRect>> reported;
+        std::vector<int> offered; // empty: no menu
+    };
+    const std::vector<Case> cases = {
+        {{{3, holds}, {4, holds}}, {}},                    // 3 is not in the table
+        {{{64, holds}}, {}},                               // nor is 64
+        {{{2, holds}, {4, holds}}, {44317, 44318, 44319}}, // the lower id
+        {{{256, elsewhere}, {512, holds}}, {44320, 44321, 44322}},
+        {{{0x200000, holds}}, {44301}},
+        {{{8, elsewhere}}, {}},
+    };
+    int asked = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const auto& [id, rect] : cases[i].reported)
+            Report(id, rect);
+        zt::testing::Click(tabs, ClientPoint(tabs, point), WM_RBUTTONDOWN);
+        if (cases[i].offered.empty()) {
+            EXPECT_EQ(static_cast<int>(menus_->asked.size()), asked);
+        } else {
+            ASSERT_EQ(static_cast<int>(menus_->asked.size()), asked + 1);
+            std::vector<int> ids;
+            for (const auto& c : menus_->asked.back().choices)
+                ids.push_back(c.id);
+            EXPECT_EQ(ids, cases[i].offered);
+            asked = static_cast<int>(menus_->asked.size());
+        }
+        for (const auto& [id, rect] : cases[i].reported)
+            app_->Core(0)->proc.OnResultAlign(id, nullptr, nullptr, 0, 0);
+    }
+    // The three texts of a three-entry mode, in order.
+    Report(2, holds);
+    zt::testing::Click(tabs, ClientPoint(tabs, point), WM_RBUTTONDOWN);
+    ASSERT_FALSE(menus_->asked.empty());
+    EXPECT_EQ(
+        Choices(menus_->asked.back()),
+        (std::vector<Offered>{{44317, L"Show result"}, {44318, L"Aura"}, {44319, L"White background"}}));
+}
+
+// On a virtual X display the person works through X input: a right click on the live result
+// window, or the context-menu key, shows the view-mode menu as a window of its own on the server,
+// and the person's click on its entry runs the engine's command.
+class ViewModeMenuOnADisplay : public app_test::ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        if (!xvfb_.Running()) GTEST_SKIP() << "no virtual X server: " << xvfb_.Why();
+        ASSERT_TRUE(zt::user::OpenDisplay(xvfb_.Name().c_str()));
+        x_ = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x_));
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+        s_question = nullptr;
+        hook_ = ::SetWindowsHookExW(
+            WH_CBT,
+            [](int code, WPARAM w, LPARAM l) -> LRESULT {
+                // The window in which the person is asked: its client area holds the entries.
+                const CREATESTRUCTW* cs = reinterpret_cast<CBT_CREATEWNDW*>(l)->lpcs;
+                if (code == HCBT_CREATEWND && cs->lpszClass != nullptr &&
+                    reinterpret_cast<ULONG_PTR>(cs->lpszClass) >= 0x10000 &&
+                    std::wstring(cs->lpszClass) == L"ZtPersonQuestion")
+                    s_question = reinterpret_cast<HWND>(w);
+                return 0;
+            },
+            nullptr, ::GetCurrentThreadId());
+    }
+    void TearDown() override {
+        if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
+        // Closing asks the person nothing.
+        zt::user::SetResponder(std::make_shared<Menus>());
+        ProgramFixture::TearDown();
+        if (x_ != nullptr) xcb_disconnect(x_);
+        if (xvfb_.Running()) zt::user::CloseDisplay();
+    }
+
+    xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(x);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            x, xcb_get_keyboard_mapping(x, setup->min_keycode, std::uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count * map->keysyms_per_keycode && !found; ++i)
+            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        std::free(map);
+        return found;
+    }
+
+    // The person, on a connection of its own: opens the menu with `open`, waits until the menu
+    // shows its entry on the server, keeps the screen and the menu as PNG files, and clicks the
+    // entry. False when no menu showed within the bound.
+    bool OpenAndChoose(const std::function<void(xcb_connection_t*)>& open, const std::string& name) {
+        std::atomic<bool> chosen{false}, done{false};
+        std::thread person([&] {
+            xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+            open(x);
+            xcb_flush(x);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const HWND question = s_question.load();
+                const xcb_window_t menu = zt::testing::FindWindowNamed(x, root_, "PopupMenu", true);
+                if (question == nullptr || menu == 0) continue;
+                auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, menu), nullptr);
+                if (g == nullptr) continue;
+                const int width = g->width, height = g->height;
+                std::free(g);
+                // The first entry's row, as the question window lays it out: ink there, none in
+                // the row below (the result window's mode has one entry).
+                POINT origin{0, 0}, entry{60, 12 + 2 * 22 + 11};
+                ::ClientToScreen(question, &origin);
+                ::ClientToScreen(question, &entry);
+                RECT at{};
+                ::GetWindowRect(question, &at);
+                const int top = origin.y - at.top + 12 + 2 * 22;
+                const auto pixels = zt::testing::ShownPixels(x, menu, width, height);
+                if (pixels.empty() || Ink(pixels, width, top, top + 22) < 20 ||
+                    Ink(pixels, width, top + 22, top + 44) != 0)
+                    continue;
+                WritePng(pixels, width, height, app_test::SnapshotFile(name + "-menu.png"));
+                WritePng(zt::testing::ShownPixels(x, root_, 1024, 768), 1024, 768,
+                         app_test::SnapshotFile(name + "-screen.png"));
+                xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(entry.x),
+                                    std::int16_t(entry.y), 0);
+                xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xcb_flush(x);
+                chosen = true;
+                // The connection stays until the program took the click: input a client sends is
+                // dropped with the client.
+                while (!done && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            // The bound: a menu still waiting for the person is closed without a choice.
+            if (!done)
+                if (const HWND question = s_question.load()) ::PostMessage(question, WM_CLOSE, 0, 0);
+            xcb_disconnect(x);
+        });
+        const int before = Runs(engine(0), 44303);
+        PumpUntil([&] { return Runs(engine(0), 44303) > before; }, std::chrono::seconds(60));
+        done = true;
+        person.join();
+        s_question = nullptr;
+        return chosen;
+    }
+    // Dispatches until done() holds, waiting in real time between passes: a wait on the queue
+    // would take the program's manual clock, which never reaches its end.
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            MSG msg;
+            while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessage(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    static int Ink(const std::vector<std::uint32_t>& pixels, int width, int top, int bottom) {
+        int n = 0;
+        for (int y = std::max(0, top); y < bottom && size_t(y) * width < pixels.size(); ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = pixels[size_t(y) * width + x];
+                n += ((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96 ? 1 : 0;
+            }
+        return n;
+    }
+    static void WritePng(const std::vector<std::uint32_t>& pixels, int width, int height,
+                         const std::filesystem::path& file) {
+        std::vector<png_byte> rgb;
+        rgb.reserve(pixels.size() * 3);
+        for (std::uint32_t p : pixels) {
+            rgb.push_back(png_byte(p >> 16));
+            rgb.push_back(png_byte(p >> 8));
+            rgb.push_back(png_byte(p));
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(width);
+        image.height = png_uint_32(height);
+        image.format = PNG_FORMAT_RGB;
+        EXPECT_NE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr), 0) << file;
+    }
+
+    static inline std::atomic<HWND> s_question{nullptr};
+    zt::testing::VirtualDisplay xvfb_;
+    xcb_connection_t* x_ = nullptr;
+    xcb_window_t root_ = 0;
+    HHOOK hook_ = nullptr;
+};
+
+TEST_F(ViewModeMenuOnADisplay, ARightClickOrTheMenuKeyOnTheLiveResultWindowOpensItsMenu) {
+    Start();
+    frame().MoveWindow(0, 0, 1000, 740);
+    const xcb_window_t native = zt::user::NativeWindowOf(frame().m_hWnd);
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            auto* a = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, native), nullptr);
+            const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            return viewable;
+        },
+        std::chrono::seconds(30)));
+    const CPoint centre = [&] {
+        CRect r;
+        ::GetWindowRect(engine(0).GetWindow(), &r);
+        return r.CenterPoint();
+    }();
+    ASSERT_TRUE(OpenAndChoose(
+        [&](xcb_connection_t* x) {
+            xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(centre.x),
+                                std::int16_t(centre.y), 0);
+            xcb_test_fake_input(x, XCB_BUTTON_PRESS, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        },
+        "view-mode-menu-click"))
+        << "no menu showed";
+    EXPECT_EQ(Runs(engine(0), 44303), 1);
+
+    const xcb_keycode_t menuKey = KeycodeOf(x_, 0xFF67);
+    ASSERT_NE(menuKey, 0) << "the server's keyboard has no context-menu key";
+    ASSERT_TRUE(OpenAndChoose(
+        [&](xcb_connection_t* x) {
+            xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, native, XCB_CURRENT_TIME);
+            xcb_test_fake_input(x, XCB_KEY_PRESS, menuKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x, XCB_KEY_RELEASE, menuKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        },
+        "view-mode-menu-key"))
+        << "no menu showed";
+    EXPECT_EQ(Runs(engine(0), 44303), 2);
+}
+
+} // namespace
+} // namespace view_menu_test
