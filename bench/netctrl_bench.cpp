@@ -1,6 +1,7 @@
 // Messages per second through ZtNetCtrl against a bare POSIX loop making the same socket calls
-// (a fresh socket per message: socket/sendto/close for UDP, socket/connect/send/close for TCP),
-// each with a receiver on 127.0.0.1 doing the library's work with each message (see BareReceiver).
+// (a fresh socket per message: socket/sendto/close for UDP, socket/connect/send/close for TCP) and
+// doing the bookkeeping the library must do for each message (see BareSenderBook), each with a
+// receiver on 127.0.0.1 doing the library's work with each message (see BareReceiver).
 // Prints library/bare ratios with the load and a verdict per case at the end (target: 0.90).
 // Each case runs nine rounds; a round alternates short stretches of the two sides (10-50 ms, the
 // order alternating too), so a change in the machine's speed, which other programs move by a
@@ -54,6 +55,13 @@ double ProcessCpu() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Milliseconds of the monotonic clock, as a tick.
+uint32_t TickMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
 sockaddr_in Loopback(int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -89,7 +97,7 @@ std::vector<unsigned char> BareVarMessage() {
 // UDP: each datagram read and kept (the library stores the values it carries). TCP: each accepted
 // connection handed to a worker thread through a queue, the worker reading the 64-byte header and
 // then the payload its length names into a fresh buffer, keeping it (the library stores the
-// image), and closing the connection.
+// image), and closing the connection. Both note the time of each read, as the library does.
 class BareReceiver {
 public:
     explicit BareReceiver(bool tcp) : tcp_(tcp) {
@@ -132,7 +140,9 @@ private:
             if (!tcp_) {
                 const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
                 if (n < 0 && stop_) return;
-                if (n > 0) Keep(std::vector<char>(buffer.begin(), buffer.begin() + n));
+                if (n <= 0) continue;
+                lastReceive_.store(TickMs(), std::memory_order_relaxed);
+                Keep(std::vector<char>(buffer.begin(), buffer.begin() + n));
                 continue;
             }
             const int c = ::accept(fd_, nullptr, nullptr);
@@ -142,10 +152,11 @@ private:
             queueChanged_.notify_one();
         }
     }
-    static bool ReadAll(int c, char* p, size_t n) {
+    bool ReadAll(int c, char* p, size_t n) {
         while (n > 0) {
             const ssize_t r = ::recv(c, p, std::min<size_t>(n, 1 << 16), 0);
             if (r <= 0) return false;
+            lastReceive_.store(TickMs(), std::memory_order_relaxed);
             p += r;
             n -= static_cast<size_t>(r);
         }
@@ -181,31 +192,92 @@ private:
     std::deque<int> queue_;
     std::mutex keptLock_;
     std::shared_ptr<const std::vector<char>> kept_;
+    std::atomic<uint32_t> lastReceive_{0}; // the library keeps the time of its last receive too
+};
+
+// The bookkeeping a sender of the library must do for each message besides building it and the
+// socket calls, in its plainest form: the sender's local time in the header (formatted once a
+// second), the variable's tag looked up under a lock, the peers chosen under another, each socket
+// kept in a list of open sockets while it is in use (so that closing the sender can wake it), and
+// the time of the last send.
+class BareSenderBook {
+public:
+    explicit BareSenderBook(const sockaddr_in& peer) { peers_.emplace(peer.sin_addr.s_addr, 0); }
+    // The message's header time and, for variables, its record's tag; the peer to send to.
+    sockaddr_in Prepare(unsigned char* message, bool variable, sockaddr_in to) {
+        thread_local time_t stampSecond = -1;
+        thread_local char stamp[20] = {};
+        const time_t now = std::time(nullptr);
+        if (now != stampSecond) {
+            tm local{};
+            localtime_r(&now, &local);
+            std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+            stampSecond = now;
+        }
+        std::memcpy(message + 8, stamp, 14);
+        if (variable) {
+            std::lock_guard lock(tagLock_);
+            const std::string& tag = tags_.find(1)->second;
+            std::memcpy(message + 64, tag.data(), tag.size());
+        }
+        std::lock_guard lock(peerLock_);
+        to.sin_addr.s_addr = peers_.begin()->first;
+        return to;
+    }
+    void Opened(int s) {
+        std::lock_guard lock(socketLock_);
+        sockets_.push_back(s);
+    }
+    void Closing(int s) {
+        {
+            std::lock_guard lock(socketLock_);
+            sockets_.erase(std::find(sockets_.begin(), sockets_.end(), s));
+        }
+        ::close(s);
+    }
+    void Sent() { lastSend_.store(TickMs(), std::memory_order_relaxed); }
+
+private:
+    std::mutex tagLock_;
+    std::map<int, std::string> tags_{{1, "SPEED"}};
+    std::mutex peerLock_;
+    std::map<uint32_t, int> peers_;
+    std::mutex socketLock_;
+    std::vector<int> sockets_;
+    std::atomic<uint32_t> lastSend_{0};
 };
 
 // One bare UDP message: built afresh, as the library does (and as BareTcpSend does).
-void BareUdpSend(const sockaddr_in& to, const std::vector<unsigned char>& message) {
+void BareUdpSend(BareSenderBook& book, const sockaddr_in& to, const std::vector<unsigned char>& message) {
     std::vector<unsigned char> built(message.size());
     std::memcpy(built.data(), message.data(), message.size());
+    const sockaddr_in peer = book.Prepare(built.data(), true, to);
     int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    ::sendto(s, built.data(), built.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    ::close(s);
+    book.Opened(s);
+    if (::sendto(s, built.data(), built.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&peer),
+                 sizeof peer) > 0)
+        book.Sent();
+    book.Closing(s);
 }
 
 // One bare TCP message: built afresh (header, then the payload copied behind it), as the library does.
-void BareTcpSend(const sockaddr_in& to, const std::vector<unsigned char>& message) {
+void BareTcpSend(BareSenderBook& book, const sockaddr_in& to, const std::vector<unsigned char>& message,
+                 bool variable) {
     std::vector<unsigned char> built(message.size());
     std::memcpy(built.data(), message.data(), message.size());
+    const sockaddr_in peer = book.Prepare(built.data(), variable, to);
     int s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    book.Opened(s);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
         size_t sent = 0;
         while (sent < built.size()) {
             const ssize_t n = ::send(s, built.data() + sent, built.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
+            book.Sent();
             sent += static_cast<size_t>(n);
         }
     }
-    ::close(s);
+    book.Closing(s);
 }
 
 // A controller and a terminal of the library on 127.0.0.1.
@@ -304,30 +376,33 @@ void UdpVars(benchmark::State& state) {
     const Sides sides;
     const auto message = BareVarMessage();
     const sockaddr_in to = Loopback(sides.receiver.port());
+    BareSenderBook book(to);
     const int id = 1;
     tagZT_VAR value{};
     Rounds(
         state, "variables over UDP", 10, 2500,
         [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(sides.pair.terminal, nullptr, &id, &value, 1)); },
-        [&] { BareUdpSend(to, message); });
+        [&] { BareUdpSend(book, to, message); });
 }
 
 void TcpVars(benchmark::State& state) {
     const Sides sides(true);
     const auto message = BareVarMessage();
     const sockaddr_in to = Loopback(sides.receiver.port());
+    BareSenderBook book(to);
     const int id = 1;
     tagZT_VAR value{};
     Rounds(
         state, "variables over TCP", 10, kTcpMessages / 10,
         [&] { benchmark::DoNotOptimize(zt_netctrl_PutVar(sides.pair.controller, nullptr, &id, &value, 1)); },
-        [&] { BareTcpSend(to, message); });
+        [&] { BareTcpSend(book, to, message, true); });
 }
 
 void Image(benchmark::State& state, const std::vector<unsigned char>& jpeg,
            const std::vector<unsigned char>& message) {
     const Sides sides(true);
     const sockaddr_in to = Loopback(sides.receiver.port());
+    BareSenderBook book(to);
     char extra[8] = "bench";
     Rounds(
         state, "640x480 JPEG over TCP", 10, kTcpMessages / 20,
@@ -336,7 +411,7 @@ void Image(benchmark::State& state, const std::vector<unsigned char>& jpeg,
                                                          const_cast<unsigned char*>(jpeg.data()),
                                                          static_cast<int>(jpeg.size()), extra, 8));
         },
-        [&] { BareTcpSend(to, message); });
+        [&] { BareTcpSend(book, to, message, false); });
 }
 
 } // namespace

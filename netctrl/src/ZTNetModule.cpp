@@ -16,8 +16,8 @@ int g_modules = 0;
 
 CZTNetModule::CZTNetModule(int ctrlTcpPort, int ctrlUdpPort, int termTcpPort, bool controller)
     : m_ctrlTcpPort(ctrlTcpPort), m_ctrlUdpPort(ctrlUdpPort), m_termTcpPort(termTcpPort),
-      m_controller(controller), m_lastReceive(GetTickCount() - 100000), m_lastSend(GetTickCount() - 100000),
-      m_receiveTimeout(kDefaultReceiveTimeout) {
+      m_controller(controller), m_receiveTimeout(kDefaultReceiveTimeout),
+      m_lastReceive(GetTickCount() - 100000), m_lastSend(GetTickCount() - 100000) {
     {
         std::lock_guard lock(g_moduleLock);
         if (g_modules++ == 0) {
@@ -73,7 +73,7 @@ void CZTNetModule::Shutdown() {
     // may register a socket just before seeing the flag, so the sweep repeats until all have ended.
     for (;;) {
         {
-            std::lock_guard lock(m_dataLock);
+            std::lock_guard lock(m_socketLock);
             for (SOCKET s : m_sockets)
                 shutdown(s, SD_BOTH);
         }
@@ -101,18 +101,19 @@ bool CZTNetModule::WaitStop(DWORD ms) {
 
 DWORD CZTNetModule::Touch(std::atomic<DWORD>& tick) {
     const DWORD now = GetTickCount();
-    tick = now;
+    // A word that readers take as it stands; nothing else is published with it.
+    tick.store(now, std::memory_order_relaxed);
     return now;
 }
 
 SOCKET CZTNetModule::OpenSocket(int type) {
     if (m_stop) return INVALID_SOCKET;
-    // Created outside the lock: every receiving thread wants the data lock, and the system call
-    // is the longest part. Registered under it, where the stop flag is read again.
+    // Created outside the lock, the system call being the longest part; registered under it, where
+    // the stop flag is read again.
     SOCKET s = socket(AF_INET, type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP);
     if (s == INVALID_SOCKET) return s;
     {
-        std::lock_guard lock(m_dataLock);
+        std::lock_guard lock(m_socketLock);
         // After the shutdown's sweep nothing may open a socket that nobody would wake.
         if (!m_stop) {
             m_sockets.push_back(s);
@@ -125,14 +126,15 @@ SOCKET CZTNetModule::OpenSocket(int type) {
 
 void CZTNetModule::CloseSocket(SOCKET s) {
     {
-        std::lock_guard lock(m_dataLock);
+        std::lock_guard lock(m_socketLock);
         auto it = std::find(m_sockets.begin(), m_sockets.end(), s);
-        if (it == m_sockets.end()) return; // closed already: its handle may belong to someone else now
+        // Not listed: closed already, and its handle may belong to someone else now.
+        if (it == m_sockets.end()) return;
         *it = m_sockets.back(); // the order does not matter
         m_sockets.pop_back();
     }
     // Off the list, the shutdown's sweep no longer touches it; closing a connection can take a
-    // while, and the data lock is wanted by every receiving thread meanwhile.
+    // while, and other threads open and close sockets meanwhile.
     closesocket(s);
 }
 
@@ -222,9 +224,11 @@ const char* CZTNetModule::Id2Tag(int id) {
 void CZTNetModule::SetCallback(NET_CALLBACK which, void* fn, void* user) {
     std::lock_guard lock(m_callbackLock);
     m_callbacks[which] = {fn, user};
+    m_callbackSet[which] = fn != nullptr;
 }
 
 CZTNetModule::CALLBACK_SLOT CZTNetModule::Callback(NET_CALLBACK which) {
+    if (!m_callbackSet[which]) return {};
     std::lock_guard lock(m_callbackLock);
     return m_callbacks[which];
 }
@@ -232,4 +236,5 @@ CZTNetModule::CALLBACK_SLOT CZTNetModule::Callback(NET_CALLBACK which) {
 void CZTNetModule::SetSendHook(SendHook hook) {
     std::lock_guard lock(m_callbackLock);
     m_sendHook = std::move(hook);
+    m_hooked = static_cast<bool>(m_sendHook);
 }

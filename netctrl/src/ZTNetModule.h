@@ -132,9 +132,33 @@ private:
     bool IsKnownAddressLocked(ULONG address) const;
     tagNET_PEER* FindPeerLocked(const char* peer);
     CALLBACK_SLOT Callback(NET_CALLBACK which);
+    // The peers a message goes to: a few on the sender's stack, so that a message to one peer
+    // allocates nothing; the heap holds them all once there are more.
+    class PeerList {
+    public:
+        void push_back(PeerKey key) {
+            if (m_count < kInline) {
+                m_inline[m_count++] = key;
+                return;
+            }
+            if (m_more.empty()) m_more.assign(m_inline, m_inline + kInline);
+            m_more.push_back(key);
+        }
+        bool empty() const { return m_count == 0; }
+        const PeerKey* begin() const { return m_more.empty() ? m_inline : m_more.data(); }
+        const PeerKey* end() const {
+            return m_more.empty() ? m_inline + m_count : m_more.data() + m_more.size();
+        }
+
+    private:
+        static constexpr size_t kInline = 8;
+        PeerKey m_inline[kInline];
+        size_t m_count = 0;
+        std::vector<PeerKey> m_more;
+    };
     // Sends one built message to the selected peers over the route; the number of failures.
-    int Deliver(Route route, bool forceTcp, const std::vector<PeerKey>& peers, const BYTE* bytes, int length);
-    int Select(const char* peer, std::vector<PeerKey>* keys);
+    int Deliver(Route route, bool forceTcp, const PeerList& peers, const BYTE* bytes, int length);
+    int Select(const char* peer, PeerList* keys);
     void StoreVars(PeerKey key, const BYTE* payload, int records, DWORD tick, bool tcp);
     void Requests(PeerKey key, const char* peerText, const BYTE* payload, int records);
     // Keeps the image block as the peer's last image (shared, never changed) and calls the host.
@@ -143,11 +167,12 @@ private:
     void DispatchImage(ULONG from, const BYTE* header, IMAGE_BYTES bytes);
     DWORD Touch(std::atomic<DWORD>& tick); // sets the tick to now and returns it
 
-    // Guards m_peers, m_allPeers and m_sockets. Recursive: an OnRqst callback runs under it and may
-    // call back into the module.
+    // Guards m_peers and m_allPeers. Recursive: an OnRqst callback runs under it and may call back
+    // into the module.
     CNetCriticalSection m_dataLock;
-    // Guards m_tagToId and m_idToTag. Taken after m_dataLock when both are held.
-    CNetCriticalSection m_tagLock;
+    // Guards m_tagToId and m_idToTag. Taken after m_dataLock when both are held. Never taken again
+    // by its holder (no callback runs under it), so a plain mutex: every message takes it.
+    std::mutex m_tagLock;
     const int m_ctrlTcpPort;
     const int m_ctrlUdpPort;
     const int m_termTcpPort;
@@ -160,13 +185,22 @@ private:
     std::condition_variable m_queueReady;
     // Neither allocates per connection: every TCP message passes through both.
     std::deque<tagNET_QUEUED> m_queue;
+    // Guards m_sockets. A lock of its own, on a line of its own: every send registers its socket, and
+    // the receiving threads, which want the data lock for each message, then do not pass that lock
+    // between their cores and the sender's.
+    alignas(64) std::mutex m_socketLock;
     std::vector<SOCKET> m_sockets;
     std::map<std::string, int, std::less<>> m_tagToId; // looked up by view: no copy per record
     std::map<int, std::string> m_idToTag;
     // Guards m_callbacks and m_sendHook, so a function and its user pointer change together.
     std::mutex m_callbackLock;
     std::array<CALLBACK_SLOT, CB_COUNT> m_callbacks{};
+    // Whether each callback is registered: a message whose callback is not costs no lock.
+    std::array<std::atomic<bool>, CB_COUNT> m_callbackSet{};
     SendHook m_sendHook;
+    // Whether m_sendHook is set: a send reads this flag instead of taking the callback lock, which the
+    // receiving threads take for every message.
+    std::atomic<bool> m_hooked{false};
     std::array<CNetThread, 3> m_mainThreads;
     std::array<CNetThread, 5> m_workers;
     std::atomic<int> m_running{0};
@@ -174,7 +208,8 @@ private:
     std::mutex m_stopLock;
     std::condition_variable m_stopped;
     std::atomic<bool> m_stop{false};
-    std::atomic<DWORD> m_lastReceive;
-    std::atomic<DWORD> m_lastSend;
     std::atomic<DWORD> m_receiveTimeout;
+    // Written by the receiving threads and the senders for every message, each on a line of its own.
+    alignas(64) std::atomic<DWORD> m_lastReceive;
+    alignas(64) std::atomic<DWORD> m_lastSend; // last: the module's size pads its line
 };

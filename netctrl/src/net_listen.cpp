@@ -59,14 +59,17 @@ bool CZTNetModule::ListenLoop(int port) {
             WaitStop(2);
             continue;
         }
-        bool known;
         {
-            std::lock_guard lock(m_dataLock);
+            std::lock_guard lock(m_socketLock);
             if (m_stop) {
                 closesocket(s);
                 break;
             }
             m_sockets.push_back(s);
+        }
+        bool known;
+        {
+            std::lock_guard lock(m_dataLock);
             known = IsKnownAddressLocked(from.sin_addr.s_addr);
         }
         // Strangers are turned away before a byte is read.

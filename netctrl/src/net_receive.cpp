@@ -78,8 +78,11 @@ void CZTNetModule::StoreVars(PeerKey key, const BYTE* payload, int records, DWOR
             const int id = it->second;
             tagZT_VAR value;
             std::memcpy(&value, &record->value, sizeof value);
-            peer->second.values[id] = {value, {}, tick};
-            m_allPeers.values[id] = {value, {}, tick};
+            // No received message sets a value's text, so it stays as it is: empty.
+            for (tagNET_VALUE* stored : {&peer->second.values[id], &m_allPeers.values[id]}) {
+                stored->value = value;
+                stored->tick = tick;
+            }
             ids[count] = id;
             values[count] = value;
             ++count;

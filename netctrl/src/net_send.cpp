@@ -23,7 +23,7 @@ size_t MessageSize(size_t payload) {
 
 } // namespace
 
-int CZTNetModule::Select(const char* peer, std::vector<PeerKey>* keys) {
+int CZTNetModule::Select(const char* peer, PeerList* keys) {
     PeerKey wanted = 0;
     if (peer && !ParsePeerKey(peer, &wanted)) return -1;
     // Copied under the lock: the map may change while the message travels.
@@ -34,8 +34,7 @@ int CZTNetModule::Select(const char* peer, std::vector<PeerKey>* keys) {
     return keys->empty() ? -1 : 0;
 }
 
-int CZTNetModule::Deliver(Route route, bool forceTcp, const std::vector<PeerKey>& peers, const BYTE* bytes,
-                          int length) {
+int CZTNetModule::Deliver(Route route, bool forceTcp, const PeerList& peers, const BYTE* bytes, int length) {
     bool tcp = true;
     int port = 0;
     if (route == Route::Var && forceTcp) route = Route::Test;
@@ -54,7 +53,7 @@ int CZTNetModule::Deliver(Route route, bool forceTcp, const std::vector<PeerKey>
         break;
     }
     SendHook hook;
-    {
+    if (m_hooked) {
         std::lock_guard lock(m_callbackLock);
         hook = m_sendHook;
     }
@@ -89,10 +88,10 @@ int CZTNetModule::SendVars(const char* peer, const int* ids, const tagZT_VAR* va
     std::memset(message, 0, size);
     WriteHeader(message, NET_MSG_VAR, m_instance, 0);
     int records = 0;
+    std::unique_lock tagLock(m_tagLock); // once for all records
     for (int i = 0; i < n; ++i) {
         BYTE* record = message + kNetHeaderSize + static_cast<size_t>(records) * kNetRecordSize;
         if (ids[i] >= 0) {
-            std::lock_guard lock(m_tagLock);
             auto it = m_idToTag.find(ids[i]);
             if (it == m_idToTag.end()) continue;
             std::memcpy(record, it->second.data(), std::min<size_t>(it->second.size(), kNetVarTagSize));
@@ -104,10 +103,11 @@ int CZTNetModule::SendVars(const char* peer, const int* ids, const tagZT_VAR* va
         std::memcpy(record + kNetVarTagSize, &values[i], sizeof(tagZT_VAR));
         ++records;
     }
+    tagLock.unlock();
     if (records == 0) return 0;
     const int length = records * kNetRecordSize;
     StoreLE32(message + 4, static_cast<uint32_t>(length));
-    std::vector<PeerKey> keys;
+    PeerList keys;
     if (Select(peer, &keys) < 0) return -1;
     return Deliver(Route::Var, forceTcp, keys, message, kNetHeaderSize + length);
 }
@@ -135,7 +135,7 @@ int CZTNetModule::SendStrs(const char* peer, const int* ids, const char* const* 
         std::memcpy(p, texts[i], textLength);
         p += textLength + 1;
     }
-    std::vector<PeerKey> keys;
+    PeerList keys;
     if (Select(peer, &keys) < 0) return -1;
     return Deliver(Route::Var, false, keys, message.data(), static_cast<int>(size));
 }
@@ -147,7 +147,7 @@ int CZTNetModule::SendRequest(const char* tag, int value) {
     // At most 71 characters, so the tag stays terminated and clear of the value.
     std::memcpy(message + kNetHeaderSize, tag, strnlen(tag, kNetRqstTagSize - 1));
     StoreLE32(message + kNetHeaderSize + kNetRqstValueOffset, static_cast<uint32_t>(value));
-    std::vector<PeerKey> keys;
+    PeerList keys;
     if (Select(nullptr, &keys) < 0) return -1;
     return Deliver(Route::Var, false, keys, message, sizeof message);
 }
@@ -167,7 +167,7 @@ int CZTNetModule::SendImage(const void* bytes, int length, const void* extra, in
         std::memcpy(message.data() + kNetExtraOffset, extra, static_cast<size_t>(extraLength));
     }
     if (length > 0) FastCopy(message.data() + kNetHeaderSize, bytes, static_cast<size_t>(length));
-    std::vector<PeerKey> keys;
+    PeerList keys;
     Select(nullptr, &keys);
     return Deliver(Route::Image, false, keys, message.data(), static_cast<int>(message.size()));
 }

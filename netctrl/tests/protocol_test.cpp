@@ -133,6 +133,22 @@ TEST_F(Builder, VariableResults) {
     EXPECT_EQ(empty.SendVars(nullptr, star, values, 1, false), -1);
 }
 
+TEST_F(Builder, ManyPeersEachGetTheMessageInKeyOrder) {
+    // More peers than a message keeps on the stack, registered out of order.
+    for (int host : {7, 3, 12, 1, 9, 5, 11, 2, 10, 4, 8, 6})
+        controller.AddPeer(("10.0.0." + std::to_string(host)).c_str());
+    const int star[] = {-1};
+    const tagZT_VAR v = Var(0);
+    EXPECT_EQ(controller.SendVars(nullptr, star, &v, 1, false), 0);
+    std::vector<std::string> addresses;
+    for (const Sent& s : log.sent)
+        addresses.push_back(s.address);
+    std::vector<std::string> expected;
+    for (int host = 1; host <= 12; ++host)
+        expected.push_back("10.0.0." + std::to_string(host));
+    EXPECT_EQ(addresses, expected);
+}
+
 TEST_F(Builder, FailedSendsAreCounted) {
     SendLog failing;
     failing.Attach(controller, CZTNetModule::SEND_NO_CONNECTION);

@@ -69,6 +69,25 @@ TEST_F(Receiver, StoresPerPeerAndForAllPeers) {
     EXPECT_TRUE(Stored(nullptr, 1));
 }
 
+TEST_F(Receiver, ValuesKeepTheirTickAndACallbackSwitchesOffAndOn) {
+    zt_netctrl_SetCallbackOnVar(&m, nullptr, &rec);
+    const DWORD before = GetTickCount();
+    Udp(kLocal, Message(NET_MSG_VAR, 0, VarRecords({{"A", Var(3)}})));
+    const DWORD after = GetTickCount();
+    EXPECT_TRUE(rec.vars.empty());
+    for (const char* peer : {"127.0.0.1", static_cast<const char*>(nullptr)}) {
+        tagNET_VALUE v;
+        ASSERT_TRUE(m.ReadValue(peer, 1, &v));
+        EXPECT_TRUE(SameVar(v.value, Var(3)));
+        EXPECT_LE(v.tick - before, after - before);
+        EXPECT_TRUE(v.text.empty());
+    }
+    rec.Attach(&m);
+    Udp(kLocal, Message(NET_MSG_VAR, 0, VarRecords({{"A", Var(4)}})));
+    ASSERT_EQ(rec.vars.size(), 1u);
+    EXPECT_TRUE(SameVar(rec.vars[0].values[0], Var(4)));
+}
+
 TEST_F(Receiver, UnknownSendersChangeNothing) {
     const auto message = Message(NET_MSG_VAR, 0, VarRecords({{"A", Var(1)}}));
     Tcp(inet_addr("127.0.0.2"), message);
