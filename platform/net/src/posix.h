@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Internal to the library: called directly, not through the dynamic linker.
+#pragma GCC visibility push(hidden)
+
 namespace zt::net::sys {
 
 int Socket(int type); // AF_INET, SOCK_STREAM or SOCK_DGRAM, close-on-exec
@@ -31,3 +34,5 @@ int GetSockName(int fd, void* addr, int* len);
 std::uint32_t InetAddr(const char* text);
 
 } // namespace zt::net::sys
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <vector>
@@ -185,6 +187,109 @@ TEST_F(WinsockTest, CloseWakesBlockedConnect) {
     for (SOCKET c : clients)
         closesocket(c);
     closesocket(listener);
+}
+
+TEST_F(WinsockTest, StaleAndForeignHandlesAreNotSockets) {
+    // A closed socket's place serves the next socket; the old handle must never reach it.
+    USHORT port;
+    SOCKET rx = Bound(SOCK_DGRAM, &port);
+    const sockaddr_in to = Loopback(port);
+    SOCKET old = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(closesocket(old), 0);
+    SOCKET fresh = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_NE(fresh, INVALID_SOCKET);
+    EXPECT_NE(fresh, old);
+
+    const SOCKET foreign[] = {old, 0, INVALID_SOCKET, fresh + 1, fresh + 2, fresh ^ (SOCKET{1} << 40)};
+    for (SOCKET h : foreign) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(sendto(h, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+        char buf[4];
+        EXPECT_EQ(recv(h, buf, sizeof buf, 0), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+        EXPECT_EQ(closesocket(h), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    }
+    // The socket in the reused place is untouched by all of that.
+    EXPECT_EQ(sendto(fresh, "y", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 1);
+    char buf[4];
+    EXPECT_EQ(recv(rx, buf, sizeof buf, 0), 1);
+    EXPECT_EQ(buf[0], 'y');
+    closesocket(fresh);
+    closesocket(rx);
+}
+
+TEST_F(WinsockTest, HandlesAreNeverReusedWhileSocketsComeAndGo) {
+    std::vector<SOCKET> seen;
+    for (int i = 0; i < 3000; ++i) {
+        SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_NE(s, INVALID_SOCKET);
+        seen.push_back(s);
+        if (i % 3 != 0) closesocket(s); // some stay open, so places are taken and freed in turn
+    }
+    for (size_t i = 0; i < seen.size(); i += 3)
+        closesocket(seen[i]);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+// Threads use, close and reopen sockets while others call on the same handles: each call works on
+// the socket its handle named or fails as closed (WSAENOTSOCK, or WSAEINTR when the close came
+// while it was inside), and each socket is closed once.
+TEST_F(WinsockTest, CallsRacingCloseNeverReachAnotherSocket) {
+    USHORT port;
+    SOCKET rx = Bound(SOCK_DGRAM, &port);
+    const sockaddr_in to = Loopback(port);
+    constexpr int kSlots = 8;
+    std::atomic<SOCKET> shared[kSlots];
+    for (auto& h : shared)
+        h = socket(AF_INET, SOCK_DGRAM, 0);
+    std::atomic<int> closes{0}, unexpected{0};
+    auto worker = [&](int seed) {
+        for (int i = 0; i < 2000; ++i) {
+            std::atomic<SOCKET>& slot = shared[(seed + i) % kSlots];
+            const SOCKET h = slot.load();
+            switch ((seed + i) % 3) {
+            case 0:
+                // Inside the call when the close came, it is cancelled.
+                if (sendto(h, "z", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 1 &&
+                    WSAGetLastError() != WSAENOTSOCK && WSAGetLastError() != WSAEINTR)
+                    ++unexpected;
+                break;
+            case 1: {
+                DWORD ms = 1;
+                if (setsockopt(h, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) !=
+                        0 &&
+                    WSAGetLastError() != WSAENOTSOCK)
+                    ++unexpected;
+                break;
+            }
+            default: {
+                SOCKET replacement = socket(AF_INET, SOCK_DGRAM, 0);
+                SOCKET expected = h;
+                if (!slot.compare_exchange_strong(expected, replacement)) {
+                    closesocket(replacement);
+                    break;
+                }
+                // Only this thread took h out: its close succeeds, and a second is refused.
+                if (closesocket(h) != 0) ++unexpected;
+                if (closesocket(h) != SOCKET_ERROR || WSAGetLastError() != WSAENOTSOCK) ++unexpected;
+                ++closes;
+            }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(worker, t * 5);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_GT(closes.load(), 0);
+    for (auto& h : shared)
+        EXPECT_EQ(closesocket(h.load()), 0);
+    closesocket(rx);
 }
 
 TEST_F(WinsockTest, ReceiveTimeoutTakesMilliseconds) {
