@@ -19,7 +19,7 @@ SOCKET SocketTable::Add(int fd, int type, bool bound) {
 bool SocketTable::Close(SOCKET h) {
     Socket* s = Find(h);
     if (!s) return false;
-    const std::uint64_t open = h & ~((std::uint64_t{1} << kGenerationShift) - 1);
+    const std::uint64_t open = OpenState(h);
     std::uint64_t st = s->state.load(std::memory_order_relaxed);
     std::uint64_t closed;
     do {

@@ -33,8 +33,8 @@ struct alignas(64) Socket {
     int fd = -1;
     int type = 0;
     std::atomic<bool> bound{false};
-    std::atomic<DWORD> sendTimeoutMs{0}; // as set with SO_SNDTIMEO
-    std::uint32_t slot = 0;
+    std::atomic<DWORD> sendTimeoutMs{0};    // as set with SO_SNDTIMEO
+    std::uint32_t slot = 0;                 // its number, set when its chunk is made
     std::atomic<std::uint32_t> nextFree{0}; // the next free slot's number + 1 (0: none)
 
     bool Closed() const { return state.load(std::memory_order_acquire) & kClosed; }
@@ -56,7 +56,7 @@ public:
     Socket* Hold(SOCKET h) {
         Socket* s = Find(h);
         if (!s) return nullptr;
-        const std::uint64_t open = h & ~((std::uint64_t{1} << kGenerationShift) - 1);
+        const std::uint64_t open = OpenState(h);
         std::uint64_t st = s->state.load(std::memory_order_relaxed);
         do {
             if ((st & ~kHolders) != open) return nullptr;
@@ -76,6 +76,8 @@ private:
     static constexpr std::uint32_t kChunk = 1u << kChunkBits;
     static constexpr std::uint64_t kFreeSlot = (std::uint64_t{1} << (kSlotBits + 1)) - 1;
 
+    // The state of the socket h names while it is open and no call holds it.
+    static std::uint64_t OpenState(SOCKET h) { return h & ~((std::uint64_t{1} << kGenerationShift) - 1); }
     Socket* Find(SOCKET h) const {
         if (h & 3) return nullptr;
         const auto slot = static_cast<std::uint32_t>(h >> 2) & ((1u << kSlotBits) - 1);
