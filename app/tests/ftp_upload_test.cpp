@@ -204,6 +204,24 @@ TEST_F(FtpUploadTest, ARefusedLoginOrAFolderThatCannotStoreKeepsFilesAndIsReport
     EXPECT_TRUE(fs::is_empty(server_->Home() / server_->ReadOnlyFolder()));
 }
 
+// A connection made for one server carries no file once another is configured, even where the
+// first takes the connection's commands and refuses only the files.
+TEST_F(FtpUploadTest, FilesQueuedAfterANewServerIsConfiguredGoToIt) {
+    CZtFTPStorage::s_maxAttempts = 1;
+    WriteConfig("readonly.xml", server_->User(), server_->Password(), server_->ReadOnlyFolder());
+    UseConfig("readonly.xml");
+    server_->Freeze();
+    ASSERT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", "first", 5));
+    // Time for the worker to take the account and wait for the stalled server's greeting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    UseConfig("ftp.xml");
+    ASSERT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", "second", 6));
+    server_->Resume();
+    const auto files = AwaitFiles(Storage(), server_->Home() / "results", 2);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(fs::is_empty(server_->Home() / server_->ReadOnlyFolder()));
+}
+
 TEST_F(FtpUploadTest, NothingIsQueuedWhileUploadsAreOffOrTheConfigurationIsMissing) {
     Engine().PutVar(ZT_ID_FTP_STORAGE_ENABLE, 0, COleVariant(0, VT_BOOL), 1);
     EXPECT_FALSE(Storage().Enqueue(L"IMG_FACE_RECT", "x", 1));

@@ -316,9 +316,11 @@ DWORD CZtFTPStorage::RunConnection() {
     ResetEvent(m_wake);
     if (!LoadConfig()) return s_retryDelayMs;
     ACCOUNT account;
+    unsigned generation = 0;
     {
         CSingleLock hold(&m_lock, TRUE);
         account = m_account;
+        generation = m_configGeneration;
     }
     CInternetSession inet(L"ZT FTP Session", 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     inet.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, s_connectTimeoutMs);
@@ -363,7 +365,8 @@ DWORD CZtFTPStorage::RunConnection() {
         std::list<UPLOAD_ITEM>::iterator item;
         {
             CSingleLock hold(&m_lock, TRUE);
-            if (m_stop) break;
+            // A new server or account takes the files from now on: this connection ends.
+            if (m_stop || m_configGeneration != generation) break;
             const ULONGLONG now = GetTickCount64();
             item = std::find_if(m_queue.begin(), m_queue.end(),
                                 [now](const UPLOAD_ITEM& i) { return i.notBefore <= now; });
