@@ -231,6 +231,10 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         if (ForwardDialogKey(h, w)) return 0;
         if (w == VK_SPACE) ::SendMessage(h, BM_CLICK, 0, 0);
         return 0;
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON | (kind == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
+                              : kind == BS_PUSHBUTTON  ? DLGC_UNDEFPUSHBUTTON
+                                                       : 0);
     case WM_PAINT:
         PaintButton(h, kind);
         return 0;

@@ -72,6 +72,10 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define WM_NCHITTEST 0x0084
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
+#define WM_GETDLGCODE 0x0087
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_BUTTON 0x2000
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
@@ -796,6 +800,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Metrics and colours (GetSysColor and GetSysColorBrush are in gdi/wingdi.h).
 int GetSystemMetrics(int index);
+UINT GetDoubleClickTime();
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni);
 
 #define SetWindowsHookEx SetWindowsHookExW
