@@ -259,6 +259,9 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
 LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     const DWORD style = static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE));
     switch (message) {
+    case WM_KILLFOCUS:
+        zt::mfc::NotifyParent(h, EN_KILLFOCUS);
+        return 0;
     case WM_SETTEXT: {
         const LRESULT r = ::DefWindowProc(h, message, w, l);
         State(h).selStart = State(h).selEnd = 0;

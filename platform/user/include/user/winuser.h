@@ -318,6 +318,8 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
 #define VK_NUMPAD0 0x60
+#define VK_SUBTRACT 0x6D
+#define VK_DECIMAL 0x6E
 #define VK_F1 0x70
 #define VK_F12 0x7B
 #define VK_OEM_PLUS 0xBB
