@@ -13,6 +13,8 @@
 //                           faults (a write into a page without access)
 //   ZT_TEST_CRASH_ONCE=<file> with ZT_TEST_CRASH: faults only while <file> does not exist, and
 //                           makes it first
+//   ZT_TEST_ABOUT=1         once start-up has ended, opens the About dialog (which waits for
+//                           the person on a display)
 //   ZT_TEST_QUESTIONS=<file> appends the text of every message box the program shows, each
 //                           followed by a line "--", and answers it as a real run does
 #include "ZentrigoExApp.h"
@@ -100,6 +102,10 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     static bool closing = false;
     static std::uint64_t startupEnded = 0;
     if (startupEnded == 0) startupEnded = GetTickCount64();
+    if (static bool about = false; !about && Env("ZT_TEST_ABOUT") != nullptr) {
+        about = true;
+        main->PostMessage(WM_COMMAND, 41003);
+    }
     if (stopRequested && !closing) {
         closing = true;
         main->PostMessage(WM_CLOSE);
@@ -133,14 +139,17 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
-// Waits for SIGINT or SIGTERM: the first closes the main frame as a user would (during start-up,
-// once start-up has ended: the tick closes it then), a second one ends the process at once.
+// Waits for SIGINT or SIGTERM: the first closes any modal window and the main frame as a user
+// would (during start-up, once start-up has ended: the tick closes it then; during the start
+// delay, the program ends without starting), a second one ends the process at once.
 void WatchSignals(sigset_t signals) {
     for (int count = 0;; ++count) {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) continue;
         if (count > 0) std::_Exit(128 + signal);
         stopRequested = true;
+        // A modal wait (a dialog, a message box) and the start delay end as closing them would.
+        zt::user::RequestStop();
         if (HWND window = mainWindow.load(); window != nullptr && ::IsWindow(window))
             ::PostMessage(window, WM_CLOSE, 0, 0);
     }
