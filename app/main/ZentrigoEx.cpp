@@ -13,8 +13,8 @@
 //                           faults (a write into a page without access)
 //   ZT_TEST_CRASH_ONCE=<file> with ZT_TEST_CRASH: faults only while <file> does not exist, and
 //                           makes it first
-//   ZT_TEST_ABOUT=1         once start-up has ended, opens the About dialog (which waits for
-//                           the person on a display)
+//   ZT_TEST_COMMAND=<id>    once start-up has ended, gives the main frame that command (the
+//                           About dialog's 41003 waits for the person on a display)
 //   ZT_TEST_QUESTIONS=<file> appends the text of every message box the program shows, each
 //                           followed by a line "--", and answers it as a real run does
 #include "ZentrigoExApp.h"
@@ -102,9 +102,9 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     static bool closing = false;
     static std::uint64_t startupEnded = 0;
     if (startupEnded == 0) startupEnded = GetTickCount64();
-    if (static bool about = false; !about && Env("ZT_TEST_ABOUT") != nullptr) {
-        about = true;
-        main->PostMessage(WM_COMMAND, 41003);
+    if (static bool given = false; !given && Env("ZT_TEST_COMMAND") != nullptr) {
+        given = true;
+        main->PostMessage(WM_COMMAND, std::strtoul(Env("ZT_TEST_COMMAND"), nullptr, 10));
     }
     if (stopRequested && !closing) {
         closing = true;

@@ -10,11 +10,13 @@
 #include <testing/x_display.h>
 #include <testing/xvfb.h>
 #include <win/registry.h>
+#include <ZtEngineIds.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,7 +86,7 @@ TEST(StartupSignal, CtrlCWithTheAboutDialogOpenOnADisplayClosesItAndThenTheProgr
     zt::testing::ChildOptions options;
     // Still images: the debug build could not draw live ones on the display and keep its timers.
     options.env = {"ZT_ENGINE_DIR=" + (folder / "engine").string(), "DISPLAY=" + xvfb.Name(),
-                   "ZT_TEST_ABOUT=1", "ZT_ENGINE_LIVE=0", "ZT_HEADLESS=0"};
+                   "ZT_TEST_COMMAND=41003", "ZT_ENGINE_LIVE=0", "ZT_HEADLESS=0"};
     options.bound = 90s; // only a program that waits for the person meets it
     options.signal = SIGINT;
     bool seen = false;
@@ -98,6 +100,73 @@ TEST(StartupSignal, CtrlCWithTheAboutDialogOpenOnADisplayClosesItAndThenTheProgr
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(zt::testing::ReadUserDword(kSettings, L"bStartOK"), 2u);
+}
+
+// The screen is the display's: the main window and the overview's first opening lie on a
+// 1600x1000 display, whose picture is written to be looked at.
+TEST(StartupSignal, TheWindowsOpenOnTheDisplaysScreen) {
+    zt::testing::VirtualDisplay xvfb(1600, 1000);
+    if (!xvfb.Running()) GTEST_SKIP() << xvfb.Why();
+    xcb_connection_t* x = xcb_connect(xvfb.Name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    zt::testing::TempRegistry registry;
+    // Two cores: the overview shows them.
+    zt::testing::WriteUserDword(kSettings, L"cores", 2);
+    zt::testing::TempDir folder;
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    const std::filesystem::path picture = std::filesystem::absolute(
+        std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / "screen-1600x1000.png");
+    std::filesystem::create_directories(picture.parent_path());
+    std::filesystem::remove(picture);
+    zt::testing::ChildOptions options;
+    options.env = {"ZT_ENGINE_DIR=" + (folder / "engine").string(),
+                   "DISPLAY=" + xvfb.Name(),
+                   "ZT_TEST_COMMAND=" + std::to_string(ZT_CMD_OVERVIEW),
+                   "ZT_ENGINE_LIVE=0",
+                   "ZT_HEADLESS=0",
+                   "ZT_SNAPSHOT_PNG=" + picture.string(),
+                   "ZT_SNAPSHOT_SCREEN=1",
+                   "ZT_SNAPSHOT_MS=200"};
+    options.bound = 90s;
+    options.signal = SIGINT;
+    std::vector<xcb_rectangle_t> shown;
+    bool bothShown = false;
+    // Both windows shown, and the screen written with them.
+    options.signalWhen = [&] {
+        shown.clear();
+        auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr);
+        if (tree == nullptr) return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* a = xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr);
+            auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, children[i]), nullptr);
+            if (a != nullptr && g != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                !a->override_redirect)
+                shown.push_back(xcb_rectangle_t{g->x, g->y, g->width, g->height});
+            std::free(a);
+            std::free(g);
+        }
+        std::free(tree);
+        if (shown.size() < 2) return false;
+        // A picture written after both were shown.
+        if (!bothShown) std::filesystem::remove(picture);
+        bothShown = true;
+        return std::filesystem::exists(picture);
+    };
+    const zt::testing::ChildResult result =
+        zt::testing::RunChild(zt::testing::BuildPath("ZENTRIGOEX"), {}, options);
+    xcb_disconnect(x);
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "timed out" : "killed");
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_GE(shown.size(), 2u) << "the main window and the overview";
+    EXPECT_TRUE(std::filesystem::exists(picture));
+    for (const xcb_rectangle_t& r : shown) {
+        EXPECT_GE(r.x, 0);
+        EXPECT_GE(r.y, 0);
+        EXPECT_LE(r.x + r.width, 1600);
+        EXPECT_LE(r.y + r.height, 1000);
+    }
 }
 
 } // namespace
