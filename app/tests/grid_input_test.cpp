@@ -9,12 +9,21 @@
 
 #include <afxwin.h>
 #include <testing/ui.h>
+#include <testing/x_display.h>
+#include <testing/xvfb.h>
+#include <user/display.h>
+#include <user/snapshot.h>
+#include <xcb/xtest.h>
 #include <user/input.h>
 #include <user/responder.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 
@@ -62,7 +71,7 @@ public:
     }
 };
 
-class GridInput : public app_test::ProgramFixture {
+class GridInputBase : public app_test::ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
@@ -140,6 +149,8 @@ protected:
 
     CZentrigoExProp* pane_ = nullptr;
 };
+
+class GridInput : public GridInputBase {};
 
 TEST_F(GridInput, ClicksSelectAndEditAValueThatEnterOrLeavingTheRowWritesAndEscapeDrops) {
     StartAndIdle();
@@ -297,3 +308,106 @@ TEST_F(GridInput, ThePasswordRowOpensTheChangePasswordDialogWhichEscapeCloses) {
 
 } // namespace
 } // namespace grid_input_test
+
+namespace grid_display_test {
+namespace {
+
+// The same grid on a virtual X display, given the person's input through the X server (XTest):
+// the display's events come back as the window system's messages and take the same path.
+class GridOnADisplay : public grid_input_test::GridInputBase {
+protected:
+    void SetUp() override {
+        if (!xvfb_.Running()) GTEST_SKIP() << "no virtual X server: " << xvfb_.Why();
+        GridInputBase::SetUp();
+        ASSERT_TRUE(zt::user::OpenDisplay(xvfb_.Name().c_str()));
+        x_ = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x_));
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    }
+    void TearDown() override {
+        GridInputBase::TearDown();
+        zt::user::CloseDisplay();
+        if (x_ != nullptr) xcb_disconnect(x_);
+    }
+    // A click at a point of a window, through the X server; separate clicks are apart in time.
+    void XClick(HWND window, CPoint client, int times = 1) {
+        clock_.Advance(1000);
+        ::ClientToScreen(window, &client);
+        xcb_test_fake_input(x_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(client.x),
+                            std::int16_t(client.y), 0);
+        for (int i = 0; i < times; ++i) {
+            xcb_test_fake_input(x_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        xcb_flush(x_);
+    }
+    // Serves the thread's messages until done() holds, bounded in real time (the program's clock
+    // is manual here).
+    static bool Await(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            zt::testing::PumpUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    static void Shot(const char* name) {
+        const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+        const std::filesystem::path file =
+            std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+        std::filesystem::create_directories(file.parent_path());
+        EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, file.wstring().c_str()), S_OK);
+    }
+
+    zt::testing::VirtualDisplay xvfb_{1600, 1000};
+    xcb_connection_t* x_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog) {
+    StartAndIdle();
+    // No window manager: the server's keyboard focus goes to the main window as a person's
+    // click on it would put it there.
+    xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, zt::user::NativeWindowOf(frame().m_hWnd),
+                        XCB_CURRENT_TIME);
+    xcb_flush(x_);
+    // A click on Threshold's value opens its editor with the focus.
+    CMFCPropertyGridProperty* threshold = Row(L"Threshold");
+    XClick(Grid(), ValueAt(threshold));
+    ASSERT_TRUE(Await([&] { return Editor() != nullptr && ::GetFocus() == Editor()->m_hWnd; }))
+        << "no editor";
+    Shot("grid-display-editor.png");
+
+    // The group's box opens it.
+    CMFCPropertyGridProperty* cores = Row(L"Cores");
+    XClick(Grid(), BoxAt(cores));
+    ASSERT_TRUE(Await([&] { return cores->IsExpanded() != FALSE; }));
+    Shot("grid-display-group.png");
+
+    // The password row opens the change-password dialog, which waits for the person; its close
+    // button closes it. The dialog's own loop serves the display meanwhile; the person looks from the
+    // X side.
+    CMFCPropertyGridProperty* password = Row(L"Password");
+    std::atomic<bool> shown{false};
+    std::thread person([&] {
+        xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        for (int i = 0; i < 3000 && !shown; ++i) {
+            shown = zt::testing::FindWindowNamed(x, root_, "Change password", true) != 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Its close button, as Cancel.
+        if (xcb_window_t dialog = zt::testing::FindWindowNamed(x, root_, "Change password", true))
+            zt::testing::PressCloseButton(x, dialog);
+        xcb_disconnect(x);
+    });
+    XClick(Grid(), ValueAt(password));
+    Await([&] { return shown.load(); });
+    person.join();
+    EXPECT_TRUE(shown) << "the change-password dialog was not shown";
+    ASSERT_TRUE(Await([&] { return ::IsWindowEnabled(frame().m_hWnd) != FALSE; }));
+    EXPECT_EQ(Editor(), nullptr);
+}
+
+} // namespace
+} // namespace grid_display_test
