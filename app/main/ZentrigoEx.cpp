@@ -16,6 +16,8 @@
 //   ZT_TEST_CORES=<n>       once start-up has ended, puts n into the current core's number of
 //                           cores as a settings row does; the restart question that follows is
 //                           answered before ZT_TEST_CLOSE closes
+//   ZT_TEST_COMMAND=<id>    once start-up has ended, gives the main frame that command (the
+//                           About dialog's 41003 waits for the person on a display)
 //   ZT_TEST_QUESTIONS=<file> appends the text of every message box the program shows, each
 //                           followed by a line "--", and answers it as a real run does
 #include "ZentrigoExApp.h"
@@ -109,6 +111,10 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     static bool closing = false;
     static std::uint64_t startupEnded = 0;
     if (startupEnded == 0) startupEnded = GetTickCount64();
+    if (static bool given = false; !given && Env("ZT_TEST_COMMAND") != nullptr) {
+        given = true;
+        main->PostMessage(WM_COMMAND, std::strtoul(Env("ZT_TEST_COMMAND"), nullptr, 10));
+    }
     if (stopRequested && !closing) {
         closing = true;
         main->PostMessage(WM_CLOSE);
@@ -143,14 +149,17 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
-// Waits for SIGINT or SIGTERM: the first closes the main frame as a user would (during start-up,
-// once start-up has ended: the tick closes it then), a second one ends the process at once.
+// Waits for SIGINT or SIGTERM: the first closes any modal window and the main frame as a user
+// would (during start-up, once start-up has ended: the tick closes it then; during the start
+// delay, the program ends without starting), a second one ends the process at once.
 void WatchSignals(sigset_t signals) {
     for (int count = 0;; ++count) {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) continue;
         if (count > 0) std::_Exit(128 + signal);
         stopRequested = true;
+        // A modal wait (a dialog, a message box) and the start delay end as closing them would.
+        zt::user::RequestStop();
         if (HWND window = mainWindow.load(); window != nullptr && ::IsWindow(window))
             ::PostMessage(window, WM_CLOSE, 0, 0);
     }

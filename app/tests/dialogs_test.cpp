@@ -112,17 +112,20 @@ TEST_F(Dialogs, StartPasswordStaysOpenUntilTheEngineAcceptsIt) {
     EXPECT_EQ(Accepted(), 1);
 }
 
-TEST_F(Dialogs, StartPasswordEndsWithoutOkOnCancelOrAfterThreeRefusals) {
+TEST_F(Dialogs, StartPasswordEndsWithoutOkOnlyOnCancelHoweverOftenItIsRefused) {
     {
         auto steps = Script({{L"", IDCANCEL}});
         CPwdDlg dialog(&engine_);
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
-    auto steps = Script({{L"1006=a", IDOK}, {L"1006=b", IDOK}, {L"1006=c", IDOK}, {L"1006=secret", IDOK}});
+    auto steps = Script(
+        {{L"1006=a", IDOK}, {L"1006=b", IDOK}, {L"1006=c", IDOK}, {L"1006=d", IDOK}, {L"1006=secret", IDOK}});
     CPwdDlg dialog(&engine_);
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(steps->used(), 3u);
-    EXPECT_EQ(dialog.Failures(), CPwdDlg::kMaxFailures);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(steps->used(), 5u);
+    // The refused text stays in the field, and no message was asked.
+    for (size_t i = 1; i < steps->seen.size(); ++i)
+        EXPECT_EQ(steps->seen[i].caption, L"Password") << i;
 }
 
 TEST_F(Dialogs, ChangePasswordOffersOkOnlyForTheAcceptedPasswordAndTwoEqualNewOnes) {
@@ -130,16 +133,17 @@ TEST_F(Dialogs, ChangePasswordOffersOkOnlyForTheAcceptedPasswordAndTwoEqualNewOn
         {L"1006=secret\n1009=ab\n1013=AB", kLook}, // case matters
         {L"1013=ab", kLook},                       // equal: OK
         {L"1006=bad", kLook},                      // the engine refuses the current password
-        {L"1006=secret\n1009=\n1013=", kLook},     // an empty new password is not offered
+        {L"1006=secret\n1009=x\n1013=", kLook},    // the repeat differs
         {L"", IDOK},                               // OK pressed anyway: refused
+        {L"1009=", kLook},                         // two equal empty entries: OK
         {L"1009=new1\n1013=new1", IDOK},
     });
     CPwdDlg2 dialog(&engine_);
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    ASSERT_EQ(steps->seen.size(), 6u);
+    ASSERT_EQ(steps->seen.size(), 7u);
     // At the start the password is empty, which the engine refuses.
-    const bool expected[] = {false, false, true, false, false, false};
-    for (size_t i = 0; i < 6; ++i)
+    const bool expected[] = {false, false, true, false, false, false, true};
+    for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(steps->seen[i].okEnabled, expected[i]) << "question " << i;
     EXPECT_TRUE(Accepts(L"new1"));
     EXPECT_FALSE(Accepts(L"secret"));

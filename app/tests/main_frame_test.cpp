@@ -462,7 +462,7 @@ TEST_F(MainFrame, ADamagedConfigurationIsRefusedAndTheLayoutKept) {
     pane.DestroyWindow();
 }
 
-TEST_F(MainFrame, BadMenuAndToolbarEntriesAreLeftOut) {
+TEST_F(MainFrame, UnknownMenuAndToolbarTagsGiveIdZeroAndBadEntriesAreLeftOut) {
     // 109572 is ID_FILE_OPEN's 44036 plus 0x10000: WM_COMMAND would carry it as that command.
     std::ofstream(Config() / "menu.xml") << R"(<menu>
   <popup name="MENU_FILE">
@@ -497,22 +497,29 @@ TEST_F(MainFrame, BadMenuAndToolbarEntriesAreLeftOut) {
     CMFCPopupMenu* file = Drop(L"File");
     ASSERT_NE(file, nullptr);
     HMENU menu = file->GetHMenu();
-    ASSERT_EQ(::GetMenuItemCount(menu), 3);
+    // Open, the unknown tag and the missing one (id 0), the separator, Close.
+    ASSERT_EQ(::GetMenuItemCount(menu), 5);
     EXPECT_EQ(::GetMenuItemID(menu, 0), 44036u);
+    EXPECT_EQ(::GetMenuItemID(menu, 1), 0u);
+    EXPECT_EQ(::GetMenuItemID(menu, 2), 0u);
+    EXPECT_EQ(::GetMenuState(menu, 1, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    EXPECT_NE(::GetMenuState(menu, 3, MF_BYPOSITION) & MF_SEPARATOR, 0u);
     // The widget took ID_FILE_CLOSE's id in the map: the item shows it again under a fresh one.
-    EXPECT_EQ(::GetMenuItemID(menu, 2), 60002u);
+    EXPECT_EQ(::GetMenuItemID(menu, 4), 60002u);
     EXPECT_EQ(f.m_wndMenuBar.MapCommandToEngine(60002), 44037);
     file->CloseMenu(TRUE);
     zt::testing::PumpUntilIdle();
 
     CZentrigoExToolBar& bar = f.m_wndToolBar;
-    ASSERT_EQ(bar.GetCount(), 4);
+    ASSERT_EQ(bar.GetCount(), 5);
     EXPECT_EQ(bar.GetButton(0)->m_nID, 44036u);
     EXPECT_GE(bar.GetButton(0)->GetImage(), 0);
-    EXPECT_EQ(bar.GetButton(1)->m_nID, 44037u);
-    EXPECT_EQ(bar.GetButton(1)->GetImage(), -1);
-    EXPECT_TRUE(bar.GetButton(2)->IsSeparator());
-    EXPECT_EQ(bar.GetButton(3)->m_nID, 41003u);
+    EXPECT_EQ(bar.GetButton(1)->m_nID, 0u); // the unknown tag
+    EXPECT_FALSE(bar.GetButton(1)->IsSeparator());
+    EXPECT_EQ(bar.GetButton(2)->m_nID, 44037u);
+    EXPECT_EQ(bar.GetButton(2)->GetImage(), -1);
+    EXPECT_TRUE(bar.GetButton(3)->IsSeparator());
+    EXPECT_EQ(bar.GetButton(4)->m_nID, 41003u);
     ASSERT_NE(bar.Icons(), nullptr);
     EXPECT_EQ(bar.Icons()->m_icons.count(L"a.b"), 1u);
     EXPECT_EQ(bar.Icons()->m_icons.count(L"x"), 0u);

@@ -21,7 +21,5 @@ void CPwdDlg::OnOK() {
         EndDialog(IDOK);
         return;
     }
-    // Refused: the dialog stays for another try, until the tries are used up.
-    SetDlgItemText(IDC_PWD, L"");
-    if (++m_nFailures >= kMaxFailures) EndDialog(IDCANCEL);
+    // Refused: the dialog stays, without a word, for another try or Cancel.
 }

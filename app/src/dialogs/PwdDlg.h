@@ -1,6 +1,5 @@
-// The start-password dialog: the typed password goes to the engine, which gives its verdict.
-// After three refused entries the dialog ends without OK, so a password cannot be guessed by
-// trying on and on.
+// The start-password dialog: the typed password goes to the engine, which gives its verdict. A
+// refused password leaves the dialog open for another try; Cancel ends it without OK.
 // Thread rule: UI thread only.
 #pragma once
 
@@ -12,9 +11,6 @@ public:
     // engine: the core that checks the password (null: the current core).
     explicit CPwdDlg(CZtEngineExNS::CZtEngineExLD* engine = nullptr, CWnd* parent = nullptr);
 
-    static constexpr int kMaxFailures = 3;
-    int Failures() const { return m_nFailures; }
-
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     void OnOK() override;
@@ -22,5 +18,4 @@ protected:
 private:
     CZtEngineExNS::CZtEngineExLD* m_pEngine; // the core's facade, which outlives the dialog
     CString m_strPwd;
-    int m_nFailures = 0;
 };

@@ -60,8 +60,7 @@ bool CPwdDlg2::UpdateOk() {
     GetDlgItemText(IDC_PWD_REPEAT, m_strRepeat);
     const bool accepted =
         m_pEngine != nullptr && m_pEngine->GetVar(ZT_INFO_START_PWD_OK, 0, VT_INT, 1).intVal != 0;
-    // An empty new password would end the protection by accident: it is not offered.
-    const bool ok = accepted && !m_strNew.IsEmpty() && m_strNew == m_strRepeat;
+    const bool ok = accepted && m_strNew == m_strRepeat;
     if (CWnd* button = GetDlgItem(IDOK)) button->EnableWindow(ok ? TRUE : FALSE);
     return ok;
 }

@@ -10,6 +10,7 @@
 
 #include <afxwin.h>
 #include <commctrl.h>
+#include <user/responder.h>
 #include <win/clock.h>
 #include <win/config_file.h>
 #include <win/file.h>
@@ -146,7 +147,10 @@ BOOL CZentrigoExApp::InitInstance() {
     }
 
     m_strRegKey = CurrentCore()->procReg.GetRegBase0();
-    if (const std::uint64_t delay = m_cmdl.DelayMs(); delay > 0) Sleep(static_cast<DWORD>(delay));
+    // A stop request during the delay ends the program before anything of a run starts.
+    if (const std::uint64_t delay = m_cmdl.DelayMs();
+        delay > 0 && zt::user::WaitForStopRequest(static_cast<DWORD>(delay)))
+        return FALSE;
     SetRegistryKey(m_strRegKey);
     CreateCoreRecords(-1);
 

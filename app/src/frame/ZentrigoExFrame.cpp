@@ -754,9 +754,9 @@ bool CZentrigoExFrame::SaveConfiguration(const CString& file) {
         m_wndToolBarZT.SaveState(path);
         CMFCToolBar::SaveParameters(path);
     }
-    // The workspace goes into the file as it stands now; the close's own gate does not apply
-    // to a configuration the user asked for.
-    WorkspaceDockingState(true);
+    // The workspace's own state only while the application allows storing it (a close under
+    // way); the docking manager's and the bars' states above go in any case.
+    if (app.MayStoreState()) WorkspaceDockingState(true);
     auto* reg = core->engine.GetReg();
     if (reg == nullptr || reg->SaveSettings(file, nullptr, true) == 0) return false;
     reg->LoadSettings(file, nullptr);

@@ -150,10 +150,9 @@ void CZentrigoExMenu::FillMenu(CMenu* menu, const pugi::xml_node& element, int d
             entry = true;
         } else if (kind == "item") {
             if (AppendGroup(menu, tag)) continue;
-            // An id the engine does not know, or one past the fresh block, runs nothing: the
-            // entry is left out rather than shown as a dead command. So is an id past 16 bits,
-            // which WM_COMMAND would cut to the id of another command.
-            if (entryId <= 0 || entryId > 0xFFFF) continue;
+            // A tag the engine does not know gives an entry with id 0. An id past 16 bits,
+            // which WM_COMMAND would cut to the id of another command, is left out.
+            if (entryId < 0 || entryId > 0xFFFF) continue;
             menu->AppendMenu(MF_STRING, static_cast<UINT_PTR>(entryId), caption);
             entry = true;
         } else if (kind == "separator") {

@@ -116,9 +116,9 @@ CZentrigoExToolBar::BTN* CZentrigoExToolBar::CreateToolbarButton(const pugi::xml
     const CString tag = Wide(element.attribute("id").value());
     const CString name = Wide(element.attribute("name").value());
     const int command = engine != nullptr && !tag.IsEmpty() ? engine->Tag2Id(tag) : 0;
-    // A button that runs nothing is left out rather than shown dead, and so is one whose id
-    // WM_COMMAND would cut to another command's.
-    if (command <= 0 || command > 0xFFFF) return nullptr;
+    // An unknown tag gives a button with command 0; one whose id WM_COMMAND would cut to
+    // another command's is left out.
+    if (command < 0 || command > 0xFFFF) return nullptr;
     const int textId = lang != nullptr && !name.IsEmpty() ? lang->GetTextId(name) : 0;
     const CString caption = lang != nullptr ? CString(lang->GetText(textId, name)) : name;
     if (m_pIcons == nullptr) {

@@ -244,7 +244,9 @@ protected:
     afx_msg void OnSettingChange(UINT flags, LPCTSTR section);
     afx_msg LRESULT OnSetFont(WPARAM font, LPARAM redraw);
     afx_msg LRESULT OnGetFont(WPARAM, LPARAM);
+    afx_msg LRESULT OnCheckEditorFocus(WPARAM, LPARAM);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
     DECLARE_MESSAGE_MAP()
 
     virtual void OnDrawList(CDC* dc);
@@ -265,6 +267,8 @@ private:
     // Whether the row is one of the grid's (compares pointers only).
     bool Holds(const CMFCPropertyGridProperty* prop) const;
     void MoveSelection(int delta);
+    // Tab and Shift+Tab: the edit ends and the next (previous) row is selected.
+    void TabTo(bool back);
     int RowIndex(const CMFCPropertyGridProperty* prop) const;
     void ToggleExpand(CMFCPropertyGridProperty* prop);
     // Ends the edit through EndEditItem, then tells the owner of the changes it took.

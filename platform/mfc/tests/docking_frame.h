@@ -201,6 +201,7 @@ inline CPoint CaptionPoint(CWnd* pane) {
     return CPoint(r.left + 20, r.top + 5);
 }
 inline void Mouse(UINT message, CPoint screen) {
+    zt::user::ForgetLastPress(); // each press is a click of its own
     zt::user::InjectMouse(message, screen);
     zt::testing::PumpUntilIdle();
 }

@@ -74,7 +74,8 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
             blocked = now >= giveUpWaitingForBlock || Blocks(pid, options.signal);
             if (blocked) started = now;
         }
-        if (!signalled && blocked && now >= started + options.signalAfter) {
+        if (!signalled && blocked && now >= started + options.signalAfter &&
+            (!options.signalWhen || options.signalWhen())) {
             kill(pid, options.signal);
             signalled = true;
         }

@@ -48,8 +48,19 @@ POINT ToScreen(HWND window, POINT client) {
 
 void Click(HWND window, POINT client, UINT down) {
     const POINT p = ToScreen(window, client);
+    zt::user::ForgetLastPress();
     zt::user::InjectMouse(down, p);
     zt::user::InjectMouse(down + 1, p);
+    PumpUntilIdle();
+}
+
+void DoubleClick(HWND window, POINT client) {
+    const POINT p = ToScreen(window, client);
+    zt::user::ForgetLastPress();
+    for (int i = 0; i < 2; ++i) {
+        zt::user::InjectMouse(WM_LBUTTONDOWN, p);
+        zt::user::InjectMouse(WM_LBUTTONUP, p);
+    }
     PumpUntilIdle();
 }
 

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace zt::testing {
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int width, int height) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         why_ = "no pipe";
@@ -29,8 +29,10 @@ VirtualDisplay::VirtualDisplay() {
         posix_spawn_file_actions_adddup2(&actions, devnull, 1);
         posix_spawn_file_actions_adddup2(&actions, devnull, 2);
     }
-    std::vector<std::string> args = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                                     "1024x768x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> args = {
+        "Xvfb",      "-displayfd", "3",
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -2,6 +2,10 @@
 
 #include "state.h"
 
+#include "win/clock.h"
+
+#include <cstdlib>
+
 namespace zt::user {
 
 namespace {
@@ -36,6 +40,30 @@ int ButtonKey(UINT message) {
     return 0;
 }
 
+// A second press of the same button on the same window, within the double-click time and
+// rectangle, becomes a double click when the window's class asks for them; a third press
+// starts over.
+UINT PressOrDoubleClickLocked(UINT message, HWND target, POINT screen) {
+    auto& s = State();
+    if (message != WM_LBUTTONDOWN && message != WM_RBUTTONDOWN && message != WM_MBUTTONDOWN) return message;
+    const std::uint64_t now = GetTickCount64();
+    const int dx = GetSystemMetrics(SM_CXDOUBLECLK) / 2, dy = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    const bool twice = s.lastPressWindow == target && s.lastPressMessage == message &&
+                       now - s.lastPressMs <= GetDoubleClickTime() &&
+                       std::abs(screen.x - s.lastPressAt.x) <= dx &&
+                       std::abs(screen.y - s.lastPressAt.y) <= dy;
+    auto w = FindLocked(target);
+    if (twice && w && w->cls && (w->cls->style & CS_DBLCLKS)) {
+        s.lastPressWindow = nullptr;
+        return message + (WM_LBUTTONDBLCLK - WM_LBUTTONDOWN);
+    }
+    s.lastPressWindow = target;
+    s.lastPressMessage = message;
+    s.lastPressAt = screen;
+    s.lastPressMs = now;
+    return message;
+}
+
 } // namespace
 
 BOOL InjectMouse(UINT message, POINT screen) {
@@ -46,6 +74,7 @@ BOOL InjectMouse(UINT message, POINT screen) {
     {
         std::lock_guard hold(State().lock);
         State().cursor = screen;
+        message = PressOrDoubleClickLocked(message, target, screen);
         if (int key = ButtonKey(message))
             State().keysDown[key] =
                 message != WM_LBUTTONUP && message != WM_RBUTTONUP && message != WM_MBUTTONUP;
@@ -54,6 +83,11 @@ BOOL InjectMouse(UINT message, POINT screen) {
     POINT client = screen;
     ScreenToClient(target, &client);
     return PostMessage(target, message, flags, MAKELPARAM(client.x, client.y));
+}
+
+void ForgetLastPress() {
+    std::lock_guard hold(State().lock);
+    State().lastPressWindow = nullptr;
 }
 
 BOOL InjectWheel(POINT screen, int delta) {
@@ -83,3 +117,7 @@ BOOL InjectKey(int virtualKey, bool down) {
 }
 
 } // namespace zt::user
+
+UINT GetDoubleClickTime() {
+    return 500;
+}

@@ -1,10 +1,43 @@
-// System metrics and parameters: one screen of 1920x1080 at 96 dots per inch.
+// System metrics and parameters: one screen at 96 dots per inch, the display's (the environment's
+// X display, asked once) or, headless, 1920x1080.
 #include "user/winuser.h"
+
+#include "display.h"
 
 #include "win/error.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+
+namespace {
+
+struct Screen {
+    RECT whole{0, 0, 1920, 1080};
+    RECT work{0, 0, 1920, 1080};
+};
+
+// Asked over a connection of its own, so that a metric never waits for the window system's
+// lock or opens its display.
+const Screen& TheScreen() {
+    static const Screen screen = [] {
+        Screen s;
+        const char* name = std::getenv("DISPLAY");
+        const char* headless = std::getenv("ZT_HEADLESS");
+        if (name == nullptr || *name == 0 || (headless && *headless && std::string(headless) != "0"))
+            return s;
+        RECT whole, work;
+        if (zt::user::display::QueryX11Screen(name, whole, work)) {
+            s.whole = whole;
+            s.work = work;
+        }
+        return s;
+    }();
+    return screen;
+}
+
+} // namespace
 
 int GetSystemMetrics(int index) {
     switch (index) {
@@ -12,13 +45,13 @@ int GetSystemMetrics(int index) {
     case SM_CXFULLSCREEN:
     case SM_CXVIRTUALSCREEN:
     case SM_CXMAXIMIZED:
-        return 1920;
+        return TheScreen().whole.right;
     case SM_CYSCREEN:
     case SM_CYVIRTUALSCREEN:
     case SM_CYMAXIMIZED:
-        return 1080;
+        return TheScreen().whole.bottom;
     case SM_CYFULLSCREEN:
-        return 1080 - 23;
+        return TheScreen().whole.bottom - 23;
     case SM_XVIRTUALSCREEN:
     case SM_YVIRTUALSCREEN:
         return 0;
@@ -86,7 +119,7 @@ BOOL SystemParametersInfoW(UINT action, UINT, PVOID value, UINT) {
     }
     switch (action) {
     case SPI_GETWORKAREA:
-        *static_cast<RECT*>(value) = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        *static_cast<RECT*>(value) = TheScreen().work;
         return TRUE;
     case SPI_GETICONTITLELOGFONT:
         MenuFont(*static_cast<LOGFONTW*>(value));

@@ -6,9 +6,12 @@
 
 #include "user/display.h"
 
+#include "win/clock.h"
 #include "win/error.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 
 namespace zt::user {
 
@@ -39,6 +42,10 @@ struct ModalFrame {
 };
 thread_local std::vector<ModalFrame*> t_frames;
 
+std::mutex g_stopLock; // guards g_stop's changes for the waiters of g_stopChanged
+std::condition_variable g_stopChanged;
+std::atomic<bool> g_stop{false};
+
 std::mutex g_loopsLock; // guards g_loopQueues
 std::vector<std::weak_ptr<ThreadQueue>> g_loopQueues;
 
@@ -64,6 +71,26 @@ void SetResponder(std::shared_ptr<Responder> responder) {
         g_responder = std::move(responder);
     }
     WakeModalLoops();
+}
+
+void RequestStop() {
+    {
+        std::lock_guard hold(g_stopLock);
+        g_stop = true;
+        g_stopChanged.notify_all();
+    }
+    WakeModalLoops();
+}
+
+bool StopRequested() {
+    return g_stop;
+}
+
+bool WaitForStopRequest(DWORD milliseconds) {
+    std::unique_lock lock(g_stopLock);
+    return zt::clock::WaitUntil(lock, g_stopChanged,
+                                zt::clock::NowNs() + std::uint64_t(milliseconds) * 1000000,
+                                [] { return g_stop.load(); });
 }
 
 void WakeModalLoops() {
@@ -95,8 +122,14 @@ int RunModalLoop(HWND window, const std::function<bool()>& idle) {
     ModalFrame frame{window};
     t_frames.push_back(&frame);
     bool stopped = false;
+    bool closeSent = false;
     RunLoopUntil(window, true, [&] {
         if (frame.ended) return true;
+        // A stop request closes the window as its close button would.
+        if (g_stop && !closeSent) {
+            closeSent = true;
+            PostMessage(window, WM_CLOSE, 0, 0);
+        }
         if (idle && !idle()) {
             stopped = true;
             return true;

@@ -383,6 +383,12 @@ BOOL TranslateMessage(const MSG* msg) {
         ch = wchar_t(shift ? vk : std::towlower(wchar_t(vk)));
     else if (vk >= '0' && vk <= '9' && !shift)
         ch = wchar_t(vk);
+    else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9)
+        ch = wchar_t(L'0' + vk - VK_NUMPAD0);
+    else if ((vk == VK_OEM_PERIOD || vk == VK_DECIMAL) && !shift)
+        ch = L'.';
+    else if ((vk == VK_OEM_MINUS || vk == VK_SUBTRACT) && !shift)
+        ch = L'-';
     else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE)
         ch = wchar_t(vk);
     if (!ch) return FALSE;

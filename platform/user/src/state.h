@@ -144,6 +144,12 @@ struct UserState {
     HWND foreground = nullptr;
     POINT cursor{0, 0};
     std::map<int, bool> keysDown;
+    // The last button press, which a second press close by in place and time makes a double
+    // click.
+    HWND lastPressWindow = nullptr;
+    UINT lastPressMessage = 0;
+    POINT lastPressAt{0, 0};
+    std::uint64_t lastPressMs = 0;
 };
 
 UserState& State();

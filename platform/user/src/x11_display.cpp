@@ -465,4 +465,41 @@ std::unique_ptr<Backend> OpenX11(const char* name, std::function<void(const Even
     return std::make_unique<X11Backend>(c, it.data, std::move(sink));
 }
 
+bool QueryX11Screen(const char* name, RECT& screen, RECT& workArea) {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(name, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return false;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return false;
+    }
+    screen = RECT{0, 0, it.data->width_in_pixels, it.data->height_in_pixels};
+    workArea = screen;
+    // The window manager's work area of the first desktop (x, y, width, height), where it
+    // publishes one: the screen without its panels.
+    static const char kWorkArea[] = "_NET_WORKAREA";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kWorkArea - 1, kWorkArea), nullptr);
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        auto* area = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, it.data->root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (area && area->format == 32 && xcb_get_property_value_length(area) >= 16) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(area));
+            const RECT r{LONG(v[0]), LONG(v[1]), LONG(v[0] + v[2]), LONG(v[1] + v[3])};
+            if (r.right > r.left && r.bottom > r.top && r.left >= 0 && r.top >= 0 &&
+                r.right <= screen.right && r.bottom <= screen.bottom)
+                workArea = r;
+        }
+        std::free(area);
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return screen.right > 0 && screen.bottom > 0;
+}
+
 } // namespace zt::user::display

@@ -104,6 +104,7 @@
 #define CBN_CLOSEUP 8
 #define CBN_SELENDOK 9
 #define CBN_SELENDCANCEL 10
+#define CBN_KILLFOCUS 4
 
 class CStatic : public CWnd {
     DECLARE_DYNAMIC(CStatic)

@@ -255,7 +255,8 @@ BOOL CMFCMenuBar::OwnsMessage(const MSG* msg) const {
 
 BOOL CMFCMenuBar::TranslateMenuKey(const MSG* msg) {
     const UINT message = msg->message;
-    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+        message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK) {
         // A click outside the open menus and the bar closes them; the click goes on.
         CMFCPopupMenu* open = GetDroppedDownMenu();
         CWnd* target = CWnd::FromHandlePermanent(msg->hwnd);

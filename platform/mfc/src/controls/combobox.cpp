@@ -225,6 +225,10 @@ void OnClick(HWND h, int x, int y) {
 
 LRESULT ComboProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
+    case WM_KILLFOCUS:
+        if (State(h).dropped) Drop(h, false);
+        if (::IsWindow(h)) zt::mfc::NotifyParent(h, CBN_KILLFOCUS);
+        return 0;
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
         if (l == 0) return CB_ERR;

@@ -231,6 +231,10 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         if (ForwardDialogKey(h, w)) return 0;
         if (w == VK_SPACE) ::SendMessage(h, BM_CLICK, 0, 0);
         return 0;
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON | (kind == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
+                              : kind == BS_PUSHBUTTON  ? DLGC_UNDEFPUSHBUTTON
+                                                       : 0);
     case WM_PAINT:
         PaintButton(h, kind);
         return 0;
@@ -255,6 +259,9 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
 LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     const DWORD style = static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE));
     switch (message) {
+    case WM_KILLFOCUS:
+        zt::mfc::NotifyParent(h, EN_KILLFOCUS);
+        return 0;
     case WM_SETTEXT: {
         const LRESULT r = ::DefWindowProc(h, message, w, l);
         State(h).selStart = State(h).selEnd = 0;

@@ -1,4 +1,5 @@
 // CWnd's wrappers of the window system.
+#include "afx/controls.h"
 #include "afx/frame.h"
 #include "afx/menu.h"
 #include "afx/wnd.h"
@@ -316,7 +317,16 @@ void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         state.m_pOther = FromHandle(child);
         state.m_nID = static_cast<UINT>(::GetDlgCtrlID(child));
-        state.DoUpdate(target, disableIfNoHandler);
+        // Only buttons without a handler are disabled: a grid, an edit or a check box that
+        // manages itself keeps taking input whatever its id happens to be.
+        BOOL disable = disableIfNoHandler;
+        if (disable) {
+            const UINT kind = static_cast<UINT>(::GetWindowLongW(child, GWL_STYLE)) & BS_TYPEMASK;
+            disable = (::SendMessage(child, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON) != 0 &&
+                      kind != BS_AUTOCHECKBOX && kind != BS_AUTO3STATE && kind != BS_GROUPBOX &&
+                      kind != BS_AUTORADIOBUTTON;
+        }
+        state.DoUpdate(target, disable);
     }
 }
 

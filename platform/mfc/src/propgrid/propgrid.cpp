@@ -37,6 +37,8 @@ HFONT GridFont() {
 namespace {
 
 constexpr UINT kVkAdd = 0x6B, kVkSubtract = 0x6D, kVkF4 = 0x73;
+// Posted by the grid to itself when its editor lost the focus: by then the focus has arrived.
+constexpr UINT kCheckEditorFocus = WM_USER + 0x0E01;
 constexpr UINT kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
 
 } // namespace
@@ -55,6 +57,7 @@ ON_WM_VSCROLL()
 ON_WM_SETTINGCHANGE()
 ON_MESSAGE(WM_SETFONT, OnSetFont)
 ON_MESSAGE(WM_GETFONT, OnGetFont)
+ON_MESSAGE(kCheckEditorFocus, OnCheckEditorFocus)
 END_MESSAGE_MAP()
 
 CMFCPropertyGridCtrl::CMFCPropertyGridCtrl() = default;
@@ -459,7 +462,39 @@ BOOL CMFCPropertyGridCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
         prop->OnSelectCombo();
         return TRUE;
     }
+    if (editing && reinterpret_cast<HWND>(lParam) == prop->GetInPlaceWnd()->m_hWnd &&
+        (code == EN_KILLFOCUS || code == CBN_KILLFOCUS)) {
+        // The editor is not ended inside its own focus change.
+        PostMessage(kCheckEditorFocus);
+        return TRUE;
+    }
     return CWnd::OnCommand(wParam, lParam);
+}
+
+// The focus left the editor: unless it stayed in the grid, the typed value is taken as Enter
+// would take it.
+LRESULT CMFCPropertyGridCtrl::OnCheckEditorFocus(WPARAM, LPARAM) {
+    if (m_pSel == nullptr || !m_pSel->IsInPlaceEditing()) return 0;
+    const HWND focus = ::GetFocus();
+    if (focus == m_hWnd || (focus != nullptr && ::IsChild(m_hWnd, focus))) return 0;
+    EndEditAndNotify(TRUE);
+    return 0;
+}
+
+void CMFCPropertyGridCtrl::TabTo(bool back) {
+    if (!EndEditAndNotify(TRUE)) return; // the editor keeps a text it cannot take
+    MoveSelection(back ? -1 : 1);
+    if (m_hWnd != nullptr && ::GetFocus() != m_hWnd) SetFocus();
+}
+
+BOOL CMFCPropertyGridCtrl::PreTranslateMessage(MSG* msg) {
+    // Tab in the grid or its editor moves between rows rather than to the next control.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB &&
+        (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+        TabTo(::GetKeyState(VK_SHIFT) < 0);
+        return TRUE;
+    }
+    return CWnd::PreTranslateMessage(msg);
 }
 
 // Input.
@@ -558,6 +593,9 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         return;
     case VK_ESCAPE:
         EndEditAndNotify(FALSE);
+        return;
+    case VK_TAB:
+        TabTo(::GetKeyState(VK_SHIFT) < 0);
         return;
     case VK_RETURN:
         if (sel == nullptr) return;

@@ -28,6 +28,9 @@ struct ChildOptions {
     // blocks the signal gets it signalAfter after it started.
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
+    // Polled while the child runs: the signal waits until it holds as well (the child shows what
+    // the signal is to interrupt).
+    std::function<bool()> signalWhen;
     // Polled while the child runs: once it holds, the child is killed (SIGKILL), as a crash or
     // the user would end it.
     std::function<bool()> killWhen;

@@ -25,8 +25,10 @@ int PumpUntilIdle(int limit = 100'000);
 // that timers fire in the order of their times.
 void AdvanceAndPump(ManualClock& clock, std::uint64_t ms);
 
-// Input at client coordinates of a window, pumped.
+// Input at client coordinates of a window, pumped. A click is a single one whatever came
+// before; a double click is two left clicks at once.
 void Click(HWND window, POINT client, UINT down = WM_LBUTTONDOWN);
+void DoubleClick(HWND window, POINT client);
 void MouseMove(HWND window, POINT client);
 void Wheel(HWND window, POINT client, int delta);
 void PressKey(int virtualKey);

@@ -8,7 +8,8 @@ namespace zt::testing {
 
 class VirtualDisplay {
 public:
-    VirtualDisplay(); // starts the server and waits until it accepts connections
+    // Starts the server with one screen of that size and waits until it accepts connections.
+    explicit VirtualDisplay(int width = 1024, int height = 768);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

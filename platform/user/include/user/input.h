@@ -11,7 +11,12 @@ namespace zt::user {
 
 // message: WM_MOUSEMOVE or a button message (WM_LBUTTONDOWN ...). Posts it to the capture
 // window or the window under the point, in its client coordinates.
+// A second button press close to the first in place and time becomes a double click
+// (WM_LBUTTONDBLCLK ...) for a window whose class asks for them.
 BOOL InjectMouse(UINT message, POINT screen);
+// The next press starts afresh and makes no double click with the one before: a script's
+// separate clicks, given with no time between them.
+void ForgetLastPress();
 // Posts WM_MOUSEWHEEL (delta in WHEEL_DELTA steps) to the focus window, else the one under the
 // point.
 BOOL InjectWheel(POINT screen, int delta);

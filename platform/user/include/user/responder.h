@@ -67,4 +67,12 @@ BOOL EndModalLoop(HWND window, int result);
 // Wakes every modal loop so that it asks its responder again (a script's condition changed).
 void WakeModalLoops();
 
+// A request to stop the program (Ctrl+C): from now on every modal loop, those running and those
+// still to come, gets WM_CLOSE once, as the window's close button would give it, and
+// WaitForStopRequest returns. Any thread.
+void RequestStop();
+bool StopRequested();
+// Waits up to `milliseconds` on the process clock; true when a stop was requested by then.
+bool WaitForStopRequest(DWORD milliseconds);
+
 } // namespace zt::user

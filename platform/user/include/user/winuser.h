@@ -72,6 +72,10 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define WM_NCHITTEST 0x0084
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
+#define WM_GETDLGCODE 0x0087
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_BUTTON 0x2000
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
@@ -315,6 +319,8 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define VK_DELETE 0x2E
 #define VK_APPS 0x5D
 #define VK_NUMPAD0 0x60
+#define VK_SUBTRACT 0x6D
+#define VK_DECIMAL 0x6E
 #define VK_F1 0x70
 #define VK_F10 0x79
 #define VK_F12 0x7B
@@ -798,6 +804,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Metrics and colours (GetSysColor and GetSysColorBrush are in gdi/wingdi.h).
 int GetSystemMetrics(int index);
+UINT GetDoubleClickTime();
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni);
 
 #define SetWindowsHookEx SetWindowsHookExW
