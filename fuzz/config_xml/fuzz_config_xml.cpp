@@ -184,7 +184,8 @@ void Toolbar(std::string_view text) {
         FUZZ_CHECK(button != nullptr);
         if (button->IsSeparator()) continue;
         const auto* own = dynamic_cast<const CZentrigoExToolBar::BTN*>(button);
-        FUZZ_CHECK(own != nullptr && own->m_nCmd > 0 && button->m_nID <= 0xFFFF);
+        // An unknown tag gives a button with command 0.
+        FUZZ_CHECK(own != nullptr && own->m_nCmd >= 0 && button->m_nID <= 0xFFFF);
     }
 }
 
