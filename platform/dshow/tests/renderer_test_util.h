@@ -15,6 +15,21 @@
 
 namespace zt::dshow_test {
 
+// A filter graph with the control and event interfaces the renderer tests drive it by.
+struct RendererGraph {
+    zt::com::ComPtr<IGraphBuilder> graph;
+    zt::com::ComPtr<IMediaControl> control;
+    zt::com::ComPtr<IMediaEventEx> events;
+};
+
+inline void MakeGraph(RendererGraph& g) {
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               g.graph.PutVoid()),
+              S_OK);
+    ASSERT_EQ(g.graph.As(IID_IMediaControl, &g.control), S_OK);
+    ASSERT_EQ(g.graph.As(IID_IMediaEventEx, &g.events), S_OK);
+}
+
 // Takes EC_COMPLETE from the queue; false when the queue held none. Other events are dropped.
 inline bool TakeComplete(IMediaEventEx* events) {
     LONG code;

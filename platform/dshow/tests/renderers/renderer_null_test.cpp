@@ -18,14 +18,9 @@ using namespace zt::dshow_test;
 
 TEST(NullRenderer, KeepsTheStreamsPaceAndCompletesWhenTheLastSampleHasPassed) {
     zt::testing::ManualClock clock;
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               graph.PutVoid()),
-              S_OK);
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEventEx> events;
-    ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
-    ASSERT_EQ(graph.As(IID_IMediaEventEx, &events), S_OK);
+    RendererGraph g;
+    ASSERT_NO_FATAL_FAILURE(MakeGraph(g));
+    auto& [graph, control, events] = g;
     ComPtr<zt::testing::ScriptedSource> source;
     source.Attach(zt::testing::ScriptedSource::Create(Frames(3))); // 40 ms each
     ComPtr<IBaseFilter> renderer;
