@@ -581,5 +581,32 @@ TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
     }
 }
 
+TEST_F(Panes, LongNamesAndTitlesKeepTheirStartAndTheReasonIsToldOnce) {
+    // Millions of characters in a name once had every paint and layout measure all of them.
+    std::string longName;
+    for (int i = 0; i < 2'000'000; ++i)
+        longName += "\xC3\xA4"; // two bytes a character: the cut falls between characters
+    const std::string longTitle = "T" + std::string(4'000'000, 'x');
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml")
+        << "<frame><property id=\"3001\" title=\"" << longTitle << "\">"
+        << "<item type=\"float\" name=\"" << longName << "\" id=\"ZT_LEVEL\" src=\"engine\"/>"
+        << "</property></frame>";
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    ASSERT_NE(Pane(3001), nullptr);
+    const auto* row = Row(Pane(3001), "ZT_LEVEL");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->name, CStringW(std::wstring(4096, L'\x00E4').c_str()));
+    CString caption;
+    Pane(3001)->GetWindowText(caption);
+    EXPECT_EQ(caption.GetLength(), 4096);
+    EXPECT_EQ(caption.Left(3), L"Txx");
+    int told = 0;
+    for (const CStringW& m : frame_->pack.Messages())
+        told += m.Find(L"holds texts longer than 4096 characters") >= 0;
+    EXPECT_EQ(told, 1);
+}
+
 } // namespace
 } // namespace panes_test
