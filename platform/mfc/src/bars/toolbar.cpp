@@ -400,9 +400,13 @@ void CMFCToolBar::DoPaint(CDC* dc) {
     if (!gripper.IsRectEmpty()) looks->OnFillBarGripper(dc, gripper, IsHorizontal());
     HGDIOBJ oldFont = dc->SelectObject(::GetStockObject(DEFAULT_GUI_FONT));
     dc->SetBkMode(TRANSPARENT);
+    // Only the buttons in the part being painted: a bar of thousands shows a few of them.
+    CRect clip = client;
+    if (dc->GetClipBox(&clip) == ERROR) clip = client;
+    CRect overlap;
     for (int i = 0; i < GetCount(); ++i) {
         CMFCToolBarButton* b = m_Buttons[static_cast<size_t>(i)].get();
-        if (b->IsHidden()) continue;
+        if (b->IsHidden() || !overlap.IntersectRect(&b->Rect(), &clip)) continue;
         if (b->IsSeparator()) {
             const CRect r = b->Rect();
             const COLORREF ink = looks->GetToolbarButtonTextColor(TRUE);
