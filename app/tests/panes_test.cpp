@@ -509,8 +509,12 @@ TEST_F(Panes, TemplatesThatPushThemselvesEndAtTheLimits) {
         "<item name=\"G\"><template><row><item name=\"H\"><push id=\"1\"/></item></row></template>"
         "<push id=\"1\"/></item>";
     // Four pushes in each stamp: the pushes grow fourfold per level until the stamped text runs out.
-    const std::string wide = "<item name=\"G\"><template><row pad=\"" + std::string(300'000, 'x') +
-                             "\"><item name=\"W\">" + Repeat("<push id=\"1\"/>", 4) +
+    // 300,000 characters in attributes short enough to be kept whole.
+    std::string pad;
+    for (int i = 0; i < 75; ++i)
+        pad += " pad" + std::to_string(i) + "=\"" + std::string(4000, 'x') + "\"";
+    const std::string wide = "<item name=\"G\"><template><row" + pad + "><item name=\"W\">" +
+                             Repeat("<push id=\"1\"/>", 4) +
                              "</item></row></template><push id=\"1\"/></item>";
     zt::testing::TempDir dir;
     std::ofstream(dir.path() / "frame.xml") << "<frame>" << PaneXml(3001, "property", selfPushing)
