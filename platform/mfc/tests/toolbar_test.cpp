@@ -217,6 +217,12 @@ TEST_F(ToolBarIntegration, AnIdleUpdateThatChangesNothingInvalidatesNothing) {
     Idle();
     for (HWND window : {frame->m_hWnd, bar.m_hWnd, frame->leftBar.m_hWnd, frame->menuBar.m_hWnd})
         EXPECT_FALSE(::GetUpdateRect(window, nullptr, FALSE));
+    // The pass asks only for the states of the buttons in view, not for all 5,000 Saves.
+    frame->saveUpdates = 0;
+    app.OnIdle(0);
+    EXPECT_GT(frame->saveUpdates, 0);
+    EXPECT_LT(frame->saveUpdates, 100);
+    EXPECT_TRUE(bar.GetButton(1)->m_nStyle & TBBS_DISABLED);
     for (int pass = 0; pass < 3; ++pass) {
         app.OnIdle(pass);
         for (HWND window : {frame->m_hWnd, bar.m_hWnd, frame->leftBar.m_hWnd, frame->menuBar.m_hWnd})
