@@ -8,6 +8,7 @@
 #include "ZentrigoExMenu.h"
 #include "ZentrigoExOverview.h"
 #include "ZentrigoExProp.h"
+#include "ZentrigoExToolBar.h"
 #include "ZentrigoExPropPack.h"
 #include "ZentrigoExView.h"
 #include "program_fixture.h"
@@ -22,6 +23,7 @@
 #include <testing/tempdir.h>
 #include <testing/ui.h>
 #include <user/snapshot.h>
+#include <win/config_file.h>
 #include <win/registry.h>
 
 #include <gtest/gtest.h>
@@ -826,6 +828,43 @@ TEST(MenuFile, PopupsNestedPastTheLimitAreLeftOut) {
         ++depth;
     EXPECT_EQ(depth, CZentrigoExMenu::kMaxPopupDepth);
     menu.DestroyMenu();
+}
+
+TEST(MenuAndToolbarFiles, LongNamesKeepTheirStartAndTheReasonIsToldOnce) {
+    // A name of millions of characters was measured in every layout pass of the bars.
+    const std::string longName = "N" + std::string(8'000'000, 'x');
+    zt::testing::TempDir dir;
+    std::ofstream(dir / "menu.xml") << "<menu><popup name=\"" << longName << "\"><item id=\"1\" name=\""
+                                    << std::string(5000, 'y') << "\"/></popup></menu>";
+    std::ofstream(dir / "toolbar.xml")
+        << "<toolbar w=\"24\" h=\"24\"><button id=\"1\" name=\"" << longName << "\"/></toolbar>";
+    zt::win::ResetConfigProblems();
+    CZentrigoExMenu menuBar;
+    CMenu menu;
+    menu.CreateMenu();
+    menuBar.LoadMenuXml(&menu, (dir / "menu.xml").wstring().c_str());
+    CString popup, item;
+    menu.GetMenuString(0, popup, MF_BYPOSITION);
+    ASSERT_NE(menu.GetSubMenu(0), nullptr);
+    menu.GetSubMenu(0)->GetMenuString(0, item, MF_BYPOSITION);
+    EXPECT_EQ(popup.GetLength(), 4096);
+    EXPECT_EQ(popup.Left(2), L"Nx");
+    EXPECT_EQ(item.GetLength(), 4096);
+    menu.DestroyMenu();
+
+    CZentrigoExToolBar toolBar;
+    ASSERT_TRUE(toolBar.LoadToolbarXml(CString((dir / "toolbar.xml").wstring().c_str())));
+    ASSERT_EQ(toolBar.GetCount(), 1);
+    EXPECT_EQ(toolBar.GetButton(0)->m_strText.GetLength(), 4096);
+
+    const std::vector<zt::win::ConfigProblem> problems = zt::win::TakeConfigProblems();
+    for (const char* file : {"menu.xml", "toolbar.xml"}) {
+        int told = 0;
+        for (const auto& p : problems)
+            told += p.file.find(CStringW(file).GetString()) != std::wstring::npos &&
+                    p.reason.find(L"longer than 4096 characters") != std::wstring::npos;
+        EXPECT_EQ(told, 1) << file;
+    }
 }
 
 TEST(IconSet, NamesThatAreNoTextOfTheLocaleAreReadAsUtf8) {

@@ -509,8 +509,12 @@ TEST_F(Panes, TemplatesThatPushThemselvesEndAtTheLimits) {
         "<item name=\"G\"><template><row><item name=\"H\"><push id=\"1\"/></item></row></template>"
         "<push id=\"1\"/></item>";
     // Four pushes in each stamp: the pushes grow fourfold per level until the stamped text runs out.
-    const std::string wide = "<item name=\"G\"><template><row pad=\"" + std::string(300'000, 'x') +
-                             "\"><item name=\"W\">" + Repeat("<push id=\"1\"/>", 4) +
+    // 300,000 characters in attributes short enough to be kept whole.
+    std::string pad;
+    for (int i = 0; i < 75; ++i)
+        pad += " pad" + std::to_string(i) + "=\"" + std::string(4000, 'x') + "\"";
+    const std::string wide = "<item name=\"G\"><template><row" + pad + "><item name=\"W\">" +
+                             Repeat("<push id=\"1\"/>", 4) +
                              "</item></row></template><push id=\"1\"/></item>";
     zt::testing::TempDir dir;
     std::ofstream(dir.path() / "frame.xml") << "<frame>" << PaneXml(3001, "property", selfPushing)
@@ -579,6 +583,33 @@ TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
             said = said || m.Find(reason) >= 0;
         EXPECT_TRUE(said) << CStringA(reason).GetString();
     }
+}
+
+TEST_F(Panes, LongNamesAndTitlesKeepTheirStartAndTheReasonIsToldOnce) {
+    // Millions of characters in a name once had every paint and layout measure all of them.
+    std::string longName;
+    for (int i = 0; i < 2'000'000; ++i)
+        longName += "\xC3\xA4"; // two bytes a character: the cut falls between characters
+    const std::string longTitle = "T" + std::string(4'000'000, 'x');
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml")
+        << "<frame><property id=\"3001\" title=\"" << longTitle << "\">"
+        << "<item type=\"float\" name=\"" << longName << "\" id=\"ZT_LEVEL\" src=\"engine\"/>"
+        << "</property></frame>";
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    ASSERT_NE(Pane(3001), nullptr);
+    const auto* row = Row(Pane(3001), "ZT_LEVEL");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->name, CStringW(std::wstring(4096, L'\x00E4').c_str()));
+    CString caption;
+    Pane(3001)->GetWindowText(caption);
+    EXPECT_EQ(caption.GetLength(), 4096);
+    EXPECT_EQ(caption.Left(3), L"Txx");
+    int told = 0;
+    for (const CStringW& m : frame_->pack.Messages())
+        told += m.Find(L"holds texts longer than 4096 characters") >= 0;
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace

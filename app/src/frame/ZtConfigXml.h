@@ -13,4 +13,13 @@ public:
     // is false.
     static bool Load(const wchar_t* path, pugi::xml_document& document, pugi::xml_node& root,
                      const wchar_t* consequence, bool missingIsFine = false);
+
+    // Texts of a configuration file (names, titles, captions) are kept to their first
+    // kMaxTextChars characters: a longer one only costs the frame time to measure and draw on
+    // every layout and paint. Cuts every longer attribute value and text of document and answers
+    // how many were cut.
+    static constexpr size_t kMaxTextChars = 4096;
+    static size_t BoundTexts(pugi::xml_document& document);
+    // The reason told, once per file, when BoundTexts cut any.
+    static const wchar_t* BoundTextsReason();
 };

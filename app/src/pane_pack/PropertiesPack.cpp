@@ -1,5 +1,7 @@
 #include "PropertiesPack.h"
 
+#include "ZtConfigXml.h"
+
 #include <afxframewndex.h>
 #include <gdi/icon.h>
 #include <win/config_file.h>
@@ -214,6 +216,7 @@ bool Pack::LoadFile(const wchar_t* path, int depth) {
         ReportFile(path, L"is nested more than 64 levels deep and is not read");
         return false;
     }
+    if (CZtConfigXml::BoundTexts(document) != 0) ReportFile(path, CZtConfigXml::BoundTextsReason());
     m_openFiles.push_back(canonical);
     m_readingFiles.push_back(path);
     const CStringW folder = Folder(path);

@@ -141,12 +141,14 @@ protected:
     int m_iHot = -1;     // the button under the mouse
     int m_iPressed = -1; // the button pressed and not yet released
     std::unique_ptr<CToolTipCtrl> m_pToolTip;
-    int m_nTools = 0; // tools added to m_pToolTip, ids 1..m_nTools
+    int m_nTools = 0;              // tools added to m_pToolTip, ids 1..m_nTools
     bool m_bLayoutPending = false; // buttons changed since they were last placed
 
     static constexpr int kGripperWidth = 8;
     static constexpr int kSeparatorWidth = 8;
     CRect GripperRect() const;
+    // The part of the client area inside every parent's client area: what can be seen.
+    CRect VisibleRect() const;
     void PlaceButtons();
     // The natural sizes of one layout pass, by index; empty outside a pass.
     std::vector<CSize> m_measured;

@@ -98,6 +98,7 @@ public:
     CMFCToolBar topBar, leftBar;
     std::vector<UINT> commands;
     int resets = 0;
+    int saveUpdates = 0; // state passes over Save
     std::filesystem::path iconDir;
 
     CMFCToolBarButton* IconButton(CMFCToolBar& bar, UINT id, const wchar_t* name, const wchar_t* text) {
@@ -174,7 +175,10 @@ protected:
         return CFrameWndEx::OnShowPopupMenu(popup);
     }
     void OnCommandRange(UINT id) { commands.push_back(id); }
-    void OnUpdateSave(CCmdUI* ui) { ui->Enable(FALSE); }
+    void OnUpdateSave(CCmdUI* ui) {
+        ++saveUpdates;
+        ui->Enable(FALSE);
+    }
     void OnUpdateStatus(CCmdUI* ui) { ui->SetCheck(1); }
     void OnUpdateGrid(CCmdUI* ui) { ui->SetText(L"&Grid lines"); }
     void OnUpdateRuler(CCmdUI* ui) {

@@ -205,6 +205,35 @@ TEST_F(ToolBarIntegration, TwentyThousandButtonsGoInWithoutALayoutEach) {
     EXPECT_EQ(tips->GetText(&bar, kCount - 1), CString(L"Open 19998"));
 }
 
+TEST_F(ToolBarIntegration, AnIdleUpdateThatChangesNothingInvalidatesNothing) {
+    // A bar of 20,000 buttons, states set by handlers and by no handler at all: once its states
+    // are settled, idle passes leave it alone, so nothing is painted while nothing changes.
+    CMFCToolBar& bar = frame->topBar;
+    bar.RemoveAllButtons();
+    const UINT ids[] = {ID_OPEN, ID_SAVE, ID_STATUS, 40999 /* no handler */};
+    for (int i = 0; i < 20000; ++i)
+        bar.InsertButton(new CMFCToolBarButton(ids[i % 4], -1, L"B"));
+    bar.AdjustLayout();
+    Idle();
+    for (HWND window : {frame->m_hWnd, bar.m_hWnd, frame->leftBar.m_hWnd, frame->menuBar.m_hWnd})
+        EXPECT_FALSE(::GetUpdateRect(window, nullptr, FALSE));
+    // The pass asks only for the states of the buttons in view, not for all 5,000 Saves.
+    frame->saveUpdates = 0;
+    app.OnIdle(0);
+    EXPECT_GT(frame->saveUpdates, 0);
+    EXPECT_LT(frame->saveUpdates, 100);
+    EXPECT_TRUE(bar.GetButton(1)->m_nStyle & TBBS_DISABLED);
+    for (int pass = 0; pass < 3; ++pass) {
+        app.OnIdle(pass);
+        for (HWND window : {frame->m_hWnd, bar.m_hWnd, frame->leftBar.m_hWnd, frame->menuBar.m_hWnd})
+            EXPECT_FALSE(::GetUpdateRect(window, nullptr, FALSE)) << "idle pass " << pass;
+    }
+    // A state that does change is shown.
+    bar.GetButton(0)->m_nStyle |= TBBS_DISABLED;
+    app.OnIdle(0);
+    EXPECT_TRUE(::GetUpdateRect(bar.m_hWnd, nullptr, FALSE));
+}
+
 TEST_F(ToolBarIntegration, ToolbarStateComesBackAndBadValuesAreIgnored) {
     const CString profile = app.GetRegSectionPath(L"Docking");
     ASSERT_TRUE(frame->topBar.SaveState(profile));

@@ -2,6 +2,7 @@
 #include "afxtoolbar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 IMPLEMENT_DYNCREATE(CMFCToolBar, CPane)
@@ -275,6 +276,23 @@ CRect CMFCToolBar::GripperRect() const {
     return CRect(client.left, client.top, client.right, client.top + kGripperWidth);
 }
 
+CRect CMFCToolBar::VisibleRect() const {
+    CRect visible;
+    GetClientRect(&visible);
+    ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(&visible), 2);
+    for (HWND child = m_hWnd; (::GetWindowLongW(child, GWL_STYLE) & WS_CHILD) != 0;) {
+        const HWND parent = ::GetParent(child);
+        if (parent == nullptr) break;
+        CRect area;
+        ::GetClientRect(parent, &area);
+        ::MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&area), 2);
+        if (!visible.IntersectRect(&visible, &area)) return CRect(0, 0, 0, 0);
+        child = parent;
+    }
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&visible), 2);
+    return visible;
+}
+
 CSize CMFCToolBar::CalcSize(BOOL vertDock) {
     const int gripper = (m_dwStyle & CBRS_GRIPPER) ? kGripperWidth : 0;
     MeasureAll();
@@ -400,9 +418,15 @@ void CMFCToolBar::DoPaint(CDC* dc) {
     if (!gripper.IsRectEmpty()) looks->OnFillBarGripper(dc, gripper, IsHorizontal());
     HGDIOBJ oldFont = dc->SelectObject(::GetStockObject(DEFAULT_GUI_FONT));
     dc->SetBkMode(TRANSPARENT);
+    // Only the buttons in the part being painted: a bar of thousands shows a few of them.
+    CRect clip = client;
+    if (dc->GetClipBox(&clip) == ERROR) clip = client;
+    const CRect visible = VisibleRect();
+    if (!clip.IntersectRect(&clip, &visible)) clip.SetRectEmpty();
+    CRect overlap;
     for (int i = 0; i < GetCount(); ++i) {
         CMFCToolBarButton* b = m_Buttons[static_cast<size_t>(i)].get();
-        if (b->IsHidden()) continue;
+        if (b->IsHidden() || !overlap.IntersectRect(&b->Rect(), &clip)) continue;
         if (b->IsSeparator()) {
             const CRect r = b->Rect();
             const COLORREF ink = looks->GetToolbarButtonTextColor(TRUE);
@@ -498,9 +522,18 @@ void CMFCToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
     CToolCmdUI state;
     state.m_nIndexMax = static_cast<UINT>(GetCount());
     bool changed = false;
+    // Only the buttons that can be seen: the pass runs after every message, and a bar of
+    // thousands shows a few of them. One that comes into view is updated by the pass that
+    // follows the move or resize that shows it, and a click needs a button in view.
+    CRect visible(INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2), overlap;
+    if (m_hWnd != nullptr) {
+        LayOutPending();
+        visible = VisibleRect();
+    }
     for (int i = 0; i < GetCount(); ++i) {
         CMFCToolBarButton* b = m_Buttons[static_cast<size_t>(i)].get();
         if (b->IsSeparator() || b->m_nID == 0) continue;
+        if (!overlap.IntersectRect(&b->Rect(), &visible)) continue;
         const UINT before = b->m_nStyle;
         state.button = b;
         state.m_nID = b->m_nID;
