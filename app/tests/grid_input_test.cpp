@@ -418,6 +418,21 @@ TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog
     EXPECT_TRUE(shown) << "the change-password dialog was not shown";
     ASSERT_TRUE(Await([&] { return ::IsWindowEnabled(frame().m_hWnd) != FALSE; }));
     EXPECT_EQ(Editor(), nullptr);
+
+    // The typed threshold is the setting the program keeps: closing it saves it.
+    frame().SendMessage(WM_CLOSE);
+    zt::testing::PumpUntilIdle();
+    app_->ExitInstance();
+    SetUnhandledExceptionFilter(nullptr);
+    g_nNoRestart = 1;
+    app_.reset();
+    // Read as the text it is stored as: the first core's engine section holds the number typed.
+    std::ifstream saved(registry_.file("HKEY_CURRENT_USER"));
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const std::size_t section = text.find("[HKEY_CURRENT_USER\\Software\\Quelm\\ZentrigoEx\\0\\Engine]");
+    ASSERT_NE(section, std::string::npos) << text;
+    const std::string body = text.substr(section, text.find("\n[", section) - section);
+    EXPECT_NE(body.find("\"ZT_LEVEL_THRESHOLD\"=\"0.75\""), std::string::npos) << body;
 }
 
 } // namespace
