@@ -341,16 +341,19 @@ protected:
         }
         xcb_flush(x_);
     }
-    // Serves the thread's messages until done() holds, bounded in real time (the program's clock
-    // is manual here).
-    static bool Await(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            zt::testing::PumpUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Keys pressed and let go one after the other, through the X server.
+    void XType(std::initializer_list<xcb_keysym_t> keys) {
+        for (xcb_keysym_t key : keys) {
+            const xcb_keycode_t code = zt::testing::KeycodeOf(x_, key);
+            ASSERT_NE(code, 0) << "no key for keysym " << key;
+            xcb_test_fake_input(x_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(x_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         }
-        return true;
+        // Back from the server: it has sent the keys on.
+        std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+    }
+    static bool Await(const std::function<bool()>& done) {
+        return zt::testing::PumpUntil(done, std::chrono::seconds(30));
     }
     static void Shot(const char* name) {
         const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
@@ -372,12 +375,20 @@ TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog
     xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, zt::user::NativeWindowOf(frame().m_hWnd),
                         XCB_CURRENT_TIME);
     xcb_flush(x_);
-    // A click on Threshold's value opens its editor with the focus.
+    // A click on Threshold's value opens its editor with the focus; the number typed right after
+    // it, before the program has seen the click, goes there.
     CMFCPropertyGridProperty* threshold = Row(L"Threshold");
     XClick(Grid(), ValueAt(threshold));
-    ASSERT_TRUE(Await([&] { return Editor() != nullptr && ::GetFocus() == Editor()->m_hWnd; }))
-        << "no editor";
+    XType({'0', '.', '7', '5'});
+    ASSERT_TRUE(Await([&] {
+        CString typed;
+        if (Editor() != nullptr) Editor()->GetWindowText(typed);
+        return typed == L"0.75" && ::GetFocus() == Editor()->m_hWnd;
+    })) << "the typed number did not reach the editor";
     Shot("grid-display-editor.png");
+    XType({0xFF0D});
+    EXPECT_TRUE(Await([&] { return Editor() == nullptr && Engine(L"Threshold") == 0.75; }))
+        << "Enter did not write the engine: " << Engine(L"Threshold");
 
     // The group's box opens it.
     CMFCPropertyGridProperty* cores = Row(L"Cores");
@@ -407,6 +418,21 @@ TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog
     EXPECT_TRUE(shown) << "the change-password dialog was not shown";
     ASSERT_TRUE(Await([&] { return ::IsWindowEnabled(frame().m_hWnd) != FALSE; }));
     EXPECT_EQ(Editor(), nullptr);
+
+    // The typed threshold is the setting the program keeps: closing it saves it.
+    frame().SendMessage(WM_CLOSE);
+    zt::testing::PumpUntilIdle();
+    app_->ExitInstance();
+    SetUnhandledExceptionFilter(nullptr);
+    g_nNoRestart = 1;
+    app_.reset();
+    // Read as the text it is stored as: the first core's engine section holds the number typed.
+    std::ifstream saved(registry_.file("HKEY_CURRENT_USER"));
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const std::size_t section = text.find("[HKEY_CURRENT_USER\\Software\\Quelm\\ZentrigoEx\\0\\Engine]");
+    ASSERT_NE(section, std::string::npos) << text;
+    const std::string body = text.substr(section, text.find("\n[", section) - section);
+    EXPECT_NE(body.find("\"ZT_LEVEL_THRESHOLD\"=\"0.75\""), std::string::npos) << body;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "testing/x_display.h"
 
 #include <user/snapshot.h>
+#include <win/clock.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace zt::testing {
 
@@ -17,7 +19,13 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
         }
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        // done() may turn true by another thread's doing, which does not wake the queue: the
+        // passes are apart in real time also when the process clock is manual.
+        if (zt::clock::IsManual()) {
+            if (!GetQueueStatus(QS_ALLINPUT)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
     }
 }
 
@@ -75,6 +83,21 @@ xcb_window_t FindWindowNamed(xcb_connection_t* x, xcb_window_t root, const std::
         std::free(name);
     }
     std::free(tree);
+    return found;
+}
+
+xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(x);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* map = xcb_get_keyboard_mapping_reply(
+        x, xcb_get_keyboard_mapping(x, setup->min_keycode, std::uint8_t(count)), nullptr);
+    if (!map) return 0;
+    xcb_keycode_t found = 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    // The first keysym of each key is the one it gives unshifted.
+    for (int i = 0; i < count && !found; ++i)
+        if (syms[i * map->keysyms_per_keycode] == keysym) found = xcb_keycode_t(setup->min_keycode + i);
+    std::free(map);
     return found;
 }
 

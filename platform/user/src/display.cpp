@@ -145,13 +145,6 @@ void Key(HWND root, const Event& e) {
         std::lock_guard hold(r.lock);
         if (e.press) r.characters[e.keycode & 0xFF] = e.character;
     }
-    {
-        std::lock_guard hold(State().lock);
-        State().keysDown[vk] = e.press;
-    }
-    HWND target = GetFocus();
-    if (!target) target = GetActiveWindow();
-    if (!target) target = root;
     // Alt, alone or held, makes the system keys that open the menus.
     const bool alt = (e.modifiers & kAlt) || vk == VK_MENU;
     const bool control = (e.modifiers & kControl) != 0;
@@ -160,7 +153,9 @@ void Key(HWND root, const Event& e) {
     LPARAM lParam = 1 | LPARAM((e.keycode & 0xFF) << 16);
     if (alt) lParam |= LPARAM(1) << 29;
     if (!e.press) lParam |= LPARAM(0xC0000000u);
-    PostMessage(target, message, WPARAM(vk), lParam);
+    // The window that has the focus when the key is taken gets it, after what came before it
+    // (a click that moves the focus) has been handled.
+    if (auto w = Find(root); w && w->queue) QueueKey(w->queue, root, message, WPARAM(vk), lParam);
 }
 
 void Handle(HWND root, const Event& e) {
@@ -353,6 +348,14 @@ bool Pump() {
         if (it != r.windows.end() && r.backend) r.backend->Present(it->second.native, *picture);
     }
     return !events.empty();
+}
+
+bool HasInput() {
+    if (!g_active) return false;
+    auto& r = Reg();
+    std::lock_guard hold(r.lock);
+    auto it = r.pending.find(GetCurrentThreadId());
+    return it != r.pending.end() && !it->second.empty();
 }
 
 bool CharOfKey(const MSG& keyDown, wchar_t* ch) {

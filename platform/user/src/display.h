@@ -24,6 +24,8 @@ void Drawn(HWND window);     // any window drew into its buffer: its top-level i
 // was drawn. Called by the message loops each time they look for a message. True when it
 // handled input, whose reactions may have ended a modal loop.
 bool Pump();
+// Whether the display gave input for the calling thread's windows that Pump has not handled.
+bool HasInput();
 // The character the display gave for the key of this WM_KEYDOWN; false when it gave none.
 bool CharOfKey(const MSG& keyDown, wchar_t* ch);
 

@@ -105,15 +105,13 @@ BOOL InjectWheel(POINT screen, int delta) {
 }
 
 BOOL InjectKey(int virtualKey, bool down) {
-    HWND target = GetFocus();
-    if (!target) target = GetActiveWindow();
     {
         std::lock_guard hold(State().lock);
         State().keysDown[virtualKey] = down;
     }
-    if (!target) return FALSE;
     const LPARAM lParam = down ? 1 : LPARAM(0xC0000001u);
-    return PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, WPARAM(virtualKey), lParam);
+    QueueKey(CurrentQueue(), nullptr, down ? WM_KEYDOWN : WM_KEYUP, WPARAM(virtualKey), lParam);
+    return TRUE;
 }
 
 } // namespace zt::user

@@ -110,14 +110,18 @@ MSG MakeMsg(HWND h, UINT m, WPARAM w, LPARAM l) {
 bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags, MSG* out, bool wait,
               bool once = false) {
     for (;;) {
+        // Taken before the display's input is looked at: input arriving after it wakes the
+        // wait below.
+        const std::uint64_t seen = q->changes.load();
         // Input from the display is handled right here; a modal loop looks at its condition
         // again after it, as after sent messages.
         const bool input = display::Pump();
         if (ServeIncoming(q) && once) return false;
         if (input && once) return false;
-        const std::uint64_t seen = q->changes.load();
         const WindowSnapshot snap = TakeSnapshot(q->threadId, f);
         bool got = false;
+        int keyTaken = 0; // the key whose state the message taken changes
+        bool keyDown = false;
         {
             std::lock_guard hold(q->lock);
             if (!q->incoming.empty()) continue;
@@ -135,6 +139,29 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 got = true;
                 break;
             }
+            // Keys in the order typed; one its loop does not take yet keeps the later ones back.
+            while (!got && !q->keys.empty()) {
+                const MSG& key = q->keys.front();
+                HWND target = nullptr;
+                for (HWND h : {q->focus, q->active, key.hwnd})
+                    if (h && snap.live.count(h)) {
+                        target = h;
+                        break;
+                    }
+                if (!target) {
+                    q->keys.pop_front(); // no window of the thread takes it
+                    continue;
+                }
+                if (!f.InRange(key.message) || !MatchesWindow(f, snap, target)) break;
+                *out = key;
+                out->hwnd = target;
+                if (flags & PM_REMOVE) {
+                    keyTaken = int(key.wParam);
+                    keyDown = key.message == WM_KEYDOWN || key.message == WM_SYSKEYDOWN;
+                    q->keys.pop_front();
+                }
+                got = true;
+            }
             // A modal loop leaves WM_QUIT to the outer loop and ends.
             if (f.modal && q->quit) return false;
             if (!got && q->quit) {
@@ -142,6 +169,12 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 if (flags & PM_REMOVE) q->quit = false;
                 got = true;
             }
+        }
+        if (keyTaken) {
+            // The key state follows the keys as they are taken, so that a key pressed with
+            // Shift held sees Shift down even when Shift was let go before the key was taken.
+            std::lock_guard hold(State().lock);
+            State().keysDown[keyTaken] = keyDown;
         }
         if (got) {
             t_messageTime = out->time;
@@ -211,6 +244,17 @@ bool Post(const std::shared_ptr<ThreadQueue>& q, const MSG& msg) {
 }
 
 } // namespace
+
+void QueueKey(const std::shared_ptr<ThreadQueue>& q, HWND named, UINT message, WPARAM virtualKey,
+              LPARAM lParam) {
+    const MSG msg = MakeMsg(named, message, virtualKey, lParam);
+    {
+        std::lock_guard hold(q->lock);
+        if (!q->alive) return;
+        q->keys.push_back(msg);
+    }
+    q->Wake();
+}
 
 bool RunLoopUntil(HWND modalRoot, bool rootRequired, const std::function<bool()>& done) {
     auto q = CurrentQueue();
@@ -464,7 +508,10 @@ DWORD GetQueueStatus(UINT flags) {
         std::lock_guard hold(q->lock);
         if (!q->posted.empty() || q->quit) status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
         if (!q->incoming.empty()) status |= QS_SENDMESSAGE;
+        if (!q->keys.empty()) status |= QS_KEY;
     }
+    // Input the display gave that the thread's loop has not looked at yet.
+    if (display::HasInput()) status |= QS_INPUT;
     const std::uint64_t now = zt::clock::NowMs();
     {
         std::lock_guard hold(State().lock);

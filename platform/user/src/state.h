@@ -105,6 +105,11 @@ public:
     std::condition_variable cv;
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;
+    // Key messages in the order typed, taken after the posted messages. Each goes to the window
+    // that has the focus when it is taken (else the active one, else its own hwnd: the
+    // top-level the display named), so that a key typed after a click reaches what the click
+    // gave the focus to.
+    std::deque<MSG> keys;
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
@@ -174,6 +179,10 @@ LRESULT CallProcPosted(const std::shared_ptr<Window>& w, UINT message, WPARAM wP
 HWND NewHandleLocked();
 // Wakes the thread that owns the window.
 void WakeOwner(HWND hwnd);
+// Queues a key message (WM_KEYDOWN ... WM_SYSKEYUP) for the queue's focus, as ThreadQueue::keys
+// says; `named` is the window it goes to when the thread has no focus and no active window.
+void QueueKey(const std::shared_ptr<ThreadQueue>& q, HWND named, UINT message, WPARAM virtualKey,
+              LPARAM lParam);
 
 // Geometry and painting hooks used across files.
 void ResizeBufferLocked(Window& w);

@@ -8,6 +8,7 @@
 #include <user/display.h>
 #include <user/snapshot.h>
 #include <user/winuser.h>
+#include <win/thread.h>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -217,6 +218,35 @@ TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
     zt::testing::PressCloseButton(x_, native);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); }));
     EXPECT_EQ(count(WM_CLOSE), 1);
+}
+
+TEST_F(DisplayIntegration, InputThatArrivedWhileTheLoopWasBusyEndsItsWait) {
+    Recorder recorder;
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 150);
+    const xcb_window_t native = zt::user::NativeWindowOf(frame);
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(native); }));
+    xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, native, XCB_CURRENT_TIME);
+    Key('a', true);
+    Key('a', false);
+    Sync();
+    // The keys reach the thread while it looks at no message: its queue shows them...
+    bool shown = false;
+    for (int i = 0; i < 1000 && !shown; ++i) {
+        shown = (GetQueueStatus(QS_KEY) & QS_KEY) != 0;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown) << "the display's input is not in the queue's status";
+    // ...and a wait for input ends at once rather than at the next change of the queue.
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0);
+    MSG msg;
+    bool typed = false;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        typed = typed || (msg.message == WM_KEYDOWN && msg.hwnd == frame && msg.wParam == 'A');
+        DispatchMessage(&msg);
+    }
+    EXPECT_TRUE(typed);
+    DestroyWindow(frame);
 }
 
 TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {

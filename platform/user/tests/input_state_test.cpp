@@ -67,6 +67,43 @@ TEST_F(Input, KeysGoToTheFocusAndBecomeCharacters) {
     EXPECT_EQ(rec.Take(), (std::vector<Entry>{{child, WM_MOUSEWHEEL, true}, {top, WM_MOUSEWHEEL, false}}));
 }
 
+TEST_F(Input, KeysGivenBeforeAClickIsHandledGoWhereTheClickPutTheFocusWithTheirShiftState) {
+    // The child takes the focus when clicked, as an edit field does.
+    rec.SetHook([this](HWND h, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_LBUTTONDOWN && h == child) SetFocus(child);
+        if (m == WM_CHAR) typed += wchar_t(w);
+        return std::nullopt;
+    });
+    SetFocus(top);
+    POINT p{5, 5};
+    ClientToScreen(child, &p);
+    rec.Watch({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+    // All given at once, as a display hands over what a quick person did: the click, then
+    // Shift+X, Shift let go before the program has taken any of it.
+    zt::user::InjectMouse(WM_LBUTTONDOWN, p);
+    zt::user::InjectMouse(WM_LBUTTONUP, p);
+    zt::user::InjectKey(VK_SHIFT, true);
+    zt::user::InjectKey('X', true);
+    zt::user::InjectKey('X', false);
+    zt::user::InjectKey(VK_SHIFT, false);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    PumpUntilIdle();
+    EXPECT_EQ(typed, L"X");
+    EXPECT_EQ(rec.Take(), (std::vector<Entry>{{child, WM_KEYDOWN, true},
+                                              {child, WM_KEYDOWN, true},
+                                              {child, WM_CHAR, true},
+                                              {child, WM_KEYUP, true},
+                                              {child, WM_KEYUP, true}}));
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    // A key no window of the thread can take is dropped, not kept for a later focus.
+    SetFocus(nullptr);
+    SetActiveWindow(nullptr);
+    zt::testing::PressKey('Q');
+    SetFocus(child);
+    zt::testing::PressKey('R');
+    EXPECT_EQ(typed, L"Xr");
+}
+
 TEST_F(Input, ScrollBarsKeepTheirRangePageAndPosition) {
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 95, 0};
     EXPECT_EQ(SetScrollInfo(top, SB_VERT, &si, TRUE), 90); // the last page starts at 90

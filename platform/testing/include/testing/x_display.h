@@ -32,6 +32,9 @@ std::vector<std::uint32_t> ShownPixels(xcb_connection_t* x, xcb_window_t window,
 xcb_window_t FindWindowNamed(xcb_connection_t* x, xcb_window_t root, const std::string& title,
                              bool viewableOnly = false);
 
+// The key that gives `keysym` without a modifier on the server's keyboard; 0 when none does.
+xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym);
+
 // The window's close button, as a window manager sends it: WM_DELETE_WINDOW through
 // WM_PROTOCOLS. Flushed.
 void PressCloseButton(xcb_connection_t* x, xcb_window_t window);

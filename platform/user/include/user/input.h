@@ -20,8 +20,9 @@ void ForgetLastPress();
 // Posts WM_MOUSEWHEEL (delta in WHEEL_DELTA steps) to the focus window, else the one under the
 // point.
 BOOL InjectWheel(POINT screen, int delta);
-// Posts WM_KEYDOWN or WM_KEYUP to the focus window (else the active one) and tracks the key
-// state that GetKeyState reports.
+// Queues WM_KEYDOWN or WM_KEYUP on the calling thread for the window that has its focus (else its
+// active window) when the thread takes the key, after the messages posted before it; tracks the
+// key state that GetKeyState reports. A key no window takes is dropped.
 BOOL InjectKey(int virtualKey, bool down);
 
 } // namespace zt::user
