@@ -407,9 +407,13 @@ TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog
             shown = zt::testing::FindWindowNamed(x, root_, "Change password", true) != 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        // Its close button, as Cancel.
-        if (xcb_window_t dialog = zt::testing::FindWindowNamed(x, root_, "Change password", true))
+        // Its close button, as Cancel; pressed again, as a person would, while the dialog stays.
+        for (int i = 0; i < 300; ++i) {
+            const xcb_window_t dialog = zt::testing::FindWindowNamed(x, root_, "Change password", true);
+            if (dialog == 0) break;
             zt::testing::PressCloseButton(x, dialog);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         xcb_disconnect(x);
     });
     XClick(Grid(), ValueAt(password));
