@@ -307,19 +307,6 @@ protected:
         if (xvfb_.Running()) zt::user::CloseDisplay();
     }
 
-    xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(x);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* map = xcb_get_keyboard_mapping_reply(
-            x, xcb_get_keyboard_mapping(x, setup->min_keycode, std::uint8_t(count)), nullptr);
-        xcb_keycode_t found = 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        for (int i = 0; i < count * map->keysyms_per_keycode && !found; ++i)
-            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
-        std::free(map);
-        return found;
-    }
-
     // The person, on a connection of its own: opens the menu with `open`, waits until the menu
     // shows its entry on the server, keeps the screen and the menu as PNG files, and clicks the
     // entry. False when no menu showed within the bound.
@@ -454,7 +441,7 @@ TEST_F(ViewModeMenuOnADisplay, ARightClickOrTheMenuKeyOnTheLiveResultWindowOpens
         << "no menu showed";
     EXPECT_EQ(Runs(engine(0), 44303), 1);
 
-    const xcb_keycode_t menuKey = KeycodeOf(x_, 0xFF67);
+    const xcb_keycode_t menuKey = zt::testing::KeycodeOf(x_, 0xFF67);
     ASSERT_NE(menuKey, 0) << "the server's keyboard has no context-menu key";
     ASSERT_TRUE(OpenAndChoose(
         [&](xcb_connection_t* x) {

@@ -55,22 +55,9 @@ protected:
         return viewable;
     }
 
-    xcb_keycode_t KeycodeOf(xcb_keysym_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(x_);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* map = xcb_get_keyboard_mapping_reply(
-            x_, xcb_get_keyboard_mapping(x_, setup->min_keycode, std::uint8_t(count)), nullptr);
-        xcb_keycode_t found = 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        for (int i = 0; i < count * map->keysyms_per_keycode && !found; ++i)
-            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
-        std::free(map);
-        return found;
-    }
-
     void Key(xcb_keysym_t keysym, bool press) {
-        xcb_test_fake_input(x_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, KeycodeOf(keysym), XCB_CURRENT_TIME,
-                            XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, zt::testing::KeycodeOf(x_, keysym),
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
 
     zt::testing::VirtualDisplay xvfb_;
@@ -266,9 +253,10 @@ TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
             if (found) {
                 question = found;
                 xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, found, XCB_CURRENT_TIME);
-                xcb_test_fake_input(x, XCB_KEY_PRESS, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-                xcb_test_fake_input(x, XCB_KEY_RELEASE, KeycodeOf(0xFF0D), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                                    0);
+                xcb_test_fake_input(x, XCB_KEY_PRESS, zt::testing::KeycodeOf(x, 0xFF0D), XCB_CURRENT_TIME,
+                                    XCB_NONE, 0, 0, 0);
+                xcb_test_fake_input(x, XCB_KEY_RELEASE, zt::testing::KeycodeOf(x, 0xFF0D), XCB_CURRENT_TIME,
+                                    XCB_NONE, 0, 0, 0);
                 xcb_flush(x);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(found ? 250 : 20));
