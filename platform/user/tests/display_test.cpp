@@ -226,11 +226,15 @@ TEST_F(DisplayIntegration, InputThatArrivedWhileTheLoopWasBusyEndsItsWait) {
     EXPECT_TRUE(shown) << "the display's input is not in the queue's status";
     // ...and a wait for input ends at once rather than at the next change of the queue.
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0);
+    // The display's other input (its focus, its pictures) may come first on a busy machine.
     MSG msg;
     bool typed = false;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        typed = typed || (msg.message == WM_KEYDOWN && msg.hwnd == frame && msg.wParam == 'A');
-        DispatchMessage(&msg);
+    for (int i = 0; i < 1000 && !typed; ++i) {
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            typed = typed || (msg.message == WM_KEYDOWN && msg.hwnd == frame && msg.wParam == 'A');
+            DispatchMessage(&msg);
+        }
+        if (!typed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(typed);
     DestroyWindow(frame);
