@@ -137,8 +137,12 @@ TEST_F(FtpUploadTest, QueuedFilesArriveByteForByteUnderDistinctNames) {
     EXPECT_TRUE(Storage().Enqueue(L"IMG_FACE_RECT", "", 0));
 
     const auto files = AwaitFiles(Storage(), server_->Home() / "results", 4);
-    ASSERT_EQ(files.size(), 4u);
+    std::string names;
+    for (const auto& [file, content] : files)
+        names += file + " ";
+    ASSERT_EQ(files.size(), 4u) << names;
     // The result file carries its session's name (the first of the run folder).
+    ASSERT_EQ(files.count("M_XML_S0001.xml"), 1u) << names;
     EXPECT_EQ(files.at("M_XML_S0001.xml"), xml);
     std::map<std::string, std::string> byContent;
     const std::regex name(Stem() + "(_[0-9]+)?\\.png");
