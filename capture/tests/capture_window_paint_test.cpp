@@ -31,6 +31,17 @@ COLORREF PixelAt(const grabber_test::Png& png, int x, int y) {
     return RGB(p[0], p[1], p[2]);
 }
 
+// The camera's frame fills the 320x240 window: its picture is not one colour, and none of the
+// idle window's blue shows.
+void ExpectCameraPicture(const grabber_test::Png& png) {
+    std::set<COLORREF> colours;
+    for (int x = 0; x < 320; x += 16)
+        for (int y = 0; y < 240; y += 16)
+            colours.insert(PixelAt(png, x, y));
+    EXPECT_GT(colours.size(), 2u);
+    EXPECT_FALSE(colours.count(RGB(0, 0, 255)));
+}
+
 struct Drawn {
     static void Record(void* user, HDC, const RECT* rect) {
         static_cast<Drawn*>(user)->rects.push_back(*rect);
@@ -166,12 +177,7 @@ TEST_F(CaptureWindowPaintIntegration, PreviewPaintsTheFramesTheHostKeeps) {
     const auto png = SnapshotOf(wnd, "preview_kept");
     ASSERT_TRUE(png.ok);
     // The 64x48 camera frame fills the 320x240 window; the camera's picture is not one colour.
-    std::set<COLORREF> colours;
-    for (int x = 0; x < 320; x += 16)
-        for (int y = 0; y < 240; y += 16)
-            colours.insert(PixelAt(png, x, y));
-    EXPECT_GT(colours.size(), 2u);
-    EXPECT_FALSE(colours.count(RGB(0, 0, 255)));
+    ExpectCameraPicture(png);
     wnd.ExecuteCommand(kCmdPreviewStop, 0);
 }
 
@@ -198,12 +204,7 @@ TEST_F(CaptureWindowPaintIntegration, ADepthChangeMakesTheBitmapAgainBeforeAFram
     ASSERT_TRUE(PumpUntil([&] { return wnd.paintImage.GetBPP() == 32; }));
     const auto png = SnapshotOf(wnd, "preview_32bit");
     ASSERT_TRUE(png.ok);
-    std::set<COLORREF> colours;
-    for (int x = 0; x < 320; x += 16)
-        for (int y = 0; y < 240; y += 16)
-            colours.insert(PixelAt(png, x, y));
-    EXPECT_GT(colours.size(), 2u);
-    EXPECT_FALSE(colours.count(RGB(0, 0, 255)));
+    ExpectCameraPicture(png);
     wnd.ExecuteCommand(kCmdPreviewStop, 0);
 }
 
