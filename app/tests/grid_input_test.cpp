@@ -424,12 +424,7 @@ TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog
     EXPECT_EQ(Editor(), nullptr);
 
     // The typed threshold is the setting the program keeps: closing it saves it.
-    frame().SendMessage(WM_CLOSE);
-    zt::testing::PumpUntilIdle();
-    app_->ExitInstance();
-    SetUnhandledExceptionFilter(nullptr);
-    g_nNoRestart = 1;
-    app_.reset();
+    CloseProgram();
     // Read as the text it is stored as: the first core's engine section holds the number typed.
     std::ifstream saved(registry_.file("HKEY_CURRENT_USER"));
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());

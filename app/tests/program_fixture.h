@@ -43,16 +43,20 @@ protected:
             for (CORE* core : app_->m_cores)
                 EXPECT_EQ(zt::standin::script::ContractBreaches(core->engine), std::vector<std::string>{})
                     << "core " << core->index;
-            if (app_->m_pMainFrame != nullptr) app_->m_pMainFrame->SendMessage(WM_CLOSE);
-            zt::testing::PumpUntilIdle();
-            app_->ExitInstance();
-            SetUnhandledExceptionFilter(nullptr);
-            g_nNoRestart = 1;
-            app_.reset();
+            CloseProgram();
         }
         zt::user::SetResponder(nullptr);
         std::filesystem::current_path(cwd_);
         unsetenv("ZT_ENGINE_DIR");
+    }
+    // Closes the main window as the user does and ends the program.
+    void CloseProgram() {
+        if (app_->m_pMainFrame != nullptr) app_->m_pMainFrame->SendMessage(WM_CLOSE);
+        zt::testing::PumpUntilIdle();
+        app_->ExitInstance();
+        SetUnhandledExceptionFilter(nullptr);
+        g_nNoRestart = 1;
+        app_.reset();
     }
     std::filesystem::path Config() const { return folder_ / "config"; }
     // Starts the program and waits (manual clock) until both cores run.

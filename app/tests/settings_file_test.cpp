@@ -31,12 +31,7 @@ protected:
         zt::testing::ScriptedResponder responder;
         for (int i = 0; i < boxes; ++i)
             responder.Answer(L"MessageBox", IDOK);
-        frame().SendMessage(WM_CLOSE);
-        zt::testing::PumpUntilIdle();
-        app_->ExitInstance();
-        SetUnhandledExceptionFilter(nullptr);
-        g_nNoRestart = 1;
-        app_.reset();
+        CloseProgram();
         return responder.Asked();
     }
 };
