@@ -42,16 +42,18 @@ std::string Slurp(const fs::path& path) {
 constexpr std::chrono::seconds kBound{60};
 
 // The files of folder by name, once there are count of them and the storage has nothing pending
-// (the server has confirmed each); waits with a bound.
+// (the server has confirmed each); waits with a bound. The folder is read only after nothing is
+// pending: read before, it could hold a file still under its temporary name.
 std::map<std::string, std::string> AwaitFiles(CZtFTPStorage& storage, const fs::path& folder, size_t count) {
     std::map<std::string, std::string> files;
     for (const auto end = std::chrono::steady_clock::now() + kBound;
          std::chrono::steady_clock::now() < end;) {
         files.clear();
+        const bool settled = storage.Pending() == 0;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
             if (entry.is_regular_file()) files[entry.path().filename().string()] = Slurp(entry.path());
-        if (files.size() >= count && storage.Pending() == 0) break;
+        if (settled && files.size() >= count) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return files;
