@@ -8,12 +8,12 @@
 #include <immintrin.h>
 #include <unistd.h>
 
-// Fills follow one decomposition: 512-byte blocks, then at most one chunk of each power of two
-// from 256 down to 16 as the bits of the remainder select them, and ordinary stores below 16 bytes.
 // Copies go to the C library's copy wherever it is as fast as ours on this processor (see Copy);
 // the few that our loop moves faster are one loop of vector groups with the destination aligned
-// (CopyForward), and those that stream follow the same decomposition as the fills with
-// non-temporal stores. Which copies and fills stream is always the plan's (ClassifyCopy,
+// (CopyForward). Those that stream take 256-byte blocks, then at most one chunk of each power of
+// two from 128 down to 16 as the bits of the remainder select them, with non-temporal stores, and
+// ordinary stores below 16 bytes; fills that stream do the same, and every other fill is the
+// library's (Fill). Which copies and fills stream is always the plan's (ClassifyCopy,
 // ClassifyFill). The bodies are written once with compiler vector types and inlined into SSE2, AVX
 // and AVX-512 functions; the widest the processor offers is picked once, on first use, with our
 // loop only where the processor has the fast short string move. FastCopy itself moves copies of up
@@ -72,18 +72,6 @@ template <size_t W, bool Aligned> ZT_INLINE void Put(char* d, const VecOf<W>& v)
         *reinterpret_cast<Vec32u*>(d) = v;
 }
 
-template <size_t W, bool Aligned> ZT_INLINE void Store(char* d, uint64_t p) {
-    const auto q = static_cast<long long>(p);
-    if constexpr (W == 16 && Aligned)
-        *reinterpret_cast<Vec16*>(d) = Vec16{q, q};
-    else if constexpr (W == 16)
-        *reinterpret_cast<Vec16u*>(d) = Vec16u{q, q};
-    else if constexpr (Aligned)
-        *reinterpret_cast<Vec32*>(d) = Vec32{q, q, q, q};
-    else
-        *reinterpret_cast<Vec32u*>(d) = Vec32u{q, q, q, q};
-}
-
 // The chunks below 16 bytes: ordinary 8-, 4-, 2- and 1-byte moves.
 ZT_INLINE void CopyTail(char* d, const char* s, size_t n) {
     if (n & 8) {
@@ -115,31 +103,6 @@ ZT_INLINE void FillTail(char* d, uint64_t p, size_t n) {
         d += 2;
     }
     if (n & 1) *d = static_cast<char>(p);
-}
-
-template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillChunk(char* d, uint64_t p) {
-    constexpr size_t step = W < Bytes ? W : Bytes;
-#pragma GCC unroll 32
-    for (size_t i = 0; i < Bytes; i += step)
-        Store<step, Aligned>(d + i, p);
-}
-
-template <size_t W, bool Aligned, size_t Bytes> ZT_INLINE void FillStep(char*& d, uint64_t p, size_t n) {
-    if (n & Bytes) {
-        FillChunk<W, Aligned, Bytes>(d, p);
-        d += Bytes;
-    }
-}
-
-template <size_t W, bool Aligned> ZT_INLINE void FillBody(char* d, uint64_t p, size_t n) {
-    for (size_t blocks = n / 512; blocks != 0; --blocks, d += 512)
-        FillChunk<W, Aligned, 512>(d, p);
-    FillStep<W, Aligned, 256>(d, p, n);
-    FillStep<W, Aligned, 128>(d, p, n);
-    FillStep<W, Aligned, 64>(d, p, n);
-    FillStep<W, Aligned, 32>(d, p, n);
-    FillStep<W, Aligned, 16>(d, p, n);
-    FillTail(d, p, n);
 }
 
 // Streaming: non-temporal stores of the kernel's widest vector on 32-byte aligned destinations,
@@ -252,19 +215,6 @@ void StreamFill(char* d, uint64_t p, size_t n) {
     StreamFillStep<64>(d, v, n);
     StreamFillStep<32>(d, v, n);
     StreamFillStep<16>(d, v, n);
-    FillTail(d, p, n);
-}
-
-ZT_INLINE void FillHead(char* d, uint64_t p, size_t n) {
-    if (n & 32) {
-        Store<16, false>(d, p);
-        Store<16, false>(d + 16, p);
-        d += 32;
-    }
-    if (n & 16) {
-        Store<16, false>(d, p);
-        d += 16;
-    }
     FillTail(d, p, n);
 }
 
@@ -384,25 +334,15 @@ ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy
     return dst;
 }
 
-template <size_t W> ZT_INLINE void* Fill(void* dst, int value, size_t n) {
+// A fill that streams follows the plan: the head that aligns the destination is the C library's,
+// the body streamed. Every other fill is the library's: its string store beats our vector stores at
+// every size on the processors measured (from 0.15 of its speed at a few bytes to 0.6 at 64 MiB).
+void* Fill(void* dst, int value, size_t n) {
     const zt::MovePlan plan = zt::ClassifyFill(dst, n);
-    const uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(value);
+    if (plan.body != zt::MovePath::Stream) return std::memset(dst, value, n);
     char* d = static_cast<char*>(dst);
-    if (plan.head == zt::MovePath::AnyAlign) FillHead(d, pattern, plan.headBytes);
-    d += plan.headBytes;
-    switch (plan.body) {
-    case zt::MovePath::None:
-        break;
-    case zt::MovePath::AnyAlign:
-        FillBody<W, false>(d, pattern, plan.bodyBytes);
-        break;
-    case zt::MovePath::Aligned:
-        FillBody<W, true>(d, pattern, plan.bodyBytes);
-        break;
-    case zt::MovePath::Stream:
-        StreamFill(d, pattern, plan.bodyBytes);
-        break;
-    }
+    std::memset(d, value, plan.headBytes);
+    StreamFill(d + plan.headBytes, 0x0101010101010101ull * static_cast<unsigned char>(value), plan.bodyBytes);
     return dst;
 }
 
@@ -412,9 +352,6 @@ template <size_t W> ZT_INLINE void* Fill(void* dst, int value, size_t n) {
 void* CopySse2(void* dst, const void* src, size_t n) {
     return Copy<16, false>(dst, src, n, CopyHugeSse2);
 }
-void* FillSse2(void* dst, int value, size_t n) {
-    return Fill<16>(dst, value, n);
-}
 [[gnu::target("avx"), gnu::noinline]] void* CopyHugeAvx(void* dst, const void* src, size_t n) {
     return dst == src ? dst : CopyHuge<32>(dst, src, n);
 }
@@ -423,9 +360,6 @@ void* FillSse2(void* dst, int value, size_t n) {
 }
 [[gnu::target("avx")]] void* CopyAvxLoop(void* dst, const void* src, size_t n) {
     return Copy<32, true>(dst, src, n, CopyHugeAvx);
-}
-[[gnu::target("avx")]] void* FillAvx(void* dst, int value, size_t n) {
-    return Fill<32>(dst, value, n);
 }
 [[gnu::target("avx512f"), gnu::noinline]] void* CopyHugeAvx512(void* dst, const void* src, size_t n) {
     return dst == src ? dst : CopyHuge<64>(dst, src, n);
@@ -437,12 +371,11 @@ void* FillSse2(void* dst, int value, size_t n) {
     return Copy<64, true>(dst, src, n, CopyHugeAvx512);
 }
 
-constexpr zt::detail::Kernels kSse2{CopySse2, FillSse2};
-constexpr zt::detail::Kernels kAvx{CopyAvx, FillAvx};
-constexpr zt::detail::Kernels kAvxLoop{CopyAvxLoop, FillAvx};
-// Fills stay on 32-byte stores: they already meet the library's fill where it matters.
-constexpr zt::detail::Kernels kAvx512{CopyAvx512, FillAvx};
-constexpr zt::detail::Kernels kAvx512Loop{CopyAvx512Loop, FillAvx};
+constexpr zt::detail::Kernels kSse2{CopySse2, Fill};
+constexpr zt::detail::Kernels kAvx{CopyAvx, Fill};
+constexpr zt::detail::Kernels kAvxLoop{CopyAvxLoop, Fill};
+constexpr zt::detail::Kernels kAvx512{CopyAvx512, Fill};
+constexpr zt::detail::Kernels kAvx512Loop{CopyAvx512Loop, Fill};
 
 // libgcc's checks include the operating system's support for the ymm and zmm state.
 bool HasAvx() {
@@ -460,29 +393,21 @@ bool HasFastShortStrings() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (d & (1u << 4)) != 0;
 }
 
-// The kernels in use, picked by the first call. Constant-initialised to the picking functions, so
-// FastCopy and FastFill work from any static constructor, and after the first call a copy or fill
-// costs one indirect call and no test. Two threads racing on the first call pick the same kernels.
+// The copy in use, picked by the first call. Constant-initialised to the picking function, so
+// FastCopy works from any static constructor, and after the first call a copy costs one indirect
+// call and no test. Two threads racing on the first call pick the same copy.
 void* FirstCopy(void* dst, const void* src, size_t n);
-void* FirstFill(void* dst, int value, size_t n);
-std::atomic<decltype(zt::detail::Kernels::fill)> activeFill{FirstFill};
 
 [[gnu::cold]] void PickKernels() {
     const zt::detail::Kernels* avx512 = zt::detail::Avx512Kernels();
     const zt::detail::Kernels* avx = zt::detail::AvxKernels();
     const zt::detail::Kernels& picked = avx512 ? *avx512 : avx ? *avx : kSse2;
     zt::detail::longCopy.store(picked.copy, std::memory_order_relaxed);
-    activeFill.store(picked.fill, std::memory_order_relaxed);
 }
 
 [[gnu::cold]] void* FirstCopy(void* dst, const void* src, size_t n) {
     PickKernels();
     return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, n);
-}
-
-[[gnu::cold]] void* FirstFill(void* dst, int value, size_t n) {
-    PickKernels();
-    return activeFill.load(std::memory_order_relaxed)(dst, value, n);
 }
 
 } // namespace
@@ -526,6 +451,6 @@ size_t zt::detail::ReadStreamThreshold() {
     return t;
 }
 
-void* FastFill(void* dst, int value, size_t n) {
-    return activeFill.load(std::memory_order_relaxed)(dst, value, n);
+void* zt::detail::LongFill(void* dst, int value, size_t n) {
+    return Fill(dst, value, n);
 }

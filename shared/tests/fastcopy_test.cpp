@@ -365,8 +365,8 @@ TEST(FastCopyTest, LargeCopiesAndFillsAreExact) {
         EXPECT_TRUE(dst.GuardsIntact(kPad + c.dstOffset, c.n));
 
         ASSERT_EQ(zt::ClassifyFill(d, c.n).body, MovePath::Stream);
-        EXPECT_EQ(FastFill(d, 0, c.n), d);
-        EXPECT_TRUE(std::all_of(d, d + c.n, [](unsigned char b) { return b == 0; }));
+        EXPECT_EQ(FastFill(d, 0x1A5, c.n), d); // only the low byte counts
+        EXPECT_TRUE(std::all_of(d, d + c.n, [](unsigned char b) { return b == 0xA5; }));
         EXPECT_TRUE(dst.GuardsIntact(kPad + c.dstOffset, c.n));
     }
 }

@@ -3,9 +3,9 @@
 // C library's wherever that is as fast as ours on the processor the program runs on: copies of up
 // to 64 bytes are moved inline, those of more than kLibraryCopy and up to kLoopCopy bytes by our
 // vector loop where the processor has the fast short string move (the string move's start-up,
-// which the library takes there, costs more than our loop), all others by memcpy. Fills use 32-byte vector
-// moves with the destination aligned to 32 bytes before the bulk. Thread-safe: the only state is the kernel
-// picked and the threshold read on first use; the caller guards the memory it hands in.
+// which the library takes there, costs more than our loop), all others by memcpy. A fill below it
+// is memset, which beats vector stores of ours at every size. Thread-safe: the only state is the
+// kernel picked and the threshold read on first use; the caller guards the memory it hands in.
 #pragma once
 
 #include <atomic>
@@ -100,8 +100,16 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
     return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, m);
 }
 
+namespace zt::detail {
+// A fill of more than kMinStreamThreshold bytes: streamed as the plan says, else memset.
+void* LongFill(void* dst, int value, size_t n);
+} // namespace zt::detail
+
 // Fills n bytes with the low byte of value and returns dst.
-void* FastFill(void* dst, int value, size_t n);
+[[gnu::always_inline]] inline void* FastFill(void* dst, int value, size_t n) {
+    if (n <= zt::kMinStreamThreshold) return std::memset(dst, value, n);
+    return zt::detail::LongFill(dst, value, n);
+}
 
 namespace zt {
 
