@@ -445,41 +445,45 @@ private:
     std::thread reader_;
 };
 
-} // namespace
-
-std::unique_ptr<Backend> OpenX11(const char* name, std::function<void(const Event&)> sink) {
+// A connection to the display named and the screen it names; null (nothing left open) when either
+// is not there.
+xcb_connection_t* ConnectToScreen(const char* name, xcb_screen_t*& screen) {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(name, &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
         if (c) xcb_disconnect(c);
         return nullptr;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem || it.data->root_depth != 24) {
-        // Pictures go to the server as 32-bit pixels of a 24-bit visual.
-        xcb_disconnect(c);
-        return nullptr;
-    }
-    return std::make_unique<X11Backend>(c, it.data, std::move(sink));
-}
-
-bool QueryX11Screen(const char* name, RECT& screen, RECT& workArea) {
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(name, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) xcb_disconnect(c);
-        return false;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     if (!it.rem) {
         xcb_disconnect(c);
-        return false;
+        return nullptr;
     }
-    screen = RECT{0, 0, it.data->width_in_pixels, it.data->height_in_pixels};
+    screen = it.data;
+    return c;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> OpenX11(const char* name, std::function<void(const Event&)> sink) {
+    xcb_screen_t* root = nullptr;
+    xcb_connection_t* c = ConnectToScreen(name, root);
+    if (!c) return nullptr;
+    if (root->root_depth != 24) {
+        // Pictures go to the server as 32-bit pixels of a 24-bit visual.
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    return std::make_unique<X11Backend>(c, root, std::move(sink));
+}
+
+bool QueryX11Screen(const char* name, RECT& screen, RECT& workArea) {
+    xcb_screen_t* root = nullptr;
+    xcb_connection_t* c = ConnectToScreen(name, root);
+    if (!c) return false;
+    screen = RECT{0, 0, root->width_in_pixels, root->height_in_pixels};
     workArea = screen;
     // The window manager's work area of the first desktop (x, y, width, height), where it
     // publishes one: the screen without its panels.
@@ -487,7 +491,7 @@ bool QueryX11Screen(const char* name, RECT& screen, RECT& workArea) {
     auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kWorkArea - 1, kWorkArea), nullptr);
     if (atom && atom->atom != XCB_ATOM_NONE) {
         auto* area = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, it.data->root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            c, xcb_get_property(c, 0, root->root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
         if (area && area->format == 32 && xcb_get_property_value_length(area) >= 16) {
             const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(area));
             const RECT r{LONG(v[0]), LONG(v[1]), LONG(v[0] + v[2]), LONG(v[1] + v[3])};
