@@ -3,6 +3,7 @@
 // file and docks its panes, and the manual clock that lays the containers out.
 #pragma once
 
+#include "PropertiesWnd.h"
 #include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
 #include "testing/build_paths.h"
@@ -21,6 +22,14 @@
 class CZentrigoExProp;
 
 namespace app_test {
+
+// The first of the pane's items with that name, or null.
+inline CDockablePaneZT::CPropertiesWnd::ITEM* ItemNamed(const CDockablePaneZT::CPropertiesWnd& pane,
+                                                        const wchar_t* name) {
+    for (const auto& item : pane.Items())
+        if (item->name == name) return item.get();
+    return nullptr;
+}
 
 // The main frame's part in the pane set: the docking site the pack fills from `config`, and,
 // when asked, a view in the middle as the main frame has.

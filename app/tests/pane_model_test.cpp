@@ -3,6 +3,7 @@
 #include "PropertiesWndProp.h"
 #include "ZentrigoExApp.h"
 #include "ZentrigoExPropPack.h"
+#include "pane_fixture.h"
 
 #include <standin/script.h>
 #include <testing/registry.h>
@@ -147,12 +148,9 @@ TEST_F(PaneModel, ItemsValuesTemplatesAndOptions) {
     }
     // Rows on an unknown variable stay rows, a group with its children, but out of the id
     // index: no event marks them and no refresh reads them. The pack says so.
-    ITEM *bad = nullptr, *group = nullptr, *child = nullptr;
-    for (const auto& item : pane->Items()) {
-        if (item->name == L"Bad") bad = item.get();
-        if (item->name == L"GrpUnknown") group = item.get();
-        if (item->name == L"Child") child = item.get();
-    }
+    ITEM* bad = app_test::ItemNamed(*pane, L"Bad");
+    ITEM* group = app_test::ItemNamed(*pane, L"GrpUnknown");
+    ITEM* child = app_test::ItemNamed(*pane, L"Child");
     ASSERT_TRUE(bad && group && child);
     EXPECT_EQ(child->parent, group);
     EXPECT_EQ(std::vector<ITEM*>(group->children.begin(), group->children.end()), std::vector<ITEM*>{child});

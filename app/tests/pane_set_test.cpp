@@ -161,12 +161,9 @@ TEST_F(PaneSet, RowsOnUnknownVariablesAreShownWithTheirChildren) {
     auto* pane = Pane(3001);
     ASSERT_NE(pane, nullptr);
     using ITEM = CDockablePaneZT::CPropertiesWnd::ITEM;
-    ITEM *group = nullptr, *level = nullptr, *row = nullptr;
-    for (const auto& item : pane->Items()) {
-        if (item->name == L"GrpUnknown") group = item.get();
-        if (item->name == L"Level") level = item.get();
-        if (item->name == L"RowUnknown") row = item.get();
-    }
+    ITEM* group = app_test::ItemNamed(*pane, L"GrpUnknown");
+    ITEM* level = app_test::ItemNamed(*pane, L"Level");
+    ITEM* row = app_test::ItemNamed(*pane, L"RowUnknown");
     ASSERT_TRUE(group && level && row);
     ASSERT_TRUE(group->row && level->row && row->row);
     EXPECT_EQ(level->parent, group);

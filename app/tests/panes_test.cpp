@@ -394,9 +394,9 @@ TEST_F(Panes, AValueListJoinsItsChildrensTextsWithTwoBlanksEmptyOnesIncluded) {
     CZentrigoExProp* pane = Pane(3002);
     ASSERT_NE(pane, nullptr);
     auto shown = [pane](const wchar_t* name) {
-        for (const auto& item : pane->Items())
-            if (item->name == name) return std::wstring(item->row->FormatProperty().GetString());
-        return std::wstring(L"<none>");
+        const ITEM* item = app_test::ItemNamed(*pane, name);
+        return item != nullptr ? std::wstring(item->row->FormatProperty().GetString())
+                               : std::wstring(L"<none>");
     };
     EXPECT_EQ(shown(L"All"), L"  0");
     EXPECT_EQ(shown(L"First two"), L"0  ");
@@ -426,11 +426,7 @@ TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
     MakeFrame();
     CZentrigoExProp* pane = Pane(3001);
     ASSERT_NE(pane, nullptr);
-    auto rowOf = [&](const wchar_t* name) {
-        for (const auto& item : pane->Items())
-            if (item->name == name) return item.get();
-        return static_cast<ITEM*>(nullptr);
-    };
+    auto rowOf = [&](const wchar_t* name) { return app_test::ItemNamed(*pane, name); };
 
     // Sorted rows come after the others, by descending value; equal values keep their order.
     std::vector<CMFCPropertyGridProperty*> rows;

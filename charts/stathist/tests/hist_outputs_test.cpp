@@ -155,6 +155,19 @@ TEST_F(ViewGeometry, UnusableRangesDrawNoCurveAndNoEndlessGrid) {
     SUCCEED();
 }
 
+// What a Python script prints when it reads the XML record of blocks with Python's own parser:
+// the script finds the file as sys.argv[1], with sys and xml.etree.ElementTree (as E) imported.
+zt::testing::CommandOutput ReadWithPython(const HistVector& blocks, const std::string& script) {
+    zt::testing::TempDir folder;
+    const auto file = folder.path() / "hist.xml";
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& line : FormatHistXml(blocks))
+        out << line;
+    out.close();
+    return zt::testing::RunCommand("python3 -c \"import sys, xml.etree.ElementTree as E\n" + script + "\" '" +
+                                   file.string() + "' 2>&1");
+}
+
 // A range or a sum that is no number gives statistics that say so: no "-nan", and never a
 // variance of 0 that hides an overflow.
 TEST(HistText, StatisticsThatAreNoNumberReadNan) {
@@ -202,18 +215,10 @@ TEST(HistText, InfinitiesAndNanAreWrittenAsWhatTheyAre) {
     EXPECT_EQ(HistNumberText(0.1234567), CString(L"0.123457"));
     EXPECT_EQ(HistNumberText(-1e-9), CString(L"-0.000000"));
 
-    zt::testing::TempDir folder;
-    const auto file = folder.path() / "hist.xml";
-    std::ofstream out(file, std::ios::binary);
-    for (const std::string& line : FormatHistXml({b}))
-        out << line;
-    out.close();
-    const auto read = zt::testing::RunCommand(
-        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
-        "r = E.parse(sys.argv[1]).getroot(); b = r.find('BLOCK')\n"
-        "print(*[b.find(t).text for t in ('cFPS', 'vMax', 'vMin', 'M')])\n"
-        "print(*[repr(float(v.text)) for v in r.find('UNALIGNED').findall('V')[1:5]])\" '" +
-        file.string() + "' 2>&1");
+    const auto read = ReadWithPython({b}, "r = E.parse(sys.argv[1]).getroot(); b = r.find('BLOCK')\n"
+                                          "print(*[b.find(t).text for t in ('cFPS', 'vMax', 'vMin', 'M')])\n"
+                                          "print(*[repr(float(v.text)) for v in "
+                                          "r.find('UNALIGNED').findall('V')[1:5]])");
     EXPECT_EQ(read.status, 0) << read.text;
     EXPECT_EQ(read.text, "inf inf -inf nan\n"
                          "inf -inf nan -2.5\n");
@@ -222,19 +227,10 @@ TEST(HistText, InfinitiesAndNanAreWrittenAsWhatTheyAre) {
 // A name with characters XML 1.0 forbids still gives a record an XML parser reads; tabs and line
 // ends come back as they were.
 TEST(HistText, EveryNameGivesARecordAnXmlParserReads) {
-    zt::testing::TempDir folder;
-    const auto file = folder.path() / "hist.xml";
     const HistVector blocks{Block(108, L"a\u0001b\tc\nd\u001f\uFFFE\"<&", 25), Block(120, L"plain", 25)};
-    std::ofstream out(file, std::ios::binary);
-    for (const std::string& line : FormatHistXml(blocks))
-        out << line;
-    out.close();
     // The code points of each block's name as the parser gives them.
-    const auto read = zt::testing::RunCommand(
-        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
-        "for b in E.parse(sys.argv[1]).getroot().iter('BLOCK'): print(' '.join('%x' % ord(c) for c in "
-        "b.get('name')))\" '" +
-        file.string() + "' 2>&1");
+    const auto read = ReadWithPython(blocks, "for b in E.parse(sys.argv[1]).getroot().iter('BLOCK'): "
+                                             "print(' '.join('%x' % ord(c) for c in b.get('name')))");
     EXPECT_EQ(read.status, 0) << read.text;
     EXPECT_EQ(read.text, "61 fffd 62 9 63 a 64 fffd fffd 22 3c 26\n"
                          "70 6c 61 69 6e\n");
