@@ -13,7 +13,7 @@
 // (CopyForward). Those that stream take 256-byte blocks, then at most one chunk of each power of
 // two from 128 down to 16 as the bits of the remainder select them, with non-temporal stores, and
 // ordinary stores below 16 bytes; fills that stream do the same, and every other fill is the
-// library's (Fill). Which copies and fills stream is always the plan's (ClassifyCopy,
+// library's (LongFill). Which copies and fills stream is always the plan's (ClassifyCopy,
 // ClassifyFill). The bodies are written once with compiler vector types and inlined into SSE2, AVX
 // and AVX-512 functions; the widest the processor offers is picked once, on first use, with our
 // loop only where the processor has the fast short string move. FastCopy itself moves copies of up
@@ -334,18 +334,6 @@ ZT_INLINE void* Copy(void* dst, const void* src, size_t n, CopyFunction hugeCopy
     return dst;
 }
 
-// A fill that streams follows the plan: the head that aligns the destination is the C library's,
-// the body streamed. Every other fill is the library's: its string store beats our vector stores at
-// every size on the processors measured (from 0.15 of its speed at a few bytes to 0.6 at 64 MiB).
-void* Fill(void* dst, int value, size_t n) {
-    const zt::MovePlan plan = zt::ClassifyFill(dst, n);
-    if (plan.body != zt::MovePath::Stream) return std::memset(dst, value, n);
-    char* d = static_cast<char*>(dst);
-    std::memset(d, value, plan.headBytes);
-    StreamFill(d + plan.headBytes, 0x0101010101010101ull * static_cast<unsigned char>(value), plan.bodyBytes);
-    return dst;
-}
-
 [[gnu::noinline]] void* CopyHugeSse2(void* dst, const void* src, size_t n) {
     return dst == src ? dst : CopyHuge<16>(dst, src, n);
 }
@@ -371,11 +359,11 @@ void* CopySse2(void* dst, const void* src, size_t n) {
     return Copy<64, true>(dst, src, n, CopyHugeAvx512);
 }
 
-constexpr zt::detail::Kernels kSse2{CopySse2, Fill};
-constexpr zt::detail::Kernels kAvx{CopyAvx, Fill};
-constexpr zt::detail::Kernels kAvxLoop{CopyAvxLoop, Fill};
-constexpr zt::detail::Kernels kAvx512{CopyAvx512, Fill};
-constexpr zt::detail::Kernels kAvx512Loop{CopyAvx512Loop, Fill};
+constexpr zt::detail::Kernels kSse2{CopySse2};
+constexpr zt::detail::Kernels kAvx{CopyAvx};
+constexpr zt::detail::Kernels kAvxLoop{CopyAvxLoop};
+constexpr zt::detail::Kernels kAvx512{CopyAvx512};
+constexpr zt::detail::Kernels kAvx512Loop{CopyAvx512Loop};
 
 // libgcc's checks include the operating system's support for the ymm and zmm state.
 bool HasAvx() {
@@ -451,6 +439,14 @@ size_t zt::detail::ReadStreamThreshold() {
     return t;
 }
 
+// A fill that streams follows the plan: the head that aligns the destination is the C library's,
+// the body streamed. Every other fill is the library's: its string store beats our vector stores at
+// every size on the processors measured (from 0.15 of its speed at a few bytes to 0.6 at 64 MiB).
 void* zt::detail::LongFill(void* dst, int value, size_t n) {
-    return Fill(dst, value, n);
+    const MovePlan plan = ClassifyFill(dst, n);
+    if (plan.body != MovePath::Stream) return std::memset(dst, value, n);
+    char* d = static_cast<char*>(dst);
+    std::memset(d, value, plan.headBytes);
+    StreamFill(d + plan.headBytes, 0x0101010101010101ull * static_cast<unsigned char>(value), plan.bodyBytes);
+    return dst;
 }

@@ -1,4 +1,4 @@
-// The vector kernels behind FastCopy and FastFill, in an SSE2, an AVX and an AVX-512 variant.
+// The vector kernels behind FastCopy, in an SSE2, an AVX and an AVX-512 variant.
 // Internal to the library and its tests, which run every variant the processor offers.
 #pragma once
 
@@ -7,10 +7,9 @@
 
 namespace zt::detail {
 
-// FastCopy and FastFill built for one instruction set.
+// FastCopy built for one instruction set.
 struct Kernels {
     void* (*copy)(void* dst, const void* src, size_t n);
-    void* (*fill)(void* dst, int value, size_t n);
 };
 
 const Kernels& Sse2Kernels();

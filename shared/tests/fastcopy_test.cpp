@@ -203,21 +203,19 @@ TEST(FastCopyTest, CopiesTheStringMoveSizesAtEveryPageDistance) {
 TEST(FastCopyTest, FillsExactBytesWithTheValueAtEveryAlignment) {
     const size_t maxSize = 4096 + 7;
     Arena dst(kPad + 64 + maxSize + kPad);
-    for (const auto& [name, kernels] : KernelSets()) {
-        for (int value : {0, 0x5A, 0x1FF}) { // only the low byte counts
-            const std::vector<unsigned char> expected(maxSize, static_cast<unsigned char>(value));
-            for (size_t n : kSizes) {
-                for (size_t offset = 0; offset < 64; ++offset) {
-                    dst.Reset();
-                    unsigned char* d = dst.at(kPad + offset);
-                    const auto where = [&] {
-                        return name + " value=" + std::to_string(value) + " n=" + std::to_string(n) +
-                               " dst+" + std::to_string(offset);
-                    };
-                    ASSERT_EQ(kernels->fill(d, value, n), d) << where();
-                    ASSERT_EQ(std::memcmp(d, expected.data(), n), 0) << where();
-                    ASSERT_TRUE(dst.GuardsIntact(kPad + offset, n)) << where();
-                }
+    for (int value : {0, 0x5A, 0x1FF}) { // only the low byte counts
+        const std::vector<unsigned char> expected(maxSize, static_cast<unsigned char>(value));
+        for (size_t n : kSizes) {
+            for (size_t offset = 0; offset < 64; ++offset) {
+                dst.Reset();
+                unsigned char* d = dst.at(kPad + offset);
+                const auto where = [&] {
+                    return "value=" + std::to_string(value) + " n=" + std::to_string(n) + " dst+" +
+                           std::to_string(offset);
+                };
+                ASSERT_EQ(FastFill(d, value, n), d) << where();
+                ASSERT_EQ(std::memcmp(d, expected.data(), n), 0) << where();
+                ASSERT_TRUE(dst.GuardsIntact(kPad + offset, n)) << where();
             }
         }
     }
