@@ -229,6 +229,8 @@ int CZentrigoExApp::ExitInstance() {
         delete core;
     m_cores.clear();
     m_nCoreCount = 0;
+    // The new process keeps this one's id, so a splash left up would wait for it through its
+    // whole run. No engine thread is left to show another one.
     StopSplash();
     if (m_nNeedRestart) RespawnSelf(false);
     return code;
@@ -304,14 +306,6 @@ void CZentrigoExApp::PrepareRespawn() {
 
 void CZentrigoExApp::RespawnSelf(bool exitOnFailure) {
     if (m_respawnArgv.empty()) PrepareRespawn();
-    // The new process keeps this one's id, so a splash left up would wait for it through its
-    // whole run. Held until the exec, so that no engine thread shows another one meanwhile.
-    std::lock_guard hold(m_splashLock);
-    StopSplashLocked();
-    ExecSelf(exitOnFailure);
-}
-
-void CZentrigoExApp::ExecSelf(bool exitOnFailure) {
     _wexecv(m_respawnPath.GetString(), m_respawnArgv.data());
     if (exitOnFailure) std::_Exit(1);
 }
@@ -326,7 +320,7 @@ LONG CZentrigoExApp::OnCrash(EXCEPTION_POINTERS*) {
         return EXCEPTION_CONTINUE_SEARCH;
     app->m_started = 0;
     // A crash during the first seconds would come back at every start.
-    if (GetTickCount64() - g_nStartTick.load() > 5000) app->ExecSelf(true);
+    if (GetTickCount64() - g_nStartTick.load() > 5000) app->RespawnSelf(true);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -80,8 +80,8 @@ public:
     // Stops the started cores once and marks a clean stop.
     void StopEngines();
     void PauseCores(int pause);
-    // Replaces this process by a new start of the program, ending the splash first (the new
-    // start shows its own); with exitOnFailure, a failure ends the process with exit code 1.
+    // Replaces this process by a new start of the program; with exitOnFailure, a failure ends
+    // the process with exit code 1. The caller ends the splash first (the new start shows its own).
     void RespawnSelf(bool exitOnFailure);
     bool MayStoreState();
     void OnVarEvent(int id, int index) override; // the cores' count changed
@@ -156,9 +156,6 @@ public:
 
 private:
     void PrepareRespawn();
-    // Starts the program file in place of this process with the arguments built beforehand (a
-    // crash filter calls it).
-    void ExecSelf(bool exitOnFailure);
     void StopSplashLocked();
 
     std::mutex m_splashLock; // guards m_strSplashFile and the handshake file it names
