@@ -335,10 +335,10 @@ CString CZentrigoExFrame::DockingPath() {
 void CZentrigoExFrame::WorkspaceDockingState(bool save) {
     CZentrigoExApp& app = App();
     // The workspace's state of its own section; the workspace base, where "bSimple" and the look
-    // are kept, stays where it is.
+    // are kept, stays where it is. Saved only while the application allows storing it.
     const CString base = app.GetRegistryBase();
     if (save)
-        app.CWinAppEx::SaveState(L"Docking", GetFrameImpl());
+        app.SaveState(L"Docking", GetFrameImpl());
     else
         app.CWinAppEx::LoadState(L"Docking", GetFrameImpl());
     app.SetRegistryBase(base);
@@ -756,7 +756,7 @@ bool CZentrigoExFrame::SaveConfiguration(const CString& file) {
     }
     // The workspace's own state only while the application allows storing it (a close under
     // way); the docking manager's and the bars' states above go in any case.
-    if (app.MayStoreState()) WorkspaceDockingState(true);
+    WorkspaceDockingState(true);
     auto* reg = core->engine.GetReg();
     if (reg == nullptr || reg->SaveSettings(file, nullptr, true) == 0) return false;
     reg->LoadSettings(file, nullptr);
