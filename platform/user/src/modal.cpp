@@ -82,10 +82,6 @@ void RequestStop() {
     WakeModalLoops();
 }
 
-bool StopRequested() {
-    return g_stop;
-}
-
 bool WaitForStopRequest(DWORD milliseconds) {
     std::unique_lock lock(g_stopLock);
     return zt::clock::WaitUntil(lock, g_stopChanged,

@@ -71,7 +71,6 @@ void WakeModalLoops();
 // still to come, gets WM_CLOSE once, as the window's close button would give it, and
 // WaitForStopRequest returns. Any thread.
 void RequestStop();
-bool StopRequested();
 // Waits up to `milliseconds` on the process clock; true when a stop was requested by then.
 bool WaitForStopRequest(DWORD milliseconds);
 
