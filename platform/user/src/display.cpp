@@ -411,11 +411,17 @@ void CloseDisplay() {
     backend.reset(); // stops the reader: outside the lock, which it takes
 }
 
+const char* display::EnvironmentDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    const char* headless = std::getenv("ZT_HEADLESS");
+    if (name == nullptr || *name == 0 || (headless && *headless && std::string(headless) != "0"))
+        return nullptr;
+    return name;
+}
+
 bool DisplayActive() {
     std::call_once(display::g_fromEnvironment, [] {
-        const char* name = std::getenv("DISPLAY");
-        const char* headless = std::getenv("ZT_HEADLESS");
-        if (name && *name && !(headless && *headless && std::string(headless) != "0")) OpenDisplay(nullptr);
+        if (display::EnvironmentDisplay() != nullptr) OpenDisplay(nullptr);
     });
     return display::g_active;
 }

@@ -66,6 +66,9 @@ public:
 // The X11 backend; null when the display cannot be reached. `sink` is called on the backend's
 // reader thread.
 std::unique_ptr<Backend> OpenX11(const char* name, std::function<void(const Event&)> sink);
+// The display the environment names (DISPLAY), or null when it names none or asks for none
+// (ZT_HEADLESS set to anything but 0).
+const char* EnvironmentDisplay();
 // The display's screen and the work area its window manager publishes (the screen when it
 // publishes none), over a connection of its own; false when the display cannot be reached.
 bool QueryX11Screen(const char* name, RECT& screen, RECT& workArea);

@@ -6,10 +6,8 @@
 
 #include "win/error.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <string>
 
 namespace {
 
@@ -23,10 +21,8 @@ struct Screen {
 const Screen& TheScreen() {
     static const Screen screen = [] {
         Screen s;
-        const char* name = std::getenv("DISPLAY");
-        const char* headless = std::getenv("ZT_HEADLESS");
-        if (name == nullptr || *name == 0 || (headless && *headless && std::string(headless) != "0"))
-            return s;
+        const char* name = zt::user::display::EnvironmentDisplay();
+        if (name == nullptr) return s;
         RECT whole, work;
         if (zt::user::display::QueryX11Screen(name, whole, work)) {
             s.whole = whole;
