@@ -36,7 +36,6 @@ HFONT GridFont() {
 
 namespace {
 
-constexpr UINT kVkAdd = 0x6B, kVkSubtract = 0x6D, kVkF4 = 0x73;
 // Posted by the grid to itself when its editor lost the focus: by then the focus has arrived.
 constexpr UINT kCheckEditorFocus = WM_USER + 0x0E01;
 constexpr UINT kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
@@ -580,7 +579,7 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         MoveSelection(static_cast<int>(m_rows.size()));
         return;
     case VK_LEFT:
-    case kVkSubtract:
+    case VK_SUBTRACT:
         if (sel == nullptr) return;
         if (sel->IsExpandable() && sel->IsExpanded())
             ToggleExpand(sel);
@@ -588,7 +587,7 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
             SetCurSel(sel->m_pParent);
         return;
     case VK_RIGHT:
-    case kVkAdd:
+    case VK_ADD:
         if (sel != nullptr && sel->IsExpandable() && !sel->IsExpanded()) ToggleExpand(sel);
         return;
     case VK_ESCAPE:
@@ -604,7 +603,7 @@ void CMFCPropertyGridCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         else
             EditItem(sel);
         return;
-    case kVkF4:
+    case VK_F4:
         if (sel != nullptr && !sel->IsGroup() && (sel->IsInPlaceEditing() || EditItem(sel)) &&
             sel->GetComboWnd() != nullptr)
             sel->GetComboWnd()->ShowDropDown(TRUE);

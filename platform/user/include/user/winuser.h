@@ -319,9 +319,11 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define VK_DELETE 0x2E
 #define VK_APPS 0x5D
 #define VK_NUMPAD0 0x60
+#define VK_ADD 0x6B
 #define VK_SUBTRACT 0x6D
 #define VK_DECIMAL 0x6E
 #define VK_F1 0x70
+#define VK_F4 0x73
 #define VK_F10 0x79
 #define VK_F12 0x7B
 #define VK_OEM_PLUS 0xBB
