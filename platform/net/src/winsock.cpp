@@ -126,6 +126,14 @@ int FailAfterBlocking(const zt::net::Socket& s) {
     return s.Closed() ? Fail(WSAEINTR) : FailErrno();
 }
 
+// A handle for a fresh descriptor; with the table full the descriptor is closed and the call fails.
+SOCKET Adopt(int fd, int type, bool bound) {
+    const SOCKET s = g_sockets.Add(fd, type, bound);
+    if (s != INVALID_SOCKET) return s;
+    zt::net::sys::Close(fd);
+    return (Fail(WSAEMFILE), INVALID_SOCKET);
+}
+
 } // namespace
 
 int WSAStartup(WORD versionRequested, LPWSADATA data) {
@@ -162,12 +170,7 @@ SOCKET socket(int af, int type, int protocol) {
         return (Fail(WSAEPROTONOSUPPORT), INVALID_SOCKET);
     int fd = zt::net::sys::Socket(type);
     if (fd < 0) return (FailErrno(), INVALID_SOCKET);
-    const SOCKET s = g_sockets.Add(fd, type, false);
-    if (s == INVALID_SOCKET) {
-        zt::net::sys::Close(fd);
-        return (Fail(WSAEMFILE), INVALID_SOCKET);
-    }
-    return s;
+    return Adopt(fd, type, false);
 }
 
 int closesocket(SOCKET h) {
@@ -204,12 +207,7 @@ SOCKET accept(SOCKET h, sockaddr* addr, int* addrlen) {
         return (Fail(WSAEFAULT), INVALID_SOCKET);
     int fd = zt::net::sys::Accept(s->fd, addr, addr ? addrlen : nullptr);
     if (fd < 0) return (FailAfterBlocking(*s), INVALID_SOCKET);
-    const SOCKET accepted = g_sockets.Add(fd, SOCK_STREAM, true);
-    if (accepted == INVALID_SOCKET) {
-        zt::net::sys::Close(fd);
-        return (Fail(WSAEMFILE), INVALID_SOCKET);
-    }
-    return accepted;
+    return Adopt(fd, SOCK_STREAM, true);
 }
 
 int connect(SOCKET h, const sockaddr* name, int namelen) {
