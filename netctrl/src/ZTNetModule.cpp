@@ -112,16 +112,19 @@ SOCKET CZTNetModule::OpenSocket(int type) {
     // the stop flag is read again.
     SOCKET s = socket(AF_INET, type, type == SOCK_STREAM ? IPPROTO_TCP : IPPROTO_UDP);
     if (s == INVALID_SOCKET) return s;
+    return RegisterSocket(s) ? s : INVALID_SOCKET;
+}
+
+bool CZTNetModule::RegisterSocket(SOCKET s) {
     {
         std::lock_guard lock(m_socketLock);
-        // After the shutdown's sweep nothing may open a socket that nobody would wake.
         if (!m_stop) {
             m_sockets.push_back(s);
-            return s;
+            return true;
         }
     }
     closesocket(s);
-    return INVALID_SOCKET;
+    return false;
 }
 
 void CZTNetModule::CloseSocket(SOCKET s) {

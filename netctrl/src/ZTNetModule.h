@@ -127,6 +127,9 @@ private:
 
     // Sockets of the open-socket list; each is closed once, by its owner.
     SOCKET OpenSocket(int type);
+    // Puts an open socket on the list; once the module stops it is closed instead and false comes
+    // back (after the shutdown's sweep nothing may keep a socket that nobody would wake).
+    bool RegisterSocket(SOCKET s);
     void CloseSocket(SOCKET s);
 
     bool IsKnownAddressLocked(ULONG address) const;

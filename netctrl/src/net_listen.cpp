@@ -59,14 +59,7 @@ bool CZTNetModule::ListenLoop(int port) {
             WaitStop(2);
             continue;
         }
-        {
-            std::lock_guard lock(m_socketLock);
-            if (m_stop) {
-                closesocket(s);
-                break;
-            }
-            m_sockets.push_back(s);
-        }
+        if (!RegisterSocket(s)) break;
         bool known;
         {
             std::lock_guard lock(m_dataLock);
