@@ -354,7 +354,9 @@ bool CPushImageAVIData::PutImageLocked(CImage& picture, double t) {
         if (!EncodeImageBytes(picture, encoded, 0)) return false;
         return SourcePostImage(source, encoded.data(), static_cast<DWORD>(encoded.size()), t);
     }
-    std::vector<unsigned char> bits = SpareFrameLocked(0);
+    // A kept frame of the picture's size, so that taking its bits reuses it rather than growing it.
+    std::vector<unsigned char> bits =
+        SpareFrameLocked(DibStride(width, bitsPerPixel) * static_cast<size_t>(height));
     if (!DibBitsOf(picture, bits)) return false;
     return QueueFrameLocked(std::move(bits));
 }
