@@ -160,12 +160,15 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
     const int W = rect.Width(), H = rect.Height();
     CPen framePen(PS_SOLID, 1, kBlack), gridPen(PS_DOT, 1, kGrid), firstPen(PS_SOLID, 2, kFirstCurve),
         secondPen(PS_SOLID, 2, kSecondCurve);
-    SetFontHeight(PanelTextHeight(H));
+    // However small the panel, its text is drawn readable and clipped to the panel.
+    const int fh = PanelTextHeight(H);
+    SetFontHeight(fh);
     // The range label takes the lower right corner: grid labels keep clear of it.
+    const CString rangeLabel = RangeLabel(range, InSeconds(*source[vector]));
     CFont* oldFont = dc->SelectObject(&font.m_font);
-    const int rangeLeft =
-        rect.right - 1 - dc->GetTextExtent(RangeLabel(range, InSeconds(*source[vector]))).cx;
+    const CSize rangeSize = dc->GetTextExtent(rangeLabel);
     dc->SelectObject(oldFont);
+    const int rangeLeft = rect.right - 1 - rangeSize.cx;
     CPen* oldPen = dc->SelectObject(&framePen);
     dc->Rectangle(&rect);
     dc->SetTextColor(kBlack);
@@ -178,7 +181,7 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
         dc->LineTo(rect.right - 1, y);
     }
     if (Usable(range)) {
-        XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range, rangeLeft - PanelTextHeight(H) / 2);
+        XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range, rangeLeft - fh / 2);
         const HistVector& blocks = *source[vector];
         std::vector<POINT> points;
         for (size_t j = 0; j < blocks.size(); ++j) {
@@ -203,19 +206,18 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
         }
     }
     dc->SelectObject(oldPen);
-    DrawPanelLabels(dc, rect, vector);
+    DrawPanelLabels(dc, rect, vector, fh, rangeLabel, rangeSize);
 }
 
-void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
+void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector, int fh,
+                                   const CString& rangeLabel, CSize rangeSize) {
     const HistVector& blocks = *Source(*frame)[vector];
     const int W = rect.Width(), H = rect.Height();
-    // However small the panel, its text is drawn readable and clipped to the panel.
-    const int fh = PanelTextHeight(H);
-    SetFontHeight(fh);
     CFont* oldFont = dc->SelectObject(&font.m_font);
     dc->SetBkMode(TRANSPARENT);
     struct Lines {
-        COLORREF colour;
+        bool on = false;
+        COLORREF colour = kBlack;
         CString text[4];
     };
     std::vector<Lines> shown(blocks.size());
@@ -225,7 +227,8 @@ void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
         if (b.id == 0 || !Shown(*frame, j)) continue;
         const bool fromStart = b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
         const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
-        shown[j] = {j % 2 == 0 ? kFirstCurve : kSecondCurve,
+        shown[j] = {true,
+                    j % 2 == 0 ? kFirstCurve : kSecondCurve,
                     {date.Format(L"%Y-%m-%d %H:%M:%S"), L"M: " + HistNumberText(b.M),
                      L"S: " + HistNumberText(b.S), L"D: " + HistNumberText(b.D)}};
         for (const CString& text : shown[j].text)
@@ -237,7 +240,7 @@ void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
                                                            static_cast<int>(rect.right) - fh / 4 - widest));
     int y = rect.top + H / 10;
     for (size_t j = 0; j < blocks.size(); ++j) {
-        if (blocks[j].id != 0 && Shown(*frame, j)) {
+        if (shown[j].on) {
             dc->SetTextColor(shown[j].colour);
             for (int k = 0; k < 4; ++k)
                 dc->ExtTextOut(x, y + k * fh, ETO_CLIPPED, &rect, shown[j].text[k], nullptr);
@@ -246,9 +249,8 @@ void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector) {
         y += fh;
     }
     dc->SetTextColor(kBlack);
-    const CString label = RangeLabel(range, InSeconds(blocks));
-    const CSize size = dc->GetTextExtent(label);
-    dc->ExtTextOut(rect.right - size.cx - 1, rect.bottom - size.cy - 1, ETO_CLIPPED, &rect, label, nullptr);
+    dc->ExtTextOut(rect.right - rangeSize.cx - 1, rect.bottom - rangeSize.cy - 1, ETO_CLIPPED, &rect,
+                   rangeLabel, nullptr);
     dc->ExtTextOut(rect.left + 1, rect.top, ETO_CLIPPED, &rect, CString(L"N 100%"), nullptr);
     dc->SelectObject(oldFont);
 }

@@ -55,7 +55,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    void DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector);
+    // fh: the panel's text height; the range label and its size as the panel measured them.
+    void DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector, int fh, const CString& rangeLabel,
+                         CSize rangeSize);
     // Major lines' labels are drawn only where they end left of labelsEnd.
     void XGrid(CDC* dc, const CRect& rect, double step, double range, int labelsEnd = INT_MAX);
     void YGrid(CDC* dc, const CRect& rect, double step, double range);
