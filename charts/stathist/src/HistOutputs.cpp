@@ -215,12 +215,6 @@ void ResetDecimalSeparator() {
     cachedSeparator = 0;
 }
 
-std::vector<std::string> FormatHistXml(const HistVector& blocks) {
-    std::vector<std::string> lines;
-    ForEachHistLine(blocks, [&](const std::string& line) { lines.push_back(line); });
-    return lines;
-}
-
 void ForEachHistLine(const HistVector& blocks, const std::function<void(const std::string&)>& line) {
     HistText text(line);
     if (blocks.empty()) return;

@@ -27,8 +27,6 @@ struct HistOutput {
 // The "hist" text of a vector, one UTF-8 line per call of line (each ending in CR LF), made as it
 // is handed over so that no more than one line is held; nothing for an empty vector.
 void ForEachHistLine(const HistVector& blocks, const std::function<void(const std::string&)>& line);
-// The same lines, all at once.
-std::vector<std::string> FormatHistXml(const HistVector& blocks);
 // Hands the text of blocks to the owner's WriteFile line by line; a CFileException from the host
 // ends the text and is reported. Call without the frame's lock.
 void WriteHistLines(CWndHistFrame& frame, const wchar_t* name, const HistVector& blocks);

@@ -26,6 +26,13 @@
 namespace hist_outputs_test {
 namespace {
 
+// The "hist" text of blocks, all its lines at once.
+std::vector<std::string> FormatHistXml(const HistVector& blocks) {
+    std::vector<std::string> lines;
+    ForEachHistLine(blocks, [&](const std::string& line) { lines.push_back(line); });
+    return lines;
+}
+
 tagHIST_BLOCK Block(int id, const wchar_t* name, float range) {
     tagHIST_BLOCK b;
     b.id = id;
