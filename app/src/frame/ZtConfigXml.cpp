@@ -22,32 +22,28 @@ size_t CutAt(const char* text, size_t limit) {
 } // namespace
 
 size_t CZtConfigXml::BoundTexts(pugi::xml_document& document) {
-    size_t cut = 0;
-    // Iterative: a file's nesting is bounded by the reader's stack only.
-    pugi::xml_node node = document.first_child();
-    while (node) {
-        for (pugi::xml_attribute attribute : node.attributes()) {
-            const size_t end = CutAt(attribute.value(), kMaxTextChars);
-            if (end == std::string::npos) continue;
-            attribute.set_value(std::string(attribute.value(), end).c_str());
-            ++cut;
-        }
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-            const size_t end = CutAt(node.value(), kMaxTextChars);
-            if (end != std::string::npos) {
-                node.set_value(std::string(node.value(), end).c_str());
+    // The reader's walk goes without recursion: a file's nesting is bounded by nothing here.
+    struct Cutter : pugi::xml_tree_walker {
+        size_t cut = 0;
+        bool for_each(pugi::xml_node& node) override {
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                const size_t end = CutAt(attribute.value(), kMaxTextChars);
+                if (end == std::string::npos) continue;
+                attribute.set_value(std::string(attribute.value(), end).c_str());
                 ++cut;
             }
+            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+                const size_t end = CutAt(node.value(), kMaxTextChars);
+                if (end != std::string::npos) {
+                    node.set_value(std::string(node.value(), end).c_str());
+                    ++cut;
+                }
+            }
+            return true;
         }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && !node.next_sibling())
-            node = node.parent();
-        if (node) node = node.next_sibling();
-    }
-    return cut;
+    } cutter;
+    document.traverse(cutter);
+    return cutter.cut;
 }
 
 const wchar_t* CZtConfigXml::BoundTextsReason() {

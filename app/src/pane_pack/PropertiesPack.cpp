@@ -69,25 +69,18 @@ bool IsIntegerType(VARTYPE vt) {
     return vt == VT_I4 || vt == VT_INT || vt == VT_I8;
 }
 
-// Whether any node lies more than limit levels below root; walked without recursion.
+// Whether any node lies more than limit levels below root; the reader's walk goes without
+// recursion.
 bool NestedDeeperThan(pugi::xml_node root, int limit) {
-    pugi::xml_node node = root.first_child();
-    int depth = 1;
-    while (node) {
-        if (depth > limit) return true;
-        if (pugi::xml_node child = node.first_child()) {
-            node = child;
-            ++depth;
-            continue;
-        }
-        while (node != root && !node.next_sibling()) {
-            node = node.parent();
-            --depth;
-        }
-        if (node == root) return false;
-        node = node.next_sibling();
-    }
-    return false;
+    struct Depth : pugi::xml_tree_walker {
+        explicit Depth(int limit) : limit(limit) {}
+        int limit;
+        bool deeper = false;
+        // depth() is 0 for root's children.
+        bool for_each(pugi::xml_node&) override { return !(deeper = depth() >= limit); }
+    } walk(limit);
+    root.traverse(walk);
+    return walk.deeper;
 }
 
 long long IntegerOf(const VARIANT& v) {
