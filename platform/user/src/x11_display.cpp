@@ -68,6 +68,15 @@ std::uint32_t CharacterOf(std::uint32_t keysym) {
     return 0;
 }
 
+// The server's atom for name, made when it has none yet unless onlyIfExists (then XCB_ATOM_NONE).
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name, bool onlyIfExists) {
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, onlyIfExists ? 1 : 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 class X11Backend final : public Backend {
 public:
     X11Backend(xcb_connection_t* c, xcb_screen_t* screen, std::function<void(const Event&)> sink)
@@ -219,13 +228,7 @@ private:
         std::size_t size = 0;
     };
 
-    xcb_atom_t Atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
+    xcb_atom_t Atom(const char* name) { return InternAtom(c_, name, false); }
 
     void SetTitleLocked(xcb_window_t w, const std::wstring& title) {
         const std::string text = Utf8(title);
@@ -487,11 +490,9 @@ bool QueryX11Screen(const char* name, RECT& screen, RECT& workArea) {
     workArea = screen;
     // The window manager's work area of the first desktop (x, y, width, height), where it
     // publishes one: the screen without its panels.
-    static const char kWorkArea[] = "_NET_WORKAREA";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kWorkArea - 1, kWorkArea), nullptr);
-    if (atom && atom->atom != XCB_ATOM_NONE) {
+    if (const xcb_atom_t atom = InternAtom(c, "_NET_WORKAREA", true); atom != XCB_ATOM_NONE) {
         auto* area = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root->root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            c, xcb_get_property(c, 0, root->root, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
         if (area && area->format == 32 && xcb_get_property_value_length(area) >= 16) {
             const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(area));
             const RECT r{LONG(v[0]), LONG(v[1]), LONG(v[0] + v[2]), LONG(v[1] + v[3])};
@@ -501,7 +502,6 @@ bool QueryX11Screen(const char* name, RECT& screen, RECT& workArea) {
         }
         std::free(area);
     }
-    std::free(atom);
     xcb_disconnect(c);
     return screen.right > 0 && screen.bottom > 0;
 }
