@@ -42,7 +42,7 @@ public:
         if (text == nullptr)
             s_.clear();
         else
-            s_ = StringType(text); // a copy first: text may point into s_
+            s_ = StringType(text); // through a copy: GCC 12 warns falsely on the assignment in place
         return *this;
     }
     CStringT& operator=(XCHAR ch) {
