@@ -5,6 +5,7 @@
 #include "win/types.h"
 
 #include <cerrno>
+#include <string>
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -14,6 +15,8 @@ namespace zt::win {
 DWORD ErrorFromErrno(int err);
 // Sets the last error from errno and returns FALSE, for the common failure path.
 BOOL FailWithErrno();
+// The system's text for an errno value; any thread.
+std::string ErrnoText(int err);
 // Retries a system call interrupted by a signal.
 template <typename F> auto RetryEintr(F&& call) {
     decltype(call()) r;

@@ -1,6 +1,7 @@
 #include "win/error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -64,6 +65,11 @@ DWORD ErrorFromErrno(int err) {
     default:
         return ERROR_INVALID_FUNCTION;
     }
+}
+
+std::string ErrnoText(int err) {
+    char buffer[256];
+    return strerror_r(err, buffer, sizeof buffer);
 }
 
 BOOL FailWithErrno() {

@@ -1,12 +1,12 @@
 #include "win/config_file.h"
 
+#include "win/error.h"
 #include "win/path.h"
 #include "win/text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -35,9 +35,9 @@ std::wstring Amount(std::uint64_t bytes) {
     return text;
 }
 
-std::wstring ErrnoText(int error) {
-    const char* text = std::strerror(error);
-    return std::wstring(text, text + std::strlen(text));
+std::wstring WideErrnoText(int error) {
+    const std::string text = ErrnoText(error);
+    return std::wstring(text.begin(), text.end());
 }
 
 ConfigRead OpenFailed(int error, std::wstring& reason) {
@@ -45,7 +45,7 @@ ConfigRead OpenFailed(int error, std::wstring& reason) {
         reason = L"does not exist";
         return ConfigRead::Missing;
     }
-    reason = L"cannot be opened (" + ErrnoText(error) + L")";
+    reason = L"cannot be opened (" + WideErrnoText(error) + L")";
     return ConfigRead::Unreadable;
 }
 
@@ -114,7 +114,7 @@ ConfigRead ReadConfigFile(LPCWSTR path, std::string& text, std::wstring& reason,
         const ssize_t n = ::read(fd, content.data() + have, content.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            reason = L"cannot be read (" + ErrnoText(errno) + L")";
+            reason = L"cannot be read (" + WideErrnoText(errno) + L")";
             return ConfigRead::Unreadable;
         }
         if (n == 0) break;

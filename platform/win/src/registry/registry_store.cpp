@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,8 +114,7 @@ std::string ErrorText(int err) {
     case EFBIG:
         return "the disk is full";
     default: {
-        char buffer[256];
-        std::string text = strerror_r(err, buffer, sizeof buffer);
+        std::string text = zt::win::ErrnoText(err);
         if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
             text[0] = static_cast<char>(text[0] - 'A' + 'a');
         return text;
