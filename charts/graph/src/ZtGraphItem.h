@@ -51,7 +51,8 @@ public:
     void FillColumns(int a, int b);
     void DrawMarkers();
     void DrawCurve();
-    void DrawLine(int x0, int y0, int x1, int y1, DWORD colour);
+    // Columns left of clipLeft are left as they are (the previous sweep's, where a curve draws it).
+    void DrawLine(int x0, int y0, int x1, int y1, DWORD colour, int clipLeft = INT_MIN);
 
     // Column of time t in the band, left edge included; kept near the band for any t.
     int Position(std::uint64_t t) const;
@@ -88,9 +89,7 @@ public:
 private:
     std::int64_t Period() const; // the owner's P, at least 1
     void BuildGrid();
-    void PutPixel(int x, int y, DWORD colour);
-    // While a curve draws the previous sweep, columns left of this stay as the sweep left them.
-    int m_clipLeft = INT_MIN;
+    void PutPixel(int x, int y, DWORD colour, int clipLeft = INT_MIN);
     int CursorColumn() const;
     void DrawCursor();
     void FormatValue(float v, wchar_t* text, int size) const;

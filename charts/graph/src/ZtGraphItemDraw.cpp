@@ -52,9 +52,8 @@ int CZtGraphItem::ValueRow(float v) const {
     return m_rect.bottom - 1 - static_cast<int>(q);
 }
 
-void CZtGraphItem::PutPixel(int x, int y, DWORD colour) {
-    if (x < m_rect.left || x >= m_rect.right || y < m_rect.top || y >= m_rect.bottom || x < m_clipLeft)
-        return;
+void CZtGraphItem::PutPixel(int x, int y, DWORD colour, int clipLeft) {
+    if (x < m_rect.left || x >= m_rect.right || y < m_rect.top || y >= m_rect.bottom || x < clipLeft) return;
     const SurfaceLock* lock = m_owner->GetSurfaceLock();
     if (!lock || !lock->pixels || !lock->shadow) return;
     if (x < 0 || y < 0 || y >= lock->height || (x + 1) * 4 > lock->pitch) return;
@@ -63,7 +62,7 @@ void CZtGraphItem::PutPixel(int x, int y, DWORD colour) {
     MarkDrawn(*lock, x, y, x + 1, y + 1);
 }
 
-void CZtGraphItem::DrawLine(int x0, int y0, int x1, int y1, DWORD colour) {
+void CZtGraphItem::DrawLine(int x0, int y0, int x1, int y1, DWORD colour, int clipLeft) {
     // Keep the walk bounded whatever the caller passes: nothing beyond a band's size
     // outside the band is ever written anyway.
     const int w = m_rect.right - m_rect.left + 2, h = m_rect.bottom - m_rect.top + 2;
@@ -71,7 +70,7 @@ void CZtGraphItem::DrawLine(int x0, int y0, int x1, int y1, DWORD colour) {
     auto clampY = [&](int y) { return std::clamp(y, m_rect.top - 2 * h, m_rect.bottom + 2 * h); };
     x0 = clampX(x0), x1 = clampX(x1), y0 = clampY(y0), y1 = clampY(y1);
 
-    PutPixel(x0, y0, colour);
+    PutPixel(x0, y0, colour, clipLeft);
     const int dx = x0 - x1, dy = y1 - y0;
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const int adx = std::abs(dx), ady = std::abs(dy);
@@ -84,7 +83,7 @@ void CZtGraphItem::DrawLine(int x0, int y0, int x1, int y1, DWORD colour) {
                 x -= sx;
                 error -= ady;
             }
-            PutPixel(x, y, colour);
+            PutPixel(x, y, colour, clipLeft);
         }
     } else {
         while (x != x1) {
@@ -94,7 +93,7 @@ void CZtGraphItem::DrawLine(int x0, int y0, int x1, int y1, DWORD colour) {
                 y += sy;
                 error -= adx;
             }
-            PutPixel(x, y, colour);
+            PutPixel(x, y, colour, clipLeft);
         }
     }
 }
@@ -192,7 +191,7 @@ void CZtGraphItem::DrawCurve() {
     while (first > 0 && !m_points.At(first - 1).drawn)
         --first;
     const __int128 latest = m_owner->GetLatestTime(), period = Period();
-    const __int128 windowStart = m_owner->GetWindowStart();
+    const std::int64_t windowStart = m_owner->GetWindowStart();
     const int width = m_rect.right - m_rect.left;
     // The previous sweep shows right of the cursor only: a sweep clears the columns up to the
     // cursor's, and a full redraw (a resize, a zoom, a new range) must leave the same picture,
@@ -206,14 +205,11 @@ void CZtGraphItem::DrawCurve() {
         if (x != m_penX || y != m_penY) {
             if (m_penX != NO_PEN) {
                 if (x < m_penX) { // the sweep wrapped: finish at the right edge, start again at the left
-                    if (m_penPrevious) m_clipLeft = previousFrom;
-                    DrawLine(m_penX, m_penY, x + width, y, m_curveColor);
-                    m_clipLeft = INT_MIN;
+                    DrawLine(m_penX, m_penY, x + width, y, m_curveColor,
+                             m_penPrevious ? previousFrom : INT_MIN);
                     DrawLine(m_penX - width, m_penY, x, y, m_curveColor);
                 } else {
-                    if (previous) m_clipLeft = previousFrom;
-                    DrawLine(m_penX, m_penY, x, y, m_curveColor);
-                    m_clipLeft = INT_MIN;
+                    DrawLine(m_penX, m_penY, x, y, m_curveColor, previous ? previousFrom : INT_MIN);
                 }
             }
             if (m_penX != NO_PEN || x >= 0) {
@@ -225,9 +221,8 @@ void CZtGraphItem::DrawCurve() {
         p.drawn = 1;
     }
 
-    const std::int64_t start = m_owner->GetWindowStart();
-    if (!m_owner->IsFullRedraw() && !m_rangeChanged && start == m_labelWindowStart) return;
+    if (!m_owner->IsFullRedraw() && !m_rangeChanged && windowStart == m_labelWindowStart) return;
     UpdateLabels();
-    m_labelWindowStart = start;
+    m_labelWindowStart = windowStart;
     if (m_rangeChanged) DrawCursor();
 }
