@@ -285,7 +285,7 @@ bool RunCommand(CZtEngineExLD::Impl& core, int command) {
     if (!entry || entry->state <= 0) return false;
     if ((command >= ZT_CMD_DEFAULTS_FIRST && command <= ZT_CMD_DEFAULTS_LAST)) {
         core.state.variables.ResetEngineDefaults();
-    } else if (command >= 44301 && command <= 44334) {
+    } else if (command >= kViewModeFirst && command <= kViewModeLast) {
         core.menu.Toggle(command);
     }
     return true;

@@ -19,9 +19,7 @@ MenuModel::MenuModel() {
         {44036, {1, 0, L"MENU_FILE_OPEN"}},
         {ZT_CMD_DOC_CLOSE, {1, 0, L"MENU_FILE_CLOSE"}},
         {ZT_CMD_CUSTOMIZE, {1, 0, L"MENU_VIEW_CUSTOMIZE"}},
-        {44301, {1, 1, L"MENU_VIEW_MODE_SHOW"}},
-        {44318, {1, 0, L"MENU_VIEW_MODE_AURA"}},
-        {44319, {1, 0, L"MENU_VIEW_MODE_WHITEBG"}},
+        {kViewModeFirst, {1, 1, L"MENU_VIEW_MODE_SHOW"}}, // the first window's shown
         {ZT_CMD_OVERVIEW, {1, 0, L"MENU_VIEW_OVERVIEW"}},
         {ZT_CMD_DEFAULTS_FIRST, {1, 0, L"MENU_SETTINGS_DEFAULTS_MICRO"}},
         {ZT_CMD_DEFAULTS_FIRST + 1, {1, 0, L"MENU_SETTINGS_DEFAULTS_MACRO"}},
@@ -32,12 +30,14 @@ MenuModel::MenuModel() {
         {ZT_CMD_PRINT_FIRST + 2, {1, 0, L"MENU_FILE_PRINT"}},
     };
     // The result windows' view modes: one command each for four windows, then groups of three
-    // (show, aura, white background).
+    // (show, aura, white background); unchecked but the one above.
     static constexpr const wchar_t* kModes[] = {L"MENU_VIEW_MODE_SHOW", L"MENU_VIEW_MODE_AURA",
                                                 L"MENU_VIEW_MODE_WHITEBG"};
-    for (int command = 44301; command <= 44334; ++command)
-        entries_.try_emplace(command,
-                             MenuEntry{1, 0, command <= 44304 ? kModes[0] : kModes[(command - 44305) % 3]});
+    for (int command = kViewModeFirst; command <= kViewModeLast; ++command)
+        entries_.try_emplace(
+            command,
+            MenuEntry{1, 0,
+                      command < kViewModeFirst + 4 ? kModes[0] : kModes[(command - kViewModeFirst - 4) % 3]});
 }
 
 std::optional<MenuEntry> MenuModel::Find(int command) const {

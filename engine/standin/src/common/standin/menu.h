@@ -11,6 +11,9 @@
 
 namespace zt::standin {
 
+// The result windows' view-mode commands, each a check that its command toggles.
+inline constexpr int kViewModeFirst = 44301, kViewModeLast = 44334;
+
 struct MenuEntry {
     int state = 1;        // -1 removed, 0 disabled, otherwise enabled
     int flags = 0;        // bit 0 checked, bit 1 checked as part of a group
