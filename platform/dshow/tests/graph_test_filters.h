@@ -310,14 +310,19 @@ private:
         STDMETHODIMP EndOfStream() override {
             bool running;
             {
+                // The state is read and the end left pending under one hold of the state lock:
+                // a Run in between would take the flag before it is set and never report it.
                 CAutoLock state(&m_owner->m_stateLock);
                 running = m_owner->m_State == State_Running;
+                if (!running) {
+                    std::lock_guard guard(m_owner->m_recordLock);
+                    m_owner->m_eosPending = true;
+                }
             }
             // Raised before it is recorded, so whoever saw the end also sees the event.
             if (running) m_owner->NotifyEvent(EC_COMPLETE, S_OK, 0);
             std::lock_guard guard(m_owner->m_recordLock);
             ++m_owner->m_endOfStream;
-            if (!running) m_owner->m_eosPending = true;
             m_owner->m_recorded.notify_all();
             return S_OK;
         }
