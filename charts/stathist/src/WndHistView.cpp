@@ -414,15 +414,15 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect, const HostAnswers& hos
             if (!(b.mFPS > 0 && b.M >= 0) || !std::isfinite(b.mFPS) || !std::isfinite(b.M) ||
                 !std::isfinite(b.S))
                 continue;
-            const int px = frame->useMean
-                               ? x0 + static_cast<int>(std::roundf(static_cast<float>(PW) * b.M / b.mFPS))
-                               : x0 + static_cast<int>(std::round(static_cast<double>(b.xMax) / 255.0 * PW));
-            int py =
-                y1 -
-                static_cast<int>(std::round((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) *
-                                            PH / static_cast<double>(b.mFPS))) -
-                1;
-            py = std::clamp(py, y0, y1);
+            // Kept inside the plot both ways: a mean far beyond the range would draw a line of
+            // millions of pixels (and overflow the coordinate).
+            const double fx = frame->useMean ? std::round(static_cast<float>(PW) * b.M / b.mFPS)
+                                             : std::round(static_cast<double>(b.xMax) / 255.0 * PW);
+            const int px = x0 + static_cast<int>(std::clamp(fx, 0.0, static_cast<double>(PW)));
+            const double fy = std::round((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) * PH /
+                                         static_cast<double>(b.mFPS)) +
+                              1;
+            const int py = y1 - static_cast<int>(std::clamp(fy, 0.0, static_cast<double>(PH)));
             COLORREF colour = static_cast<COLORREF>(b.colour);
             if (b.colour == -1) colour = hasPrevious ? kNone : RGB(0xE0, 0, 0);
             const COLORREF fill = hasPrevious ? kNone : 0xC0C0C0;

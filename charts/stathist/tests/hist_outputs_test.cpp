@@ -357,6 +357,34 @@ TEST_F(ViewGeometry, PanelLabelsKeepClearOfTheEdgeAndEachOther) {
     EXPECT_LE(differ, 10) << "a grid label drawn into the range label";
 }
 
+// Means far beyond the range (hostile counts) keep the trajectory inside the plot: nothing is drawn
+// right of it, and the repaint costs what a normal one does.
+TEST_F(ViewGeometry, TrajectoryStaysInsideThePlotWhateverTheMean) {
+    frame.timeWindows = true;
+    frame.useMean = true;
+    for (float mean : {1e5f, 1e9f, 3e38f}) {
+        SCOPED_TRACE(mean);
+        HistVector blocks;
+        for (int k = 0; k < 8; ++k) {
+            tagHIST_BLOCK b = Block(108, L"x", 25);
+            b.M = k % 4 == 0 ? 10.0f : mean * static_cast<float>(k);
+            b.S = 1;
+            blocks.push_back(b);
+        }
+        frame.stored = {MakeHistVector(std::move(blocks))};
+        CImage image;
+        ASSERT_TRUE(image.Create(400, -300, 32));
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+        dc.FillSolidRect(CRect(0, 0, 400, 300), RGB(255, 255, 255));
+        view.DrawPeView(&dc, CRect(0, 0, 400, 300), {});
+        dc.SelectObject(old);
+        // The plot ends at 380; a dot there reaches 6 pixels further. The frame's edge is at 399.
+        EXPECT_EQ(CountIn(image, CRect(388, 1, 399, 299), [](DWORD p) { return p != 0xFFFFFF; }), 0);
+    }
+}
+
 // A block with a value or a range that is no number draws no curve; the others still do.
 TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
     constexpr DWORD kFirst = 0x007F00, kSecond = 0x7F0000; // pen colours as 0xRRGGBB pixels
