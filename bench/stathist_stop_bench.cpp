@@ -3,20 +3,28 @@
 // resident memory rose above where it stood when Stop began (peak MB). Beside them the size of
 // the time-window record it handed out (T MB) and of its longest WriteFile call (line MB): the
 // record is handed over line by line, so the peak follows the line, not the record.
+//
+// BM_HostileCounts: a measurement whose histograms hold counts of -N and +N that nearly cancel,
+// so the means of the time windows lie far beyond the range: one repaint of the time-window view
+// (repaint ms) and the Stop, against N 0 (an ordinary histogram).
 #include <benchmark/benchmark.h>
 
 #include <afxwin.h>
 
 #include "ZtEngine.h"
+#include "ZtEngineEx.h"
+#include "standin/script.h"
 #include "ZtStatHist.h"
 #include "machine_load.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +103,65 @@ BENCHMARK(BM_StopAfterMinutes)
     ->Arg(1)
     ->Arg(5)
     ->Arg(30)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+class ScriptedHost : public CZtStatHist {
+public:
+    explicit ScriptedHost(CZtEngineLD* engine) : engine(engine) {}
+    double GetTimer() override { return timer; }
+    CZtEngineLD* GetEngine() override { return engine; }
+    bool WriteFile(const wchar_t*, const void*, unsigned, bool, bool) override { return true; }
+    CZtEngineLD* engine;
+    double timer = 0;
+};
+
+void BM_HostileCounts(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    CZtEngineExNS::CZtEngineExLD engine;
+    std::vector<int> counts(256);
+    counts[100] = 10;
+    counts[20] = -n;
+    counts[230] = n;
+    for (int var : {108, 120})
+        zt::standin::script::SetHistogram(engine, var, counts, 25.0f);
+    CWnd parent;
+    parent.CreateEx(0, AfxRegisterWndClass(0), L"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
+    double repaint = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto host = std::make_unique<ScriptedHost>(engine.GetEngine());
+        host->Create(parent.GetSafeHwnd());
+        CWnd* t = CWnd::FromHandle(host->GetWindow(L"T"));
+        t->MoveWindow(0, 0, 800, 600);
+        t->ShowWindow(SW_SHOW);
+        host->Start(true, false, 0, 0);
+        for (int i = 0; i < 60; ++i) {
+            host->timer += 1.0;
+            host->OnNewVar(47, i);
+        }
+        state.ResumeTiming();
+        host->Stop();
+        state.PauseTiming();
+        // The view now draws the finished measurement's windows.
+        const auto before = std::chrono::steady_clock::now();
+        t->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        repaint =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+        host.reset();
+        state.ResumeTiming();
+    }
+    state.counters["repaint ms"] = repaint;
+    state.counters["load"] = LoadAverage();
+    parent.DestroyWindow();
+}
+
+BENCHMARK(BM_HostileCounts)
+    ->ArgName("N")
+    ->Arg(0)
+    ->Arg(3'000'000)
+    ->Arg(10'000'000)
+    ->Arg(30'000'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -113,6 +113,9 @@ bool CDirectShowWnd::EnsureSurface(UINT width, UINT height, UINT bitsPerPixel) {
             desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
             if (FAILED(m_dd7->CreateSurface(&desc, &m_offscreen, nullptr))) return false;
         }
+        // A new surface (after a display change or a resize) holds none of the picture: its
+        // client draws it whole, not only what changed since.
+        m_contentsLost = true;
     }
     m_surfaceWidth = width;
     m_surfaceHeight = height;

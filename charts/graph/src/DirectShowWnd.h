@@ -46,8 +46,8 @@ public:
     bool UnlockSurface(SurfaceLock* lock);
     // Blits the offscreen surface onto the window's client area, stretched.
     bool Present();
-    // Whether the offscreen surface was lost and restored since the last call: its pixels
-    // are undefined then and a drawing client redraws everything.
+    // Whether the offscreen surface was lost and restored, or made anew, since the last call:
+    // its pixels are undefined then and a drawing client redraws everything.
     bool TakeContentsLost() { return m_contentsLost.exchange(false); }
     // Whether DirectDraw is set up (InitDirectDraw succeeded since the last release).
     bool HasDirectDraw();

@@ -372,6 +372,58 @@ TEST_F(GraphWindowTest, SurfaceFailuresSkipFramesAndKeepTheData) {
     EXPECT_GE(CountInShadow(kCurve, 200, 60), drawn);
 }
 
+// A display change makes a new, blank surface: the next frame draws it whole (curves, grid and
+// labels), not only the columns swept since.
+TEST_F(GraphWindowTest, ADisplayChangeRedrawsTheNewSurfaceWhole) {
+    constexpr int w = 200, h = 60;
+    Open(w, h);
+    graph.AddGraph(1, 0);
+    graph.SetMinMax(1, 0, 10, false);
+    graph.Enable(1, true);
+    graph.Reset(0.0);
+    double t = 0;
+    for (int i = 0; i < 40; ++i, t += 0.25)
+        graph.PushVar(1, t, static_cast<float>(i % 3) * 4.0f);
+    Render();
+    // Pixels of the surface that show the shadow (the picture without labels).
+    auto matching = [&] {
+        SurfaceLock lock;
+        lock.width = lock.height = 0;
+        if (!dx->LockSurface(&lock)) return -1;
+        CImage& s = dx->m_shadow;
+        const BYTE* lowest = static_cast<const BYTE*>(s.GetBits()) +
+                             static_cast<ptrdiff_t>(s.GetPitch() < 0 ? h - 1 : 0) * s.GetPitch();
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t at =
+                    static_cast<size_t>(y) * static_cast<size_t>(lock.pitch) + static_cast<size_t>(x) * 4;
+                n += *reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lock.pixels) + at) ==
+                     *reinterpret_cast<const DWORD*>(lowest + at);
+            }
+        dx->UnlockSurface(&lock);
+        return n;
+    };
+    const int before = matching();
+    ASSERT_GT(before, w * h * 9 / 10);
+
+    for (UINT message : {UINT{WM_DISPLAYCHANGE}, UINT{WM_POWERBROADCAST}}) {
+        SCOPED_TRACE(message);
+        POWERBROADCAST_SETTING monitor{GUID_MONITOR_POWER_ON, 4, {1}};
+        if (message == WM_DISPLAYCHANGE)
+            dx->SendMessage(message, 32, MAKELPARAM(1920, 1080));
+        else
+            dx->SendMessage(message, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&monitor));
+        graph.PushVar(1, t, 1.0f);
+        t += 0.25;
+        const auto presents = zt::gdi::DirectDrawPresentCount();
+        Render();
+        EXPECT_GT(zt::gdi::DirectDrawPresentCount(), presents);
+        // The labels differ from the picture under them; a time label may have changed its text.
+        EXPECT_NEAR(matching(), before, 40) << "the new surface holds the whole graph and its labels at once";
+    }
+}
+
 TEST_F(GraphWindowTest, CtrlWheelZoomsAndTheWheelScrollsWithinTheRange) {
     Open(200, 300);
     auto wheel = [&](UINT keys, int delta) {

@@ -198,14 +198,14 @@ void ComputeBlockStats(tagHIST_BLOCK& block) {
         total += v[i];
         first += x(i) * v[i];
     }
-    // A value that is no number, or a sum that overflows, leaves no statistics to show: not the
-    // earlier ones either.
-    if (!std::isfinite(total)) {
+    // A value that is no number, or a sum that overflows, leaves no statistics that need the
+    // total (not the earlier ones either); the extremes are still found.
+    const bool usable = std::isfinite(total);
+    if (usable && !(total > 0)) return;
+    if (usable)
+        block.M = first / total;
+    else
         block.M = block.D = block.S = std::numeric_limits<float>::quiet_NaN();
-        return;
-    }
-    if (!(total > 0)) return;
-    block.M = first / total;
     float acc = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
         if (v[i] > block.vMax) {
@@ -216,6 +216,7 @@ void ComputeBlockStats(tagHIST_BLOCK& block) {
         const float d = x(i) - block.M;
         acc += d * d * v[i];
     }
+    if (!usable) return;
     // Negative engine values can make the sum negative; a variance is never below 0. One that
     // is no number (a range that is no number, or an overflow of the sum) stays so, and so does S.
     const float variance = acc / total;

@@ -3,6 +3,7 @@
 
 #include "WndHistView.h"
 #include "ZtStatHist.h"
+#include "ZtStatHistBase.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ void CWndHistFrame::OnTimer(UINT_PTR id) {
             KillTimer(kFinishTimer);
             return;
         }
-        if (duration > 0 && static_cast<double>(SecondsSinceStart()) > duration) FinishBlock();
+        if (duration > 0 && static_cast<double>(SecondsSinceStart()) > duration) {
+            if (measurement)
+                measurement->FinishByDuration(this);
+            else
+                FinishBlock();
+        }
         return;
     }
     if (id == kRedrawTimer) {

@@ -23,6 +23,7 @@
 
 class CZtEngineLD;
 class CZtStatHist;
+class CZtStatHistBase;
 class CWndHistView;
 
 class CWndHistFrame : public CWnd, public CWndHistHelper {
@@ -62,6 +63,9 @@ public:
     CWndHistView* View() const { return view; }
 
     CZtStatHist* const owner;
+    // The measurement of both frames, which its duration timer ends through; none for a frame of
+    // its own.
+    CZtStatHistBase* measurement = nullptr;
     CWndHistView* view = nullptr; // made by WM_CREATE, released by WM_DESTROY
     std::atomic<double> delay{0};
     std::atomic<bool> showSecond{true};

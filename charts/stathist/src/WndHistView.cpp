@@ -6,6 +6,7 @@
 #include "ZtStatHist.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -20,12 +21,22 @@ constexpr COLORREF kSecondCurve = 0x00007F;
 constexpr COLORREF kNone = static_cast<COLORREF>(-1);
 // A grid never draws more lines than this, whatever range the engine reported.
 constexpr int kMaxGridLines = 4000;
-// The smallest text height a panel writes its labels in: smaller panels clip them instead.
+// The text height a panel's labels take when they find room: a twenty-fifth of the panel, but no
+// less than this.
 constexpr int kMinTextHeight = 10;
+// Smaller panels shrink their text down to this height before anything is left out.
+constexpr int kSmallestTextHeight = 8;
 
-// The text height of a panel's labels, which is also their line spacing.
 int PanelTextHeight(int panelHeight) {
     return std::max(panelHeight / 25, kMinTextHeight);
+}
+
+bool Overlaps(const CRect& a, const CRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool OverlapsAny(const CRect& box, const std::vector<CRect>& taken) {
+    return std::any_of(taken.begin(), taken.end(), [&](const CRect& t) { return Overlaps(box, t); });
 }
 
 CString RangeLabel(float range, bool seconds) {
@@ -127,8 +138,10 @@ void CWndHistView::DrawTo(CDC* dc, const CRect& rect) {
         return;
     }
     const std::vector<CRect> panels = LayoutPanels(rect);
-    for (size_t i = 0; i < panels.size(); ++i)
-        DrawPanel(dc, panels[i], i);
+    for (size_t i = 0; i < panels.size(); ++i) {
+        const int next = i + 1 < panels.size() ? panels[i + 1].top : rect.bottom;
+        DrawPanel(dc, panels[i], i, next - panels[i].bottom);
+    }
 }
 
 std::vector<CRect> CWndHistView::LayoutPanels(const CRect& rect) const {
@@ -154,25 +167,16 @@ void CWndHistView::PrepareRange() {
     range = r - m < 0.5f ? r : m;
 }
 
-void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
+void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector, int spaceBelow) {
     const HistVectors& source = Source(*frame);
     if (vector >= source.size()) return;
     const int W = rect.Width(), H = rect.Height();
     CPen framePen(PS_SOLID, 1, kBlack), gridPen(PS_DOT, 1, kGrid), firstPen(PS_SOLID, 2, kFirstCurve),
         secondPen(PS_SOLID, 2, kSecondCurve);
-    // However small the panel, its text is drawn readable and clipped to the panel.
-    const int fh = PanelTextHeight(H);
-    SetFontHeight(fh);
-    // The range label takes the lower right corner: grid labels keep clear of it.
-    const CString rangeLabel = RangeLabel(range, InSeconds(*source[vector]));
-    CFont* oldFont = dc->SelectObject(&font.m_font);
-    const CSize rangeSize = dc->GetTextExtent(rangeLabel);
-    dc->SelectObject(oldFont);
-    const int rangeLeft = rect.right - 1 - rangeSize.cx;
+    int fh = 0;
+    const std::vector<PanelText> texts = LayoutPanelTexts(dc, rect, vector, spaceBelow, fh);
     CPen* oldPen = dc->SelectObject(&framePen);
     dc->Rectangle(&rect);
-    dc->SetTextColor(kBlack);
-    dc->SetBkMode(TRANSPARENT);
 
     dc->SelectObject(&gridPen);
     for (float f = 0.2f; f < 0.999f; f += 0.2f) {
@@ -181,7 +185,7 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
         dc->LineTo(rect.right - 1, y);
     }
     if (Usable(range)) {
-        XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range, rangeLeft - fh / 2);
+        XGrid(dc, rect, range < 1 ? 0.0025 : 0.25, range, false);
         const HistVector& blocks = *source[vector];
         std::vector<POINT> points;
         for (size_t j = 0; j < blocks.size(); ++j) {
@@ -206,83 +210,193 @@ void CWndHistView::DrawPanel(CDC* dc, const CRect& rect, size_t vector) {
         }
     }
     dc->SelectObject(oldPen);
-    DrawPanelLabels(dc, rect, vector, fh, rangeLabel, rangeSize);
-}
-
-void CWndHistView::DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector, int fh,
-                                   const CString& rangeLabel, CSize rangeSize) {
-    const HistVector& blocks = *Source(*frame)[vector];
-    const int W = rect.Width(), H = rect.Height();
     CFont* oldFont = dc->SelectObject(&font.m_font);
     dc->SetBkMode(TRANSPARENT);
-    struct Lines {
-        bool on = false;
-        COLORREF colour = kBlack;
-        CString text[4];
-    };
-    std::vector<Lines> shown(blocks.size());
-    int widest = 0;
-    for (size_t j = 0; j < blocks.size(); ++j) {
-        const tagHIST_BLOCK& b = blocks[j];
-        if (b.id == 0 || !Shown(*frame, j)) continue;
-        const bool fromStart = b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
-        const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
-        shown[j] = {true,
-                    j % 2 == 0 ? kFirstCurve : kSecondCurve,
-                    {date.Format(L"%Y-%m-%d %H:%M:%S"), L"M: " + HistNumberText(b.M),
-                     L"S: " + HistNumberText(b.S), L"D: " + HistNumberText(b.D)}};
-        for (const CString& text : shown[j].text)
-            widest = std::max(widest, static_cast<int>(dc->GetTextExtent(text).cx));
-    }
-    // At four fifths of the width, or as far left as the widest line needs to end inside.
-    const int x =
-        std::max(static_cast<int>(rect.left) + 1, std::min(static_cast<int>(rect.left) + (W * 4) / 5,
-                                                           static_cast<int>(rect.right) - fh / 4 - widest));
-    int y = rect.top + H / 10;
-    for (size_t j = 0; j < blocks.size(); ++j) {
-        if (shown[j].on) {
-            dc->SetTextColor(shown[j].colour);
-            for (int k = 0; k < 4; ++k)
-                dc->ExtTextOut(x, y + k * fh, ETO_CLIPPED, &rect, shown[j].text[k], nullptr);
-            y += 4 * fh;
-        }
-        y += fh;
+    for (const PanelText& t : texts) {
+        dc->SetTextColor(t.colour);
+        if (t.insidePanel)
+            dc->ExtTextOut(t.box.left, t.box.top, ETO_CLIPPED, &rect, t.text, nullptr);
+        else
+            dc->TextOut(t.box.left, t.box.top, t.text);
     }
     dc->SetTextColor(kBlack);
-    dc->ExtTextOut(rect.right - rangeSize.cx - 1, rect.bottom - rangeSize.cy - 1, ETO_CLIPPED, &rect,
-                   rangeLabel, nullptr);
-    dc->ExtTextOut(rect.left + 1, rect.top, ETO_CLIPPED, &rect, CString(L"N 100%"), nullptr);
     dc->SelectObject(oldFont);
 }
 
-void CWndHistView::XGrid(CDC* dc, const CRect& rect, double step, double range, int labelsEnd) {
-    if (!Usable(range) || !(step > 0)) return;
+std::vector<CWndHistView::PanelText> CWndHistView::LayoutPanelTexts(CDC* dc, const CRect& rect, size_t vector,
+                                                                    int spaceBelow, int& fh) {
+    std::vector<PanelText> texts;
+    const HistVectors& source = Source(*frame);
+    fh = PanelTextHeight(rect.Height());
+    if (vector >= source.size()) return texts;
+    const CString rangeLabel = RangeLabel(range, InSeconds(*source[vector]));
+    const CString hundred(L"N 100%");
+    // In the largest text that gives every line room; then without the dates; at last in the
+    // smallest text with what finds room.
+    auto attempt = [&](int height, bool withDates, bool lastResort) {
+        fh = height;
+        SetFontHeight(fh);
+        CFont* oldFont = dc->SelectObject(&font.m_font);
+        const CSize n = dc->GetTextExtent(hundred), r = dc->GetTextExtent(rangeLabel);
+        texts = {{hundred, CRect(rect.left + 1, rect.top, rect.left + 1 + n.cx, rect.top + n.cy), kBlack},
+                 {rangeLabel,
+                  CRect(rect.right - r.cx - 1, rect.bottom - r.cy - 1, rect.right - 1, rect.bottom - 1),
+                  kBlack}};
+        const bool placed =
+            PlaceBlockLines(dc, rect, vector, fh, withDates, {texts[0].box, texts[1].box}, texts) ||
+            lastResort;
+        if (placed && Usable(range)) {
+            std::vector<CRect> taken;
+            for (const PanelText& t : texts)
+                taken.push_back(t.box);
+            for (PanelText& t :
+                 XGridNumbers(dc, rect, range < 1 ? 0.0025 : 0.25, range, taken, rect.bottom + spaceBelow))
+                texts.push_back(std::move(t));
+        }
+        dc->SelectObject(oldFont);
+        return placed;
+    };
+    for (bool withDates : {true, false})
+        for (int height = PanelTextHeight(rect.Height()); height >= kSmallestTextHeight; --height)
+            if (attempt(height, withDates, false)) return texts;
+    attempt(kSmallestTextHeight, false, true);
+    return texts;
+}
+
+bool CWndHistView::PlaceBlockLines(CDC* dc, const CRect& rect, size_t vector, int fh, bool withDates,
+                                   const std::vector<CRect>& taken, std::vector<PanelText>& out) {
+    const HistVector& blocks = *Source(*frame)[vector];
+    struct Line {
+        CString text;
+        COLORREF colour;
+        int width;
+        int column; // one block to a column
+        int row;    // in its block
+        int offset; // from the column's top, as one column stacks them
+    };
+    std::vector<Line> lines;
+    int lineHeight = fh, stacked = 0, columns = 0;
+    for (size_t j = 0; j < blocks.size(); ++j) {
+        const tagHIST_BLOCK& b = blocks[j];
+        if (b.id != 0 && Shown(*frame, j)) {
+            const bool fromStart = b.sDATE.GetStatus() == COleDateTime::valid && b.sDATE.GetYear() >= 2000;
+            const COleDateTime& date = fromStart ? b.sDATE : b.eDATE;
+            const CString texts[4] = {date.Format(L"%Y-%m-%d %H:%M:%S"), L"M: " + HistNumberText(b.M),
+                                      L"S: " + HistNumberText(b.S), L"D: " + HistNumberText(b.D)};
+            for (int k = withDates ? 0 : 1; k < 4; ++k) {
+                const CSize size = dc->GetTextExtent(texts[k]);
+                lineHeight = std::max(lineHeight, static_cast<int>(size.cy));
+                lines.push_back({texts[k], j % 2 == 0 ? kFirstCurve : kSecondCurve, static_cast<int>(size.cx),
+                                 columns, withDates ? k : k - 1, stacked++});
+            }
+            ++columns;
+        }
+        ++stacked; // a line's room between blocks, and for a hidden one
+    }
+    if (lines.empty()) return true;
+    const int perBlock = withDates ? 4 : 3;
+    const CRect& rangeBox = taken.back();
     const int W = rect.Width(), H = rect.Height();
-    CPen minor(PS_DOT, 1, kGrid), major(PS_DASH, 1, kMajor);
-    CPen* oldPen = dc->SelectObject(&minor);
-    dc->SetTextColor(kBlack);
-    int lastRight = rect.left;
-    for (int i = 1; i <= kMaxGridLines; ++i) {
+    // The lines' boxes with the columns ending at `right` and starting at `top`; false when one
+    // leaves the panel or covers a taken box.
+    auto place = [&](bool oneColumn, int right, int top, bool keepWhatFits) {
+        std::vector<int> widths(oneColumn ? 1 : static_cast<size_t>(columns), 0);
+        for (const Line& l : lines) {
+            int& w = widths[oneColumn ? 0 : static_cast<size_t>(l.column)];
+            w = std::max(w, l.width);
+        }
+        int total = 0;
+        for (int w : widths)
+            total += w;
+        total += static_cast<int>(widths.size() - 1) * fh;
+        int x = std::max(static_cast<int>(rect.left) + 1,
+                         std::min(static_cast<int>(rect.left) + W * 4 / 5, right - total));
+        std::vector<int> lefts;
+        for (int w : widths) {
+            lefts.push_back(x);
+            x += w + fh;
+        }
+        const CRect inside(rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1);
+        std::vector<PanelText> placed;
+        for (const Line& l : lines) {
+            const size_t c = oneColumn ? 0 : static_cast<size_t>(l.column);
+            const int y = top + (oneColumn ? l.offset : l.row) * lineHeight;
+            const CRect box(lefts[c], y, lefts[c] + l.width, y + lineHeight);
+            const bool fits = box.left >= inside.left && box.right <= inside.right && box.top >= inside.top &&
+                              box.bottom <= inside.bottom && !OverlapsAny(box, taken);
+            if (fits)
+                placed.push_back({l.text, box, l.colour});
+            else if (!keepWhatFits)
+                return false;
+        }
+        out.insert(out.end(), placed.begin(), placed.end());
+        return true;
+    };
+    for (bool oneColumn : {true, false}) {
+        const int rows = oneColumn ? lines.back().offset + 1 : perBlock;
+        const int height = rows * lineHeight;
+        // Right-aligned over the range label, or beside it down to the panel's bottom.
+        for (int right : {static_cast<int>(rect.right) - fh / 4, static_cast<int>(rangeBox.left) - fh / 2})
+            for (int top : {static_cast<int>(rect.top) + H / 10, static_cast<int>(rangeBox.top) - height,
+                            static_cast<int>(taken.front().bottom), static_cast<int>(rect.top) + 1,
+                            static_cast<int>(rect.bottom) - 1 - height})
+                if (place(oneColumn, right, top, false)) return true;
+    }
+    // No room for every line: those that find it.
+    place(false, static_cast<int>(rangeBox.left) - fh / 2, static_cast<int>(rect.top) + 1, true);
+    return false;
+}
+
+std::vector<CWndHistView::PanelText> CWndHistView::XGridNumbers(CDC* dc, const CRect& rect, double step,
+                                                                double range, const std::vector<CRect>& taken,
+                                                                int fractionsBottom) {
+    std::vector<PanelText> numbers;
+    if (!Usable(range) || !(step > 0)) return numbers;
+    const int W = rect.Width(), H = rect.Height();
+    int lastRight = rect.left, lastFraction = INT_MIN;
+    for (int i = 4; i <= kMaxGridLines; i += 4) {
         const double l = i * step;
         if (!(l < range)) break;
-        const bool isMajor = i % 4 == 0;
         const int x = rect.left + static_cast<int>(std::round(W * l / range + 0.5));
-        dc->SelectObject(isMajor ? &major : &minor);
-        dc->MoveTo(x, rect.top);
-        dc->LineTo(x, rect.bottom);
-        if (!isMajor) continue;
         const CString label = Text(l < 1 ? L"%0.2f" : L"%0.0f", l);
         const CSize size = dc->GetTextExtent(label);
         const int left = x - size.cx / 2;
-        if (left > lastRight) {
-            if (left + size.cx < labelsEnd) dc->TextOut(left, rect.bottom - size.cy - H / 250, label);
-            lastRight = left + size.cx;
-            const CString fraction = Text(L"%0.2f", l / range);
-            const CSize fsize = dc->GetTextExtent(fraction);
-            dc->TextOut(x - fsize.cx / 2, rect.bottom + H / 250, fraction);
+        if (left <= lastRight) continue; // it would touch the one before
+        lastRight = left + size.cx;
+        const CRect box(left, rect.bottom - size.cy - H / 250, left + size.cx, rect.bottom - H / 250);
+        // Half a line apart from other texts, as from each other at least.
+        const CRect clear(box.left - size.cy / 2, box.top, box.right + size.cy / 2, box.bottom);
+        if (!OverlapsAny(clear, taken)) numbers.push_back({label, box, kBlack});
+        const CString fraction = Text(L"%0.2f", l / range);
+        const CSize fsize = dc->GetTextExtent(fraction);
+        const CRect under(x - fsize.cx / 2, rect.bottom + H / 250, x - fsize.cx / 2 + fsize.cx,
+                          rect.bottom + H / 250 + fsize.cy);
+        if (under.left > lastFraction && under.bottom <= fractionsBottom) {
+            numbers.push_back({fraction, under, kBlack, false});
+            lastFraction = under.right;
         }
     }
+    return numbers;
+}
+
+void CWndHistView::XGrid(CDC* dc, const CRect& rect, double step, double range, bool numbers) {
+    if (!Usable(range) || !(step > 0)) return;
+    const int W = rect.Width();
+    CPen minor(PS_DOT, 1, kGrid), major(PS_DASH, 1, kMajor);
+    CPen* oldPen = dc->SelectObject(&minor);
+    for (int i = 1; i <= kMaxGridLines; ++i) {
+        const double l = i * step;
+        if (!(l < range)) break;
+        const int x = rect.left + static_cast<int>(std::round(W * l / range + 0.5));
+        dc->SelectObject(i % 4 == 0 ? &major : &minor);
+        dc->MoveTo(x, rect.top);
+        dc->LineTo(x, rect.bottom);
+    }
     dc->SelectObject(oldPen);
+    if (!numbers) return;
+    dc->SetTextColor(kBlack);
+    for (const PanelText& t : XGridNumbers(dc, rect, step, range, {}, INT_MAX))
+        dc->TextOut(t.box.left, t.box.top, t.text);
 }
 
 void CWndHistView::YGrid(CDC* dc, const CRect& rect, double step, double range) {
@@ -414,15 +528,15 @@ void CWndHistView::DrawPeView(CDC* dc, const CRect& rect, const HostAnswers& hos
             if (!(b.mFPS > 0 && b.M >= 0) || !std::isfinite(b.mFPS) || !std::isfinite(b.M) ||
                 !std::isfinite(b.S))
                 continue;
-            const int px = frame->useMean
-                               ? x0 + static_cast<int>(std::roundf(static_cast<float>(PW) * b.M / b.mFPS))
-                               : x0 + static_cast<int>(std::round(static_cast<double>(b.xMax) / 255.0 * PW));
-            int py =
-                y1 -
-                static_cast<int>(std::round((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) *
-                                            PH / static_cast<double>(b.mFPS))) -
-                1;
-            py = std::clamp(py, y0, y1);
+            // Kept inside the plot both ways: a mean far beyond the range would draw a line of
+            // millions of pixels (and overflow the coordinate).
+            const double fx = frame->useMean ? std::round(static_cast<float>(PW) * b.M / b.mFPS)
+                                             : std::round(static_cast<double>(b.xMax) / 255.0 * PW);
+            const int px = x0 + static_cast<int>(std::clamp(fx, 0.0, static_cast<double>(PW)));
+            const double fy = std::round((static_cast<double>(b.mFPS) - 5.0 * static_cast<double>(b.S)) * PH /
+                                         static_cast<double>(b.mFPS)) +
+                              1;
+            const int py = y1 - static_cast<int>(std::clamp(fy, 0.0, static_cast<double>(PH)));
             COLORREF colour = static_cast<COLORREF>(b.colour);
             if (b.colour == -1) colour = hasPrevious ? kNone : RGB(0xE0, 0, 0);
             const COLORREF fill = hasPrevious ? kNone : 0xC0C0C0;

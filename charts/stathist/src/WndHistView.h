@@ -12,7 +12,6 @@
 #include <afxwin.h>
 
 #include <array>
-#include <climits>
 #include <vector>
 
 class CWndHistFrame;
@@ -39,8 +38,23 @@ public:
     HostAnswers AskHostLocked(CSingleLock& hold);
     // The trajectory of every vector; call under the frame's lock, after PrepareRange.
     void DrawPeView(CDC* dc, const CRect& rect, const HostAnswers& host);
-    // The panel of one vector; call under the frame's lock, after PrepareRange.
-    void DrawPanel(CDC* dc, const CRect& rect, size_t vector);
+    // The panel of one vector; call under the frame's lock, after PrepareRange. spaceBelow: the
+    // room under the panel, down to the next one, for the axis fractions.
+    void DrawPanel(CDC* dc, const CRect& rect, size_t vector, int spaceBelow = 0);
+    // A text of a panel and the box it is drawn at.
+    struct PanelText {
+        CString text;
+        CRect box;
+        COLORREF colour = 0;
+        bool insidePanel = true; // else an axis fraction under it
+    };
+    // The texts of a panel placed so that none covers another: "N 100%", the range, every shown
+    // block's date and statistics, and the axis numbers that find room. Smaller text, then
+    // columns, then fewer axis numbers make the room; a block's date goes before its statistics.
+    // Leaves the font at the height chosen, returned through fh. Under the frame's lock, after
+    // PrepareRange.
+    std::vector<PanelText> LayoutPanelTexts(CDC* dc, const CRect& rect, size_t vector, int spaceBelow,
+                                            int& fh);
     // The x range of the panels from the vectors' common ranges; under the frame's lock.
     void PrepareRange();
     // One rectangle per vector, oldest first; under the frame's lock.
@@ -55,11 +69,16 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // fh: the panel's text height; the range label and its size as the panel measured them.
-    void DrawPanelLabels(CDC* dc, const CRect& rect, size_t vector, int fh, const CString& rangeLabel,
-                         CSize rangeSize);
-    // Major lines' labels are drawn only where they end left of labelsEnd.
-    void XGrid(CDC* dc, const CRect& rect, double step, double range, int labelsEnd = INT_MAX);
+    // The block lines of a panel in text height fh placed clear of the boxes in taken, or none
+    // when they find no room; withDates false leaves the dates out.
+    bool PlaceBlockLines(CDC* dc, const CRect& rect, size_t vector, int fh, bool withDates,
+                         const std::vector<CRect>& taken, std::vector<PanelText>& out);
+    // The numbers of the major lines of XGrid clear of the boxes in taken and of each other; the
+    // fractions under the rectangle only where they end above fractionsBottom.
+    std::vector<PanelText> XGridNumbers(CDC* dc, const CRect& rect, double step, double range,
+                                        const std::vector<CRect>& taken, int fractionsBottom);
+    // The lines of the grid; with numbers, also its numbers in the selected font.
+    void XGrid(CDC* dc, const CRect& rect, double step, double range, bool numbers = true);
     void YGrid(CDC* dc, const CRect& rect, double step, double range);
     // A colour of -1 takes the palette's colour of the direction (black without a palette).
     void DrawSegment(CDC* dc, CPoint a, CPoint b, int width, COLORREF colour, COLORREF fill, bool dot,

@@ -74,11 +74,12 @@ HWND CZtStatHist::GetWindow(const wchar_t* which) {
 bool CZtStatHist::Start(bool clearH, bool markers, double delaySeconds, double durationSeconds) {
     {
         std::lock_guard hold(impl->stopLock);
-        if (impl->stopping) {
+        if (impl->Ending()) {
             impl->pendingStart =
                 CZtStatHistBase::StartRequest{clearH, markers, delaySeconds, durationSeconds};
             return false;
         }
+        impl->partlyEnded = false;
     }
     if (clearH && impl->hFrame) {
         CSingleLock hold(&impl->hFrame->lock, TRUE);
@@ -128,19 +129,16 @@ bool CZtStatHist::Stop() {
     }
     // Whatever the host's calls below do, the Stop ends; a Start kept meanwhile runs then.
     struct Ending {
-        CZtStatHist& facade;
+        CZtStatHistBase& base;
         ~Ending() {
-            std::optional<CZtStatHistBase::StartRequest> next;
             {
-                std::lock_guard hold(facade.impl->stopLock);
-                facade.impl->stopping = false;
-                next.swap(facade.impl->pendingStart);
+                std::lock_guard hold(base.stopLock);
+                base.stopping = false;
             }
             // Not while an exception from the host's calls leaves the Stop.
-            if (next && std::uncaught_exceptions() == 0)
-                facade.Start(next->clearH, next->markers, next->delaySeconds, next->durationSeconds);
+            if (std::uncaught_exceptions() == 0) base.StartKeptIfEnded();
         }
-    } ending{*this};
+    } ending{*impl};
 
     // Both frames end before the host is called: nothing it does can reach this measurement.
     if (h) h->FinishBlock(false);

@@ -29,17 +29,30 @@ public:
     CWndHistFrame* hFrame = nullptr;
     CWndHistFrame* tFrame = nullptr;
 
-    // A Stop ends its measurement whole (both records, both images) before the next begins: a
-    // Start made meanwhile, from the host's calls or another thread, is kept and run by that
-    // Stop at its end (the last one made, when several are).
+    // Ends frame by its duration: its own timer's finish. The measurement ends whole there too:
+    // a Start made while either frame finishes waits until both have ended.
+    void FinishByDuration(CWndHistFrame* frame);
+
+    // A measurement ends whole (both records, and at a Stop both images) before the next begins:
+    // a Start made meanwhile, from the host's calls or another thread, is kept and run by the
+    // call that ends it (the last one made, when several are).
     struct StartRequest {
         bool clearH, markers;
         double delaySeconds, durationSeconds;
     };
-    std::mutex stopLock;   // guards stopping and pendingStart; never held calling out
+    // Under stopLock: whether a Start now must wait for the measurement to end.
+    bool Ending() const;
+    // Runs the kept Start once nothing ends the measurement any more; no lock held.
+    void StartKeptIfEnded();
+
+    std::mutex stopLock;   // guards the fields below; never held calling out
     bool stopping = false; // a Stop is handing out its measurement
+    int timedFinishes = 0; // frames their duration timers are finishing
+    // A frame's duration ended it while the other still runs: that one ends by its own timer.
+    bool partlyEnded = false;
     std::optional<StartRequest> pendingStart;
 
 private:
     void ReleaseFrames();
+    bool AnyFrameStarted() const;
 };

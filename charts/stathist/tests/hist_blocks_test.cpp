@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace hist_blocks_test {
 namespace {
@@ -290,6 +291,32 @@ TEST(HistBlocks, ComputeBlockStats) {
     EXPECT_FLOAT_EQ(negative.M, 200);
     EXPECT_EQ(negative.D, 0);
     EXPECT_EQ(negative.S, 0);
+
+    // A total that is no finite number: the extremes stay, only what needs the total is NaN.
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, float>> bins;
+        float vMax;
+        int xMax;
+    } unusable[] = {
+        {"overflowing total", {{30, 3e38f}, {31, 3e38f}}, 3e38f, 30},
+        {"no number in a bin", {{5, std::numeric_limits<float>::quiet_NaN()}, {10, 3}}, 3, 10},
+        {"infinite bin",
+         {{7, 2}, {9, std::numeric_limits<float>::infinity()}},
+         std::numeric_limits<float>::infinity(),
+         9},
+    };
+    for (const auto& c : unusable) {
+        SCOPED_TRACE(c.name);
+        tagHIST_BLOCK block = Block(255, {});
+        for (auto [i, v] : c.bins)
+            block.UNALIGNED.data[i] = v;
+        ComputeBlockStats(block);
+        EXPECT_EQ(block.vMax, c.vMax);
+        EXPECT_EQ(block.xMax, c.xMax);
+        EXPECT_EQ(block.vMin, 0);
+        EXPECT_TRUE(std::isnan(block.M) && std::isnan(block.D) && std::isnan(block.S));
+    }
 }
 
 TEST(HistBlocks, AlignBlocks) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -323,6 +324,100 @@ TEST_F(ViewGeometry, PanelTextIsDrawnInsideEveryPanel) {
     }
 }
 
+// At every panel count and window size a measurement's picture may have, no text of a panel
+// covers another (dates, statistics, axis numbers and fractions, the range, "N 100%"), and every
+// block's M, S and D are shown whole. The glyphs drawn stay inside the boxes checked.
+TEST_F(ViewGeometry, PanelTextsNeverCoverEachOtherAndShowEveryStatistic) {
+    const CSize sizes[] = {{640, 480}, {800, 600}, {1600, 800}, {1920, 1200}};
+    for (const CSize& size : sizes)
+        for (int vectors : {1, 6, 9, 11, 12}) {
+            const std::string name = std::to_string(vectors) + " panels at " + std::to_string(size.cx) + "x" +
+                                     std::to_string(size.cy);
+            SCOPED_TRACE(name);
+            frame.stored.clear();
+            for (int i = 0; i < vectors; ++i) {
+                tagHIST_BLOCK first = Block(108, L"x", 25), second = Block(120, L"y", 25);
+                second.M = 12345.678f;
+                second.S = 1234.5f;
+                second.D = 1524000.25f;
+                frame.stored.push_back(MakeHistVector({first, second}));
+            }
+            CImage image;
+            image.Create(size.cx, -size.cy, 32);
+            CDC dc;
+            dc.CreateCompatibleDC(nullptr);
+            HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+            const CRect all(0, 0, size.cx, size.cy);
+            dc.FillSolidRect(&all, RGB(255, 255, 255));
+            view.DrawTo(&dc, all);
+            const std::vector<CRect> panels = view.LayoutPanels(all);
+            std::vector<CWndHistView::PanelText> texts;
+            for (size_t i = 0; i < panels.size(); ++i) {
+                const int next = i + 1 < panels.size() ? panels[i + 1].top : size.cy;
+                int fh = 0;
+                const auto panelTexts = view.LayoutPanelTexts(&dc, panels[i], i, next - panels[i].bottom, fh);
+                EXPECT_GE(fh, 8) << "readable text";
+                std::vector<CString> statistics;
+                for (const auto& t : panelTexts) {
+                    if (t.insidePanel) {
+                        EXPECT_TRUE(t.box.left >= panels[i].left && t.box.right <= panels[i].right &&
+                                    t.box.top >= panels[i].top && t.box.bottom <= panels[i].bottom)
+                            << CStringA(t.text).GetString();
+                    } else {
+                        EXPECT_TRUE(t.box.top >= panels[i].bottom && t.box.bottom <= next)
+                            << CStringA(t.text).GetString();
+                    }
+                    if (t.text.Left(3) == L"M: " || t.text.Left(3) == L"S: " || t.text.Left(3) == L"D: ")
+                        statistics.push_back(t.text);
+                }
+                EXPECT_EQ(statistics.size(), 6u) << "panel " << i << ": M, S and D of both blocks";
+                for (const CString& value : {CString(L"M: 12345.677734"), CString(L"S: 1234.500000"),
+                                             CString(L"D: 1524000.250000"), CString(L"M: 1.500000")})
+                    EXPECT_NE(std::find(statistics.begin(), statistics.end(), value), statistics.end())
+                        << "panel " << i << ": " << CStringA(value).GetString();
+                texts.insert(texts.end(), panelTexts.begin(), panelTexts.end());
+            }
+            for (size_t a = 0; a < texts.size(); ++a)
+                for (size_t b = a + 1; b < texts.size(); ++b) {
+                    CRect common;
+                    EXPECT_FALSE(common.IntersectRect(&texts[a].box, &texts[b].box))
+                        << '"' << CStringA(texts[a].text).GetString() << "\" over \""
+                        << CStringA(texts[b].text).GetString() << '"';
+                }
+            // No curves here (their blocks are flat): every coloured or dark pixel that is no frame
+            // line belongs to a text, inside its box or at its edge.
+            std::vector<char> allowed(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy), 0);
+            auto allow = [&](CRect r) {
+                r.IntersectRect(&r, &all);
+                for (int y = r.top; y < r.bottom; ++y)
+                    std::fill_n(allowed.begin() + static_cast<ptrdiff_t>(y) * size.cx + r.left, r.Width(), 1);
+            };
+            for (const auto& t : texts)
+                allow(CRect(t.box.left - 1, t.box.top - 1, t.box.right + 1, t.box.bottom + 1));
+            for (const CRect& p : panels) {
+                allow(CRect(p.left, p.top, p.right, p.top + 1));
+                allow(CRect(p.left, p.bottom - 1, p.right, p.bottom));
+                allow(CRect(p.left, p.top, p.left + 1, p.bottom));
+                allow(CRect(p.right - 1, p.top, p.right, p.bottom));
+            }
+            int stray = 0;
+            for (int y = 0; y < size.cy; ++y)
+                for (int x = 0; x < size.cx; ++x) {
+                    const DWORD p = Pixel(image, x, y);
+                    if ((Greenish(p) || Reddish(p) || Dark(p)) &&
+                        !allowed[static_cast<size_t>(y) * size.cx + x])
+                        ++stray;
+                }
+            EXPECT_EQ(stray, 0) << "text drawn outside its box";
+            dc.SelectObject(old);
+            if ((vectors == 1 || vectors == 6 || vectors == 9 || vectors == 11) &&
+                (size == CSize(800, 600) || size == CSize(1600, 800)))
+                image.Save(OutputFile("hist_labels_" + std::to_string(vectors) + "_" +
+                                      std::to_string(size.cx) + "x" + std::to_string(size.cy) + ".png")
+                               .c_str());
+        }
+}
+
 // The panel of SaveAsImage: the date lines end inside it, and no grid label runs into the range.
 TEST_F(ViewGeometry, PanelLabelsKeepClearOfTheEdgeAndEachOther) {
     CImage image;
@@ -355,6 +450,34 @@ TEST_F(ViewGeometry, PanelLabelsKeepClearOfTheEdgeAndEachOther) {
             differ += Dark(Pixel(image, x, y)) != Dark(Pixel(alone, x, y));
     // A few edge pixels differ where the label's smoothing falls on a grid line.
     EXPECT_LE(differ, 10) << "a grid label drawn into the range label";
+}
+
+// Means far beyond the range (hostile counts) keep the trajectory inside the plot: nothing is drawn
+// right of it, and the repaint costs what a normal one does.
+TEST_F(ViewGeometry, TrajectoryStaysInsideThePlotWhateverTheMean) {
+    frame.timeWindows = true;
+    frame.useMean = true;
+    for (float mean : {1e5f, 1e9f, 3e38f}) {
+        SCOPED_TRACE(mean);
+        HistVector blocks;
+        for (int k = 0; k < 8; ++k) {
+            tagHIST_BLOCK b = Block(108, L"x", 25);
+            b.M = k % 4 == 0 ? 10.0f : mean * static_cast<float>(k);
+            b.S = 1;
+            blocks.push_back(b);
+        }
+        frame.stored = {MakeHistVector(std::move(blocks))};
+        CImage image;
+        ASSERT_TRUE(image.Create(400, -300, 32));
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+        dc.FillSolidRect(CRect(0, 0, 400, 300), RGB(255, 255, 255));
+        view.DrawPeView(&dc, CRect(0, 0, 400, 300), {});
+        dc.SelectObject(old);
+        // The plot ends at 380; a dot there reaches 6 pixels further. The frame's edge is at 399.
+        EXPECT_EQ(CountIn(image, CRect(388, 1, 399, 299), [](DWORD p) { return p != 0xFFFFFF; }), 0);
+    }
 }
 
 // A block with a value or a range that is no number draws no curve; the others still do.

@@ -108,14 +108,15 @@ tagSTATICHIST_ITEM* CStaticHistModel::Find(int a, int b) {
     return second == first->second.end() ? nullptr : second->second;
 }
 
-float CStaticHistModel::RowMaxLocked(int a) {
-    float m = 0.1f;
-    for (const auto& [b, item] : m_firstKeys[a]) {
+std::vector<float> CStaticHistModel::RowMaximaLocked() {
+    std::vector<float> maxima(m_firstKeys.size(), 0.1f);
+    for (const auto& item : m_items) {
         if (std::isfinite(item->value)) {
+            float& m = maxima[static_cast<size_t>(item->row)];
             m = std::max(m, item->value);
         }
     }
-    return m;
+    return maxima;
 }
 
 void CStaticHistModel::DrawPaletteLocked(CDC* dc, const CRect& rect, int stripHeight,
@@ -150,8 +151,10 @@ void CStaticHistModel::Draw(CDC* dc, const CRect& rect) {
     if (palette != nullptr) {
         DrawPaletteLocked(dc, rect, strip, palette);
     }
+    // Once per paint: a row's maximum per item would make a paint quadratic in the row's length.
+    const std::vector<float> maxima = RowMaximaLocked();
     for (auto& item : m_items) {
-        const float m = RowMaxLocked(item->a);
+        const float m = maxima[static_cast<size_t>(item->row)];
         if (item->pen.GetSafeHandle() == nullptr) {
             item->pen.CreatePen(PS_SOLID, 1, item->colour);
         }

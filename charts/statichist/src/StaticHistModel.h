@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 constexpr int kHistBins = 256;
 
@@ -66,7 +67,8 @@ public:
 
 private:
     void DrawPaletteLocked(CDC* dc, const CRect& rect, int stripHeight, const RGBQUAD* palette);
-    float RowMaxLocked(int a);
+    // The largest value of each row (at least 0.1), by row.
+    std::vector<float> RowMaximaLocked();
 
     const std::unique_ptr<IStaticHistOwner> m_owner; // the window's side
     // Guards the maps, the list, every item and the palette image.

@@ -257,6 +257,30 @@ TEST(StaticHist, DrawsRowsAboveThePaletteStrip) {
     EXPECT_EQ(canvas.At(100, 190), RGB(255, 255, 255));
 }
 
+// A row's maximum is found once per paint: a long row paints in time linear in its length (one
+// row of 20,000 took seconds when each item looked up its row's maximum), and every width still
+// follows the largest value of its own row.
+TEST(StaticHist, ALongRowPaintsInLinearTime) {
+    constexpr int kLong = 20000;
+    HostHist hist;
+    for (int b = 0; b < kLong; ++b) {
+        hist.AddHist(1, b);
+        hist.data[{1, b}].value = static_cast<float>(b + 1);
+    }
+    hist.AddHist(2, 0);
+    hist.data[{2, 0}].value = 3;
+    hist.data[{2, 0}].counts.fill(1);
+    hist.data[{1, kLong / 2}].counts.fill(1);
+    hist.UpdateHists();
+    MemoryCanvas canvas(200, 100);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hist.Draw(canvas.dc(), CRect(0, 0, 200, 100)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(hist.Item(1, kLong - 1)->width, 200);
+    EXPECT_EQ(hist.Item(1, kLong / 2 - 1)->width, 100);
+    EXPECT_EQ(hist.Item(2, 0)->width, 200) << "row 2's own maximum";
+}
+
 TEST(StaticHist, StartUpdateNeedsTheWindow) {
     HostHist hist;
     EXPECT_FALSE(hist.StartUpdate(true, 100));

@@ -636,6 +636,36 @@ TEST_F(StatHistHostIntegration, StartFromWriteFileDuringStopBeginsOnceTheStopEnd
     EXPECT_TRUE(host->Names().empty()) << "nothing runs on after the Stop";
 }
 
+// The frames end on their own timer ticks, H first: a Start made as its record ends waits for the
+// T frame, which still runs, and both records come whole.
+TEST_F(StatHistHostIntegration, StartFromWriteFileAsTheDurationEndsWaitsForBothFrames) {
+    forwarder.host = nullptr;
+    auto restarting = std::make_unique<RestartingHost>(engine.GetEngine());
+    RestartingHost& r = *restarting;
+    host = std::move(restarting);
+    forwarder.host = host.get();
+    ASSERT_TRUE(host->Create(frame.GetSafeHwnd()));
+    zt::testing::PumpUntilIdle();
+
+    host->Start(true, false, 0, 1);
+    Feed(20, 0.5, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
+    r.armed = true;
+    zt::testing::AdvanceAndPump(clock, 2100); // more than the one whole second
+    EXPECT_FALSE(r.armed);
+    EXPECT_EQ(host->Names(), (std::vector<std::wstring>{L"HIST_H", L"HIST_T"}));
+    EXPECT_TRUE(Complete(host->Text(L"HIST_H")));
+    EXPECT_TRUE(Complete(host->Text(L"HIST_T"))) << "the T frame's record is not lost";
+    EXPECT_TRUE(host->IsStarted()) << "the next measurement runs once both have ended";
+
+    host->Clear();
+    Feed(4, 0.5, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
+    host->Stop();
+    CZtStatHist::tagHIST_RESULT second{};
+    ASSERT_EQ(host->GetHistR(-1, 0, nullptr), 2);
+    ASSERT_EQ(host->GetHistR(1, 0, &second), 2);
+    EXPECT_EQ(second.UNALIGNED[100], 4.0f) << "only the new measurement's frames";
+}
+
 TEST_F(StatHistHostIntegration, DurationEndsTheMeasurementOnceAndDelayHoldsSamplesBack) {
     host->Start(true, false, 1, 2);
     Feed(3, 0.1, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); }); // within the delay
