@@ -64,6 +64,8 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     auto started = std::chrono::steady_clock::now();
     auto deadline = started + options.bound;
     bool signalled = options.signal == 0, blocked = false;
+    int sent = 0;
+    auto nextSignal = started;
     const auto giveUpWaitingForBlock = started + std::chrono::seconds(10);
     int status = 0;
     for (;;) {
@@ -74,10 +76,11 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
             blocked = now >= giveUpWaitingForBlock || Blocks(pid, options.signal);
             if (blocked) started = now;
         }
-        if (!signalled && blocked && now >= started + options.signalAfter &&
-            (!options.signalWhen || options.signalWhen())) {
+        if (!signalled && blocked && now >= started + options.signalAfter && now >= nextSignal &&
+            (sent > 0 || !options.signalWhen || options.signalWhen())) {
             kill(pid, options.signal);
-            signalled = true;
+            nextSignal = now + options.signalRepeatAfter;
+            signalled = ++sent >= options.signalCount;
         }
         if (options.killWhen && options.killWhen()) kill(pid, SIGKILL);
         if (r < 0 && errno != EINTR) return result;
