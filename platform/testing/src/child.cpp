@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -41,12 +42,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 } // namespace
 
 namespace {
-// Whether the main thread of a process blocks the signal, from its status in /proc.
-bool Blocks(pid_t pid, int signal) {
+// Whether the signal is in one of the masks of a process's status in /proc ("SigBlk:" the main
+// thread's blocked ones, "ShdPnd:" those sent to the process and not yet taken).
+bool InMask(pid_t pid, const char* mask, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const size_t length = std::strlen(mask);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigBlk:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+        if (line.compare(0, length, mask) == 0)
+            return (std::stoull(line.substr(length), nullptr, 16) >> (signal - 1)) & 1u;
     return false;
 }
 } // namespace
@@ -73,11 +76,13 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
         if (r == pid) break;
         const auto now = std::chrono::steady_clock::now();
         if (!signalled && !blocked) {
-            blocked = now >= giveUpWaitingForBlock || Blocks(pid, options.signal);
+            blocked = now >= giveUpWaitingForBlock || InMask(pid, "SigBlk:", options.signal);
             if (blocked) started = now;
         }
+        // A repeat only once the program has taken the one before: two pending ones are one.
         if (!signalled && blocked && now >= started + options.signalAfter && now >= nextSignal &&
-            (sent > 0 || !options.signalWhen || options.signalWhen())) {
+            (sent > 0 ? !InMask(pid, "ShdPnd:", options.signal)
+                      : !options.signalWhen || options.signalWhen())) {
             kill(pid, options.signal);
             nextSignal = now + options.signalRepeatAfter;
             signalled = ++sent >= options.signalCount;
