@@ -149,14 +149,15 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
-// Waits for SIGINT or SIGTERM: the first closes any modal window and the main frame as a user
-// would (during start-up, once start-up has ended: the tick closes it then; during the start
-// delay, the program ends without starting), a second one ends the process at once.
+// Waits for SIGINT or SIGTERM: each closes any modal window and the main frame as a user would
+// (during start-up, once start-up has ended: the tick closes it then; during the start delay,
+// the program ends without starting). A repeated one asks the same again and never cuts the
+// close short: ended by the signal, the program would leave its files half done (the splash's
+// handshake file, a settings save).
 void WatchSignals(sigset_t signals) {
-    for (int count = 0;; ++count) {
+    for (;;) {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) continue;
-        if (count > 0) std::_Exit(128 + signal);
         stopRequested = true;
         // A modal wait (a dialog, a message box) and the start delay end as closing them would.
         zt::user::RequestStop();

@@ -74,6 +74,8 @@ TEST_F(ConfigCheck, FirstStartStoresTheFingerprintAndUnchangedFilesKeepTheWorksp
     // Nor does a file in a subfolder.
     fs::create_directories(config() / "sub");
     Write(config() / "sub" / "x.xml", "anything");
+    // Nor a rename that keeps every byte and the order of the files.
+    fs::rename(config() / "menu.xml", config() / "menu2.xml");
     EXPECT_FALSE(app_->CheckConfigVersion());
     EXPECT_TRUE(WorkspaceKept());
     EXPECT_EQ(app_->GetProfileString(L"Settings", L"configVer", L""), stored);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -113,6 +114,22 @@ TEST(CommandLine, ArgumentQuestionsOfTheEngine) {
     wchar_t guard[2] = {L'g', L'g'};
     EXPECT_FALSE(longer.GetArg(L"/name", 1, guard + 1, 0));
     EXPECT_EQ(guard[0], L'g');
+}
+
+// An offset counts from the name either way: before it when negative, "" past either end.
+TEST(CommandLine, AnArgumentBeforeOrAfterTheName) {
+    CCmdl cmdl;
+    cmdl.m_tokens = {L"a", L"/x", L"5"};
+    const struct {
+        int offset;
+        const wchar_t* token;
+    } cases[] = {{-1, L"a"}, {0, L"/x"}, {1, L"5"}, {-2, L""}, {INT_MIN, L""}};
+    for (const auto& c : cases) {
+        wchar_t buffer[16] = L"junk";
+        ASSERT_TRUE(cmdl.GetArg(L"/X", c.offset, buffer, 16)) << c.offset;
+        EXPECT_STREQ(buffer, c.token) << c.offset;
+    }
+    EXPECT_FALSE(cmdl.GetArg(L"/y", -1, nullptr, 0));
 }
 
 TEST(CommandLine, DelayValues) {

@@ -102,6 +102,7 @@ protected:
         CZtFTPStorage::s_retryDelayMs = 60'000;
         CZtFTPStorage::s_maxAttempts = 5;
         CZtUploadLog::Clear();
+        CZtFTPStorage::ForgetRefusedRenames();
         script::SetRunFolder(engine_, run_.path());
         engine_.PutVar(ZT_INFO_CORE_ID, 0, COleVariant(0, VT_INT), 1);
     }
@@ -260,6 +261,30 @@ TEST_F(FtpTransferTest, ARenameRefusedByAServerThatDidNotSaySendsTheFileUnderIts
     Start({.permissions = "elwd", .rightsUnstated = true});
     ExpectWholeUnderRealNames({"M_XML_S0001.xml"});
     EXPECT_EQ(server_->Stores("M_XML_S0002.xml.part"), 0);
+}
+
+// A store-only account on a server that does not state rights: the first file's temporary copy
+// can be neither renamed nor removed, and stays. The refusal is remembered for the account and
+// folder, so the files of later connections go straight and leave none.
+TEST_F(FtpTransferTest, ARefusedRenameIsRememberedAcrossConnections) {
+    Start({.permissions = "elw", .rightsUnstated = true});
+    for (int i = 0; i < 3; ++i) {
+        Session(Bytes(20'000, i));
+        ASSERT_TRUE(Await([&] { return storage_->Pending() == 0; })) << i;
+        // The worker's connection ends once the queue is empty: the next file makes a new one.
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(server_->Logins(), 3) << "each file over a connection of its own";
+    int parts = 0, whole = 0;
+    for (const auto& entry : fs::directory_iterator(Results()))
+        (entry.path().extension() == ".part" ? parts : whole) += 1;
+    EXPECT_EQ(whole, 3);
+    EXPECT_LE(parts, 1);
+    int told = 0;
+    for (const CString& line : CZtUploadLog::Lines())
+        told += line.Find(L"cannot be removed from the server") >= 0;
+    EXPECT_LE(told, 1);
+    EXPECT_EQ(server_->Stores("M_XML_S0002.xml.part") + server_->Stores("M_XML_S0003.xml.part"), 0);
 }
 
 // The old file under a name makes way for the new one, which arrives whole.

@@ -78,6 +78,7 @@ protected:
         // A case that wants a time-out sets a short one; elsewhere one is a fault.
         CZtHTTPStorage::s_connectTimeoutMs = 30'000;
         CZtHTTPStorage::s_answerTimeoutMs = 30'000;
+        CZtHTTPStorage::s_answerDeadlineMs = 60'000;
         CZtHTTPStorage::s_postAttempts = 1;
         CZtUploadLog::Clear();
         fs::create_directories(program_ / "conf");
@@ -295,6 +296,67 @@ TEST_F(HttpUploadTest, APostIsRepeatedOnlyWhereTheServerCannotHaveTakenIt) {
         EXPECT_EQ(statuses.back().second, c.repeated ? "OK done" : "");
         EXPECT_EQ(server_.Requests().size(), before + (c.repeated ? 2 : 1));
     }
+}
+
+// A server that sends its answer a byte every 50 ms never meets the read time-out; the bound on
+// the whole answer (1 s here, a minute in the field) ends the post, and the status is empty: a
+// "200" that would have come in the end is not taken. The whole answer takes over 6 s.
+TEST_F(HttpUploadTest, AnAnswerTrickledPastTheBoundCountsAsNone) {
+    CZtHTTPStorage::s_answerDeadlineMs = 1'000;
+    server_.Respond({200,
+                     {},
+                     "{\"RESULT_CODE\": \"200\", \"pad\": \"" + std::string(60, 'x') + "\"}",
+                     HttpResponse::Mode::Trickle});
+    const auto before = std::chrono::steady_clock::now();
+    RunSession();
+    const auto statuses = AwaitStatuses(1);
+    const auto took = std::chrono::steady_clock::now() - before;
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, "");
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the post was held past its bound";
+    EXPECT_EQ(server_.Requests().size(), 1u); // the server may hold the result: not sent again
+    bool told = false;
+    for (const CString& line : CZtUploadLog::Lines())
+        told = told || line.Find(L"no whole answer within 1000 ms") >= 0;
+    EXPECT_TRUE(told);
+}
+
+// The peak of this process's resident memory in kB, after resetting it when asked.
+long PeakKb(bool reset = false) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// 10,000 image placeholders with an 80 KB image would make a body of about 1 GB: the post is
+// refused with the reason and an empty status, and the program never builds it.
+TEST_F(HttpUploadTest, APlaceholderRepeatedPastTheBodyLimitIsRefusedWithoutBuildingTheBody) {
+    std::string text = "{\"img\": \"";
+    for (int i = 0; i < 10'000; ++i)
+        text += "{IMG}";
+    WriteTemplate(text + "\", \"code\": \"{MSG_CODE}\"}");
+    std::ofstream(files_ / "face.png", std::ios::binary) << std::string(80 * 1024, 'i');
+    server_.Respond({200, {}, "{\"RESULT_CODE\": \"200\"}"});
+    const long before = PeakKb(true);
+    RunSession({files_ / "face.png"});
+    const auto statuses = AwaitStatuses(1);
+    EXPECT_LT(PeakKb() - before, 100 * 1024) << "kB more at the peak";
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, "");
+    EXPECT_TRUE(server_.Requests().empty());
+    bool told = false;
+    for (const CString& line : CZtUploadLog::Lines())
+        told = told || line.Find(L"the template filled with {IMG} would pass 96 MB; not sent") >= 0;
+    EXPECT_TRUE(told);
+
+    // An image that fits is sent in every place.
+    WriteTemplate("{\"a\": \"{IMG}\", \"b\": \"{IMG}\"}");
+    RunSession({files_ / "face.png"});
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(60)));
+    const std::string image = Base64(std::string(80 * 1024, 'i'));
+    EXPECT_EQ(server_.Requests().front().body, "{\"a\": \"" + image + "\", \"b\": \"" + image + "\"}");
 }
 
 TEST_F(HttpUploadTest, APostInProgressEndsBeforeItsCoreGoes) {

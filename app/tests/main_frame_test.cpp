@@ -18,10 +18,12 @@
 #include <afxpopupmenu.h>
 #include <afxvisualmanager.h>
 #include <standin/script.h>
+#include <testing/counting_responder.h>
 #include <testing/program_folder.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
+#include <user/responder.h>
 #include <user/snapshot.h>
 #include <win/config_file.h>
 #include <win/registry.h>
@@ -370,6 +372,43 @@ TEST_F(MainFrame, ASecondAppearanceOfACommandRunsTheEngineCommandThroughTheIdMap
     script::ClearCalls(engine(0));
     frame().SendMessage(WM_COMMAND, 60003);
     EXPECT_EQ(Count(script::Calls(engine(0)), "OnMenu", L"44318"), 1);
+}
+
+// The frame's own commands listed twice: the second About and simple-mode entries are enabled
+// and run what the first ones run.
+TEST_F(MainFrame, ASecondAppearanceOfAFrameCommandRunsItToo) {
+    std::ofstream(Config() / "menu.xml") << R"(<menu>
+  <popup name="MENU_FILE">
+    <item id="41003" name="MENU_HELP_ABOUT"/>
+    <item id="ID_VIEW_SIMPLE" name="MENU_VIEW_SIMPLE"/>
+    <item id="41003" name="MENU_HELP_ABOUT"/>
+    <item id="ID_VIEW_SIMPLE" name="MENU_VIEW_SIMPLE"/>
+  </popup>
+</menu>)";
+    Start();
+    std::map<int, UINT> second; // command -> the id of its second entry
+    for (const auto& [id, mapped] : frame().m_wndMenuBar.IdMap())
+        if (id >= CZentrigoExMenu::kFirstFreshId) second[mapped.engineId] = static_cast<UINT>(id);
+    ASSERT_EQ(second.size(), 2u);
+    const UINT about = second.at(41003), simple = second.at(32866);
+
+    CMFCPopupMenu* file = Drop(L"File");
+    ASSERT_NE(file, nullptr);
+    for (const UINT id : {41003u, about, 32866u, simple})
+        EXPECT_EQ(::GetMenuState(file->GetHMenu(), id, MF_BYCOMMAND) & MF_GRAYED, 0u) << id;
+    file->CloseMenu(TRUE);
+    zt::testing::PumpUntilIdle();
+
+    frame().SendMessage(WM_COMMAND, simple);
+    EXPECT_EQ(app_->GetInt(L"bSimple", 0), 1);
+    frame().SendMessage(WM_COMMAND, simple);
+    EXPECT_EQ(app_->GetInt(L"bSimple", 1), 0);
+    // The About dialog opens, and the person's answer closes it.
+    auto person = std::make_shared<zt::testing::CountingResponder>(L"Dialog", IDOK);
+    zt::user::SetResponder(person);
+    frame().SendMessage(WM_COMMAND, about);
+    zt::user::SetResponder(nullptr);
+    EXPECT_EQ(person->asked.load(), 1);
 }
 
 TEST_F(MainFrame, ASavedConfigurationBringsBackLayoutLookAndSettings) {

@@ -277,6 +277,52 @@ TEST_F(OverviewTest, DrawsEachChannelAndTheCapturesNewestFirst) {
     EXPECT_NE(picture.At(historyX, 5), RGB(255, 255, 255));
 }
 
+// Narrowed, the overview draws its history pictures smaller and so elsewhere: the gaps between
+// them and the room below show the background, never a strip of a picture drawn before.
+TEST_F(OverviewTest, AResizedHistoryKeepsNoStripOfItsOldPictures) {
+    SetMask(0, 1);
+    SetMask(1, 1);
+    Overview* overview = Open();
+    ASSERT_NE(overview, nullptr);
+    script::StepFrames(Engine(0), 100, true);
+    clock_.Advance(1);
+    script::StepFrames(Engine(1), 100, true);
+    for (int i = 0; i < 5; ++i)
+        zt::testing::AdvanceAndPump(clock_, 40);
+    Overview::CaptureList captures;
+    Overview::CollectCapturedImages(&captures);
+    ASSERT_GE(captures.size(), 2u);
+
+    overview->MoveWindow(0, 0, 700, 500);
+    for (int i = 0; i < 5; ++i)
+        zt::testing::AdvanceAndPump(clock_, 40);
+    const Picture picture = Shot(overview->m_hWnd, app_test::SnapshotFile("overview_history_resized.png"));
+    ASSERT_GT(picture.width, 0);
+    // The column where the picture of the whole window shows it.
+    CRect history, window;
+    overview->HistoryWnd().GetWindowRect(&history);
+    overview->GetWindowRect(&window);
+    history.OffsetRect(-window.TopLeft());
+    ASSERT_LT(history.Width(), 200) << "not narrowed";
+    // The rows of the pictures as drawn now; every other row of the column is background.
+    std::vector<bool> pictureRow(static_cast<size_t>(history.Height()), false);
+    int y = 0;
+    for (const auto& entry : captures) {
+        BITMAP info{};
+        ASSERT_EQ(GetObject(entry.second, sizeof info, &info), static_cast<int>(sizeof info));
+        const int drawn = history.Width() * std::abs(info.bmHeight) / info.bmWidth;
+        for (int row = y; row < y + drawn && row < history.Height(); ++row)
+            pictureRow[static_cast<size_t>(row)] = true;
+        y += drawn + 5;
+    }
+    int old = 0;
+    for (int row = 0; row < history.Height(); ++row)
+        if (!pictureRow[static_cast<size_t>(row)])
+            for (int x = history.left; x < history.right; ++x)
+                old += picture.At(x, history.top + row) != RGB(255, 255, 255);
+    EXPECT_EQ(old, 0) << "pixels of old pictures in the gaps";
+}
+
 TEST_F(OverviewTest, HistoryStaysBoundedWhenImagesKeepComing) {
     SetMask(0, 1);
     SetMask(1, 1);

@@ -287,6 +287,15 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
              fs::create_symlink("/dev/zero", folder / "ftp" / "ftp.xml");
          },
          {"zero.xml: is a device", "ftp.xml: is a device"}},
+        {"folders",
+         [](const fs::path& folder) {
+             for (const char* file : {"menu.xml", "toolbar.xml", "toolbarZT.xml"}) {
+                 fs::remove(folder / "config" / file);
+                 fs::create_directory(folder / "config" / file);
+             }
+         },
+         {"menu.xml: is a folder, not a file", "toolbar.xml: is a folder, not a file",
+          "toolbarZT.xml: is a folder, not a file"}},
         // Ten files, each including the next eight times: 8^9 loads without a bound.
         {"includes that fan out",
          [](const fs::path& folder) {

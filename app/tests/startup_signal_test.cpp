@@ -28,31 +28,39 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kSettings[] = L"Software\\Quelm\\ZentrigoEx\\Settings";
 
+// A second Ctrl+C asks again and ends the program as the first does, leaving nothing in the
+// temporary folder (the splash's handshake file).
 TEST(StartupSignal, AStopRequestDuringStartUpClosesTheProgramInOrder) {
     const struct {
         const char* what;
         int signal;
         std::chrono::milliseconds after;
-        std::vector<std::string> args;
+        int count;
     } cases[] = {
-        {"Ctrl+C at 0.1 s", SIGINT, 100ms, {}},
-        {"SIGTERM at 0.1 s", SIGTERM, 100ms, {}},
+        {"Ctrl+C at 0.1 s", SIGINT, 100ms, 1},
+        {"SIGTERM at 0.1 s", SIGTERM, 100ms, 1},
+        {"Ctrl+C twice at 0.1 s", SIGINT, 100ms, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         zt::testing::TempRegistry registry;
         zt::testing::TempDir folder;
+        zt::testing::TempDir temp;
         zt::testing::ChildOptions options;
-        options.env = {"ZT_ENGINE_DIR=" + (folder / "engine").string(), "ZT_ENGINE_LIVE=1"};
+        options.env = {"ZT_ENGINE_DIR=" + (folder / "engine").string(), "ZT_ENGINE_LIVE=1",
+                       "TMPDIR=" + temp.path().string()};
         options.bound = 90s; // only a hung program meets it
         options.signal = c.signal;
         options.signalAfter = c.after;
+        options.signalCount = c.count;
         const zt::testing::ChildResult result =
-            zt::testing::RunChild(zt::testing::BuildPath("ZENTRIGOEX"), c.args, options);
+            zt::testing::RunChild(zt::testing::BuildPath("ZENTRIGOEX"), {}, options);
         ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
         EXPECT_EQ(result.exitCode, 0);
         // The start guard was put back: the start counts as a clean one, and the file reads.
         EXPECT_EQ(zt::testing::ReadUserDword(kSettings, L"bStartOK"), 2u);
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+            ADD_FAILURE() << "left behind: " << entry.path().filename();
     }
 }
 

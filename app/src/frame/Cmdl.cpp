@@ -19,16 +19,17 @@ int CCmdl::Find(const wchar_t* name, int limit) const {
 bool CCmdl::HasArg(const wchar_t* name, int n) const {
     if (n > Count()) return false;
     // Positions 0 .. Count() - n; positions past the last token do not exist.
-    return Find(name, std::min(Count(), Count() - n + 1)) >= 0;
+    return Find(name, n <= 0 ? Count() : Count() - n + 1) >= 0;
 }
 
 bool CCmdl::GetArg(const wchar_t* name, int offset, wchar_t* buffer, int length) const {
     if (!HasArg(name, offset)) return false;
     if (buffer == nullptr) return true;
     if (length < 1) return false;
-    const int at = offset >= 0 ? Find(name, Count() - offset) : -1;
+    // A negative offset counts back from the name: the token that far before it.
+    const int at = Find(name, offset <= 0 ? Count() : Count() - offset);
     CString value;
-    if (at >= 0 && at + offset < Count()) value = m_tokens[at + offset];
+    if (at >= 0 && at + offset >= 0 && at + offset < Count()) value = m_tokens[at + offset];
     const int n = std::min(value.GetLength(), length - 1);
     wmemcpy(buffer, value.GetString(), n);
     buffer[n] = 0;

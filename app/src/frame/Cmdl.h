@@ -21,7 +21,8 @@ public:
     bool HasArg(const wchar_t* name, int n) const;
     // The token `offset` places after the first occurrence of name among the first
     // Count() - offset tokens ("" when there is none there) into buffer, cut to length - 1
-    // characters. False when HasArg(name, offset) is false or length < 1 with a buffer.
+    // characters; a negative offset gives the token that many places before it. False when HasArg(name,
+    // offset) is false or length < 1 with a buffer.
     bool GetArg(const wchar_t* name, int offset, wchar_t* buffer, int length) const;
 
     // The wait "/delay" asks for in milliseconds: v, or v seconds with a final "s"; decimal, or

@@ -28,7 +28,8 @@ void HashFile(HCRYPTHASH md5, const std::wstring& path) {
     std::wstring reason;
     if (zt::win::ReadConfigFile(path.c_str(), content, reason) != zt::win::ConfigRead::Ok) return;
     // Each file's size goes in before its bytes, so that bytes moved from one file to the next
-    // or an empty file added or removed change the fingerprint too.
+    // or an empty file added or removed change the fingerprint too. The name does not: a
+    // rename that keeps every byte and the order keeps the user's layout.
     const std::uint64_t size = content.size();
     unsigned char sizeBytes[8];
     for (int i = 0; i < 8; ++i)
@@ -72,12 +73,8 @@ bool CZentrigoExApp::CheckConfigVersion() {
         CryptReleaseContext(provider, 0);
         return false;
     }
-    for (const auto& [upper, path] : files) {
-        const CStringA name(upper.c_str());
-        CryptHashData(md5, reinterpret_cast<const BYTE*>(name.GetString()),
-                      static_cast<DWORD>(name.GetLength()) + 1, 0);
+    for (const auto& [upper, path] : files)
         HashFile(md5, path);
-    }
     BYTE value[256];
     DWORD length = sizeof(value);
     const bool read = CryptGetHashParam(md5, HP_HASHVAL, value, &length, 0) && length > 0;

@@ -65,9 +65,10 @@ CString Text(const wchar_t* key, const wchar_t* fallback) {
     return lang != nullptr ? CString(lang->GetTextByKey(key, fallback)) : CString(fallback);
 }
 
-bool FileExists(const CString& path) {
-    const DWORD attributes = ::GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// Whether anything is at path. Only a missing toolbar file leaves its bar out in silence; a
+// folder or a file that cannot be read is told by the reader, as a damaged file is.
+bool Present(const CString& path) {
+    return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 } // namespace
@@ -160,7 +161,7 @@ int CZentrigoExFrame::OnCreate(LPCREATESTRUCT cs) {
     const DWORD barStyle =
         WS_CHILD | WS_VISIBLE | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
     const CString first = GetToolbarXmlPath();
-    if (FileExists(first)) {
+    if (Present(first)) {
         if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, barStyle | CBRS_TOP, CRect(1, 1, 1, 1), kToolBarId))
             return -1;
         m_wndToolBar.LoadToolbarXml(first);
@@ -170,7 +171,7 @@ int CZentrigoExFrame::OnCreate(LPCREATESTRUCT cs) {
     const CString second = CZentrigoExApp::ProgramFolder() +
                            (current != nullptr ? current->engine.GetConfigBase() : L"config") +
                            L"\\toolbarZT.xml";
-    if (FileExists(second)) {
+    if (Present(second)) {
         if (!m_wndToolBarZT.CreateEx(this, TBSTYLE_FLAT, barStyle | CBRS_LEFT, CRect(1, 1, 1, 1),
                                      kToolBarZTId))
             return -1;
@@ -426,6 +427,21 @@ void CZentrigoExFrame::AskUserId(int* result) {
 }
 
 // ---- commands and their states ----
+
+BOOL CZentrigoExFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+    const auto fresh = [](long long n) {
+        return n >= CZentrigoExMenu::kFirstFreshId && n <= CZentrigoExMenu::kLastFreshId;
+    };
+    if (fresh(id)) {
+        // The command the entry stands for takes it, whoever handles that (About, the simple
+        // mode, an engine command); one that no one handles goes to the engine as before.
+        const int command = m_wndMenuBar.MapCommandToEngine(static_cast<int>(id));
+        if (command > 0 && !fresh(command) &&
+            CFrameWndEx::OnCmdMsg(static_cast<UINT>(command), code, extra, info))
+            return TRUE;
+    }
+    return CFrameWndEx::OnCmdMsg(id, code, extra, info);
+}
 
 void CZentrigoExFrame::OnEngineCommand(UINT id) {
     CORE* core = App().CurrentCore();

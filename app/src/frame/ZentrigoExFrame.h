@@ -39,6 +39,9 @@ public:
     BOOL OnShowPopupMenu(CMFCPopupMenu* popup) override;
     void OnVarEvent(int id, int index) override;
 
+    // A second appearance of a command in the menu (an id of the menu's fresh block) is routed as
+    // the command it stands for, so the frame's own commands work there too.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
     virtual void AdjustPopupMenu(CMFCPopupMenu* popup);
     virtual void OnMenuEvent(int command, int phase);
     virtual void ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL activate);

@@ -469,7 +469,17 @@ void CZentrigoExOverview::View::DrawResultImage(CDC* dc, CRect& rect) {
 
 BEGIN_MESSAGE_MAP(CZentrigoExOverview::History, CWnd)
 ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
+
+BOOL CZentrigoExOverview::History::OnEraseBkgnd(CDC* dc) {
+    // The gaps between the pictures and the room below them: after a resize the pictures lie
+    // elsewhere, and nothing of the old ones may stay there.
+    CRect client;
+    GetClientRect(&client);
+    dc->FillSolidRect(&client, kWhite);
+    return TRUE;
+}
 
 void CZentrigoExOverview::History::OnPaint() {
     CPaintDC dc(this);

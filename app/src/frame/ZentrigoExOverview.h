@@ -54,6 +54,7 @@ public:
 
     protected:
         afx_msg void OnPaint();
+        afx_msg BOOL OnEraseBkgnd(CDC* dc);
         DECLARE_MESSAGE_MAP()
     };
 

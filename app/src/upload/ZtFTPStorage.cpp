@@ -16,8 +16,9 @@
 #include <cwchar>
 #include <cwctype>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <set>
+#include <string>
 
 DWORD CZtFTPStorage::s_connectTimeoutMs = 10'000;
 DWORD CZtFTPStorage::s_answerTimeoutMs = 30'000;
@@ -35,6 +36,24 @@ CString Text(const pugi::xml_node& root, const char* name) {
     return CString(zt::win::Utf8ToWide(root.child(name).text().get()).c_str());
 }
 
+// The accounts and folders where a server refused to rename a file: for the rest of the run their
+// files go straight under their names. Each new connection would otherwise try again, and on a
+// server that may not remove a file either, leave one more temporary file behind.
+std::mutex s_noRenameLock;
+std::set<std::wstring> s_noRename;
+
+std::wstring AccountFolder(const CZtFTPStorage::ACCOUNT& account) {
+    CString key;
+    key.Format(L"%s:%d\n%s\n%s", account.host.GetString(), account.port, account.user.GetString(),
+               account.path.GetString());
+    return key.GetString();
+}
+
+bool RenameRefused(const std::wstring& accountFolder) {
+    std::lock_guard hold(s_noRenameLock);
+    return s_noRename.count(accountFolder) != 0;
+}
+
 // The file name at the end of an engine path; empty when none is left that names a file.
 CString BaseName(const CString& path) {
     const int cut = std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/'));
@@ -44,6 +63,11 @@ CString BaseName(const CString& path) {
 }
 
 } // namespace
+
+void CZtFTPStorage::ForgetRefusedRenames() {
+    std::lock_guard hold(s_noRenameLock);
+    s_noRename.clear();
+}
 
 CZtFTPStorage::CZtFTPStorage(CZtEngineExNS::CZtEngineExLD* engine, int core)
     : m_pEngine(engine), m_nCore(core) {
@@ -359,7 +383,8 @@ DWORD CZtFTPStorage::RunConnection() {
         return s_retryDelayMs;
     }
 
-    bool renames = MayRename(connection.get());
+    const std::wstring accountFolder = AccountFolder(account);
+    bool renames = !RenameRefused(accountFolder) && MayRename(connection.get());
     // Switched off or shutting down: the items wait in the queue.
     while (MayRun()) {
         std::list<UPLOAD_ITEM>::iterator item;
@@ -374,7 +399,12 @@ DWORD CZtFTPStorage::RunConnection() {
             // Only this thread removes items, so the item stays put while it is sent.
             item->inTransfer = true;
         }
+        const bool renamed = renames;
         const Outcome outcome = UploadFile(connection.get(), *item, renames, where);
+        if (renamed && !renames) {
+            std::lock_guard hold(s_noRenameLock);
+            s_noRename.insert(accountFolder);
+        }
         CString line;
         {
             CSingleLock hold(&m_lock, TRUE);

@@ -13,7 +13,8 @@
 // stays. Each file is sent under a temporary name (".part" added) and renamed once whole, so a
 // cut transfer never leaves a partial file under the real name; the next try replaces the partial
 // one. An account that may store but not rename (the server says so at connection, or refuses
-// the rename) gets its files straight under their names, the next try replacing a cut one. The
+// the rename, which is then remembered for the account and folder for the rest of the run) gets
+// its files straight under their names, the next try replacing a cut one. The
 // destructor cancels a transfer in progress and joins the worker.
 #pragma once
 
@@ -70,6 +71,9 @@ public:
     // name put before the extension unless the file name holds it already, so that no session's
     // file replaces another's.
     static CString MakeSessionFileName(const CString& path, const CString& session);
+
+    // Forgets the accounts and folders where a rename was refused (remembered for the run).
+    static void ForgetRefusedRenames();
 
     // The names still queued, oldest first, without the one in transfer.
     std::vector<CString> QueuedNames();

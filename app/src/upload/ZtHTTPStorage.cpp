@@ -9,7 +9,9 @@
 #include <win/thread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <cwchar>
 #include <list>
@@ -20,12 +22,18 @@
 
 DWORD CZtHTTPStorage::s_connectTimeoutMs = 10'000;
 DWORD CZtHTTPStorage::s_answerTimeoutMs = 30'000;
+DWORD CZtHTTPStorage::s_answerDeadlineMs = 60'000;
 DWORD CZtHTTPStorage::s_retryDelayMs = 30'000;
 int CZtHTTPStorage::s_postAttempts = 3;
 
 namespace {
 
 constexpr wchar_t kContentType[] = L"Content-Type: application/x-www-form-urlencoded\r\n";
+
+// The filled template is sent whole from memory. One image at its 64 MB limit in base64 (about
+// 85 MB) in a template at its 1 MB limit stays below this; a template that repeats a
+// placeholder so often that the values would pass it is refused, not built.
+constexpr size_t kBodyLimit = 96u * 1024 * 1024;
 
 // The answer is cut here: only its "RESULT_CODE" matters.
 constexpr UINT kAnswerLimit = 1023;
@@ -39,6 +47,7 @@ struct POST_JOB {
     HANDLE wake = nullptr;            // set to cut the pause between attempts short
     CInternetSession* inet = nullptr; // the attempt's session while one runs (registry lock)
     bool cancelled = false;           // registry lock
+    bool overdue = false;             // registry lock: the attempt outlasted s_answerDeadlineMs
     bool done = false;                // registry lock
 };
 
@@ -71,6 +80,39 @@ CString Describe(const CStringW& session, const wchar_t* what) {
     line.Format(L"HTTP post of session %s: %s", session.GetString(), what);
     return line;
 }
+
+// Ends an attempt whose whole exchange outlasts the bound: a server that trickles its answer a
+// byte at a time never meets the read time-out, and would hold the post's thread for hours.
+// Real time, not the process clock: it bounds the network, and a manual clock stops no socket.
+class Deadline {
+public:
+    Deadline(POST_JOB& job, DWORD ms) : job_(job), watcher_([this, ms] { Watch(ms); }) {}
+    ~Deadline() {
+        {
+            std::lock_guard hold(lock_);
+            ended_ = true;
+        }
+        changed_.notify_one();
+        watcher_.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    void Watch(DWORD ms) {
+        std::unique_lock hold(lock_);
+        if (changed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return ended_; })) return;
+        std::lock_guard registry(s_postsLock);
+        job_.overdue = true;
+        if (job_.inet != nullptr) job_.inet->Close();
+    }
+
+    POST_JOB& job_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    std::thread watcher_; // last: it starts once the members it uses are made
+};
 
 // One attempt of the post; answer receives the server's text when it answered 200.
 Outcome PostOnce(POST_JOB& job, CStringA& answer) {
@@ -105,6 +147,7 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
             job.inet = nullptr;
         }
     } unregister{job};
+    const Deadline deadline(job, CZtHTTPStorage::s_answerDeadlineMs);
 
     Outcome outcome = Outcome::Fail;
     std::unique_ptr<CHttpConnection> connection;
@@ -124,7 +167,8 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
             {
                 // A stop that came before this request began would not cut it short.
                 std::lock_guard hold(s_postsLock);
-                if (job.cancelled) AfxThrowInternetException(1, ERROR_INTERNET_OPERATION_CANCELLED);
+                if (job.cancelled || job.overdue)
+                    AfxThrowInternetException(1, ERROR_INTERNET_OPERATION_CANCELLED);
             }
             file->SendRequest(kContentType, static_cast<DWORD>(std::wcslen(kContentType)),
                               const_cast<char*>(job.body.GetString()),
@@ -149,10 +193,20 @@ Outcome PostOnce(POST_JOB& job, CStringA& answer) {
             }
         }
     } catch (CInternetException* error) {
+        bool overdue = false;
+        {
+            std::lock_guard hold(s_postsLock);
+            overdue = job.overdue;
+        }
+        // An answer cut at the bound is no answer; the server may hold the result, so it is
+        // not sent again.
         CString what;
-        what.Format(L"network error %u", error->m_dwError);
+        if (overdue)
+            what.Format(L"no whole answer within %u ms; taken as none", CZtHTTPStorage::s_answerDeadlineMs);
+        else
+            what.Format(L"network error %u", error->m_dwError);
         CZtUploadLog::Report(Describe(job.session, what));
-        outcome = AfterNetworkError(error->m_dwError);
+        outcome = overdue ? Outcome::Fail : AfterNetworkError(error->m_dwError);
         error->Delete();
     }
     if (file) file->Close();
@@ -255,11 +309,22 @@ void CZtHTTPStorage::SendTemplate() {
     const CStringA image = CollectSessionFiles(&files);
     FillSessionFiles(image, files);
     CStringA body;
+    CStringA refused;
     {
         CSingleLock hold(&m_lock, TRUE);
         body = m_text;
+        refused = m_tooLarge;
     }
-    StartPost(body, m_session);
+    if (refused.IsEmpty()) {
+        StartPost(body, m_session);
+    } else {
+        CString what;
+        what.Format(L"the template filled with %s would pass %u MB; not sent", CString(refused).GetString(),
+                    static_cast<unsigned>(kBodyLimit >> 20));
+        CZtUploadLog::Report(Describe(m_session, what));
+        // As every post that was not answered: an empty status, never the success of one.
+        m_pOwner->OnHttpReply(m_session, CStringA());
+    }
     m_session.Empty();
 }
 
@@ -296,8 +361,22 @@ bool CZtHTTPStorage::ReplaceNumber(const char* tag, float value) {
 }
 
 bool CZtHTTPStorage::ReplaceTag(const char* tag, const char* text) {
+    if (tag == nullptr || *tag == '\0') return false;
+    if (text == nullptr) text = "";
+    const size_t tagLength = std::strlen(tag);
+    const size_t textLength = std::strlen(text);
     CSingleLock hold(&m_lock, TRUE);
-    return m_text.Replace(tag, text != nullptr ? text : "") > 0;
+    // The size the text would have, counted before anything is built.
+    size_t count = 0;
+    for (int at = 0; (at = m_text.Find(tag, at)) >= 0; at += static_cast<int>(tagLength))
+        ++count;
+    if (count == 0) return false;
+    const size_t base = static_cast<size_t>(m_text.GetLength()) - count * tagLength;
+    if (textLength > 0 && count > (kBodyLimit - std::min(base, kBodyLimit)) / textLength) {
+        if (m_tooLarge.IsEmpty()) m_tooLarge = tag;
+        return false;
+    }
+    return m_text.Replace(tag, text) > 0;
 }
 
 CStringA CZtHTTPStorage::GetCameraId() {

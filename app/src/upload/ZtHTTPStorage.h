@@ -35,6 +35,8 @@ public:
     // placeholder and becomes null where it does not (JSON has no such number).
     virtual bool ReplaceNumber(const char* tag, float value);
     // Replaces every occurrence of tag (case-sensitive) by text as it stands; true when any was.
+    // A replacement that would make the text too large to send is not made, and the session's
+    // post is refused with the reason.
     virtual bool ReplaceTag(const char* tag, const char* text);
     virtual CStringA GetCameraId();
     virtual CStringA FormatId(const wchar_t* text);
@@ -63,6 +65,9 @@ public:
     // them (on the process clock).
     static DWORD s_connectTimeoutMs;
     static DWORD s_answerTimeoutMs;
+    // The whole exchange of one attempt, from the connection to the answer's last byte; an
+    // answer not whole by then counts as none.
+    static DWORD s_answerDeadlineMs;
     static DWORD s_retryDelayMs;
     static int s_postAttempts;
 
@@ -70,5 +75,6 @@ private:
     CZtEngineExProcDb* m_pOwner;
     CCriticalSection m_lock;
     CStringA m_text;
+    CStringA m_tooLarge; // the first placeholder whose values would have made the body too large
     CStringW m_session;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -41,12 +42,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 } // namespace
 
 namespace {
-// Whether the main thread of a process blocks the signal, from its status in /proc.
-bool Blocks(pid_t pid, int signal) {
+// Whether the signal is in one of the masks of a process's status in /proc ("SigBlk:" the main
+// thread's blocked ones, "ShdPnd:" those sent to the process and not yet taken).
+bool InMask(pid_t pid, const char* mask, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const size_t length = std::strlen(mask);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigBlk:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+        if (line.compare(0, length, mask) == 0)
+            return (std::stoull(line.substr(length), nullptr, 16) >> (signal - 1)) & 1u;
     return false;
 }
 } // namespace
@@ -64,6 +67,8 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     auto started = std::chrono::steady_clock::now();
     auto deadline = started + options.bound;
     bool signalled = options.signal == 0, blocked = false;
+    int sent = 0;
+    auto nextSignal = started;
     const auto giveUpWaitingForBlock = started + std::chrono::seconds(10);
     int status = 0;
     for (;;) {
@@ -71,13 +76,16 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
         if (r == pid) break;
         const auto now = std::chrono::steady_clock::now();
         if (!signalled && !blocked) {
-            blocked = now >= giveUpWaitingForBlock || Blocks(pid, options.signal);
+            blocked = now >= giveUpWaitingForBlock || InMask(pid, "SigBlk:", options.signal);
             if (blocked) started = now;
         }
-        if (!signalled && blocked && now >= started + options.signalAfter &&
-            (!options.signalWhen || options.signalWhen())) {
+        // A repeat only once the program has taken the one before: two pending ones are one.
+        if (!signalled && blocked && now >= started + options.signalAfter && now >= nextSignal &&
+            (sent > 0 ? !InMask(pid, "ShdPnd:", options.signal)
+                      : !options.signalWhen || options.signalWhen())) {
             kill(pid, options.signal);
-            signalled = true;
+            nextSignal = now + options.signalRepeatAfter;
+            signalled = ++sent >= options.signalCount;
         }
         if (options.killWhen && options.killWhen()) kill(pid, SIGKILL);
         if (r < 0 && errno != EINTR) return result;

@@ -154,6 +154,14 @@ struct HttpServer::Impl {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return c.Send(answer.body.substr(half));
         }
+        if (answer.mode == HttpResponse::Mode::Trickle) {
+            text += answer.body;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (c.Stopping() || !c.Send(std::string_view(text).substr(i, 1))) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return true;
+        }
         if (answer.mode == HttpResponse::Mode::CloseMidBody) {
             text += answer.body.substr(0, half);
             c.Send(text);

@@ -28,6 +28,10 @@ struct ChildOptions {
     // blocks the signal gets it signalAfter after it started.
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
+    // How often the signal is sent, each repeat signalRepeatAfter after the one before and once
+    // the program has taken that one (as a person presses Ctrl+C again).
+    int signalCount = 1;
+    std::chrono::milliseconds signalRepeatAfter{50};
     // Polled while the child runs: the signal waits until it holds as well (the child shows what
     // the signal is to interrupt).
     std::function<bool()> signalWhen;

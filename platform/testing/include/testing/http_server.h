@@ -32,7 +32,8 @@ struct HttpResponse {
         Silent,        // reads the request and never answers
         EndlessHeader, // a header line that never ends, until the client gives up
         TwoWrites,     // the body in two sends with a pause between
-        Chunked        // the body in two chunks of a chunked transfer, no Content-Length
+        Chunked,       // the body in two chunks of a chunked transfer, no Content-Length
+        Trickle        // status, headers and body a byte at a time, 50 ms apart
     };
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers; // Content-Length is added
