@@ -361,16 +361,16 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + length), last);
 }
 
-// A PNG of noise, some kilobytes: its entry outweighs the directory of a short sequence.
-std::vector<BYTE> NoisePng(int seed) {
-    std::vector<BYTE> bits(48 * 32 * 3);
+// A PNG of noise, w x h: its entry outweighs the directory of a short sequence.
+std::vector<BYTE> NoisePng(int seed, int w, int h) {
+    std::vector<BYTE> bits(static_cast<size_t>(w) * h * 3);
     uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
     for (BYTE& b : bits) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         b = static_cast<BYTE>(x);
     }
     CImage image;
-    EXPECT_TRUE(ImageFromRawBits(image, bits.data(), 48, 32, 24));
+    EXPECT_TRUE(ImageFromRawBits(image, bits.data(), w, h, 24));
     std::vector<BYTE> png;
     EXPECT_TRUE(EncodeImageBytes(image, png, 2));
     return png;
@@ -381,7 +381,8 @@ TEST_F(ZipSequenceTest, AnArchiveWhoseWriterWasNeverClosedKeepsEveryWholeImage) 
     ASSERT_TRUE(window.StartSequenceCapture());
     std::vector<std::vector<BYTE>> images;
     for (int i = 0; i < 6; ++i) {
-        images.push_back(NoisePng(i));
+        // Some larger than the first read of a search for the end of an entry.
+        images.push_back(i % 2 ? NoisePng(i, 48, 32) : NoisePng(i, 200, 160));
         ASSERT_EQ(Add(images.back(), 1.0 + i * 0.04), 0);
     }
     // The archive as the writer leaves it between images, as a kill would.

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,7 +15,7 @@ constexpr std::uint16_t kFlagDescriptor = 0x0008;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kDescriptorBytes = 16;
 constexpr std::uint64_t kMost32 = 0xFFFFFFFFull;
-constexpr std::size_t kScanChunk = 1 << 20;
+constexpr std::size_t kFirstScan = 64 << 10, kLargestScan = 4 << 20;
 
 std::uint16_t Get16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -39,11 +40,13 @@ std::size_t ReadAt(int fd, std::uint64_t offset, void* to, std::size_t size) {
 
 // Finds the descriptor that ends the data starting at data: its signature, then a compressed size
 // equal to the distance from the data (which data that merely holds the signature does not give).
-// Fills the entry's CRC and sizes; false when the file ends first.
-bool FindDescriptor(int fd, std::uint64_t data, LocalZipEntry& entry) {
-    std::vector<unsigned char> chunk(kScanChunk);
+// Fills the entry's CRC and sizes; false when the file ends first. Reads grow from a small first
+// one, so that a walk over small entries reads little more than the entries.
+bool FindDescriptor(int fd, std::uint64_t data, std::vector<unsigned char>& chunk, LocalZipEntry& entry) {
+    std::size_t want = kFirstScan;
     for (std::uint64_t base = data; base - data <= kMost32;) {
-        const std::size_t n = ReadAt(fd, base, chunk.data(), chunk.size());
+        if (chunk.size() < want) chunk.resize(want);
+        const std::size_t n = ReadAt(fd, base, chunk.data(), want);
         for (std::size_t at = 0; at + kDescriptorBytes <= n; ++at) {
             const void* hit = memmem(chunk.data() + at, n - at, kDescriptorSignature, 4);
             if (!hit) break;
@@ -57,8 +60,9 @@ bool FindDescriptor(int fd, std::uint64_t data, LocalZipEntry& entry) {
                 return true;
             }
         }
-        if (n < chunk.size()) return false;
+        if (n < want) return false;
         base += n - (kDescriptorBytes - 1);
+        want = std::min(want * 2, kLargestScan);
     }
     return false;
 }
@@ -67,6 +71,7 @@ bool FindDescriptor(int fd, std::uint64_t data, LocalZipEntry& entry) {
 
 std::vector<LocalZipEntry> ReadLocalEntries(int fd) {
     std::vector<LocalZipEntry> entries;
+    std::vector<unsigned char> chunk;
     std::uint64_t offset = 0;
     for (;;) {
         unsigned char h[kLocalHeaderBytes];
@@ -82,7 +87,7 @@ std::vector<LocalZipEntry> ReadLocalEntries(int fd) {
         entry.dataOffset = offset + sizeof h + nameLength + extraLength;
         std::uint64_t next;
         if (flags & kFlagDescriptor) {
-            if (!FindDescriptor(fd, entry.dataOffset, entry)) break;
+            if (!FindDescriptor(fd, entry.dataOffset, chunk, entry)) break;
             next = entry.dataOffset + entry.compressed + kDescriptorBytes;
         } else {
             entry.crc = Get32(h + 14);
