@@ -127,6 +127,20 @@ TEST_F(CaptureDevices, CamerasListedInIpcamXmlFollowTheEnumeratedDevices) {
         EXPECT_EQ(wnd.ListedCameraUrl(0), L"") << "an enumerated device is not listed";
         EXPECT_EQ(wnd.CountVideoDevices(), 1);
     }
+
+    // The listed cameras come after every enumerated device, an unreadable last one too.
+    std::ofstream(folder / "ipcam.xml")
+        << "<ipcam><cam name=\"Front\" url=\"u1\"/><cam name=\"Back\" url=\"u2\"/></ipcam>";
+    SyntheticDevices devices = TestDevices();
+    ASSERT_EQ(devices.cameras.size(), 2u);
+    devices.cameras[1].propertyBag = false;
+    Use(devices);
+    EXPECT_FALSE(wnd.videoDeviceNames[0].IsEmpty());
+    EXPECT_TRUE(wnd.videoDeviceNames[1].IsEmpty());
+    EXPECT_EQ(wnd.videoDeviceNames[2], L"Front");
+    EXPECT_EQ(wnd.videoDeviceNames[3], L"Back");
+    EXPECT_EQ(wnd.ListedCameraUrl(2), L"u1");
+    EXPECT_EQ(wnd.ListedCameraUrl(3), L"u2");
 }
 
 TEST_F(CaptureDevices, AnIpcamXmlThatIsNoFileListsNoCameraAndIsToldWithItsReason) {

@@ -5,7 +5,10 @@
 #include "capwnd_fixtures.h"
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
+
+#include <sys/resource.h>
 
 namespace capture_facade_test {
 namespace {
@@ -85,6 +88,29 @@ TEST_F(CaptureFacade, PreAllocationGrowsOnlyASmallerFileAndRefusesHugeSizes) {
     // A smaller file is grown by the builder.
     EXPECT_EQ(cap.SetCaptureFileAllocSize(160), 1);
     EXPECT_EQ(fs::file_size(file), std::uintmax_t(160) << 20);
+
+    // One the system will not let grow is told of in a warning box.
+    rlimit limit{}, small{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    small = limit;
+    small.rlim_cur = 200u << 20;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int answer;
+    std::vector<zt::user::Question> asked;
+    {
+        zt::testing::ScriptedResponder responder;
+        responder.Answer(L"MessageBox", IDOK);
+        answer = cap.SetCaptureFileAllocSize(300);
+        asked = responder.Asked();
+    }
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(answer, 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, L"Error");
+    EXPECT_EQ(asked[0].caption, L"Failed to pre-allocate capture file space");
+    EXPECT_TRUE(asked[0].flags & MB_ICONEXCLAMATION);
 }
 
 // Records what the virtual device was sent.

@@ -188,7 +188,7 @@ private:
     int button_;
 };
 
-TEST_F(CameraPresets, CompressorChoiceIsStoredOnlyWhenConfirmed) {
+TEST_F(CameraPresets, CompressorChoiceIsStoredWhenSelectedAndCancelKeepsIt) {
     struct Case {
         const wchar_t* item;
         int button;
@@ -196,9 +196,10 @@ TEST_F(CameraPresets, CompressorChoiceIsStoredOnlyWhenConfirmed) {
         bool configure;
     };
     const Case cases[] = {
-        {L"MJPEG Compressor", IDCANCEL, L"Uncompressed (RGB)", true},
-        {L"MJPEG Compressor", IDOK, L"MJPEG Compressor", true},
+        {L"MJPEG Compressor", IDCANCEL, L"MJPEG Compressor", true},
         {L"Uncompressed (RGB)", IDOK, L"Uncompressed (RGB)", false},
+        {L"MJPEG Compressor", IDOK, L"MJPEG Compressor", true},
+        {L"Uncompressed (RGB)", IDCANCEL, L"Uncompressed (RGB)", false},
     };
     for (const Case& c : cases) {
         auto responder = std::make_shared<ChooseCompressor>(c.item, c.button);

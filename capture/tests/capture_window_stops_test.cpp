@@ -405,9 +405,18 @@ TEST_F(SequenceNames, OnlyTheSeriesOwnRollOverArchivesAreRemovedAndUnusableNames
     for (const char* name : {"2024", "12345", "run_01", "run_02", "run_17", "run_2023"})
         EXPECT_TRUE(Exists(name)) << name;
 
+    // A sequence that took no image leaves the earlier series whole; its first image replaces it.
     wcsncpy(window.state->captureFile, (dir / "seq.zip").wstring().c_str(), MAX_PATH - 1);
+    Write("seq.zip", zip);
     ASSERT_TRUE(window.StartSequenceCapture());
     window.CloseSequenceArchive();
+    for (const char* kept : {"seq.zip", "seq.z01", "seq.z05", "seq.z100", "seq.z1100"})
+        EXPECT_TRUE(Exists(kept)) << kept;
+    ASSERT_TRUE(window.StartSequenceCapture());
+    const BYTE image[] = {1, 2, 3};
+    EXPECT_EQ(AddSequenceFrame(&window, image, sizeof image, 1.0, L"png"), 0);
+    window.CloseSequenceArchive();
+    EXPECT_TRUE(Exists("seq.zip"));
     for (const char* gone : {"seq.z01", "seq.z05", "seq.z100", "seq.z1100"})
         EXPECT_FALSE(Exists(gone)) << gone;
     for (const char* kept : {"seq.z02", "seq.zebra", "seq.z01.bak", "seq.z1", "seq.z001", "2024", "run_02"})

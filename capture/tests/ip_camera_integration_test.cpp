@@ -450,17 +450,22 @@ TEST_F(ListedCameraIntegration, FramesReachTheHostBottomUpWithTheirHeaderAndStop
     EXPECT_FALSE(wnd.listedCameraPlayer);
 }
 
-TEST_F(ListedCameraIntegration, AMissingComponentFailsAndIsNotLookedForAgainWhileThePlayerLives) {
+TEST_F(ListedCameraIntegration, AListedCameraThatDoesNotOpenLeavesNoSourceBehind) {
+    // Without the component nothing runs, and the window says so.
     WriteList("numbered:3x2");
     EXPECT_FALSE(wnd.OpenListedIpCamera(FirstListedSlot()));
-    ASSERT_TRUE(wnd.listedCameraPlayer);
+    EXPECT_FALSE(wnd.listedCameraPlayer);
+    EXPECT_EQ(wnd.CurrentVideoDevice(), -1);
+    // Once it is there, the same selection works.
     InstallComponent();
-    EXPECT_FALSE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    ASSERT_TRUE(wnd.OpenListedIpCamera(FirstListedSlot()));
+    ASSERT_TRUE(recorder.WaitForVideos(1));
+    wnd.HaltPreview();
     // A url the component refuses, and a slot with no camera, fail too.
-    wnd.DeleteListedCameraPlayer();
     WriteList("numbered:bad");
     EXPECT_FALSE(wnd.OpenListedIpCamera(FirstListedSlot()));
     EXPECT_FALSE(wnd.OpenListedIpCamera(FirstListedSlot() + 1));
+    EXPECT_FALSE(wnd.listedCameraPlayer);
 }
 
 TEST_F(ListedCameraIntegration, TheShippedComponentDecodesANetworkStreamAndRefusesLocalUrls) {

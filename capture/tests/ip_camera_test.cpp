@@ -6,10 +6,12 @@
 #include "testing/clock.h"
 
 #include <gtest/gtest.h>
-
 #include <turbojpeg.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace ip_camera_test {
 namespace {
@@ -260,6 +262,37 @@ TEST(IpCameraReader, NarrowFramesAreCroppedToMultiplesOfFourAndTinyOnesShowNothi
     CSingleLock guard(&camera.lock, TRUE);
     EXPECT_TRUE(camera.image.IsNull());
     EXPECT_EQ(camera.partCount.load(), 3);
+}
+
+TEST(IpCameraReader, FramesClaimingMoreThanTheirBytesCanHoldAreRefusedAndTheRateIsReadMeanwhile) {
+    CIPCamera camera(nullptr);
+    std::string jpeg = Jpeg(64, 48, 90);
+    ASSERT_TRUE(camera.OnFrame(jpeg.data(), static_cast<unsigned>(jpeg.size()), true));
+    // The same bytes with a frame header claiming 16383 x 16383 or 8000 x 8000 pixels: no frame.
+    for (int side : {16383, 8000}) {
+        std::string claim = jpeg;
+        const size_t sof = claim.find("\xFF\xC0");
+        ASSERT_NE(sof, std::string::npos);
+        for (int k : {5, 7}) {
+            claim[sof + k] = static_cast<char>(side >> 8);
+            claim[sof + k + 1] = static_cast<char>(side & 0xFF);
+        }
+        camera.OnFrame(claim.data(), static_cast<unsigned>(claim.size()), true);
+        CSingleLock guard(&camera.lock, TRUE);
+        EXPECT_TRUE(camera.image.IsNull()) << side;
+    }
+    // The window reads the rate while the camera holds its lock (showing a frame, calling back).
+    CSingleLock held(&camera.lock, TRUE);
+    std::atomic<bool> read{false};
+    std::thread window([&] {
+        camera.GetFps();
+        read = true;
+    });
+    for (int i = 0; i < 200 && !read; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(read) << "GetFps waited for the camera's lock";
+    held.Unlock();
+    window.join();
 }
 
 TEST(IpCameraReader, APartThatDoesNotDecodeReleasesTheImage) {

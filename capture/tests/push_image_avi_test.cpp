@@ -126,6 +126,31 @@ TEST_F(PushImageAVITest, AnotherShapeIsRefusedAndOnlyNewSettingsStartANewFile) {
     EXPECT_EQ(b["r_frame_rate"], "5/1");
 }
 
+TEST_F(PushImageAVITest, TheSameSettingsAfterStopLeaveTheFinishedFileWhole) {
+    CPushImageAVI writer;
+    ASSERT_TRUE(SetFile(writer, "done.avi", 10.0f));
+    CImage image;
+    for (int i = 0; i < 10; ++i) {
+        Picture(image, 64, 48, i);
+        ASSERT_TRUE(writer.PutImage(image, i / 10.0));
+    }
+    writer.Sync();
+    ASSERT_TRUE(writer.Stop());
+    ASSERT_EQ(avi_probe::Frames(dir / "done.avi"), 10);
+    // Nothing changes: the stopped recording still takes no frame, and the file keeps all ten.
+    EXPECT_TRUE(SetFile(writer, "done.avi", 10.0f));
+    EXPECT_FALSE(writer.PutImage(image, 0));
+    EXPECT_FALSE(writer.IsStarted());
+    writer.Stop();
+    EXPECT_EQ(avi_probe::Frames(dir / "done.avi"), 10);
+    // A new name starts a new file.
+    ASSERT_TRUE(SetFile(writer, "next.avi", 10.0f));
+    EXPECT_TRUE(writer.PutImage(image, 0));
+    EXPECT_TRUE(writer.Stop());
+    EXPECT_EQ(avi_probe::Frames(dir / "next.avi"), 1);
+    EXPECT_EQ(avi_probe::Frames(dir / "done.avi"), 10);
+}
+
 TEST_F(PushImageAVITest, RawEightBitRowsKeepTheirShapeWithTheGreyPalette) {
     // Rows of 5 bytes: the stream pads them to 8, the host's buffer does not.
     constexpr int kWidth = 5, kHeight = 3;

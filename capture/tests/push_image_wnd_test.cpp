@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -92,6 +95,35 @@ TEST(PushImageWndIntegration, ShowsBlueUntilTheFirstImageThenThePictureAndStarts
     Png green = SnapshotOf(window.GetSafeHwnd(), "push_image_wnd_green.png");
     ASSERT_TRUE(green.ok);
     EXPECT_EQ(std::vector<BYTE>(At(green, 15, 10), At(green, 15, 10) + 3), (std::vector<BYTE>{0, 160, 0}));
+    window.DestroyWindow();
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST(PushImageWndIntegration, AStillPictureCostsAlmostNothingBetweenPushes) {
+    CPushImageWnd window;
+    ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), L"", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr,
+                                nullptr));
+    std::vector<BYTE> bits(64 * 48 * 3, 90);
+    ASSERT_TRUE(window.PutImage(bits.data(), 64, 48, 24));
+    ASSERT_TRUE(WaitForPixel(window.GetSafeHwnd(), 32, 24, 90, 90, 90));
+    // A host's message loop over one second: its queue runs dry, and the picture costs a small
+    // part of a core (a busy loop of repeated frames took all of one).
+    const double before = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    int busiest = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+        busiest = std::max(busiest, zt::testing::PumpUntilIdle(10'000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double used = ProcessCpuSeconds() - before;
+    EXPECT_LT(used, 0.25) << "CPU seconds in one second of a still picture";
+    EXPECT_LT(busiest, 10'000) << "the queue never ran dry";
+    std::printf("a still 64x48 picture: %.3f s of CPU in 1 s\n", used);
     window.DestroyWindow();
 }
 

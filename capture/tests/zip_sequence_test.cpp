@@ -144,16 +144,18 @@ TEST_F(ZipSequenceTest, ArchivesReadBackByZipfileAndUnzipWithTheDesignedLayout) 
 }
 
 TEST_F(ZipSequenceTest, FullArchivesRollOverToCountedNamesWithTimesFromTheFirst) {
-    // Left from an earlier, longer sequence: removed when this one starts, whatever their case, as
-    // the player would collect them.
+    // Left from an earlier, longer sequence: removed with the first image of this one, whatever
+    // their case, as the player would collect them.
     for (const char* stale : {"seq.z05", "seq.Z04", "SEQ.Z03"})
         std::ofstream(dir / stale, std::ios::binary) << "PK\x05\x06" + std::string(18, '\0');
     SetCaptureFile(dir / "seq.zip");
     window.StartSequenceCapture();
     for (const char* stale : {"seq.z05", "seq.Z04", "SEQ.Z03"})
-        EXPECT_FALSE(fs::exists(dir / stale)) << stale;
+        EXPECT_TRUE(fs::exists(dir / stale)) << stale;
     const std::vector<BYTE> image = Png(4, 2, 24, 1, 2, 3);
     EXPECT_EQ(Add(image, 10.0), 0);
+    for (const char* stale : {"seq.z05", "seq.Z04", "SEQ.Z03"})
+        EXPECT_FALSE(fs::exists(dir / stale)) << stale;
     NearlyFull();
     EXPECT_EQ(Add(image, 10.5), 0);
     EXPECT_EQ(fs::path(window.state->captureFile).filename(), "seq.z01");
@@ -359,6 +361,87 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + length), last);
 }
 
+// A PNG of noise, w x h: its entry outweighs the directory of a short sequence.
+std::vector<BYTE> NoisePng(int seed, int w, int h) {
+    std::vector<BYTE> bits(static_cast<size_t>(w) * h * 3);
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+    for (BYTE& b : bits) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<BYTE>(x);
+    }
+    CImage image;
+    EXPECT_TRUE(ImageFromRawBits(image, bits.data(), w, h, 24));
+    std::vector<BYTE> png;
+    EXPECT_TRUE(EncodeImageBytes(image, png, 2));
+    return png;
+}
+
+TEST_F(ZipSequenceTest, AnArchiveWhoseWriterWasNeverClosedKeepsEveryWholeImage) {
+    SetCaptureFile(dir / "open.zip");
+    ASSERT_TRUE(window.StartSequenceCapture());
+    std::vector<std::vector<BYTE>> images;
+    for (int i = 0; i < 6; ++i) {
+        // Some larger than the first read of a search for the end of an entry.
+        images.push_back(i % 2 ? NoisePng(i, 48, 32) : NoisePng(i, 200, 160));
+        ASSERT_EQ(Add(images.back(), 1.0 + i * 0.04), 0);
+    }
+    // The archive as the writer leaves it between images, as a kill would.
+    std::string left;
+    {
+        std::ifstream in(dir / "open.zip", std::ios::binary);
+        left.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t directory = left.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(directory, std::string::npos) << "no directory is kept behind the entries";
+    auto write = [&](const char* name, const std::string& bytes) {
+        const fs::path file = dir / "copies" / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    };
+    // Every reader takes it whole.
+    const fs::path asLeft = write("asleft.zip", left);
+    const std::string script = R"PY(
+import sys, zipfile
+try:
+    with zipfile.ZipFile(sys.argv[1]) as z:
+        print(len(z.namelist()), z.testzip())
+except zipfile.BadZipFile as e:
+    print('bad', e)
+)PY";
+    std::ofstream(dir / "count.py") << script;
+    auto zipfileView = [&](const fs::path& file) {
+        return Shell("python3 '" + (dir / "count.py").string() + "' '" + file.string() + "'");
+    };
+    EXPECT_EQ(zipfileView(asLeft), "6 None\n");
+    EXPECT_EQ(Shell("unzip -tqq '" + asLeft.string() + "'"), "");
+
+    // Cut where the directory began, and within the last image: the player reads every whole one.
+    struct Case {
+        const char* name;
+        size_t length;
+        size_t whole;
+    } cases[] = {
+        {"nodirectory.zip", directory, 6}, {"cut.zip", directory - 100, 5}, {"asleft2.zip", left.size(), 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = write(c.name, left.substr(0, c.length));
+        CZipPlayer player(&window);
+        ASSERT_EQ(player.OpenSequence(file.wstring().c_str()), static_cast<int>(c.whole));
+        size_t i = 0;
+        for (const auto& [time, entry] : player.timeline) {
+            std::vector<unsigned char> bytes;
+            size_t length = 0;
+            ASSERT_TRUE(player.Extract(*entry, bytes, length)) << i;
+            EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + length), images[i]) << i;
+            EXPECT_NEAR(time, i * 0.04, 0.001);
+            ++i;
+        }
+    }
+    window.CloseSequenceArchive();
+    EXPECT_EQ(zipfileView(dir / "open.zip"), "6 None\n");
+}
+
 TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {
     SetCaptureFile(dir / "good.zip");
     window.StartSequenceCapture();
@@ -384,7 +467,9 @@ TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {
         size_t playable; // images that may still be shown
     } cases[] = {
         {"truncated in the data", good.substr(0, 60), 0},
-        {"truncated in the directory", good.substr(0, central + 10), 0},
+        // Both images are whole: their local headers and descriptors give them without the directory.
+        {"truncated in the directory", good.substr(0, central + 10), 2},
+        {"truncated in the second image", good.substr(0, good.find(std::string("PK\x03\x04", 4), 4) + 70), 1},
         {"a huge declared size", patched(firstCentral + 24, 0xFFFFFFF0u), 1},
         {"a local header far away", patched(firstCentral + 42, 0x7FFFFFF0u), 1},
         {"a damaged image",
@@ -408,6 +493,9 @@ TEST_F(ZipSequenceTest, DamagedArchivesAreRefusedOrPlayedUpToTheirDamage) {
             EXPECT_EQ(d.firstByte, d.time < 0.05 ? 11 : 22) << c.what;
         if (c.playable == 0) {
             EXPECT_FALSE(playing) << c.what;
+        } else if (c.what == std::string("truncated in the directory") ||
+                   c.what == std::string("truncated in the second image")) {
+            EXPECT_GE(recorder.seen.size(), c.playable) << c.what;
         }
     }
 

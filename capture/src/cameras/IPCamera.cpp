@@ -54,6 +54,18 @@ BYTE* LowestRow(CImage& image) {
 }
 
 constexpr int kMaxSide = 16384;
+// No camera sends more pixels than this (as many as the image codecs take).
+constexpr std::uint64_t kMaxFramePixels = 64ull << 20;
+// Each 8 x 8 block of a JPEG costs its DC code at least one bit: a part cannot hold more pixels than
+// this many a byte, whatever its header claims.
+constexpr std::uint64_t kMostPixelsPerByte = 8 * 64;
+
+// Hands the bitmap of one image to the other, both ways, without copying pixels.
+void SwapBitmaps(CImage& a, CImage& b) {
+    HBITMAP fromA = a.Detach(), fromB = b.Detach();
+    if (fromB) a.Attach(fromB);
+    if (fromA) b.Attach(fromA);
+}
 
 // True when the stream holds its end-of-image marker (a cut stream does not).
 bool HasEndMarker(const unsigned char* b, unsigned size) {
@@ -71,7 +83,9 @@ bool CIPCamera::DecodePart(CImage& target, const void* bytes, unsigned size) {
     if (!decoder_ || size < 4 || b[0] != 0xFF || b[1] != 0xD8 ||
         tjDecompressHeader3(decoder_, b, size, &w, &h, &subsampling, &colours) != 0)
         return DecodeImageBytes(target, bytes, size); // not a JPEG this decoder takes
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || pixels > kMaxFramePixels ||
+        pixels > static_cast<std::uint64_t>(size) * kMostPixelsPerByte) {
         target.Destroy();
         return false;
     }
@@ -454,40 +468,46 @@ bool CIPCamera::ReadBody(const PartHeader& header) {
         size = count - length;
         pushBack.insert(pushBack.end(), body.data + size, body.data + count);
     }
-    CSingleLock guard(&lock, TRUE);
     return OnFrame(body.data, size, true);
 }
 
 bool CIPCamera::OnFrame(const void* bytes, unsigned size, bool takeLock) {
-    CSingleLock guard(&lock, FALSE);
-    if (takeLock) guard.Lock();
-    if (!narrow && DecodePart(image, bytes, size)) {
-        lastWidth = image.GetWidth();
-        lastHeight = image.GetHeight();
-        narrow = lastWidth % 4 != 0;
-    }
-    if (narrow) {
-        if (DecodePart(decodeImage, bytes, size)) {
-            const int w = decodeImage.GetWidth(), h = decodeImage.GetHeight(), bpp = decodeImage.GetBPP();
-            lastWidth = w;
-            lastHeight = h;
-            narrow = w % 4 != 0;
-            const int cw = w & ~3, ch = h & ~3;
+    // Decoded into the worker's own bitmaps, without the lock: the window's getters and waits and
+    // the push source take it, and a large frame takes long to decode.
+    CImage* decoded = nullptr;
+    int w = 0, h = 0;
+    if (DecodePart(decodeImage, bytes, size)) {
+        w = decodeImage.GetWidth();
+        h = decodeImage.GetHeight();
+        decoded = &decodeImage;
+        if (w % 4 != 0) {
+            // Rows of whole groups of 4 pixels: the frame is cut to them.
+            const int bpp = decodeImage.GetBPP(), cw = w & ~3, ch = h & ~3;
             // A frame narrower or lower than 4 pixels leaves nothing to show.
-            BYTE* to = cw > 0 && ch > 0 ? static_cast<BYTE*>(PrepareDib(image, cw, ch, bpp)) : nullptr;
-            if (!to) {
-                image.Destroy();
-            } else {
+            BYTE* to = cw > 0 && ch > 0 ? static_cast<BYTE*>(PrepareDib(cropImage, cw, ch, bpp)) : nullptr;
+            decoded = to ? &cropImage : nullptr;
+            if (to) {
                 const BYTE* from = LowestRow(decodeImage);
                 const size_t toRow = ((static_cast<size_t>(cw) * bpp / 8) + 3) & ~size_t(3);
                 const size_t fromRow = ((static_cast<size_t>(w) * bpp / 8) + 3) & ~size_t(3);
                 for (int r = 0; r < ch; ++r)
                     std::memcpy(to + r * toRow, from + r * fromRow, toRow);
             }
-        } else {
-            image.Destroy();
         }
     }
-    if (takeLock) guard.Unlock();
+    {
+        CSingleLock guard(&lock, FALSE);
+        if (takeLock) guard.Lock();
+        if (w > 0) {
+            lastWidth = w;
+            lastHeight = h;
+            narrow = w % 4 != 0;
+        }
+        // The frame shown before goes back to the worker, whose next decode of its shape reuses it.
+        if (decoded)
+            SwapBitmaps(image, *decoded);
+        else
+            image.Destroy();
+    }
     return CIPCameraAMC::OnFrame(bytes, size, false);
 }

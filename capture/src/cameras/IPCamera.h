@@ -2,8 +2,9 @@
 // into parts at its boundary, decodes each JPEG part into the image and keeps the last one.
 //
 // Thread rule: Connect, Start, Stop, Disconnect and destruction on the owner's thread; the worker
-// reads, decodes and calls the image callback holding `lock`. Stop may be called while the worker
-// is blocked on the network: it cancels the session's requests and waits until the worker has left.
+// reads and decodes without `lock`, and takes it to show the frame and call the image callback. Stop may be
+// called while the worker is blocked on the network: it cancels the session's requests and waits until the
+// worker has left.
 #pragma once
 
 #include "IPCameraAMC.h"
@@ -45,7 +46,7 @@ public:
 
     int lastWidth = 0, lastHeight = 0;
     bool narrow = false;
-    CImage decodeImage;
+    CImage decodeImage, cropImage; // the worker's own: parts are decoded into them, then shown
     char foundBoundary[256]{};
     std::deque<unsigned char> pushBack;
     CHttpConnection* connection = nullptr;

@@ -10,7 +10,7 @@ CIPCameraAMC::CIPCameraAMC(CAMCapWndBase* owner_)
 CIPCameraAMC::~CIPCameraAMC() = default;
 
 float CIPCameraAMC::GetFps() {
-    CSingleLock guard(&lock, TRUE);
+    std::lock_guard guard(ringLock);
     if (!ringStarted) return 0.0f;
     return MeasureFrameRate(ring);
 }
@@ -28,6 +28,7 @@ bool CIPCameraAMC::OnFrame(const void* bytes, unsigned size, bool) {
         const double seconds = static_cast<double>(static_cast<DWORD>(GetTickCount() - startTick)) / 1000.0;
         imageCallback(imageUser, bytes, static_cast<int>(size), seconds, GetType());
     }
+    std::lock_guard ringGuard(ringLock);
     StampFrame(ring, ringStarted, kFrameRateWindowMs);
     return true;
 }

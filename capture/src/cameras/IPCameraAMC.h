@@ -2,8 +2,8 @@
 // image callback that receives each part's raw bytes.
 //
 // Thread rule: the owner's thread connects, starts, stops and destroys; the camera's worker calls
-// OnFrame. `lock` (recursive) guards the image, the decode image, the size fields, the frame-rate
-// ring and the image callback with its user pointer.
+// OnFrame. `lock` (recursive) guards the image, the size fields and the image callback with its
+// user pointer; `ringLock` the frame-rate ring alone, so that GetFps never waits on a frame.
 #pragma once
 
 #include "FrameRate.h"
@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class CAMCapWndBase;
 
@@ -43,6 +44,7 @@ public:
     virtual void Stop() = 0;
     virtual const wchar_t* GetType() = 0;
 
+    std::mutex ringLock; // guards ring and ringStarted
     FrameRateRing ring{};
     bool ringStarted = false;
     CAMCapWndBase* owner;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +39,79 @@ void Put64(std::vector<unsigned char>& out, uint64_t v) {
         out.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
+// What the central directory says of an entry.
+struct EntryRecord {
+    uint16_t method, dosTime, dosDate;
+    uint32_t crc, compressed, size, unixTime;
+    uint64_t offset;
+};
+
+void PutCentral(std::vector<unsigned char>& central, const std::string& name, const EntryRecord& e) {
+    // An entry beyond the first 4 GiB gives its offset in a zip64 field.
+    const bool far = e.offset >= kMost32;
+    Put32(central, kCentralSignature);
+    Put16(central, far ? 45 : 20);
+    Put16(central, far ? 45 : 20);
+    Put16(central, kFlagDescriptor);
+    Put16(central, e.method);
+    Put16(central, e.dosTime);
+    Put16(central, e.dosDate);
+    Put32(central, e.crc);
+    Put32(central, e.compressed);
+    Put32(central, e.size);
+    Put16(central, static_cast<uint16_t>(name.size()));
+    Put16(central, far ? 9 + 12 : 9);
+    Put16(central, 0); // no comment
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, 0);
+    Put32(central, far ? static_cast<uint32_t>(kMost32) : static_cast<uint32_t>(e.offset));
+    central.insert(central.end(), name.begin(), name.end());
+    Put16(central, kTimestampTag);
+    Put16(central, 5);
+    central.push_back(7);
+    Put32(central, e.unixTime); // the modification time alone
+    if (far) {
+        Put16(central, kZip64Tag);
+        Put16(central, 8);
+        Put64(central, e.offset);
+    }
+}
+
+// The end record of a directory of count entries, centralSize bytes at directoryAt.
+std::vector<unsigned char> EndRecords(uint64_t directoryAt, uint64_t count, uint64_t centralSize) {
+    // Past 65,534 entries or 4 GiB the end record points to the zip64 end record, which holds the
+    // full counts (what unzip, Python's zipfile and minizip read).
+    const bool zip64 = count >= kMost16 || centralSize >= kMost32 || directoryAt >= kMost32;
+    std::vector<unsigned char> end;
+    if (zip64) {
+        const uint64_t recordAt = directoryAt + centralSize;
+        Put32(end, kZip64EndSignature);
+        Put64(end, 44); // the record's size after this field
+        Put16(end, 45);
+        Put16(end, 45);
+        Put32(end, 0);
+        Put32(end, 0);
+        Put64(end, count);
+        Put64(end, count);
+        Put64(end, centralSize);
+        Put64(end, directoryAt);
+        Put32(end, kZip64LocatorSignature);
+        Put32(end, 0);
+        Put64(end, recordAt);
+        Put32(end, 1);
+    }
+    Put32(end, kEndSignature);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, static_cast<uint16_t>(std::min(count, kMost16)));
+    Put16(end, static_cast<uint16_t>(std::min(count, kMost16)));
+    Put32(end, static_cast<uint32_t>(std::min<uint64_t>(centralSize, kMost32)));
+    Put32(end, static_cast<uint32_t>(std::min(directoryAt, kMost32)));
+    Put16(end, 0);
+    return end;
+}
+
 // Names of already compressed files are stored as they are.
 bool StoredByName(const std::string& name) {
     for (const char* tail : {".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"})
@@ -59,15 +133,15 @@ bool CZipArchiveWriter::Create(const CString& path) {
     Close();
     m_file = std::fopen(zt::win::NativePath(path).c_str(), "wb");
     m_offset = 0;
-    m_entries.clear();
+    m_atOffset = true;
+    m_count = 0;
+    m_central.clear();
+    m_sinceDirectory = 0;
     return m_file != nullptr;
 }
 
 bool CZipArchiveWriter::Write(const void* data, size_t size) {
-    if (!size) return true;
-    if (std::fwrite(data, 1, size, m_file) != size) return false;
-    m_offset += size;
-    return true;
+    return !size || std::fwrite(data, 1, size, m_file) == size;
 }
 
 int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, size_t size,
@@ -78,8 +152,7 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
     for (char& c : name)
         if (c == '\\') c = '/';
 
-    Entry e{};
-    e.name = name;
+    EntryRecord e{};
     e.method = StoredByName(name) ? 0 : 8; // stored or deflated
     e.dosTime = static_cast<uint16_t>((local.wHour << 11) | (local.wMinute << 5) | (local.wSecond / 2));
     e.dosDate = static_cast<uint16_t>(((local.wYear > 1980 ? local.wYear - 1980 : 0) << 9) |
@@ -141,83 +214,48 @@ int CZipArchiveWriter::AddEntry(const std::string& nameIn, const void* data, siz
     Put32(descriptor, e.compressed);
     Put32(descriptor, e.size);
 
-    e.offset = m_offset;
+    // Over the directory written last, or over what a failed entry left.
+    if (!m_atOffset && fseeko(m_file, static_cast<off_t>(m_offset), SEEK_SET) != 0) return kZipErrNo;
+    m_atOffset = true;
+    // Flushed, so that a writer killed now keeps the entry.
     if (!Write(header.data(), header.size()) || !Write(stored, storedSize) ||
-        !Write(descriptor.data(), descriptor.size()))
+        !Write(descriptor.data(), descriptor.size()) || std::fflush(m_file) != 0) {
+        std::clearerr(m_file);
+        m_atOffset = false;
         return kZipErrNo;
-    m_entries.push_back(std::move(e));
+    }
+    e.offset = m_offset;
+    const uint64_t written = header.size() + storedSize + descriptor.size();
+    m_offset += written;
+    ++m_count;
+    PutCentral(m_central, name, e);
+    m_sinceDirectory += written;
+    // Written again once the entries since outweigh it: its rewrites cost at most what the
+    // entries do, however long the archive grows.
+    if (m_sinceDirectory >= m_central.size() && WriteDirectory()) m_sinceDirectory = 0;
     return kZipOk;
+}
+
+bool CZipArchiveWriter::WriteDirectory() {
+    const std::vector<unsigned char> end = EndRecords(m_offset, m_count, m_central.size());
+    if (!m_atOffset && fseeko(m_file, static_cast<off_t>(m_offset), SEEK_SET) != 0) return false;
+    m_atOffset = false;
+    const bool written = Write(m_central.data(), m_central.size()) && Write(end.data(), end.size()) &&
+                         std::fflush(m_file) == 0;
+    if (!written) std::clearerr(m_file);
+    return written;
 }
 
 int CZipArchiveWriter::Close() {
     if (!m_file) return kZipParamError;
-    std::vector<unsigned char> central;
-    for (const Entry& e : m_entries) {
-        // An entry beyond the first 4 GiB gives its offset in a zip64 field.
-        const bool far = e.offset >= kMost32;
-        Put32(central, kCentralSignature);
-        Put16(central, far ? 45 : 20);
-        Put16(central, far ? 45 : 20);
-        Put16(central, kFlagDescriptor);
-        Put16(central, e.method);
-        Put16(central, e.dosTime);
-        Put16(central, e.dosDate);
-        Put32(central, e.crc);
-        Put32(central, e.compressed);
-        Put32(central, e.size);
-        Put16(central, static_cast<uint16_t>(e.name.size()));
-        Put16(central, far ? 9 + 12 : 9);
-        Put16(central, 0); // no comment
-        Put16(central, 0);
-        Put16(central, 0);
-        Put32(central, 0);
-        Put32(central, far ? static_cast<uint32_t>(kMost32) : static_cast<uint32_t>(e.offset));
-        central.insert(central.end(), e.name.begin(), e.name.end());
-        Put16(central, kTimestampTag);
-        Put16(central, 5);
-        central.push_back(7);
-        Put32(central, e.unixTime); // the modification time alone
-        if (far) {
-            Put16(central, kZip64Tag);
-            Put16(central, 8);
-            Put64(central, e.offset);
-        }
-    }
-    const uint64_t directoryAt = m_offset;
-    const uint64_t count = m_entries.size();
-    // Past 65,534 entries or 4 GiB the end record points to the zip64 end record, which holds the
-    // full counts (what unzip, Python's zipfile and minizip read).
-    const bool zip64 = count >= kMost16 || central.size() >= kMost32 || directoryAt >= kMost32;
-    std::vector<unsigned char> end;
-    if (zip64) {
-        const uint64_t recordAt = directoryAt + central.size();
-        Put32(end, kZip64EndSignature);
-        Put64(end, 44); // the record's size after this field
-        Put16(end, 45);
-        Put16(end, 45);
-        Put32(end, 0);
-        Put32(end, 0);
-        Put64(end, count);
-        Put64(end, count);
-        Put64(end, central.size());
-        Put64(end, directoryAt);
-        Put32(end, kZip64LocatorSignature);
-        Put32(end, 0);
-        Put64(end, recordAt);
-        Put32(end, 1);
-    }
-    Put32(end, kEndSignature);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, static_cast<uint16_t>(std::min(count, kMost16)));
-    Put16(end, static_cast<uint16_t>(std::min(count, kMost16)));
-    Put32(end, static_cast<uint32_t>(std::min<uint64_t>(central.size(), kMost32)));
-    Put32(end, static_cast<uint32_t>(std::min(directoryAt, kMost32)));
-    Put16(end, 0);
-    const bool written = Write(central.data(), central.size()) && Write(end.data(), end.size());
+    bool written = WriteDirectory();
+    // Nothing that a failed write left beyond the end record stays in the file.
+    const off_t end = ftello(m_file);
+    if (written) written = end >= 0 && ftruncate(fileno(m_file), end) == 0;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
-    m_entries.clear();
+    m_central = {};
+    m_count = 0;
     m_packed = {};
     return written && closed ? kZipOk : kZipErrNo;
 }

@@ -1,7 +1,10 @@
 // Writes a zip archive entry by entry, every entry deflated from memory (whole, by libdeflate): local headers
 // with the data-descriptor flag and a descriptor after the data, the extended-timestamp ("UT") field, and the
-// central directory and end record on Close; past 65,534 entries or 4 GiB the zip64 end records too. Each
-// entry stays below 4 GiB. One thread at a time.
+// central directory and end record; past 65,534 entries or 4 GiB the zip64 end records too. Each entry stays
+// below 4 GiB. Each entry reaches the file before AddEntry returns, and the directory is written again behind
+// the last entry whenever the entries since its last writing outweigh it (so rewriting it costs at most what
+// the entries do): an archive whose writer was killed keeps every whole entry for a reader of local headers,
+// and those up to the last directory for any zip reader. One thread at a time.
 #pragma once
 
 #include <afx.h>
@@ -36,16 +39,13 @@ public:
     // Writes the central directory and end record and closes the file.
     int Close();
     bool IsOpen() const { return m_file != nullptr; }
-    size_t EntryCount() const { return m_entries.size(); }
+    size_t EntryCount() const { return static_cast<size_t>(m_count); }
 
 private:
-    struct Entry {
-        std::string name;
-        uint16_t method, dosTime, dosDate;
-        uint32_t crc, compressed, size, unixTime;
-        uint64_t offset;
-    };
     bool Write(const void* data, size_t size);
+    // Writes the directory and end records behind the last entry, leaving m_offset there so that
+    // the next entry overwrites them.
+    bool WriteDirectory();
     struct CompressorFree {
         void operator()(libdeflate_compressor* c) const;
     };
@@ -55,6 +55,9 @@ private:
     std::unique_ptr<libdeflate_compressor, CompressorFree> m_compressor; // at m_compressorLevel
     int m_compressorLevel = -1;
     std::vector<unsigned char> m_packed; // an entry's deflated bytes; kept, so frames reuse its pages
-    uint64_t m_offset = 0;
-    std::vector<Entry> m_entries;
+    uint64_t m_offset = 0;               // where the next entry goes: the end of the last whole one
+    bool m_atOffset = true;              // the file position is m_offset
+    uint64_t m_count = 0;
+    std::vector<unsigned char> m_central; // the central directory's records of every entry so far
+    uint64_t m_sinceDirectory = 0;        // entry bytes written since the directory was
 };

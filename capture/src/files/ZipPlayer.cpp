@@ -16,6 +16,9 @@
 #include <cwchar>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kNoArchive = 0x10000;
@@ -66,8 +69,10 @@ bool CZipPlayer::Start() {
 
 void CZipPlayer::CloseSequence() {
     timeline.clear();
-    for (Archive& archive : archives)
+    for (Archive& archive : archives) {
         if (archive.reader) unzClose(static_cast<unzFile>(archive.reader));
+        if (archive.file >= 0) close(archive.file);
+    }
     archives.clear();
     pattern.Empty();
 }
@@ -90,20 +95,29 @@ int CZipPlayer::OpenSequence(LPCWSTR name) {
     std::sort(found.begin(), found.end());
     archives.reserve(found.size());
     for (const auto& path : found) {
-        unzFile reader = unzOpen64(path.string().c_str());
-        if (!reader) continue;
-        unz_global_info64 global{};
-        if (unzGetGlobalInfo64(reader, &global) != UNZ_OK) {
-            unzClose(reader);
-            continue;
-        }
         Archive archive;
         archive.path = CString(zt::win::Utf8ToWide(path.string()).c_str());
+        ListArchive(path, archive);
+        if (archive.reader || archive.file >= 0) archives.push_back(std::move(archive));
+    }
+    // Pointers into the vectors are taken once they no longer grow.
+    for (const Archive& archive : archives)
+        for (const Entry& entry : archive.entries)
+            timeline[static_cast<double>(LeadingNumber(entry.name)) / 1000.0] = &entry;
+    return static_cast<int>(timeline.size());
+}
+
+void CZipPlayer::ListArchive(const std::filesystem::path& path, Archive& archive) {
+    unzFile reader = unzOpen64(path.string().c_str());
+    unz_global_info64 global{};
+    bool whole = false;
+    if (reader && unzGetGlobalInfo64(reader, &global) == UNZ_OK) {
         archive.reader = reader;
         // The count is the archive's claim: the entries found are what is kept. Archives of more
         // than 65,535 entries (zip64) are read whole.
         archive.entries.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 1u << 20)));
-        for (int at = unzGoToFirstFile(reader); at == UNZ_OK; at = unzGoToNextFile(reader)) {
+        int at = unzGoToFirstFile(reader);
+        for (; at == UNZ_OK; at = unzGoToNextFile(reader)) {
             unz_file_info64 info{};
             char entryName[261]{};
             if (unzGetCurrentFileInfo64(reader, &info, entryName, sizeof entryName - 1, nullptr, 0, nullptr,
@@ -122,17 +136,44 @@ int CZipPlayer::OpenSequence(LPCWSTR name) {
             entry.uncompressedSize = info.uncompressed_size;
             archive.entries.push_back(std::move(entry));
         }
-        archives.push_back(std::move(archive));
+        whole = at == UNZ_END_OF_LIST_OF_FILE && archive.entries.size() == global.number_entry;
+    } else if (reader) {
+        unzClose(reader);
     }
-    // Pointers into the vectors are taken once they no longer grow.
-    for (const Archive& archive : archives)
-        for (const Entry& entry : archive.entries)
-            timeline[static_cast<double>(LeadingNumber(entry.name)) / 1000.0] = &entry;
-    return static_cast<int>(timeline.size());
+    if (whole) return;
+    // No directory, or one that no longer matches the entries behind it: the entries speak for
+    // themselves, and are taken when they give more.
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return;
+    std::vector<LocalZipEntry> found = ReadLocalEntries(file);
+    if (found.size() <= archive.entries.size()) {
+        close(file);
+        return;
+    }
+    if (archive.reader) unzClose(static_cast<unzFile>(archive.reader));
+    archive.reader = nullptr;
+    archive.file = file;
+    archive.entries.clear();
+    archive.entries.reserve(found.size());
+    for (LocalZipEntry& local : found) {
+        Entry entry;
+        entry.file = file;
+        entry.name = zt::win::Utf8ToWide(local.name);
+        entry.dosDate = local.dosDateTime;
+        entry.compressedSize = local.compressed;
+        entry.uncompressedSize = local.size;
+        entry.local = std::move(local);
+        archive.entries.push_back(std::move(entry));
+    }
 }
 
 bool CZipPlayer::Extract(const Entry& entry, std::vector<unsigned char>& buffer, size_t& length) {
     length = 0;
+    if (!entry.reader && entry.file >= 0) {
+        const bool read = ExtractLocalEntry(entry.file, entry.local, kMostZipImageBytes, buffer, length);
+        lastUnzipResult = read ? UNZ_OK : UNZ_BADZIPFILE;
+        return read;
+    }
     if (!entry.reader) {
         lastUnzipResult = kNoArchive;
         return false;

@@ -6,10 +6,13 @@
 // indexes (fixed while it runs) and the window's video callback and user pointer.
 #pragma once
 
+#include "ZipLocalEntries.h"
+
 #include <afx.h>
 #include <atlimage.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -25,6 +28,8 @@ public:
     struct Entry {
         void* reader = nullptr;           // the archive's reader (an unzFile)
         unsigned long long position[2]{}; // where the entry is in the archive
+        int file = -1;                    // or the archive's file, when read from its local headers
+        LocalZipEntry local;              // and the entry as its local header gives it
         std::wstring name;
         unsigned long attributes = 0;
         unsigned long dosDate = 0;
@@ -33,6 +38,7 @@ public:
     struct Archive {
         CString path;
         void* reader = nullptr;
+        int file = -1; // open while its entries are read from their local headers
         std::vector<Entry> entries;
     };
 
@@ -44,7 +50,9 @@ public:
 
     // Hands one decoded image to the window's video callback.
     virtual void DeliverFrame(CImage& image, double time);
-    // Indexes every archive of the series of name; answers the number of distinct times.
+    // Indexes every archive of the series of name; answers the number of distinct times. An
+    // archive whose directory does not list all its entries (a capture that was killed) is read
+    // from its entries' local headers.
     int OpenSequence(LPCWSTR name);
     void CloseSequence();
     // Starts the play thread; false when it could not be started.
@@ -63,4 +71,7 @@ public:
 
 private:
     void ZipPlayerThread();
+    // Indexes one archive of the series into archive, which holds no reader or file when none
+    // could be opened.
+    void ListArchive(const std::filesystem::path& path, Archive& archive);
 };

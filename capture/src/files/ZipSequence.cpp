@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 
 volatile int lastZipResult = 0;
 volatile int lastUnzipResult = 0;
@@ -89,6 +90,34 @@ std::string SequenceEntryName(double t, double base, const wchar_t* extension) {
     return name;
 }
 
+namespace {
+
+// Whether the file begins as a zip archive does (an entry, or the end record of an empty one).
+bool LooksLikeZip(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    if (!in.read(head, 4)) return false;
+    return head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+}
+
+} // namespace
+
+void RemoveEarlierRollOvers(const CString& first) {
+    // Only names the writer itself makes from this name, holding an archive, are removed - by the
+    // player's rule, case aside, so that none it would collect is left.
+    const std::filesystem::path path(zt::win::NativePath(first));
+    const CString own(zt::win::Utf8ToWide(path.filename().string()).c_str());
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(
+             path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error)) {
+        const CString file(zt::win::Utf8ToWide(item.path().filename().string()).c_str());
+        if (file != own && item.is_regular_file(error) && IsSeriesArchive(own, file) &&
+            LooksLikeZip(item.path()))
+            std::filesystem::remove(item.path(), error);
+    }
+}
+
 int AddSequenceFrame(void* user, const void* bytes, int size, double t, const wchar_t* extension) {
     auto* window = static_cast<CAMCapWndBase*>(user);
     if (!window || !bytes || size <= 0) return -1;
@@ -118,7 +147,12 @@ int AddSequenceFrame(void* user, const void* bytes, int size, double t, const wc
         rolledOver = true;
     }
     if (!window->zipWriter) {
-        if (!rolledOver) window->zipTimeBase = t;
+        if (!rolledOver) {
+            window->zipTimeBase = t;
+            // The series' first image replaces the earlier series, whose roll-overs would join
+            // this one's playback; until then the earlier one stays whole.
+            RemoveEarlierRollOvers(window->zipName);
+        }
         auto writer = std::make_unique<CZipArchiveWriter>();
         if (!writer->Create(window->zipName)) return -1;
         writer->SetLevel(1);

@@ -27,6 +27,8 @@ bool IsSeriesArchive(const CString& archive, const CString& file);
 // Whether the file named file is one of the series of the ".zip" name series: the same folder
 // (relative names from the working folder), and a name IsSeriesArchive takes.
 bool InSeries(const CString& series, const CString& file);
+// Removes the roll-over archives an earlier sequence of the ".zip" name first left beside it.
+void RemoveEarlierRollOvers(const CString& first);
 // Whether a capture file name can hold an image sequence: a file name ending in ".zip".
 bool IsSequenceArchiveName(const CString& name);
 

@@ -116,7 +116,9 @@ bool CPushImageAVIData::SetFile(const CString& name, float fps, bool flag) {
     CSingleLock guard(&lock, TRUE);
     // A rate that is not positive has no frame duration.
     if (!(fps > 0)) return false;
-    if (builder && control && started && name == fileName && fps == frameRate) return true;
+    // A stopped graph is kept as well: releasing it would let the next image start its finished
+    // file again.
+    if (builder && control && name == fileName && fps == frameRate) return true;
     ReleaseGraphLocked();
     fileName = name;
     frameRate = fps;

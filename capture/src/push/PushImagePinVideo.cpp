@@ -4,6 +4,7 @@
 #include "video_format.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr DWORD kFileHeaderSize = 14;
 constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
+// A repeat waits at most this long (100-ns units) for the next image, whatever the frame rate.
+constexpr LONGLONG kLongestRepeat = 10000000;
 
 // The image size of a connection's format; 0 without a video format block.
 DWORD ConnectedImageSize(const CMediaType& mt) {
@@ -106,6 +109,34 @@ HRESULT CPushImagePinVideo::DeliverLentLocked(IMediaSample* sample, BYTE* data, 
     return CountDeliveryLocked(sample, answer);
 }
 
+void CPushImagePinVideo::WakeRepeat() {
+    {
+        std::lock_guard guard(repeatLock);
+        ++wakes;
+    }
+    repeatChanged.notify_all();
+}
+
+void CPushImagePinVideo::SetStreaming(bool on) {
+    {
+        std::lock_guard guard(repeatLock);
+        streaming = on;
+        ++wakes;
+    }
+    repeatChanged.notify_all();
+}
+
+HRESULT CPushImagePinVideo::Active() {
+    SetStreaming(true);
+    return CPushImagePinBase::Active();
+}
+
+HRESULT CPushImagePinVideo::Inactive() {
+    // A repeat waiting for the next image must not hold the stop up.
+    SetStreaming(false);
+    return CPushImagePinBase::Inactive();
+}
+
 BITMAPINFOHEADER CPushImagePinVideo::PostedHeaderLocked() const {
     BITMAPINFOHEADER header{};
     if (bitmapInfo) std::memcpy(&header, bitmapInfo, sizeof header);
@@ -137,6 +168,7 @@ bool CPushImagePinVideo::PostImage(const BYTE* bytes, DWORD size, double) {
     sampleStart = frameDuration * posted;
     ++posted;
     sampleStop = frameDuration * posted;
+    WakeRepeat();
     return true;
 }
 
@@ -153,7 +185,24 @@ bool CPushImagePinVideo::PostBits(const BYTE* newBits, int width, int height, in
     sampleStart = frameDuration * posted;
     ++posted;
     sampleStop = frameDuration * posted;
+    WakeRepeat();
     return true;
+}
+
+void CPushImagePinVideo::AwaitNextImage() {
+    std::chrono::nanoseconds period;
+    unsigned seen;
+    {
+        CAutoLock guard(&pinLock);
+        // Only a repeat of the posted image waits: the callbacks pace their own frames.
+        if (!bits || lendCallback || pullCallback || sampleIndex == 0 || posted != delivered) return;
+        period = std::chrono::nanoseconds(std::clamp<LONGLONG>(frameDuration, 1, kLongestRepeat) * 100);
+        std::lock_guard wake(repeatLock);
+        seen = wakes;
+    }
+    // A still picture is sent again once a frame, not as fast as the peer takes it.
+    std::unique_lock wait(repeatLock);
+    repeatChanged.wait_for(wait, period, [&] { return wakes != seen || !streaming; });
 }
 
 void CPushImagePinVideo::ClearBuffer() {
@@ -162,6 +211,7 @@ void CPushImagePinVideo::ClearBuffer() {
     infoSize = 0;
     bits = nullptr;
     image.release();
+    WakeRepeat();
 }
 
 HRESULT CPushImagePinVideo::GetMediaType(CMediaType* pMediaType) {
@@ -209,6 +259,7 @@ HRESULT CPushImagePinVideo::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
 
 HRESULT CPushImagePinVideo::FillBuffer(IMediaSample* pSample) {
     if (!pSample) return E_POINTER;
+    AwaitNextImage();
     CAutoLock guard(&pinLock);
     if (!bits) return E_FAIL;
     BYTE* data = nullptr;

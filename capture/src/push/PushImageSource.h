@@ -18,6 +18,7 @@
 #include "shared/mmx_array.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 class CPushFrameAllocator;
@@ -95,6 +96,8 @@ public:
     // A lent frame's sample was released: the frame goes back to the lender.
     void GiveBack(BYTE* frame);
     HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
 
     mmx_array<unsigned char> image;      // the last posted file
     BYTE* bitmapInfo = nullptr;          // into image, after the file header; unaligned, read by copy
@@ -108,7 +111,17 @@ private:
     BITMAPINFOHEADER PostedHeaderLocked() const;
     size_t BitsAvailableLocked() const;
     HRESULT DeliverLentLocked(IMediaSample* sample, BYTE* data, LONG size);
+    // Before a repeat of the posted image: waits a frame, or until the next image or the stop.
+    void AwaitNextImage();
 
+    // Wakes a repeat waiting for the next image (a post, a cleared image, the stream stopping).
+    void WakeRepeat();
+    void SetStreaming(bool on);
+
+    std::mutex repeatLock;                         // guards wakes and streaming
+    std::condition_variable repeatChanged;         // a repeat waits on it for the next image
+    unsigned wakes = 0;                            // counts the wakes
+    bool streaming = false;                        // between Active and Inactive
     std::mutex lendLock;                           // guards giveBackCallback (and lendUser's reads for it)
     GiveBackCallback giveBackCallback = nullptr;   // under lendLock
     std::mutex allocatorLock;                      // guards frameAllocator

@@ -26,6 +26,8 @@ int LastSlotNamed(const CString* names, const CString& name) {
 bool CAMCapWndBase::SelectDevices(IMoniker* video, IMoniker* audio) {
     CaptureState& s = *state;
     s.fileMode = 0;
+    // A listed camera gives way to the device chosen, whatever runs.
+    if (video) DeleteListedCameraPlayer();
     bool opened = true;
     const bool sameVideo = !video || video == s.videoMoniker.Get();
     const bool sameAudio = audio == s.audioMoniker.Get();

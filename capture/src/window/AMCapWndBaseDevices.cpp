@@ -8,6 +8,7 @@
 #include <com/property_bag.h>
 #include <dshow/filters.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -117,15 +118,11 @@ void CAMCapWndBase::EnumerateDevices() {
         RecordError(L"Error Creating Device Enumerator");
         return;
     }
-    if (ListCategory(devEnum.Get(), CLSID_VideoInputDeviceCategory, s.videoMonikers, videoDeviceNames, true) <
-            0 &&
-        alertNoDevice)
-        RecordError(L"Sorry, you have no video capture hardware");
-    // The listed network cameras follow the enumerated devices.
-    int enumerated = kMaxDevices; // past the last slot enumeration took, empty ones included
-    while (enumerated > 0 && !s.videoMonikers[enumerated - 1] && videoDeviceNames[enumerated - 1].IsEmpty())
-        --enumerated;
-    LoadIpCameraList(enumerated);
+    const int enumerated =
+        ListCategory(devEnum.Get(), CLSID_VideoInputDeviceCategory, s.videoMonikers, videoDeviceNames, true);
+    if (enumerated < 0 && alertNoDevice) RecordError(L"Sorry, you have no video capture hardware");
+    // The listed network cameras follow every enumerated device, the unreadable ones at the end too.
+    LoadIpCameraList(std::max(enumerated, 0));
     ListCategory(devEnum.Get(), CLSID_AudioInputDeviceCategory, s.audioMonikers, audioDeviceNames, false);
 }
 

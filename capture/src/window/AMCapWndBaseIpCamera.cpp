@@ -274,15 +274,22 @@ bool CAMCapWndBase::ReadIpCameraList(const void* xml, size_t size, int first, CS
 
 bool CAMCapWndBase::OpenListedIpCamera(int n) {
     const std::wstring url = ListedCameraUrl(n);
+    // One source at a time: a device's graph, the HTTP camera or a played series stops here.
+    DropDevices(false);
     if (!listedCameraPlayer) {
         listedCameraPlayer = new CRTSPPlayerAM(this);
         if (IPCameraBaseFactory factory = LoadIpCameraFactory())
             listedCameraPlayer->camera = factory(listedCameraPlayer);
     }
     listedCameraPlayer->Reset();
-    if (!listedCameraPlayer->camera) return false;
     listedCameraPlayer->index = n;
-    return listedCameraPlayer->camera->Open(url.c_str());
+    // A camera that does not open is not kept: the window would report a source that delivers
+    // nothing.
+    if (!listedCameraPlayer->camera || !listedCameraPlayer->camera->Open(url.c_str())) {
+        DeleteListedCameraPlayer();
+        return false;
+    }
+    return true;
 }
 
 void CAMCapWndBase::DeleteListedCameraPlayer() {

@@ -4,25 +4,6 @@
 #include "ZipPlayer.h"
 #include "ZipSequence.h"
 
-#include <win/path.h>
-#include <win/text.h>
-
-#include <filesystem>
-#include <fstream>
-
-namespace {
-
-// Whether the file begins as a zip archive does (an entry, or the end record of an empty one).
-bool LooksLikeZip(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[4] = {};
-    if (!in.read(head, 4)) return false;
-    return head[0] == 'P' && head[1] == 'K' &&
-           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
-}
-
-} // namespace
-
 bool CAMCapWndBase::StartSequenceCapture() {
     CaptureState& s = *state;
     CString first = s.captureFile;
@@ -61,19 +42,6 @@ bool CAMCapWndBase::StartSequenceCapture() {
         zipBytes = 0;
         zipSeries = first;
         zipName = first;
-        // Archives of an earlier, longer sequence would join this one's playback. Only names the
-        // writer itself makes from this name, holding an archive, are removed - by the player's
-        // rule, case aside, so that none it would collect is left.
-        const std::filesystem::path path(zt::win::NativePath(first));
-        const CString own(zt::win::Utf8ToWide(path.filename().string()).c_str());
-        std::error_code error;
-        for (const auto& item : std::filesystem::directory_iterator(
-                 path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error)) {
-            const CString file(zt::win::Utf8ToWide(item.path().filename().string()).c_str());
-            if (file != own && item.is_regular_file(error) && IsSeriesArchive(own, file) &&
-                LooksLikeZip(item.path()))
-                std::filesystem::remove(item.path(), error);
-        }
         zipCapturing = true;
     }
     // Callback locks (the grabber's, the camera's) come before zipLock: set them without it.

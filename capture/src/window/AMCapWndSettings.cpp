@@ -54,7 +54,7 @@ int CAMCapWnd::SetCaptureFileAllocSize(unsigned short megabytes) {
     core->UpdateWindow();
     if (!core->EnsureGraphBuilder()) return 0;
     if (SUCCEEDED(s.builder->AllocCapFile(s.captureFile, ULONGLONG(megabytes) * kMegabyte))) return 1;
-    core->MessageBox(L"Failed to pre-allocate capture file space", L"Error", MB_OK | MB_ICONEXCLAMATION);
+    core->MessageBox(L"Error", L"Failed to pre-allocate capture file space", MB_OK | MB_ICONEXCLAMATION);
     return 0;
 }
 

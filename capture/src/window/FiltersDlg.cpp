@@ -55,7 +55,6 @@ BOOL CFiltersDlg::OnInitDialog() {
     for (size_t i = 0; i < compressorNames.size(); ++i)
         list.InsertItem(static_cast<int>(i) + 1, compressorNames[i]);
     const CString current = window->ReadEncoderName(false);
-    chosen_ = current;
     for (int i = 0; i < list.GetItemCount(); ++i) {
         if (list.GetItemText(i, 0) != current) continue;
         list.SetItemState(i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -77,9 +76,11 @@ void CFiltersDlg::OnSelectionChanged() {
     compressorMoniker.Reset();
     const int selected = list.GetNextItem(-1, LVNI_SELECTED);
     if (selected >= 0) {
-        chosen_ = list.GetItemText(selected, 0);
+        const CString chosen = list.GetItemText(selected, 0);
+        // The choice counts at once; closing the dialog, by OK or not, keeps it.
+        WriteProfileText(window->group, L"encoder", chosen);
         zt::com::ComPtr<IMoniker> moniker;
-        if (selected != 0 && window->FindCompressorMoniker(chosen_, moniker.Put()) &&
+        if (selected != 0 && window->FindCompressorMoniker(chosen, moniker.Put()) &&
             SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, compressorFilter.PutVoid())))
             compressorMoniker = moniker;
         if (!compressorMoniker) compressorFilter.Reset();
@@ -110,8 +111,6 @@ void CFiltersDlg::OnConfigure() {
 }
 
 void CFiltersDlg::OnClose(int result) {
-    // The choice counts only when confirmed: Cancel and Escape leave the stored compressor.
-    if (result == IDOK && !chosen_.IsEmpty()) WriteProfileText(window->group, L"encoder", chosen_);
     list.DeleteAllItems();
     compressorFilter.Reset();
     compressorMoniker.Reset();

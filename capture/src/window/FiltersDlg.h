@@ -1,6 +1,6 @@
 // CFiltersDlg: the compressor chooser. Lists "Uncompressed (RGB)" and the system's video
-// compressors, offers the chosen compressor's configuration, and stores the choice as the
-// group's "encoder" when closed with OK.
+// compressors, offers the chosen compressor's configuration, and stores each selection as the
+// group's "encoder" when it is made.
 // Thread rule: modal on the capture window's thread.
 #pragma once
 
@@ -47,5 +47,4 @@ private:
     void OnConfigure();
     void OnClose(int result);
     void EnableConfigure();
-    CString chosen_; // the selected item's text
 };

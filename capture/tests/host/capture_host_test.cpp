@@ -7,9 +7,11 @@
 
 #include <afxwin.h>
 #include <commctrl.h>
+#include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/counting_responder.h>
 #include <testing/mjpeg_server.h>
+#include <testing/program_folder.h>
 #include <testing/registry.h>
 #include <testing/tempdir.h>
 #include <testing/ui.h>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,9 +28,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <optional>
 #include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -262,13 +270,35 @@ TEST_F(CaptureHostIntegration, AWholeSessionThroughTheExportedClass) {
 // only frames played from a zip series (never a capture device's or the camera's) carry.
 class FrameLog {
 public:
-    static int OnVideo(void* user, double, void*, unsigned, const void* format) {
+    static int OnVideo(void* user, double time, void*, unsigned, const void* format) {
         auto* self = static_cast<FrameLog*>(user);
         BITMAPINFOHEADER header{};
         std::memcpy(&header, format, sizeof header);
         std::lock_guard guard(self->lock_);
         self->zipFrames_.push_back(header.biPlanes == 0);
+        self->widths_.push_back(header.biWidth);
+        self->times_.push_back(time);
         return 0;
+    }
+    // The widths of the frames from index `from` on, each once, in the order first seen.
+    std::vector<int> WidthsFrom(size_t from) {
+        std::lock_guard guard(lock_);
+        std::vector<int> seen;
+        for (size_t i = from; i < widths_.size(); ++i)
+            if (std::find(seen.begin(), seen.end(), widths_[i]) == seen.end()) seen.push_back(widths_[i]);
+        return seen;
+    }
+    int LastWidth() {
+        std::lock_guard guard(lock_);
+        return widths_.empty() ? 0 : widths_.back();
+    }
+    // The distinct times of the frames played from a zip series, from index `from` on.
+    std::set<double> ZipTimesFrom(size_t from) {
+        std::lock_guard guard(lock_);
+        std::set<double> times;
+        for (size_t i = from; i < times_.size(); ++i)
+            if (zipFrames_[i]) times.insert(times_[i]);
+        return times;
     }
     size_t Count() {
         std::lock_guard guard(lock_);
@@ -284,8 +314,10 @@ public:
     }
 
 private:
-    std::mutex lock_;
+    std::mutex lock_; // guards the three below
     std::vector<bool> zipFrames_;
+    std::vector<int> widths_;
+    std::vector<double> times_;
 };
 
 std::string Run(const std::string& command) {
@@ -508,6 +540,243 @@ TEST_F(CaptureHostSession, NoDeviceOrFormatCommandBreaksARecording) {
     EXPECT_GE(std::stoi(streams["video"]["nb_read_packets"]) + 2, static_cast<int>(seen));
     EXPECT_TRUE(streams.count("audio"));
     cap->Stop();
+}
+
+// The killed sequence's archive, named by the test that kills the child recording it.
+constexpr char kSequenceChild[] = "ZT_CAPTURE_HOST_SEQUENCE_CHILD";
+
+// Run by the next test as a child of its own: a host recording a sequence until it is killed.
+TEST_F(CaptureHostSession, ChildRecordsASequenceUntilKilled) {
+    const char* archive = std::getenv(kSequenceChild);
+    if (!archive) GTEST_SKIP() << "the child of AKilledSequenceKeepsEveryImageItsArchiveGot";
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(More(2));
+    ASSERT_EQ(cap->SetCaptureFile(fs::path(archive).wstring().c_str()), 1);
+    cap->CmdCaptureIS();
+    ASSERT_TRUE(cap->IsCaptureIS());
+    std::ofstream(std::string(archive) + ".running") << "running\n";
+    RunUntil(
+        *cap, [] { return false; }, 60000);
+}
+
+// How many local entry headers the file holds so far.
+size_t LocalHeaders(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return Count(bytes, std::string("PK\x03\x04", 4));
+}
+
+TEST_F(CaptureHostSession, AKilledSequenceKeepsEveryImageItsArchiveGot) {
+    const fs::path archive = dir / "killed.zip";
+    zt::testing::ChildOptions options;
+    options.env = {std::string(kSequenceChild) + "=" + archive.string()};
+    options.bound = std::chrono::seconds(120);
+    std::optional<std::chrono::steady_clock::time_point> ready;
+    // Killed once a dozen images are in, a moment later, wherever the writer then is.
+    options.killWhen = [&] {
+        if (!ready && fs::exists(archive.string() + ".running") && LocalHeaders(archive) >= 12)
+            ready = std::chrono::steady_clock::now();
+        return ready && std::chrono::steady_clock::now() - *ready > std::chrono::milliseconds(70);
+    };
+    const auto result = zt::testing::RunChild(
+        zt::testing::SelfPath(), {"--gtest_filter=CaptureHostSession.ChildRecordsASequenceUntilKilled"},
+        options);
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_EQ(result.signal, SIGKILL) << "exit " << result.exitCode;
+
+    // The whole images, by Python walking the entries: each one's data inflates to its end, and
+    // the descriptor after it holds that data's CRC and sizes.
+    const fs::path walk = dir / "walk.py";
+    std::ofstream(walk) << R"PY(
+import struct, sys, zlib
+raw = open(sys.argv[1], 'rb').read()
+o, whole = 0, 0
+while raw[o:o + 4] == b'PK\x03\x04':
+    n, e = struct.unpack('<HH', raw[o + 26:o + 30])
+    d = o + 30 + n + e
+    z = zlib.decompressobj(-15)
+    try:
+        data = z.decompress(raw[d:])
+    except zlib.error:
+        break
+    if not z.eof:
+        break
+    used = len(raw) - d - len(z.unused_data)
+    desc = raw[d + used:d + used + 16]
+    if len(desc) < 16 or desc[:4] != b'PK\x07\x08' or struct.unpack('<III', desc[4:]) != (zlib.crc32(data), used, len(data)):
+        break
+    whole += 1
+    o = d + used + 16
+print(whole)
+)PY";
+    const int whole = std::stoi(::Run("python3 '" + walk.string() + "' '" + archive.string() + "'"));
+    ASSERT_GE(whole, 12);
+    // What the standard tools make of it, for the record: the directory is kept behind the
+    // images, so they read every image up to the last one it lists.
+    const fs::path view = dir / "view.py";
+    std::ofstream(view) << "import sys, zipfile\n"
+                           "try:\n"
+                           "    z = zipfile.ZipFile(sys.argv[1])\n"
+                           "    print(len(z.namelist()), 'entries, testzip', z.testzip())\n"
+                           "except zipfile.BadZipFile as e:\n"
+                           "    print('BadZipFile:', e)\n";
+    const std::string zipfileSays = ::Run("python3 '" + view.string() + "' '" + archive.string() + "'");
+    const std::string unzipSays = ::Run("unzip -tqq '" + archive.string() + "' 2>&1; echo \"unzip -t: $?\"");
+    std::printf("killed after %d whole images; zipfile: %sunzip: %s", whole, zipfileSays.c_str(),
+                unzipSays.c_str());
+    RecordProperty("wholeImages", whole);
+    RecordProperty("zipfile", zipfileSays);
+    RecordProperty("unzip", unzipSays);
+
+    // The player shows every one of them.
+    const size_t from = frames.Count();
+    ASSERT_TRUE(cap->PlayAVI(archive.wstring().c_str(), nullptr, 0));
+    EXPECT_TRUE(
+        RunUntil(*cap, [&] { return frames.ZipTimesFrom(from).size() >= static_cast<size_t>(whole); }))
+        << frames.ZipTimesFrom(from).size() << " of " << whole;
+    cap->Stop();
+    EXPECT_EQ(frames.ZipTimesFrom(from).size(), static_cast<size_t>(whole));
+}
+
+// The exported class with a listed camera (the test component, 64 x 48 frames) after the two
+// synthetic cameras, in slot 2.
+class CaptureHostSources : public CaptureHostSession {
+protected:
+    void SetUp() override {
+        std::ofstream(program / "ipcam.xml") << "<ipcam><cam name=\"Door\" url=\"numbered:64x48\"/></ipcam>";
+        if (WithComponent())
+            fs::copy_file(zt::testing::BuildPath("IPCAM_NUMBERED"), program / "Fluvian64.ax");
+        CaptureHostSession::SetUp();
+    }
+    virtual bool WithComponent() const { return true; }
+    // Runs the window a while; the widths of the frames the host got meanwhile.
+    std::vector<int> WidthsOver(int ms) {
+        const size_t from = frames.Count();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        RunUntil(*cap, [&] { return std::chrono::steady_clock::now() > end; });
+        return frames.WidthsFrom(from);
+    }
+    static constexpr int kListedSlot = 2;
+    zt::testing::ProgramFolder program;
+};
+
+TEST_F(CaptureHostSources, ChoosingASourceStopsTheOtherBothWays) {
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(More(3));
+    const int device = frames.LastWidth();
+    ASSERT_NE(device, 64);
+
+    // The device gives way to the listed camera...
+    cap->CmdDeviceVideo(kListedSlot);
+    EXPECT_TRUE(cap->IsIP());
+    EXPECT_TRUE(cap->IsPreviewing());
+    EXPECT_EQ(cap->GetDeviceVideo(), kListedSlot);
+    EXPECT_EQ(WidthsOver(400), std::vector<int>{64});
+
+    // ...and the listed camera to the device.
+    cap->CmdDeviceVideo(0);
+    if (!cap->IsPreviewing()) cap->CmdPreview();
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_EQ(cap->GetDeviceVideo(), 0);
+    EXPECT_TRUE(cap->CanCmdCapture());
+    EXPECT_EQ(WidthsOver(400), std::vector<int>{device});
+
+    // The HTTP camera gives way to the listed camera too.
+    LocalCamera camera(dir.path());
+    ASSERT_TRUE(
+        cap->PlayIP(L"127.0.0.1", camera.server.Port(), L"", L"", L"/video.mjpg", 25.0f, false, L"", false));
+    ASSERT_TRUE(More(3));
+    cap->CmdDeviceVideo(kListedSlot);
+    EXPECT_TRUE(cap->IsIP());
+    EXPECT_EQ(cap->GetFpsIP(), 0.0f) << "the HTTP camera still runs";
+    const std::vector<int> widths = WidthsOver(400);
+    EXPECT_TRUE(widths.empty() || widths == std::vector<int>{64}) << widths.size();
+    cap->Stop();
+}
+
+class CaptureHostSourcesWithoutComponent : public CaptureHostSources {
+protected:
+    bool WithComponent() const override { return false; }
+};
+
+TEST_F(CaptureHostSourcesWithoutComponent, AListedCameraThatCannotRunLeavesNothingReportedRunning) {
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(More(3));
+    const int device = frames.LastWidth();
+    cap->CmdDeviceVideo(kListedSlot);
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_FALSE(cap->IsPreviewing());
+    EXPECT_EQ(cap->GetDeviceVideo(), -1);
+    EXPECT_TRUE(WidthsOver(300).empty());
+    cap->CmdDeviceVideo(0);
+    if (!cap->IsPreviewing()) cap->CmdPreview();
+    EXPECT_FALSE(cap->IsIP());
+    EXPECT_EQ(cap->GetDeviceVideo(), 0);
+    EXPECT_EQ(WidthsOver(300), std::vector<int>{device});
+    cap->Stop();
+}
+
+// A JPEG whose frame header claims width x height, over the bytes of a small real picture.
+std::string Claiming(std::string jpeg, int width, int height) {
+    for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
+        if (static_cast<unsigned char>(jpeg[i]) != 0xFF || static_cast<unsigned char>(jpeg[i + 1]) != 0xC0)
+            continue;
+        jpeg[i + 5] = static_cast<char>(height >> 8);
+        jpeg[i + 6] = static_cast<char>(height & 0xFF);
+        jpeg[i + 7] = static_cast<char>(width >> 8);
+        jpeg[i + 8] = static_cast<char>(width & 0xFF);
+        return jpeg;
+    }
+    ADD_FAILURE() << "no baseline frame header";
+    return jpeg;
+}
+
+long PeakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(CaptureHostSession, ACameraClaimingAHugeFrameIsRefusedAtOnce) {
+    const fs::path small = dir / "small.jpg";
+    ::Run("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=64x48 -frames:v 1 '" + small.string() + "'");
+    std::ifstream in(small, std::ios::binary);
+    const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(good.size(), 100u);
+    zt::testing::MjpegServer server;
+    std::atomic<bool> stop{false};
+    // Two frames whose few hundred bytes claim 16383 x 16383 and 8000 x 8000 pixels, then real ones.
+    std::thread feeder([&] {
+        server.SendFrame(Claiming(good, 16383, 16383));
+        server.SendFrame(Claiming(good, 8000, 8000));
+        for (int i = 0; i < 2000 && !stop; ++i) {
+            server.SendFrame(good);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    const long peakBefore = PeakResidentKb();
+    const auto start = std::chrono::steady_clock::now();
+    const bool playing =
+        cap->PlayIP(L"127.0.0.1", server.Port(), L"", L"", L"/video.mjpg", 25.0f, false, L"", false);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(playing);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    if (playing) {
+        EXPECT_TRUE(More(3));
+        const size_t from = frames.Count();
+        EXPECT_TRUE(More(3));
+        EXPECT_EQ(frames.WidthsFrom(from), std::vector<int>{64});
+    }
+    const long grewKb = PeakResidentKb() - peakBefore;
+    EXPECT_LT(grewKb, 100 * 1024) << "the claimed frame was allocated";
+    std::printf("PlayIP with the 16383 x 16383 claim: %.3f s, peak memory +%ld kB\n",
+                std::chrono::duration<double>(took).count(), grewKb);
+    cap->Stop();
+    stop = true;
+    feeder.join();
 }
 
 } // namespace
