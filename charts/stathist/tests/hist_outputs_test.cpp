@@ -114,6 +114,20 @@ TEST(HistText, FileErrorEndsTheTextWithoutPassingOn) {
     EXPECT_EQ(owner.text.find("<eDATE>"), std::string::npos) << "nothing after the failed line";
 }
 
+// A white 32-bit picture of w x h and a DC drawing into it.
+struct Canvas {
+    Canvas(int w, int h) {
+        image.Create(w, -h, 32);
+        dc.CreateCompatibleDC(nullptr);
+        old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+        dc.FillSolidRect(CRect(0, 0, w, h), RGB(255, 255, 255));
+    }
+    ~Canvas() { dc.SelectObject(old); }
+    CImage image;
+    CDC dc;
+    HGDIOBJ old = nullptr;
+};
+
 class ViewGeometry : public ::testing::Test {
 protected:
     void Store(std::initializer_list<float> ranges) {
@@ -342,13 +356,10 @@ TEST_F(ViewGeometry, PanelTextsNeverCoverEachOtherAndShowEveryStatistic) {
                 second.D = 1524000.25f;
                 frame.stored.push_back(MakeHistVector({first, second}));
             }
-            CImage image;
-            image.Create(size.cx, -size.cy, 32);
-            CDC dc;
-            dc.CreateCompatibleDC(nullptr);
-            HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+            Canvas canvas(size.cx, size.cy);
+            CImage& image = canvas.image;
+            CDC& dc = canvas.dc;
             const CRect all(0, 0, size.cx, size.cy);
-            dc.FillSolidRect(&all, RGB(255, 255, 255));
             view.DrawTo(&dc, all);
             const std::vector<CRect> panels = view.LayoutPanels(all);
             std::vector<CWndHistView::PanelText> texts;
@@ -409,7 +420,6 @@ TEST_F(ViewGeometry, PanelTextsNeverCoverEachOtherAndShowEveryStatistic) {
                         ++stray;
                 }
             EXPECT_EQ(stray, 0) << "text drawn outside its box";
-            dc.SelectObject(old);
             if ((vectors == 1 || vectors == 6 || vectors == 9 || vectors == 11) &&
                 (size == CSize(800, 600) || size == CSize(1600, 800)))
                 image.Save(OutputFile("hist_labels_" + std::to_string(vectors) + "_" +
@@ -467,16 +477,10 @@ TEST_F(ViewGeometry, TrajectoryStaysInsideThePlotWhateverTheMean) {
             blocks.push_back(b);
         }
         frame.stored = {MakeHistVector(std::move(blocks))};
-        CImage image;
-        ASSERT_TRUE(image.Create(400, -300, 32));
-        CDC dc;
-        dc.CreateCompatibleDC(nullptr);
-        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
-        dc.FillSolidRect(CRect(0, 0, 400, 300), RGB(255, 255, 255));
-        view.DrawPeView(&dc, CRect(0, 0, 400, 300), {});
-        dc.SelectObject(old);
+        Canvas canvas(400, 300);
+        view.DrawPeView(&canvas.dc, CRect(0, 0, 400, 300), {});
         // The plot ends at 380; a dot there reaches 6 pixels further. The frame's edge is at 399.
-        EXPECT_EQ(CountIn(image, CRect(388, 1, 399, 299), [](DWORD p) { return p != 0xFFFFFF; }), 0);
+        EXPECT_EQ(CountIn(canvas.image, CRect(388, 1, 399, 299), [](DWORD p) { return p != 0xFFFFFF; }), 0);
     }
 }
 
@@ -504,19 +508,13 @@ TEST_F(ViewGeometry, ACurveWithAPointThatIsNoNumberIsLeftOut) {
         if (c.bin >= 0) bad.UNALIGNED.data[c.bin] = c.value;
         frame.stored = {MakeHistVector({good, bad})};
         view.PrepareRange();
-        CImage image;
-        ASSERT_TRUE(image.Create(400, -300, 32));
-        CDC dc;
-        dc.CreateCompatibleDC(nullptr);
-        HGDIOBJ old = dc.SelectObject(static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
-        dc.FillSolidRect(CRect(0, 0, 400, 300), RGB(255, 255, 255));
-        view.DrawPanel(&dc, CRect(0, 0, 400, 300), 0);
-        dc.SelectObject(old);
+        Canvas canvas(400, 300);
+        view.DrawPanel(&canvas.dc, CRect(0, 0, 400, 300), 0);
         int first = 0, second = 0;
         for (int y = 200; y < 300; ++y) // below the label lines, which share the colours
             for (int x = 0; x < 400; ++x) {
-                first += Pixel(image, x, y) == kFirst;
-                second += Pixel(image, x, y) == kSecond;
+                first += Pixel(canvas.image, x, y) == kFirst;
+                second += Pixel(canvas.image, x, y) == kSecond;
             }
         EXPECT_GT(first, 0) << c.name;
         EXPECT_EQ(second, 0) << c.name;

@@ -220,6 +220,25 @@ bool SixDecimals(const std::string& text, char separator) {
     return at != std::string::npos && text.size() - at - 1 == 6;
 }
 
+// A host that starts the next measurement from its WriteFile as the H record of a Stop ends.
+class RestartingHost : public Host {
+public:
+    using Host::Host;
+    bool WriteFile(const wchar_t* name, const void* data, unsigned size, bool first,
+                   bool onRequest) override {
+        const bool result = Host::WriteFile(name, data, size, first, onRequest);
+        if (armed && std::wstring(name) == L"HIST_H" &&
+            std::string(static_cast<const char*>(data), size) == "</hist>\r\n") {
+            armed = false;
+            Start(false, false, 0, 0);
+            startedInside = IsStarted();
+        }
+        return result;
+    }
+    bool armed = false;
+    bool startedInside = true;
+};
+
 class StatHistHostIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -261,6 +280,18 @@ protected:
     void KnownFrame(int i) {
         SetHistogram(engine, 108, Gaussian(40 + 5 * i, 30 - 0.8 * i, 1000), 25.0f);
         SetHistogram(engine, 120, Gaussian(180 - 2 * i, 12, 600), 20.0f);
+    }
+
+    // The host replaced by one that starts the next measurement from its WriteFile.
+    RestartingHost& Restarting() {
+        forwarder.host = nullptr;
+        auto restarting = std::make_unique<RestartingHost>(engine.GetEngine());
+        RestartingHost& r = *restarting;
+        host = std::move(restarting);
+        forwarder.host = host.get();
+        host->Create(frame.GetSafeHwnd());
+        zt::testing::PumpUntilIdle();
+        return r;
     }
 
     static void Save(const std::string& bytes, const char* name) {
@@ -572,33 +603,9 @@ TEST_F(StatHistHostIntegration, StopDuringFramesThenEmptyThenSecondMeasurement) 
     EXPECT_EQ(ThreadsOfProcess(), threadsStopped) << "no measurement leaves a thread behind";
 }
 
-// A host that starts the next measurement from its WriteFile as the H record of a Stop ends.
-class RestartingHost : public Host {
-public:
-    using Host::Host;
-    bool WriteFile(const wchar_t* name, const void* data, unsigned size, bool first,
-                   bool onRequest) override {
-        const bool result = Host::WriteFile(name, data, size, first, onRequest);
-        if (armed && std::wstring(name) == L"HIST_H" &&
-            std::string(static_cast<const char*>(data), size) == "</hist>\r\n") {
-            armed = false;
-            Start(false, false, 0, 0);
-            startedInside = IsStarted();
-        }
-        return result;
-    }
-    bool armed = false;
-    bool startedInside = true;
-};
-
 TEST_F(StatHistHostIntegration, StartFromWriteFileDuringStopBeginsOnceTheStopEnds) {
-    forwarder.host = nullptr;
-    auto restarting = std::make_unique<RestartingHost>(engine.GetEngine());
-    RestartingHost& r = *restarting;
-    host = std::move(restarting);
-    forwarder.host = host.get();
-    ASSERT_TRUE(host->Create(frame.GetSafeHwnd()));
-    zt::testing::PumpUntilIdle();
+    RestartingHost& r = Restarting();
+    ASSERT_TRUE(host->GetWindow(L"T"));
     const std::vector<std::wstring> whole{L"HIST_H", L"HIST_T", L"HIST_IMG_H", L"HIST_IMG_T"};
     auto windowsOf = [&] {
         const size_t lines = host->Of(L"HIST_T").size();
@@ -639,13 +646,8 @@ TEST_F(StatHistHostIntegration, StartFromWriteFileDuringStopBeginsOnceTheStopEnd
 // The frames end on their own timer ticks, H first: a Start made as its record ends waits for the
 // T frame, which still runs, and both records come whole.
 TEST_F(StatHistHostIntegration, StartFromWriteFileAsTheDurationEndsWaitsForBothFrames) {
-    forwarder.host = nullptr;
-    auto restarting = std::make_unique<RestartingHost>(engine.GetEngine());
-    RestartingHost& r = *restarting;
-    host = std::move(restarting);
-    forwarder.host = host.get();
-    ASSERT_TRUE(host->Create(frame.GetSafeHwnd()));
-    zt::testing::PumpUntilIdle();
+    RestartingHost& r = Restarting();
+    ASSERT_TRUE(host->GetWindow(L"T"));
 
     host->Start(true, false, 0, 1);
     Feed(20, 0.5, [&](int) { SetHistogram(engine, 108, OneCount(), 25.0f); });
