@@ -1,5 +1,6 @@
-// The colour space converter and the MJPEG decompressor: pixel-exact tiny frames through the
-// converter, JPEG pictures made here decoded through the graph's Connect, a damaged one dropped.
+// The colour space converter and the MJPEG and AVI decompressors: pixel-exact tiny frames through
+// the converter and the AVI decompressor, JPEG pictures made here decoded through the graph's
+// Connect, a damaged one dropped.
 #include "filter_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,46 @@ TEST(ColourConverter, RefusesCompressedAndMalformedInput) {
         EXPECT_TRUE(FAILED(source->Out()->Connect(PinOf(converter.Get(), 0).Get(), nullptr)));
         source->Release();
     }
+}
+
+TEST(AviDecompressor, DecodesCameraPixelsToBothRgbDepthsAndDropsAShortFrame) {
+    // The YUY2 frame of the converter's first case: white, black over red, red.
+    const Bytes yuy2{235, 128, 16, 128, 81, 90, 81, 240};
+    const struct {
+        CMediaType in;
+        Bytes input;
+        GUID out;
+        Bytes expected;
+    } cases[] = {
+        {Yuy2(2, 2), yuy2, MEDIASUBTYPE_RGB24, {0, 0, 255, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0}},
+        {Yuy2(2, 2), yuy2, MEDIASUBTYPE_RGB32, {0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0, 0, 0, 0}},
+        {Rgb(MEDIASUBTYPE_RGB24, 2, 1, 24),
+         {1, 2, 3, 4, 5, 6, 0, 0},
+         MEDIASUBTYPE_RGB32,
+         {1, 2, 3, 0, 4, 5, 6, 0}},
+    };
+    for (const auto& c : cases) {
+        BytesSource* source = BytesSource::Create(c.in, {c.input, Bytes(c.input.begin(), c.input.end() - 1)});
+        ComPtr<IBaseFilter> decoder = CreateFilter(CLSID_AVIDec);
+        ASSERT_TRUE(decoder);
+        RecordingSink* sink = RecordingSink::Create(Wanted(c.out));
+        ComPtr<IPin> in = PinOf(decoder.Get(), 0), out = PinOf(decoder.Get(), 1);
+        ASSERT_EQ(source->Out()->Connect(in.Get(), nullptr), S_OK);
+        ASSERT_EQ(out->Connect(sink->InputPin(), nullptr), S_OK);
+        ASSERT_TRUE(RunToEnd({sink, decoder.Get(), source}, sink));
+        const auto samples = sink->Samples();
+        ASSERT_EQ(samples.size(), 1u); // the short frame is dropped
+        EXPECT_EQ(samples[0].data, c.expected);
+        for (IPin* pin : {source->Out(), in.Get(), out.Get(), sink->InputPin()})
+            pin->Disconnect();
+        source->Release();
+        sink->Release();
+    }
+    // The MJPEG decompressor stays a JPEG decoder.
+    BytesSource* source = BytesSource::Create(Yuy2(2, 2), {});
+    ComPtr<IBaseFilter> mjpeg = CreateFilter(CLSID_MjpegDec);
+    EXPECT_TRUE(FAILED(source->Out()->Connect(PinOf(mjpeg.Get(), 0).Get(), nullptr)));
+    source->Release();
 }
 
 // A JPEG picture of one colour.
