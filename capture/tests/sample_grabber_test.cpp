@@ -218,6 +218,52 @@ TEST(SampleGrabber, RotationsShowTheTurnedFrameAndGiveBackTheSourceDownstreamAnd
     }
 }
 
+TEST(SampleGrabber, AQuarterTurnWhoseRowsNeedMoreRoomThanTheSampleIsMadeInTheWorkingCopy) {
+    // 4 x 3, rows of 12 bytes: 36 bytes. Turned, 4 rows of 3 pixels padded to 12 bytes need 48.
+    constexpr LONG w = 4, h = 3, bytes = 36;
+    std::vector<BYTE> frame(bytes, 0);
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            std::memset(&frame[row * 12 + col * 3], 1 + row * w + col, 3);
+    const struct {
+        int rotation;
+        std::vector<std::vector<int>> rows; // bottom-up, as in memory
+    } turns[] = {
+        {1, {{4, 8, 12}, {3, 7, 11}, {2, 6, 10}, {1, 5, 9}}},
+        {2, {{9, 5, 1}, {10, 6, 2}, {11, 7, 3}, {12, 8, 4}}},
+    };
+    for (const auto& t : turns) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "rotation " << t.rotation << " mode " << mode);
+            CZTSampleGrabber g;
+            Host host;
+            host.Attach(g);
+            host.answer = 1;
+            g.rotation = t.rotation;
+            g.inplaceMode = mode;
+            g.writeBack = true;
+            g.SetPngCallback(&Host::ImageCallback, &host);
+            const CMediaType type = Rgb24(w, h);
+            Sample s(frame, &type);
+            ASSERT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
+
+            ASSERT_EQ(host.Videos().size(), 1u);
+            const Host::Video v = host.Videos()[0];
+            EXPECT_EQ(HeaderOf(v.format).biWidth, h);
+            EXPECT_EQ(HeaderOf(v.format).biHeight, w);
+            ASSERT_EQ(v.size, 48u);
+            EXPECT_EQ(Labels(v.data, w, h), t.rows);
+            EXPECT_EQ(host.Images().size(), 1u); // the turned picture as PNG
+            // Downstream and in the kept frame the source's shape and bytes.
+            EXPECT_EQ(s.bytes, frame);
+            if (mode == 0) {
+                ASSERT_EQ(g.keptFrame.count, static_cast<uint64_t>(bytes));
+                EXPECT_EQ(std::vector<BYTE>(g.keptFrame.data, g.keptFrame.data + bytes), frame);
+            }
+        }
+    }
+}
+
 TEST(SampleGrabber, FramesThatCannotBeTurnedAreHandedOverAsTheyCameWithTheirOwnHeader) {
     struct Case {
         const char* name;
