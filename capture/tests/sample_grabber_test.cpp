@@ -184,20 +184,26 @@ const TurnCase kTurns[] = {
     {16 + 4, 3, 2, {{3, 2, 1}, {6, 5, 4}}}, // unknown flags are ignored
 };
 
+// Hands the sample to a grabber turning by rotation in mode, with write-back on, whose host keeps
+// every frame.
+void Turn(CZTSampleGrabber& g, Host& host, int rotation, int mode, Sample& s) {
+    host.Attach(g);
+    host.answer = 1;
+    g.rotation = rotation;
+    g.inplaceMode = mode;
+    g.writeBack = true;
+    ASSERT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
+}
+
 TEST(SampleGrabber, RotationsShowTheTurnedFrameAndGiveBackTheSourceDownstreamAndInTheKeptFrame) {
     for (const TurnCase& t : kTurns) {
         for (int mode : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "rotation " << t.rotation << " mode " << mode);
             CZTSampleGrabber g;
             Host host;
-            host.Attach(g);
-            host.answer = 1;
-            g.rotation = t.rotation;
-            g.inplaceMode = mode;
-            g.writeBack = true;
             const CMediaType type = Rgb24();
             Sample s(LabelledFrame(), &type);
-            ASSERT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
+            Turn(g, host, t.rotation, mode, s);
 
             ASSERT_EQ(host.Videos().size(), 1u);
             const Host::Video v = host.Videos()[0];
@@ -237,15 +243,10 @@ TEST(SampleGrabber, AQuarterTurnWhoseRowsNeedMoreRoomThanTheSampleIsMadeInTheWor
             SCOPED_TRACE(testing::Message() << "rotation " << t.rotation << " mode " << mode);
             CZTSampleGrabber g;
             Host host;
-            host.Attach(g);
-            host.answer = 1;
-            g.rotation = t.rotation;
-            g.inplaceMode = mode;
-            g.writeBack = true;
             g.SetPngCallback(&Host::ImageCallback, &host);
             const CMediaType type = Rgb24(w, h);
             Sample s(frame, &type);
-            ASSERT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
+            Turn(g, host, t.rotation, mode, s);
 
             ASSERT_EQ(host.Videos().size(), 1u);
             const Host::Video v = host.Videos()[0];

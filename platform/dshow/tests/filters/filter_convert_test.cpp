@@ -45,6 +45,25 @@ CMediaType Wanted(const GUID& subtype) {
     return mt;
 }
 
+// Runs the inputs from a source through a filter of clsid into a sink that wants out, and
+// answers what the sink received.
+std::vector<zt::testing::ReceivedSample> Transformed(REFCLSID clsid, const CMediaType& in,
+                                                     std::vector<Bytes> inputs, const GUID& out) {
+    BytesSource* source = BytesSource::Create(in, std::move(inputs));
+    ComPtr<IBaseFilter> filter = CreateFilter(clsid);
+    RecordingSink* sink = RecordingSink::Create(Wanted(out));
+    std::vector<zt::testing::ReceivedSample> samples;
+    ComPtr<IPin> pinIn = PinOf(filter.Get(), 0), pinOut = PinOf(filter.Get(), 1);
+    EXPECT_EQ(source->Out()->Connect(pinIn.Get(), nullptr), S_OK);
+    EXPECT_EQ(pinOut->Connect(sink->InputPin(), nullptr), S_OK);
+    if (RunToEnd({sink, filter.Get(), source}, sink)) samples = sink->Samples();
+    for (IPin* pin : {source->Out(), pinIn.Get(), pinOut.Get(), sink->InputPin()})
+        pin->Disconnect();
+    source->Release();
+    sink->Release();
+    return samples;
+}
+
 struct ConvertCase {
     const char* name;
     CMediaType in;
@@ -99,21 +118,9 @@ TEST(ColourConverter, ConvertsTinyFramesExactly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BytesSource* source = BytesSource::Create(c.in, {c.input});
-        ComPtr<IBaseFilter> converter = CreateFilter(CLSID_Colour);
-        ASSERT_TRUE(converter);
-        RecordingSink* sink = RecordingSink::Create(Wanted(c.out));
-        ComPtr<IPin> in = PinOf(converter.Get(), 0), out = PinOf(converter.Get(), 1);
-        ASSERT_EQ(source->Out()->Connect(in.Get(), nullptr), S_OK);
-        ASSERT_EQ(out->Connect(sink->InputPin(), nullptr), S_OK);
-        ASSERT_TRUE(RunToEnd({sink, converter.Get(), source}, sink));
-        const auto samples = sink->Samples();
+        const auto samples = Transformed(CLSID_Colour, c.in, {c.input}, c.out);
         ASSERT_EQ(samples.size(), 1u);
         EXPECT_EQ(samples[0].data, c.expected);
-        for (IPin* pin : {source->Out(), in.Get(), out.Get(), sink->InputPin()})
-            pin->Disconnect();
-        source->Release();
-        sink->Release();
     }
 }
 
@@ -146,21 +153,10 @@ TEST(AviDecompressor, DecodesCameraPixelsToBothRgbDepthsAndDropsAShortFrame) {
          {1, 2, 3, 0, 4, 5, 6, 0}},
     };
     for (const auto& c : cases) {
-        BytesSource* source = BytesSource::Create(c.in, {c.input, Bytes(c.input.begin(), c.input.end() - 1)});
-        ComPtr<IBaseFilter> decoder = CreateFilter(CLSID_AVIDec);
-        ASSERT_TRUE(decoder);
-        RecordingSink* sink = RecordingSink::Create(Wanted(c.out));
-        ComPtr<IPin> in = PinOf(decoder.Get(), 0), out = PinOf(decoder.Get(), 1);
-        ASSERT_EQ(source->Out()->Connect(in.Get(), nullptr), S_OK);
-        ASSERT_EQ(out->Connect(sink->InputPin(), nullptr), S_OK);
-        ASSERT_TRUE(RunToEnd({sink, decoder.Get(), source}, sink));
-        const auto samples = sink->Samples();
+        const auto samples =
+            Transformed(CLSID_AVIDec, c.in, {c.input, Bytes(c.input.begin(), c.input.end() - 1)}, c.out);
         ASSERT_EQ(samples.size(), 1u); // the short frame is dropped
         EXPECT_EQ(samples[0].data, c.expected);
-        for (IPin* pin : {source->Out(), in.Get(), out.Get(), sink->InputPin()})
-            pin->Disconnect();
-        source->Release();
-        sink->Release();
     }
     // The MJPEG decompressor stays a JPEG decoder.
     BytesSource* source = BytesSource::Create(Yuy2(2, 2), {});
