@@ -7,6 +7,7 @@
 #include "video_format.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,10 +33,13 @@ void CAMCapWndBase::OnPaintWindow() {
 void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
     CSingleLock lock(&paintLock, TRUE);
     const int bpp = state->bitsPerPixel;
-    // Only the kept frame's lock: the streaming thread holds its call lock through a paced
-    // sample's wait, which must not hold up this thread.
-    CSingleLock kept(&videoGrabber.keptLock, TRUE);
-    const BITMAPINFOHEADER h = videoGrabber.keptHeader;
+    // Only the kept frame's lock, and only to read it: the streaming thread holds its call lock
+    // through a paced sample's wait, which must not hold up this thread.
+    BITMAPINFOHEADER h;
+    {
+        CSingleLock kept(&videoGrabber.keptLock, TRUE);
+        h = videoGrabber.keptHeader;
+    }
     if (h.biPlanes != 1 || h.biBitCount != bpp || h.biCompression != BI_RGB || bpp <= 0) return;
     const int w = h.biWidth, ht = std::abs(h.biHeight);
     // A top-down frame gets a top-down bitmap, so that its first row is painted at the top.
@@ -54,16 +58,18 @@ void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
             paintBits = pitch < 0 ? top + static_cast<ptrdiff_t>(pitch) * (ht - 1) : top;
             eraseOnce = true;
         }
+        CSingleLock kept(&videoGrabber.keptLock, TRUE);
         // The bitmap's own rows bound the copy: a frame fits when it holds no more than they do.
+        // A frame of another shape kept meanwhile waits for the next repaint.
         const std::uint64_t capacity = paintImage.IsNull()
                                            ? 0
                                            : static_cast<std::uint64_t>(std::abs(paintImage.GetPitch())) *
                                                  static_cast<std::uint64_t>(paintImage.GetHeight());
-        if (paintBits && videoGrabber.keptFrame.data && videoGrabber.keptFrame.count <= capacity)
+        if (paintBits && videoGrabber.keptFrame.data && videoGrabber.keptFrame.count <= capacity &&
+            std::memcmp(&videoGrabber.keptHeader, &h, sizeof h) == 0)
             FastCopy(paintBits, videoGrabber.keptFrame.data,
                      static_cast<size_t>(videoGrabber.keptFrame.count));
     }
-    kept.Unlock();
     CRect client;
     GetClientRect(&client);
     if (eraseOnce) {
