@@ -56,10 +56,13 @@ inline double AudioSeconds(const std::filesystem::path& file, double bytesPerSec
     return bytes / bytesPerSecond;
 }
 
-// Every video frame decoded to packed pixels of pixFmt ("bgr24", "gray"), top row first.
+// Every video frame decoded to packed pixels of pixFmt ("bgr24", "gray"), top row first; each
+// frame of the file once (a held stretch, written as empty chunks, is not filled with copies).
 inline std::string Pixels(const std::filesystem::path& file, const std::string& pixFmt) {
-    return Output("ffmpeg -v error -i '" + file.string() + "' -map 0:v:0 -f rawvideo -pix_fmt " + pixFmt +
-                  " -");
+    return Output("ffmpeg -v error -i '" + file.string() +
+                  "' -map 0:v:0 -fps_mode passthrough -f rawvideo "
+                  "-pix_fmt " +
+                  pixFmt + " -");
 }
 
 } // namespace avi_probe

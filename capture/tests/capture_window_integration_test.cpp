@@ -12,16 +12,6 @@ using namespace capwnd_test;
 
 class CaptureWindowIntegration : public CaptureWindow {};
 
-// Frame numbers a synthetic camera wrote, in the order the host saw them.
-std::vector<std::int64_t> FrameNumbers(const std::vector<grabber_test::Host::Video>& videos) {
-    const CMediaType type = grabber_test::VideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, 24, BI_RGB);
-    std::vector<std::int64_t> numbers;
-    for (const auto& v : videos)
-        numbers.push_back(
-            zt::dshow::ReadSyntheticFrameNumber(type, v.data.data(), static_cast<long>(v.size)));
-    return numbers;
-}
-
 TEST_F(CaptureWindowIntegration, PreviewHandsTheHostEveryCameraFrameInOrderUnderNamesOfItsWindow) {
     Select();
     wnd.ExecuteCommand(kCmdPreview, 0);

@@ -1,10 +1,12 @@
 // The capture window's picture: blue when idle, white behind a renderer, the kept frame fitted
 // into the client area, and the renderer's video window placed inside it. Pictures are written
 // as PNG snapshots and read back with libpng.
+#include "avi_probe.h"
 #include "capwnd_fixtures.h"
 
 #include <user/snapshot.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -57,6 +59,7 @@ protected:
         std::memcpy(wnd.videoGrabber.header, &h, sizeof h);
         const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
         CSingleLock lock(&wnd.videoGrabber.keptLock, TRUE);
+        wnd.videoGrabber.keptHeader = h;
         wnd.videoGrabber.keptFrame.resize(stride * size_t(height), false);
         BYTE* p = wnd.videoGrabber.keptFrame.data;
         for (LONG y = 0; y < height; ++y)
@@ -263,6 +266,187 @@ TEST_F(CaptureWindowRendererIntegration, TheRenderersWindowIsPlacedInsideTheWind
     wnd.DismantleGraph();
     // Handed back before it went: no longer a child of the capture window.
     EXPECT_TRUE(!::IsWindow(video) || ::GetParent(video) != wnd.GetSafeHwnd());
+}
+
+// The exported window as a host shows it.
+class PaintFacade : public FacadeWindow {
+protected:
+    void SetUp() override {
+        FacadeWindow::SetUp();
+        cap->SetCallbackPaint(reinterpret_cast<void*>(&PaintFacade::OnPaint));
+    }
+    static void OnPaint(void* user, HDC, const RECT*) { ++static_cast<grabber_test::Host*>(user)->paints; }
+};
+
+// The process's windows titled "ActiveMovie" (a video renderer's), top-level or inside window.
+std::vector<HWND> RendererWindowsOf(HWND window) {
+    std::vector<HWND> found;
+    auto collect = [](HWND w, LPARAM list) {
+        wchar_t title[32] = {};
+        ::GetWindowText(w, title, 32);
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && std::wstring(title) == L"ActiveMovie")
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+        return TRUE;
+    };
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+    EnumChildWindows(window, collect, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Pixels that differ between two pictures of one size.
+size_t Differing(const grabber_test::Png& a, const grabber_test::Png& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); i += 3)
+        n += std::memcmp(&a.rgb[i], &b.rgb[i], 3) != 0;
+    return n;
+}
+
+class RendererFacade : public PaintFacade {
+protected:
+    int InplaceMode() override { return 1; }
+};
+
+TEST_F(RendererFacade, RebuildsLeaveOneRendererInTheWindowShowingTheMovingPicture) {
+    cap->CmdDeviceVideo(0);
+    cap->CmdPreview();
+    ASSERT_TRUE(PumpUntil([&] { return cap->GetState() == 1; }));
+    for (int i = 0; i < 3; ++i) { // each change of the sound's rendering rebuilds the preview
+        cap->SetRenderAudio(i % 2 == 0);
+        ASSERT_TRUE(PumpUntil([&] { return cap->GetState() == 1; }));
+        ASSERT_TRUE(MoreFrames(3));
+    }
+    const HWND window = cap->GetWindow();
+    const auto renderers = RendererWindowsOf(window);
+    ASSERT_EQ(renderers.size(), 1u);
+    EXPECT_EQ(::GetParent(renderers[0]), window);
+    EXPECT_TRUE(::IsWindowVisible(renderers[0]));
+
+    const auto first = SnapshotOf(window, "renderer_after_three_rebuilds");
+    ASSERT_TRUE(MoreFrames(10));
+    const auto later = SnapshotOf(window, "renderer_after_three_rebuilds_later");
+    ASSERT_TRUE(first.ok && later.ok);
+    EXPECT_GT(Differing(first, later), 0u) << "the picture does not move";
+    cap->Stop();
+}
+
+// An uncompressed AVI written here byte by byte: frames of width x height 24-bit pixels whose
+// rows run top-down (a negative height in its format), the top half red and the bottom half blue.
+void WriteTopDownAvi(const fs::path& file, LONG width, LONG height, int frames, int fps) {
+    std::string out;
+    auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+    auto tag = [&](const char* t) { out.append(t, 4); };
+    const std::uint32_t stride = (std::uint32_t(width) * 3 + 3) & ~3u, size = stride * std::uint32_t(height);
+    std::string frame(size, '\0');
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x)
+            frame[y * stride + x * 3 + (y < height / 2 ? 2 : 0)] = char(0xFF); // first rows red
+    tag("RIFF");
+    const size_t riffSize = out.size();
+    u32(0);
+    tag("AVI ");
+    tag("LIST");
+    u32(4 + 8 + 56 + 8 + 4 + 8 + 56 + 8 + 40);
+    tag("hdrl");
+    tag("avih");
+    u32(56);
+    for (std::uint32_t v : {1'000'000u / fps, size * fps, 0u, 0x10u, std::uint32_t(frames), 0u, 1u, size,
+                            std::uint32_t(width), std::uint32_t(height), 0u, 0u, 0u, 0u})
+        u32(v);
+    tag("LIST");
+    u32(4 + 8 + 56 + 8 + 40);
+    tag("strl");
+    tag("strh");
+    u32(56);
+    tag("vids");
+    u32(0); // uncompressed
+    for (std::uint32_t v :
+         {0u, 0u, 0u, 1u, std::uint32_t(fps), 0u, std::uint32_t(frames), size, 0xFFFFFFFFu, 0u})
+        u32(v);
+    for (std::uint16_t v : {std::uint16_t(0), std::uint16_t(0), std::uint16_t(width), std::uint16_t(height)})
+        u16(v);
+    tag("strf");
+    u32(40);
+    for (std::uint32_t v : {40u, std::uint32_t(width), std::uint32_t(-height)})
+        u32(v);
+    u16(1);
+    u16(24);
+    for (std::uint32_t v : {0u, size, 0u, 0u, 0u, 0u})
+        u32(v);
+    tag("LIST");
+    u32(4 + std::uint32_t(frames) * (8 + size));
+    const size_t movi = out.size();
+    tag("movi");
+    for (int i = 0; i < frames; ++i) {
+        tag("00db");
+        u32(size);
+        out += frame;
+    }
+    tag("idx1");
+    u32(16 * std::uint32_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        tag("00db");
+        u32(0x10);
+        u32(std::uint32_t(4 + i * (8 + size)));
+        u32(size);
+    }
+    const std::uint32_t total = std::uint32_t(out.size() - 8);
+    std::memcpy(&out[riffSize], &total, 4);
+    (void)movi;
+    std::ofstream(file, std::ios::binary) << out;
+}
+
+TEST_F(PaintFacade, ATopDownFilePaintsUprightWhenTheWindowPaintsItself) {
+    const fs::path file = dir / "topdown.avi";
+    WriteTopDownAvi(file, kWidth, kHeight, 10, 25);
+    // ffmpeg reads the file as written: red above blue.
+    const std::string pixels = avi_probe::Pixels(file, "rgb24");
+    ASSERT_EQ(pixels.size(), 10u * kWidth * kHeight * 3);
+    ASSERT_EQ(std::uint8_t(pixels[0]), 0xFF);
+    ASSERT_EQ(std::uint8_t(pixels[(kWidth * (kHeight - 1)) * 3 + 2]), 0xFF);
+
+    recorder.answer = 1; // the host keeps every frame for painting
+    ASSERT_TRUE(cap->PlayAVI(file.wstring().c_str(), nullptr, 0.0));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.paints > 2; }));
+    const auto png = SnapshotOf(cap->GetWindow(), "topdown_mode0");
+    ASSERT_TRUE(png.ok);
+    // The 64 x 48 frame fills the 320 x 240 window.
+    EXPECT_EQ(PixelAt(png, 160, 20), RGB(255, 0, 0));
+    EXPECT_EQ(PixelAt(png, 160, 220), RGB(0, 0, 255));
+    cap->Stop();
+}
+
+TEST_F(PaintFacade, AReEncodePacedToItsFramesLeavesTheWindowsThreadFree) {
+    // One frame a second: each paced sample waits about a second for its time.
+    const fs::path source = dir / "slow.avi", output = dir / "slow_out.avi";
+    ASSERT_EQ(zt::testing::RunCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=1 "
+                                      "-frames:v 3 -c:v rawvideo -pix_fmt bgr24 '" +
+                                      source.string() + "'")
+                  .status,
+              0);
+    recorder.answer = 1;
+    ASSERT_TRUE(cap->PlayAVI(source.wstring().c_str(), output.wstring().c_str(), 0.0));
+    // Serve the window's messages (the repaint timer among them) while the second frame waits,
+    // timing every dispatch.
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    Clock::duration longest{};
+    MSG msg;
+    while (Clock::now() < end) {
+        if (!::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const auto start = Clock::now();
+        ::TranslateMessage(&msg);
+        ::DispatchMessage(&msg);
+        longest = std::max(longest, Clock::now() - start);
+    }
+    EXPECT_GE(recorder.paints, 1) << "no kept frame was painted";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 500);
+    cap->Stop();
 }
 
 } // namespace

@@ -53,6 +53,16 @@ StreamOf(const std::vector<std::map<std::string, std::string>>& s, const std::st
     return nullptr;
 }
 
+// Frame numbers a synthetic camera of RGB24 frames wrote, in the order the host saw them.
+inline std::vector<std::int64_t> FrameNumbers(const std::vector<grabber_test::Host::Video>& videos) {
+    const CMediaType type = grabber_test::VideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, 24, BI_RGB);
+    std::vector<std::int64_t> numbers;
+    for (const auto& v : videos)
+        numbers.push_back(
+            zt::dshow::ReadSyntheticFrameNumber(type, v.data.data(), static_cast<long>(v.size)));
+    return numbers;
+}
+
 // Pumps the thread's messages until pred holds, for at most limitMs of real time.
 template <class Pred> bool PumpMessagesUntil(Pred pred, int limitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -129,7 +139,7 @@ protected:
         cap = std::make_unique<CAMCapWnd>();
         cap->SetRegistryKey(L"CapFacadeTest");
         cap->SetRegistryKeyGroup(L"Video");
-        cap->SetInplaceVideo(0);
+        cap->SetInplaceVideo(InplaceMode());
         cap->SetCallbackData(&recorder);
         cap->SetCallbackVideo(reinterpret_cast<void*>(&grabber_test::Host::VideoCallback));
         const RECT rect{0, 0, 320, 240};
@@ -144,6 +154,7 @@ protected:
         theApp.profileKey = savedKey_;
     }
     virtual zt::dshow::SyntheticDevices Devices() { return TestDevices(); }
+    virtual int InplaceMode() { return 0; }
 
     template <class Pred> bool PumpUntil(Pred pred, int limitMs = 15000) {
         return PumpMessagesUntil(pred, limitMs);

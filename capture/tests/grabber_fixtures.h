@@ -8,6 +8,7 @@
 
 #include <testing/png_read.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -49,6 +50,7 @@ public:
     // What the video callback answers, and a byte it writes at the start of the frame (-1: none).
     int answer = 0;
     int stamp = -1;
+    std::atomic<int> paints{0};          // paint callbacks, for hosts that register one
     CZTSampleGrabber* grabber = nullptr; // whose flags the video callback reads
 
     static int VideoCallback(void* user, double time, void* data, unsigned size, const void* format) {

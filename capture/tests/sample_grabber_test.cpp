@@ -184,20 +184,26 @@ const TurnCase kTurns[] = {
     {16 + 4, 3, 2, {{3, 2, 1}, {6, 5, 4}}}, // unknown flags are ignored
 };
 
+// Hands the sample to a grabber turning by rotation in mode, with write-back on, whose host keeps
+// every frame.
+void Turn(CZTSampleGrabber& g, Host& host, int rotation, int mode, Sample& s) {
+    host.Attach(g);
+    host.answer = 1;
+    g.rotation = rotation;
+    g.inplaceMode = mode;
+    g.writeBack = true;
+    ASSERT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
+}
+
 TEST(SampleGrabber, RotationsShowTheTurnedFrameAndGiveBackTheSourceDownstreamAndInTheKeptFrame) {
     for (const TurnCase& t : kTurns) {
         for (int mode : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "rotation " << t.rotation << " mode " << mode);
             CZTSampleGrabber g;
             Host host;
-            host.Attach(g);
-            host.answer = 1;
-            g.rotation = t.rotation;
-            g.inplaceMode = mode;
-            g.writeBack = true;
             const CMediaType type = Rgb24();
             Sample s(LabelledFrame(), &type);
-            ASSERT_EQ(g.SampleCB(0.0, &s.sample), S_OK);
+            Turn(g, host, t.rotation, mode, s);
 
             ASSERT_EQ(host.Videos().size(), 1u);
             const Host::Video v = host.Videos()[0];
@@ -213,6 +219,47 @@ TEST(SampleGrabber, RotationsShowTheTurnedFrameAndGiveBackTheSourceDownstreamAnd
             if (mode == 0) {
                 ASSERT_EQ(g.keptFrame.count, static_cast<uint64_t>(kBytes));
                 EXPECT_EQ(std::vector<BYTE>(g.keptFrame.data, g.keptFrame.data + kBytes), LabelledFrame());
+            }
+        }
+    }
+}
+
+TEST(SampleGrabber, AQuarterTurnWhoseRowsNeedMoreRoomThanTheSampleIsMadeInTheWorkingCopy) {
+    // 4 x 3, rows of 12 bytes: 36 bytes. Turned, 4 rows of 3 pixels padded to 12 bytes need 48.
+    constexpr LONG w = 4, h = 3, bytes = 36;
+    std::vector<BYTE> frame(bytes, 0);
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            std::memset(&frame[row * 12 + col * 3], 1 + row * w + col, 3);
+    const struct {
+        int rotation;
+        std::vector<std::vector<int>> rows; // bottom-up, as in memory
+    } turns[] = {
+        {1, {{4, 8, 12}, {3, 7, 11}, {2, 6, 10}, {1, 5, 9}}},
+        {2, {{9, 5, 1}, {10, 6, 2}, {11, 7, 3}, {12, 8, 4}}},
+    };
+    for (const auto& t : turns) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "rotation " << t.rotation << " mode " << mode);
+            CZTSampleGrabber g;
+            Host host;
+            g.SetPngCallback(&Host::ImageCallback, &host);
+            const CMediaType type = Rgb24(w, h);
+            Sample s(frame, &type);
+            Turn(g, host, t.rotation, mode, s);
+
+            ASSERT_EQ(host.Videos().size(), 1u);
+            const Host::Video v = host.Videos()[0];
+            EXPECT_EQ(HeaderOf(v.format).biWidth, h);
+            EXPECT_EQ(HeaderOf(v.format).biHeight, w);
+            ASSERT_EQ(v.size, 48u);
+            EXPECT_EQ(Labels(v.data, w, h), t.rows);
+            EXPECT_EQ(host.Images().size(), 1u); // the turned picture as PNG
+            // Downstream and in the kept frame the source's shape and bytes.
+            EXPECT_EQ(s.bytes, frame);
+            if (mode == 0) {
+                ASSERT_EQ(g.keptFrame.count, static_cast<uint64_t>(bytes));
+                EXPECT_EQ(std::vector<BYTE>(g.keptFrame.data, g.keptFrame.data + bytes), frame);
             }
         }
     }

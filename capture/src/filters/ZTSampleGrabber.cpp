@@ -198,12 +198,15 @@ HRESULT CZTSampleGrabber::DeliverLocked(VideoSampleCallback callback, double tim
     const BITMAPINFOHEADER hdr = BitmapHeaderAt(header);
     int rot = 0;
     if (!isAudio && RotatableLocked(hdr, n)) rot = rotation & 15;
+    // A quarter turn pads the turned rows to 4 bytes, which may take more room than the sample
+    // has: the turned frame is then made in the working copy, and the host is told its size.
+    const std::uint64_t size = std::max<std::uint64_t>(static_cast<std::uint64_t>(n), TurnedBytes(hdr, rot));
 
     const int mode = inplaceMode;
     BYTE* data = p;
-    if (mode == 0) {
-        workFrame.fit(static_cast<std::uint64_t>(n));
-        if (n > 0 && !workFrame.data) return S_OK; // no memory for this size: the sample is only counted
+    if (mode == 0 || size > static_cast<std::uint64_t>(n)) {
+        workFrame.fit(size);
+        if (size > 0 && !workFrame.data) return S_OK; // no memory for this size: the sample is only counted
         if (n > 0) FastCopy(workFrame.data, p, static_cast<size_t>(n));
         data = workFrame.data;
     }
@@ -211,18 +214,24 @@ HRESULT CZTSampleGrabber::DeliverLocked(VideoSampleCallback callback, double tim
     const BYTE* fmt = (rot & 3) ? rotatedHeader : header;
     if (stop) return S_FALSE;
 
-    const int r = callback(userData, time, data, static_cast<unsigned>(n), fmt);
+    const int r = callback(userData, time, data, static_cast<unsigned>(size), fmt);
 
     if (!isAudio && imageCallback && m_headerIsVideo)
-        EncodePngLocked(imageCallback, imageUserData, time, data, n, BitmapHeaderAt(fmt));
+        EncodePngLocked(imageCallback, imageUserData, time, data, static_cast<LONG>(size),
+                        BitmapHeaderAt(fmt));
 
     // What goes on downstream, into the kept frame and back into the sample has the source's shape.
     if (rot != 0 && (writeBack || r != 0 || mode != 0)) RotateFrame(data, BitmapHeaderAt(fmt), rot, true);
+    // Outside mode 0 the host works on the sample itself, so a frame turned in the working copy
+    // goes back into it as the host left it.
+    if (mode != 0 && data != p && n > 0) FastCopy(p, data, static_cast<size_t>(n));
 
     if (r == 1) {
         if (mode == 0) {
             CSingleLock lock(&keptLock, TRUE);
-            keptFrame = workFrame;
+            keptFrame.resize(static_cast<std::uint64_t>(n), false);
+            if (keptFrame.data) FastCopy(keptFrame.data, data, static_cast<size_t>(n));
+            keptHeader = hdr;
             if (writeBack && n > 0) FastCopy(p, data, static_cast<size_t>(n));
         }
         keptTick = tick;
@@ -238,8 +247,13 @@ bool CZTSampleGrabber::RotatableLocked(const BITMAPINFOHEADER& hdr, LONG size) c
     // Top-down frames (negative height) are not turned.
     if (hdr.biWidth <= 0 || hdr.biHeight <= 0) return false;
     const auto w = static_cast<std::uint64_t>(hdr.biWidth), h = static_cast<std::uint64_t>(hdr.biHeight);
-    const auto n = static_cast<std::uint64_t>(size);
-    return Rgb24Stride(w) * h <= n && Rgb24Stride(h) * w <= n;
+    return Rgb24Stride(w) * h <= static_cast<std::uint64_t>(size);
+}
+
+std::uint64_t CZTSampleGrabber::TurnedBytes(const BITMAPINFOHEADER& hdr, int rot) {
+    if (rot == 0) return 0;
+    const auto w = static_cast<std::uint64_t>(hdr.biWidth), h = static_cast<std::uint64_t>(hdr.biHeight);
+    return (rot & 3) ? Rgb24Stride(h) * w : Rgb24Stride(w) * h;
 }
 
 bool CZTSampleGrabber::RotateFrame(BYTE* data, const BITMAPINFOHEADER& hdr, int rot, bool restore) {

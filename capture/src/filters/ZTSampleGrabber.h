@@ -3,8 +3,10 @@
 // the host marks for painting.
 //
 // Thread rule: SampleCB runs on a graph's streaming thread and holds callLock throughout (the
-// pacing wait included). Owners steer it through the atomic flags from any thread. keptFrame is
-// read under keptLock. The owner embeds the grabber and destroys it once no graph calls it.
+// pacing wait included). Owners steer it through the atomic flags from any thread. keptFrame and
+// keptHeader are read under keptLock, which the streaming thread holds only to copy them; a UI
+// thread takes that lock, never callLock. The owner embeds the grabber and destroys it once no
+// graph calls it.
 #pragma once
 
 #include "ZtCallbacks.h"
@@ -53,8 +55,9 @@ public:
     std::atomic<int> inplaceMode{1};         // 0 the window paints the kept frame, 1 renderer, 2 none
     std::atomic<bool> writeBack{false};      // a kept frame also replaces the sample's bytes
     std::atomic<DWORD> keptTick{0};          // tick of the last kept frame
-    CCriticalSection keptLock;               // guards keptFrame
+    CCriticalSection keptLock;               // guards keptFrame and keptHeader
     mmx_array<unsigned char> keptFrame;      // the last frame the host kept
+    BITMAPINFOHEADER keptHeader{};           // the bitmap header of keptFrame
     mmx_array<unsigned char> rotateScratch;  // the streaming thread's, under callLock
     std::atomic<double> lastSampleTime{0.0}; // seconds
     CCriticalSection callLock;               // held by SampleCB throughout; guards the image callback
@@ -67,8 +70,10 @@ public:
 private:
     HRESULT DeliverLocked(VideoSampleCallback callback, double time, IMediaSample* sample);
     void PaceLocked(double time);
-    // Whether hdr is a bottom-up RGB24 frame that fits, in either orientation, into size bytes.
+    // Whether hdr is a bottom-up RGB24 frame whose rows fit into size bytes.
     bool RotatableLocked(const BITMAPINFOHEADER& hdr, LONG size) const;
+    // Bytes of the frame of hdr's shape turned by rot (rows padded to 4 bytes); 0 without a turn.
+    static std::uint64_t TurnedBytes(const BITMAPINFOHEADER& hdr, int rot);
     // Applies rot to the bottom-up RGB24 frame of hdr's shape in data; restore applies its inverse
     // to a frame of the rotated shape. False, leaving data as it was, when no scratch was had.
     bool RotateFrame(BYTE* data, const BITMAPINFOHEADER& hdr, int rot, bool restore);

@@ -88,6 +88,8 @@ public:
     bool SeekOrReopen(double time);
     bool HaltFilePlayback();
     bool ApplyCaptureFile(LPCWSTR name);
+    // Whether the capture's writer writes the file of that name.
+    bool WritesFile(LPCWSTR name);
     bool CopyOutCaptureFile(LPCWSTR destination);
     void StoreSettings();
     void DrainGraphEvents();
@@ -214,6 +216,8 @@ public:
     double defaultFrameRate = 0;
     // Raised while a graph stops; read by the camera's pull callback on the streaming thread.
     std::atomic<int> busy{0};
+    // Capture stop commands given, so that a sequence that pumps messages sees one run inside it.
+    unsigned stopsGiven = 0;
     std::unique_ptr<CaptureState> state;
     int camDefaultsMode = 0;
     int alertNoDevice = 0;

@@ -4,13 +4,15 @@
 #include "name_suffix.h"
 #include "ProfileStore.h"
 
+#include <win/path.h>
+
 #include <cwctype>
+#include <filesystem>
 #include <limits>
 
 namespace {
 
 constexpr LONGLONG kForever = std::numeric_limits<LONGLONG>::max();
-constexpr LONGLONG kHoldTime = 50'000'000;
 
 // Waits for both grabbers to leave their callbacks, polling every pollMs; limitMs 0 waits as long
 // as it takes. pump runs between the polls.
@@ -186,9 +188,10 @@ void CAMCapWndBase::CaptureCommand(bool hold) {
     if (s.capturing) {
         if (s.builder && s.graph) {
             if (hold) {
-                s.streamControlTime = kHoldTime;
-                s.builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, nullptr,
-                                         &s.streamControlTime, 0, 0);
+                // Writing stops when the hold is given, not at a fixed stream time that the first
+                // seconds of a capture have not reached; the resume then starts at once.
+                s.streamControlTime = 0;
+                s.builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, nullptr, nullptr, 0, 0);
             } else {
                 LONGLONG stop = kForever;
                 s.builder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &s.streamControlTime, &stop,
@@ -360,6 +363,7 @@ bool CAMCapWndBase::EndCapture() {
 
 int CAMCapWndBase::CaptureStopCommand(int mode) {
     CaptureState& s = *state;
+    ++stopsGiven;
     if (s.playingFile) {
         const CString source = s.sourceFile;
         ++busy;
@@ -552,6 +556,8 @@ bool CAMCapWndBase::ApplyCaptureFile(LPCWSTR name) {
         RecordError(L"Cannot capture to %ls: the image sequence writes it", name);
         return false;
     }
+    // The file being written named again: the recording goes on into it.
+    if (s.capturing && s.fileSink && name && name[0] && WritesFile(name)) return true;
     s.captureFile[0] = L'\0';
     if (!name || !name[0]) return false;
     wcsncpy(s.captureFile, name, MAX_PATH - 1);
@@ -564,15 +570,27 @@ bool CAMCapWndBase::ApplyCaptureFile(LPCWSTR name) {
     if (s.fileSink) {
         // A running capture moves to the new file; a capture graph built but stopped is built
         // again for it and left stopped: a name never starts a capture.
+        // A stop command that ran meanwhile (queued, and taken by a pump of the move) stays done.
         const bool running = s.capturing != 0;
+        const unsigned stops = stopsGiven;
         EndCapture();
         DismantleGraph();
         ReleaseCaptureFilters();
         OpenCaptureFilters();
         AssembleCaptureGraph();
-        if (running) BeginCapture(false);
+        if (running && stopsGiven == stops) BeginCapture(false);
     }
     return true;
+}
+
+bool CAMCapWndBase::WritesFile(LPCWSTR name) {
+    LPOLESTR writing = nullptr;
+    if (!state->fileSink || FAILED(state->fileSink->GetCurFile(&writing, nullptr)) || !writing) return false;
+    std::error_code error;
+    const bool same =
+        std::filesystem::equivalent(zt::win::NativePath(writing), zt::win::NativePath(name), error);
+    CoTaskMemFree(writing);
+    return same && !error;
 }
 
 namespace {

@@ -162,6 +162,11 @@ HRESULT CAMCapWndBase::InsertGrabbers(bool tees, bool nullRenderers) {
 void CAMCapWndBase::RemoveGrabbers() {
     CaptureState& s = *state;
     WaitForCallbacks();
+    // What was rendered from them goes too (renderers the builder added, a converter, the
+    // writer): a renderer left behind would be the one the window lays out, not the live graph's.
+    for (IBaseFilter* f :
+         {decoder.Get(), videoGrabberFilter.Get(), audioGrabberFilter.Get(), videoTee.Get(), audioTee.Get()})
+        PruneDownstream(f);
     RemoveCompressor();
     if (s.graph) {
         for (IBaseFilter* f : {videoTee.Get(), audioTee.Get(), videoGrabberFilter.Get(),
@@ -371,8 +376,9 @@ bool CAMCapWndBase::AssembleCaptureGraph() {
 
     // Every link towards the file is checked: a capture without video must not count as built.
     if (!nullRenderer) {
-        if (FAILED(s.builder->RenderStream(nullptr, &MEDIATYPE_Video, videoGrabberFilter.Get(), nullptr,
-                                           s.mux.Get())))
+        // The chosen compressor is used in this mode too: the file must not depend on the display.
+        if (FAILED(s.builder->RenderStream(nullptr, &MEDIATYPE_Video, videoGrabberFilter.Get(),
+                                           compressor.Get(), s.mux.Get())))
             return fail(L"Cannot render video stream to the file");
     } else {
         if (FAILED(s.builder->RenderStream(nullptr, &MEDIATYPE_Video, videoGrabberFilter.Get(), nullptr,
@@ -394,16 +400,16 @@ bool CAMCapWndBase::AssembleCaptureGraph() {
             // The mux's first free input: the pin taken above is now the one to use.
             if (FAILED(s.graph->Connect(compOut.Get(), muxIn.Get())))
                 return fail(L"Cannot connect the compressor");
-            if (s.compressorMode < 0 &&
-                SUCCEEDED(compressor.As(IID_IAMVideoCompression, &compressorCompression))) {
-                const int q = s.compressorMode == -1 ? 0 : -s.compressorMode;
-                compressorCompression->put_Quality(1.0 - q / 100.0);
-                compressorCompression->put_KeyFrameRate(3);
-            }
         } else if (FAILED(s.graph->Connect(teeCapture.Get(), muxIn.Get()))) {
             return fail(L"Cannot render video Splitter stream");
         }
         if (teePreview && nullIn) s.graph->Connect(teePreview.Get(), nullIn.Get());
+    }
+    if (compressor && s.compressorMode < 0 &&
+        SUCCEEDED(compressor.As(IID_IAMVideoCompression, &compressorCompression))) {
+        const int q = s.compressorMode == -1 ? 0 : -s.compressorMode;
+        compressorCompression->put_Quality(1.0 - q / 100.0);
+        compressorCompression->put_KeyFrameRate(3);
     }
 
     if (s.audioCapture && s.captureAudio) {

@@ -7,6 +7,7 @@
 #include "video_format.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,26 +33,26 @@ void CAMCapWndBase::OnPaintWindow() {
 void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
     CSingleLock lock(&paintLock, TRUE);
     const int bpp = state->bitsPerPixel;
+    // Only the kept frame's lock, and only to read it: the streaming thread holds its call lock
+    // through a paced sample's wait, which must not hold up this thread.
     BITMAPINFOHEADER h;
     {
-        // The streaming thread writes the header under its call lock; a callback never waits for
-        // this thread, so taking the lock here only waits out a callback in progress. Kept on this
-        // thread rather than copying the header elsewhere: the header read must be the one that
-        // describes the kept frame, and the wait is bounded by one host callback.
-        CSingleLock call(&videoGrabber.callLock, TRUE);
-        std::memcpy(&h, videoGrabber.header, sizeof h);
+        CSingleLock kept(&videoGrabber.keptLock, TRUE);
+        h = videoGrabber.keptHeader;
     }
     if (h.biPlanes != 1 || h.biBitCount != bpp || h.biCompression != BI_RGB || bpp <= 0) return;
     const int w = h.biWidth, ht = std::abs(h.biHeight);
+    // A top-down frame gets a top-down bitmap, so that its first row is painted at the top.
+    const bool topDown = h.biHeight < 0;
     if (w <= 0 || ht <= 0) return;
 
     if (keptTickPainted != keptTickSeen) {
-        if (!paintImage.IsNull() &&
-            (paintImage.GetWidth() != w || paintImage.GetHeight() != ht || paintImage.GetBPP() != bpp)) {
+        if (!paintImage.IsNull() && (paintImage.GetWidth() != w || paintImage.GetHeight() != ht ||
+                                     paintImage.GetBPP() != bpp || (paintImage.GetPitch() > 0) != topDown)) {
             paintImage.Destroy();
             paintBits = nullptr;
         }
-        if (paintImage.IsNull() && paintImage.Create(w, ht, bpp)) {
+        if (paintImage.IsNull() && paintImage.Create(w, topDown ? -ht : ht, bpp)) {
             const int pitch = paintImage.GetPitch();
             auto* top = static_cast<BYTE*>(paintImage.GetBits());
             paintBits = pitch < 0 ? top + static_cast<ptrdiff_t>(pitch) * (ht - 1) : top;
@@ -59,11 +60,13 @@ void CAMCapWndBase::PaintKeptFrame(CDC* dc) {
         }
         CSingleLock kept(&videoGrabber.keptLock, TRUE);
         // The bitmap's own rows bound the copy: a frame fits when it holds no more than they do.
+        // A frame of another shape kept meanwhile waits for the next repaint.
         const std::uint64_t capacity = paintImage.IsNull()
                                            ? 0
                                            : static_cast<std::uint64_t>(std::abs(paintImage.GetPitch())) *
                                                  static_cast<std::uint64_t>(paintImage.GetHeight());
-        if (paintBits && videoGrabber.keptFrame.data && videoGrabber.keptFrame.count <= capacity)
+        if (paintBits && videoGrabber.keptFrame.data && videoGrabber.keptFrame.count <= capacity &&
+            std::memcmp(&videoGrabber.keptHeader, &h, sizeof h) == 0)
             FastCopy(paintBits, videoGrabber.keptFrame.data,
                      static_cast<size_t>(videoGrabber.keptFrame.count));
     }

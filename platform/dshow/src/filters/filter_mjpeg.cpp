@@ -1,6 +1,8 @@
 // The MJPEG decompressor: each sample is one JPEG picture, decoded to bottom-up RGB24 or RGB32.
 // A picture that does not decode, or has another size than the connection's, is dropped and the
-// stream goes on.
+// stream goes on. The AVI decompressor is the same decoder that also takes the uncompressed
+// layouts cameras deliver (YUY2, RGB), as the codecs installed with the designed platform do, so
+// that a camera without MJPG still gives the RGB depth asked for.
 #include "filter_pixels.h"
 
 #include <turbojpeg.h>
@@ -16,7 +18,7 @@ public:
     MjpegDecompressor(IUnknown* outer, HRESULT* phr, REFCLSID clsid = CLSID_MjpegDec)
         : CTransformFilter(clsid == CLSID_MjpegDec ? L"MJPEG Decompressor" : L"AVI Decompressor", outer,
                            clsid),
-          m_decoder(tjInitDecompress()) {
+          m_takesPixels(clsid == CLSID_AVIDec), m_decoder(tjInitDecompress()) {
         if (!m_decoder && phr) *phr = E_OUTOFMEMORY;
     }
     ~MjpegDecompressor() override {
@@ -54,7 +56,11 @@ public:
     }
 
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType*) override {
-        if (direction == PINDIR_OUTPUT) m_to = DescribeFrame(m_pOutput->CurrentMediaType());
+        // Described from the pins' own copies, which live as long as the connections.
+        if (direction == PINDIR_INPUT)
+            m_from = m_takesPixels ? DescribeFrame(m_pInput->CurrentMediaType()) : FrameLayout{};
+        else
+            m_to = DescribeFrame(m_pOutput->CurrentMediaType());
         return S_OK;
     }
 
@@ -65,6 +71,14 @@ public:
         const LONG length = in->GetActualDataLength();
         if (!src || length <= 0) return S_FALSE;
         if (!dst || out->GetSize() < static_cast<LONG>(m_to.imageSize())) return E_FAIL;
+        if (m_from.pixel != Pixel::None) {
+            // A short frame is dropped rather than read past its end.
+            if (length < static_cast<LONG>(m_from.imageSize())) return S_FALSE;
+            ConvertFrame(m_from, src, m_to, dst, m_row);
+            out->SetActualDataLength(static_cast<LONG>(m_to.imageSize()));
+            out->SetSyncPoint(TRUE);
+            return S_OK;
+        }
         int width = 0, height = 0, subsampling = 0, colourspace = 0;
         if (tjDecompressHeader3(m_decoder, src, static_cast<unsigned long>(length), &width, &height,
                                 &subsampling, &colourspace) != 0 ||
@@ -83,7 +97,16 @@ public:
     }
 
 private:
-    static bool InputSize(const CMediaType& mt, LONG* width, LONG* height) {
+    // The picture size of a type this decoder takes.
+    bool InputSize(const CMediaType& mt, LONG* width, LONG* height) const {
+        if (m_takesPixels) {
+            const FrameLayout from = DescribeFrame(mt);
+            if (from.pixel != Pixel::None) {
+                *width = from.width;
+                *height = from.height;
+                return true;
+            }
+        }
         if (*mt.Type() != MEDIATYPE_Video || *mt.Subtype() != MEDIASUBTYPE_MJPG ||
             *mt.FormatType() != FORMAT_VideoInfo || mt.FormatLength() < sizeof(VIDEOINFOHEADER) ||
             !mt.Format())
@@ -95,8 +118,11 @@ private:
         return *width > 0 && *width <= kMaxSide && *height > 0 && *height <= kMaxSide;
     }
 
-    tjhandle m_decoder; // used by the streaming thread only
+    const bool m_takesPixels; // the AVI decompressor: uncompressed layouts too
+    tjhandle m_decoder;       // used by the streaming thread only
+    FrameLayout m_from;       // an uncompressed input's layout; pixel None for MJPG
     FrameLayout m_to;
+    std::vector<BYTE> m_row; // the streaming thread's
 };
 
 } // namespace

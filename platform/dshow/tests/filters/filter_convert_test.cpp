@@ -1,5 +1,6 @@
-// The colour space converter and the MJPEG decompressor: pixel-exact tiny frames through the
-// converter, JPEG pictures made here decoded through the graph's Connect, a damaged one dropped.
+// The colour space converter and the MJPEG and AVI decompressors: pixel-exact tiny frames through
+// the converter and the AVI decompressor, JPEG pictures made here decoded through the graph's
+// Connect, a damaged one dropped.
 #include "filter_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,25 @@ CMediaType Wanted(const GUID& subtype) {
     CMediaType mt(&MEDIATYPE_Video);
     mt.SetSubtype(&subtype);
     return mt;
+}
+
+// Runs the inputs from a source through a filter of clsid into a sink that wants out, and
+// answers what the sink received.
+std::vector<zt::testing::ReceivedSample> Transformed(REFCLSID clsid, const CMediaType& in,
+                                                     std::vector<Bytes> inputs, const GUID& out) {
+    BytesSource* source = BytesSource::Create(in, std::move(inputs));
+    ComPtr<IBaseFilter> filter = CreateFilter(clsid);
+    RecordingSink* sink = RecordingSink::Create(Wanted(out));
+    std::vector<zt::testing::ReceivedSample> samples;
+    ComPtr<IPin> pinIn = PinOf(filter.Get(), 0), pinOut = PinOf(filter.Get(), 1);
+    EXPECT_EQ(source->Out()->Connect(pinIn.Get(), nullptr), S_OK);
+    EXPECT_EQ(pinOut->Connect(sink->InputPin(), nullptr), S_OK);
+    if (RunToEnd({sink, filter.Get(), source}, sink)) samples = sink->Samples();
+    for (IPin* pin : {source->Out(), pinIn.Get(), pinOut.Get(), sink->InputPin()})
+        pin->Disconnect();
+    source->Release();
+    sink->Release();
+    return samples;
 }
 
 struct ConvertCase {
@@ -98,21 +118,9 @@ TEST(ColourConverter, ConvertsTinyFramesExactly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BytesSource* source = BytesSource::Create(c.in, {c.input});
-        ComPtr<IBaseFilter> converter = CreateFilter(CLSID_Colour);
-        ASSERT_TRUE(converter);
-        RecordingSink* sink = RecordingSink::Create(Wanted(c.out));
-        ComPtr<IPin> in = PinOf(converter.Get(), 0), out = PinOf(converter.Get(), 1);
-        ASSERT_EQ(source->Out()->Connect(in.Get(), nullptr), S_OK);
-        ASSERT_EQ(out->Connect(sink->InputPin(), nullptr), S_OK);
-        ASSERT_TRUE(RunToEnd({sink, converter.Get(), source}, sink));
-        const auto samples = sink->Samples();
+        const auto samples = Transformed(CLSID_Colour, c.in, {c.input}, c.out);
         ASSERT_EQ(samples.size(), 1u);
         EXPECT_EQ(samples[0].data, c.expected);
-        for (IPin* pin : {source->Out(), in.Get(), out.Get(), sink->InputPin()})
-            pin->Disconnect();
-        source->Release();
-        sink->Release();
     }
 }
 
@@ -126,6 +134,35 @@ TEST(ColourConverter, RefusesCompressedAndMalformedInput) {
         EXPECT_TRUE(FAILED(source->Out()->Connect(PinOf(converter.Get(), 0).Get(), nullptr)));
         source->Release();
     }
+}
+
+TEST(AviDecompressor, DecodesCameraPixelsToBothRgbDepthsAndDropsAShortFrame) {
+    // The YUY2 frame of the converter's first case: white, black over red, red.
+    const Bytes yuy2{235, 128, 16, 128, 81, 90, 81, 240};
+    const struct {
+        CMediaType in;
+        Bytes input;
+        GUID out;
+        Bytes expected;
+    } cases[] = {
+        {Yuy2(2, 2), yuy2, MEDIASUBTYPE_RGB24, {0, 0, 255, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0}},
+        {Yuy2(2, 2), yuy2, MEDIASUBTYPE_RGB32, {0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0, 0, 0, 0}},
+        {Rgb(MEDIASUBTYPE_RGB24, 2, 1, 24),
+         {1, 2, 3, 4, 5, 6, 0, 0},
+         MEDIASUBTYPE_RGB32,
+         {1, 2, 3, 0, 4, 5, 6, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto samples =
+            Transformed(CLSID_AVIDec, c.in, {c.input, Bytes(c.input.begin(), c.input.end() - 1)}, c.out);
+        ASSERT_EQ(samples.size(), 1u); // the short frame is dropped
+        EXPECT_EQ(samples[0].data, c.expected);
+    }
+    // The MJPEG decompressor stays a JPEG decoder.
+    BytesSource* source = BytesSource::Create(Yuy2(2, 2), {});
+    ComPtr<IBaseFilter> mjpeg = CreateFilter(CLSID_MjpegDec);
+    EXPECT_TRUE(FAILED(source->Out()->Connect(PinOf(mjpeg.Get(), 0).Get(), nullptr)));
+    source->Release();
 }
 
 // A JPEG picture of one colour.
