@@ -581,6 +581,32 @@ TEST_F(Panes, SizesScrollFactorsAndCountsFromTheFileAreBoundedWithTheirReason) {
     }
 }
 
+// A pane set of hundreds of thousands of rows once took seconds to build and kept the UI thread
+// reading them all: the rows of all panes together stop at a bound, told once, and a pane built
+// again (a new language) gets its rows back.
+TEST_F(Panes, RowsOfAllPanesAreBoundedAndTheReasonIsToldOnce) {
+    const int bound = 20000;
+    const std::string row = "<item type=\"float\" name=\"R\" id=\"ZT_LEVEL\" src=\"engine\"/>";
+    zt::testing::TempDir dir;
+    std::ofstream(dir.path() / "frame.xml")
+        << "<frame><property id=\"3001\">" << Repeat(row, bound - 10) << "</property><property id=\"3002\">"
+        << Repeat(row, 30) << "</property><property id=\"3003\">" << row << "</property></frame>";
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    ASSERT_NE(Pane(3001), nullptr);
+    ASSERT_NE(Pane(3002), nullptr);
+    ASSERT_NE(Pane(3003), nullptr);
+    EXPECT_EQ(Pane(3001)->Items().size(), size_t(bound - 10));
+    EXPECT_EQ(Pane(3002)->Items().size(), 10u);
+    EXPECT_EQ(Pane(3003)->Items().size(), 0u);
+    int told = 0;
+    for (const CStringW& m : frame_->pack.Messages())
+        told += m.Find(L"already hold 20000 rows") >= 0;
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(Pane(3002)->Reload());
+    EXPECT_EQ(Pane(3002)->Items().size(), 10u);
+}
+
 TEST_F(Panes, LongNamesAndTitlesKeepTheirStartAndTheReasonIsToldOnce) {
     // Millions of characters in a name once had every paint and layout measure all of them.
     std::string longName;

@@ -120,6 +120,24 @@ void Pack::ReportFile(const CStringW& path, const CStringW& reason) {
     zt::win::ReportConfigProblem(path.GetString(), reason.GetString());
 }
 
+bool Pack::TakeRow() {
+    if (m_rows >= kMaxRows) {
+        if (!m_rowsBounded) {
+            CStringW message;
+            message.Format(L"the panes already hold %d rows; the rows past them are left out", int(kMaxRows));
+            Report(message);
+        }
+        m_rowsBounded = true;
+        return false;
+    }
+    ++m_rows;
+    return true;
+}
+
+void Pack::ReleaseRows(size_t rows) {
+    m_rows -= std::min(rows, m_rows);
+}
+
 bool Pack::ReloadAll() {
     for (PANE_INFO* info : m_paneList)
         info->pane->Reload();

@@ -74,6 +74,12 @@ public:
     virtual void Report(const CStringW& message);
     // The same for a problem of the file at path itself (it cannot be read, or not all of it).
     void ReportFile(const CStringW& path, const CStringW& reason);
+    // The rows of all panes together are bounded: hundreds of thousands took seconds to build and
+    // kept the UI thread busy reading them. TakeRow counts a row a pane builds; false past the
+    // bound, which is told once. ReleaseRows gives a pane's rows back when it drops them.
+    static constexpr size_t kMaxRows = 20000;
+    bool TakeRow();
+    void ReleaseRows(size_t rows);
 
     void SetFrame(CFrameWndEx* frame) { m_pFrame = frame; }
     CFrameWndEx* GetFrame() const override { return m_pFrame; }
@@ -102,4 +108,6 @@ protected:
     size_t m_loadElements = 0;
     bool m_loadEnded = false;
     size_t m_loadPaneReports = 0; // problems with panes in this load
+    size_t m_rows = 0;            // rows the panes hold
+    bool m_rowsBounded = false;   // the bound on rows was told
 };

@@ -5,6 +5,7 @@
 #include <afxtabctrl.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <cwctype>
@@ -444,6 +445,11 @@ void Wnd::IndexItem(ITEM* item) {
 }
 
 Wnd::ITEM* Wnd::BuildItems(ITEM* parent, pugi::xml_node element) {
+    // Past the pane set's bound on rows, a row and what it holds are left out.
+    if (std::strcmp(element.name(), "item") == 0) {
+        if (!m_pPack->TakeRow()) return nullptr;
+        ++m_nRows;
+    }
     const CStringA typeText = element.attribute("type").value();
     ITEM* item = CreateItemFromElement(this, parent, element);
     if (typeText.IsEmpty() || typeText == "group" || StartsWith(typeText, "vlist")) {
@@ -539,6 +545,7 @@ void Wnd::RefreshDirty() {
 }
 
 void Wnd::ClearItems() {
+    if (m_pPack != nullptr) m_pPack->ReleaseRows(std::exchange(m_nRows, 0));
     {
         std::lock_guard hold(m_indexLock);
         m_index.clear();

@@ -140,4 +140,5 @@ protected:
     CStringA m_strTemplateTag = "%";
     int m_nPushDepth = 0; // pushes being stamped, one inside the other
     size_t m_stamped = 0; // template bytes stamped by this load's pushes
+    size_t m_nRows = 0;   // rows taken from the pack's bound
 };

@@ -467,7 +467,10 @@ bool Prop::LoadFromElement(pugi::xml_node element) {
     m_strButtonTarget = element.attribute("onbutton").value();
     m_strSelected = element.attribute("selected").value();
     const bool ok = CPropertiesWnd::LoadFromElement(element);
-    if (ok && m_grid.GetSafeHwnd() != nullptr) m_grid.EnableDescriptionArea(m_nDescriptions != 0);
+    if (ok && m_grid.GetSafeHwnd() != nullptr) {
+        m_grid.EnableDescriptionArea(m_nDescriptions != 0);
+        m_grid.AdjustLayout();
+    }
     --m_nBusy;
     return ok;
 }
@@ -545,7 +548,7 @@ ITEM* Prop::BuildItems(ITEM* parent, pugi::xml_node element) {
     if (parent != nullptr && parent->row != nullptr)
         placed = parent->row->AddSubItem(row) != FALSE;
     else if (parent == nullptr)
-        placed = m_grid.AddProperty(row, TRUE, TRUE) >= 0;
+        placed = m_grid.AddProperty(row, FALSE, FALSE) >= 0; // laid out once, after the load
     else
         placed = false;
     if (!placed) {

@@ -8,8 +8,10 @@
 
 #include "state.h"
 
+#include "win/clock.h"
 #include "win/thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
@@ -24,7 +26,18 @@ struct NativeWindow {
     std::uint32_t native = 0;
     DWORD threadId = 0;
     bool dirty = true;
+    std::uint64_t composeAfterNs = 0; // on the process clock: the display's pace holds it back until then
 };
+
+// The display's pace: a window is composed at most once a frame, and never more often than leaves
+// its thread twice the time a composition took, however often it draws.
+constexpr std::uint64_t kFrameNs = 16'000'000;
+constexpr std::uint64_t kComposeShare = 2;
+
+// With the clock frozen by a test there is no pace to keep: every picture goes at once.
+bool Paced() {
+    return !zt::clock::IsManual();
+}
 
 // Heap-held and never freed: the reader thread may still report while the process exits.
 struct Registry {
@@ -330,24 +343,43 @@ bool Pump() {
         }
         if (root) Handle(root, e);
     }
+    // What was drawn is composed when it is due, not at each look for a message: a window that
+    // draws all the time must leave its thread the time to run its timers and paint.
+    const bool paced = Paced();
+    const std::uint64_t now = zt::clock::NowNs();
     std::vector<HWND> dirty;
     {
         std::lock_guard hold(r.lock);
         for (auto& [h, s] : r.windows)
-            if (s.threadId == thread && s.dirty) {
+            if (s.threadId == thread && s.dirty && (!paced || s.composeAfterNs <= now)) {
                 dirty.push_back(h);
                 s.dirty = false;
             }
     }
     for (HWND h : dirty) {
         if (!IsWindowVisible(h)) continue;
+        const std::uint64_t start = zt::clock::NowNs();
         auto picture = ComposeWindow(h);
         if (!picture) continue;
         std::lock_guard hold(r.lock);
         auto it = r.windows.find(h);
-        if (it != r.windows.end() && r.backend) r.backend->Present(it->second.native, *picture);
+        if (it == r.windows.end() || !r.backend) continue;
+        r.backend->Present(it->second.native, *picture);
+        const std::uint64_t end = zt::clock::NowNs();
+        it->second.composeAfterNs = end + std::max(kFrameNs, kComposeShare * (end - start));
     }
     return !events.empty();
+}
+
+std::uint64_t NextPresentMs() {
+    if (!g_active || !Paced()) return zt::clock::kNever;
+    auto& r = Reg();
+    const DWORD thread = GetCurrentThreadId();
+    std::uint64_t due = zt::clock::kNever;
+    std::lock_guard hold(r.lock);
+    for (const auto& [h, s] : r.windows)
+        if (s.threadId == thread && s.dirty) due = std::min(due, (s.composeAfterNs + 999'999) / 1'000'000);
+    return due;
 }
 
 bool HasInput() {

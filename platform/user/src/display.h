@@ -24,6 +24,9 @@ void Drawn(HWND window);     // any window drew into its buffer: its top-level i
 // was drawn. Called by the message loops each time they look for a message. True when it
 // handled input, whose reactions may have ended a modal loop.
 bool Pump();
+// When Pump has a picture of the calling thread's windows to present that the display's pace
+// held back: a time of the process clock in milliseconds, or zt::clock::kNever.
+std::uint64_t NextPresentMs();
 // Whether the display gave input for the calling thread's windows that Pump has not handled.
 bool HasInput();
 // The character the display gave for the key of this WM_KEYDOWN; false when it gave none.

@@ -225,6 +225,8 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
             return true;
         }
         if (!wait) return false;
+        // A picture held back to keep the display's pace goes when it is due.
+        nextDue = std::min(nextDue, display::NextPresentMs());
         const std::uint64_t deadline =
             nextDue == zt::clock::kNever ? zt::clock::kNever : nextDue * 1'000'000ull;
         std::unique_lock lock(q->lock);

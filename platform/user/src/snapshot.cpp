@@ -8,6 +8,7 @@
 #include "gdi/image.h"
 #include "win/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zt::user {
@@ -65,18 +66,24 @@ std::shared_ptr<gdi::DibSection> ComposeWindow(HWND window) {
         auto* row = reinterpret_cast<DWORD*>(picture->Row(y));
         std::fill(row, row + width, screen ? desktop : 0u);
     }
+    // Each layer's rows are copied whole, within its clip and its buffer; the alpha byte is
+    // cleared once over the picture. The display composes at its pace with this, so it stays cheap.
     for (const Layer& layer : layers) {
-        const RECT& c = layer.clip;
-        for (int y = c.top; y < c.bottom; ++y) {
-            const int sy = y - layer.at.y;
-            if (sy < 0 || sy >= layer.buffer->Height()) continue;
-            const auto* in = reinterpret_cast<const DWORD*>(layer.buffer->Row(sy));
+        const int left = std::max<int>(layer.clip.left, layer.at.x);
+        const int right = std::min<int>(layer.clip.right, layer.at.x + layer.buffer->Width());
+        const int top = std::max<int>(layer.clip.top, layer.at.y);
+        const int bottom = std::min<int>(layer.clip.bottom, layer.at.y + layer.buffer->Height());
+        if (left >= right) continue;
+        for (int y = top; y < bottom; ++y) {
+            const auto* in = reinterpret_cast<const DWORD*>(layer.buffer->Row(y - layer.at.y));
             auto* out = reinterpret_cast<DWORD*>(picture->Row(y));
-            for (int x = c.left; x < c.right; ++x) {
-                const int sx = x - layer.at.x;
-                if (sx >= 0 && sx < layer.buffer->Width()) out[x] = in[sx] & 0xFFFFFF;
-            }
+            std::memcpy(out + left, in + (left - layer.at.x), std::size_t(right - left) * sizeof(DWORD));
         }
+    }
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<DWORD*>(picture->Row(y));
+        for (int x = 0; x < width; ++x)
+            row[x] &= 0xFFFFFF;
     }
     return picture;
 }

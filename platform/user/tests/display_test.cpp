@@ -240,6 +240,61 @@ TEST_F(DisplayIntegration, InputThatArrivedWhileTheLoopWasBusyEndsItsWait) {
     DestroyWindow(frame);
 }
 
+// Counts its timer's ticks; draws a little at each WM_APP, as a pane that shows each of a
+// stream of engine events does.
+std::atomic<int> g_ticks{0};
+LRESULT BusyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        ++g_ticks;
+        return 0;
+    }
+    if (message == WM_APP) {
+        HDC dc = GetDC(window);
+        const RECT spot{int(wParam % 200), 10, int(wParam % 200) + 8, 18};
+        FillRect(dc, &spot, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        ReleaseDC(window, dc);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// A large window that draws at each of a stream of messages is composed at the display's pace,
+// not at each look for a message: its thread keeps up with the stream and its timers run.
+TEST_F(DisplayIntegration, AWindowThatDrawsAllTheTimeLeavesItsThreadTimeForTimers) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = BusyProc;
+    wc.lpszClassName = L"ZtDisplayBusy";
+    RegisterClassW(&wc);
+    HWND frame = CreateWindowExW(0, L"ZtDisplayBusy", L"Busy", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1200,
+                                 900, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 8; ++i)
+        CreateWindowExW(0, L"ZtDisplayBusy", L"", WS_CHILD | WS_VISIBLE, 10 + 140 * i, 40, 130, 800, frame,
+                        nullptr, nullptr, nullptr);
+    const xcb_window_t native = zt::user::NativeWindowOf(frame);
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(native); }));
+    g_ticks = 0;
+    SetTimer(frame, 1, 20, nullptr);
+    constexpr auto kRun = std::chrono::milliseconds(1500);
+    std::atomic<bool> posting{true};
+    std::thread engine([&] {
+        for (WPARAM n = 0; posting; ++n) {
+            PostMessage(frame, WM_APP, n, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + kRun;
+    MSG msg;
+    while (std::chrono::steady_clock::now() < end)
+        if (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+    posting = false;
+    engine.join();
+    KillTimer(frame, 1);
+    // 75 ticks are due; a thread that composes at each look gets none while the stream lasts.
+    EXPECT_GE(g_ticks.load(), 10);
+    DestroyWindow(frame);
+}
+
 TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
     Recorder recorder;
     HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);

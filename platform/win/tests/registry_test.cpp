@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -15,7 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 namespace registry_test {
 namespace {
@@ -510,7 +516,8 @@ TEST_F(Registry, AFailedSaveSaysWhyInWordsAndLeavesNothingBehind) {
     } cases[] = {
         {"lock is a folder", "is a directory", L"is a directory."},
         {"lock is a link", "too many levels of symbolic links", L"too many levels of symbolic links."},
-        {"file size limit", "the disk is full", L"the disk is full."},
+        {"file size limit", "the file would be larger than the system allows",
+         L"the file would be larger than the system allows."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -571,6 +578,114 @@ TEST_F(Registry, ReadsSeeWritesOfAnotherWriter) {
     std::filesystem::rename(file.string() + ".new", file);
     EXPECT_EQ(Query(key, L"V"), (Stored{REG_DWORD, Dword(7)}));
     RegCloseKey(key);
+}
+
+// A write looks at the file again: what another writer put there since the last call is kept,
+// whether it replaced the file or rewrote it in place at the same size.
+TEST_F(Registry, WritesKeepWhatAnotherWriterWrote) {
+    HKEY key = Create(L"Software\\Shared");
+    ASSERT_EQ(Set(key, L"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, L"W", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    const auto file = registry_.file("HKEY_CURRENT_USER");
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced");
+        std::string text = UserFile();
+        const std::size_t at = text.find("\"V\"=dword:");
+        ASSERT_NE(at, std::string::npos);
+        text[at + 17] = inPlace ? '8' : '7'; // the last digit
+        if (inPlace) {
+            // As an editor saves, later than our own write: a rewrite within the file system's
+            // time grain of a save could not be told from it by its times.
+            const auto written = std::filesystem::last_write_time(file);
+            WriteFile(file, text);
+            std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
+        } else {
+            WriteFile(file.string() + ".new", text);
+            std::filesystem::rename(file.string() + ".new", file);
+        }
+        ASSERT_EQ(Set(key, L"W", REG_DWORD, Dword(inPlace ? 3 : 2)), ERROR_SUCCESS);
+        zt::win::ResetRegistryStores();
+        EXPECT_EQ(Query(key, L"V"), (Stored{REG_DWORD, Dword(inPlace ? 8 : 7)}));
+        EXPECT_EQ(Query(key, L"W"), (Stored{REG_DWORD, Dword(inPlace ? 3 : 2)}));
+    }
+    RegCloseKey(key);
+}
+
+// A large file is parsed once per change on disk, not once per call: a hundred writes, of which
+// most change nothing (as a close writes every value it keeps), cost less than ten parses of it.
+TEST_F(Registry, WritesToALargeFileDoNotParseItEachTime) {
+    using Clock = std::chrono::steady_clock;
+    HKEY key = Create(L"Software\\Large");
+    ASSERT_EQ(Set(key, L"Big", REG_SZ, Sz(std::wstring(1u << 20, L'x'))), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, L"Same", REG_DWORD, Dword(0)), ERROR_SUCCESS);
+    zt::win::ResetRegistryStores();
+    const auto parsing = Clock::now();
+    EXPECT_EQ(Query(key, L"Same"), (Stored{REG_DWORD, Dword(0)}));
+    const auto parse = Clock::now() - parsing;
+
+    const auto file = registry_.file("HKEY_CURRENT_USER");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto writing = Clock::now();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(Set(key, L"Same", REG_DWORD, Dword(0)), ERROR_SUCCESS);
+    EXPECT_LT(Clock::now() - writing, 10 * parse + std::chrono::milliseconds(500));
+    // They changed nothing, so they wrote nothing.
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    RegCloseKey(key);
+}
+
+// Something other than a file at the file's name (a FIFO, whose open would wait for a writer
+// for good, or a folder) is refused at once and said once, and left as it is.
+TEST_F(Registry, SomethingOtherThanAFileAtTheNameIsRefusedAtOnce) {
+    const auto file = registry_.file("HKEY_CURRENT_USER");
+    const struct {
+        const char* what;
+        const wchar_t* reason;
+    } cases[] = {{"FIFO", L"it is not a regular file"}, {"folder", L"it is a folder, not a file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool fifo = std::string(c.what) == "FIFO";
+        if (fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(file);
+        zt::win::ResetRegistryStores();
+        ::testing::internal::CaptureStderr();
+        auto opened = std::async(std::launch::async, [] {
+            HKEY key = nullptr;
+            return RegOpenKeyEx(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key);
+        });
+        if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let the stuck reader go, so that the failure is reported rather than hung.
+            ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the open waited on the " << c.what;
+        }
+        EXPECT_EQ(opened.get(), ERROR_FILE_NOT_FOUND);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                 nullptr),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(Set(HKEY_CURRENT_USER, L"V", REG_DWORD, Dword(1)), ERROR_REGISTRY_CORRUPT);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        const std::vector<std::wstring> told = zt::win::TakeRegistryNotices();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(file.wstring()), std::wstring::npos);
+        EXPECT_NE(told[0].find(c.reason), std::wstring::npos) << zt::win::WideToUtf8(told[0]);
+        EXPECT_EQ(fifo ? std::filesystem::is_fifo(file) : std::filesystem::is_directory(file), true);
+        EXPECT_TRUE(Strays(registry_.folder()).empty());
+        std::filesystem::remove(file);
+    }
+    // Once it is gone, the store works again.
+    HKEY key = Create(L"Software\\After");
+    EXPECT_EQ(Set(key, L"V", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(zt::win::TakeRegistryNotices().empty());
 }
 
 // Writers on their own keys while readers query a value that never changes.

@@ -111,8 +111,9 @@ std::string ErrorText(int err) {
         return "the file or its folder may not be written";
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
         return "the disk is full";
+    case EFBIG:
+        return "the file would be larger than the system allows";
     default: {
         std::string text = zt::win::ErrnoText(err);
         if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
@@ -173,22 +174,34 @@ DWORD Store::CurrentVersion(Version& version) const {
 }
 
 // A missing file is an empty store. The version comes from the descriptor read, so it
-// always names the content parsed.
+// always names the content parsed. Only a regular file is opened, and without waiting: a FIFO
+// or a device at the name would block the open or the read for good.
 DWORD Store::LoadLocked(Key& tree, Version& version, UniqueFd& pin) {
     tree = Key{};
     tree.name = rootName_;
-    pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (pin.get() < 0) {
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) != 0) {
         if (errno != ENOENT) return LastErrno();
         version = VersionOf(nullptr);
         return ERROR_SUCCESS;
     }
-    struct stat st {};
-    if (::fstat(pin.get(), &st) != 0) return LastErrno();
+    if (S_ISREG(st.st_mode)) {
+        pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (pin.get() < 0) {
+            if (errno != ENOENT) return LastErrno();
+            version = VersionOf(nullptr); // removed since the look
+            return ERROR_SUCCESS;
+        }
+        if (::fstat(pin.get(), &st) != 0) return LastErrno();
+    }
     version = VersionOf(&st);
 
     ParseError error;
-    if (st.st_size > kMaxFileBytes) {
+    if (!S_ISREG(st.st_mode)) {
+        // Replaced by something else between the look and the open, it is refused all the same.
+        pin.Reset();
+        error.reason = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    } else if (st.st_size > kMaxFileBytes) {
         error.reason = "the file is too large for a settings store";
     } else {
         std::string text(static_cast<std::size_t>(st.st_size), '\0');
@@ -196,18 +209,26 @@ DWORD Store::LoadLocked(Key& tree, Version& version, UniqueFd& pin) {
         // A damaged file still gives every key it could read.
         if (Parse(text, rootName_, tree, error)) return ERROR_SUCCESS;
     }
-    ReportLocked(version, error);
+    ReportLocked(version, error, S_ISREG(st.st_mode));
     return ERROR_REGISTRY_CORRUPT;
 }
 
-void Store::ReportLocked(const Version& version, const ParseError& error) {
+void Store::ReportLocked(const Version& version, const ParseError& error, bool isFile) {
     if (reported_ && reportedVersion_ == version) return;
     std::string where;
     if (error.line) where.append(":").append(std::to_string(error.line));
-    std::fprintf(stderr, "registry: %s%s: %s; the file is kept as it is and writes to it are refused\n",
-                 file_.c_str(), where.c_str(), error.reason.c_str());
+    std::fprintf(stderr, "registry: %s%s: %s; %s and writes to it are refused\n", file_.c_str(),
+                 where.c_str(), error.reason.c_str(),
+                 isFile ? "the file is kept as it is" : "it is left as it is");
     reported_ = true;
     reportedVersion_ = version;
+    if (!isFile) {
+        QueueNotice(L"The settings file " + file_.wstring() + L" cannot be used: " +
+                    Utf8ToWide(error.reason) +
+                    L".\n\nThe default settings are used, and changed settings are not saved until it is "
+                    L"removed.");
+        return;
+    }
     const std::wstring line = error.line ? L" (line " + std::to_wstring(error.line) + L")" : L"";
     QueueNotice(L"The settings file " + file_.wstring() + L" is damaged" + line + L": " +
                 Utf8ToWide(error.reason) +
@@ -287,37 +308,49 @@ DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change)
     if (lockFd.get() < 0) return unsaved(errno);
     if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return unsaved(errno);
 
-    // Always re-read under the lock: another process may have written since our last look.
-    Key tree;
-    Version version;
-    UniqueFd pin;
-    DWORD r = LoadLocked(tree, version, pin);
-    if (r != ERROR_SUCCESS) {
-        if (r == ERROR_REGISTRY_CORRUPT)
-            KeepLocked(std::move(tree), version, std::move(pin), true);
-        else
+    // Under the lock, re-read only when the file changed since our last look (another process
+    // may have written): a large file is parsed once per change, not once per write.
+    // A file that cannot be read cannot be changed either: that is said like a failed save.
+    Version now;
+    if (CurrentVersion(now) != ERROR_SUCCESS) {
+        loaded_ = false;
+        return unsaved(errno);
+    }
+    if (!loaded_ || !(now == version_)) {
+        Key tree;
+        Version version;
+        UniqueFd pin;
+        DWORD r = LoadLocked(tree, version, pin);
+        if (r != ERROR_SUCCESS && r != ERROR_REGISTRY_CORRUPT) {
             loaded_ = false;
+            return unsaved(errno);
+        }
+        KeepLocked(std::move(tree), version, std::move(pin), r == ERROR_REGISTRY_CORRUPT);
+    }
+    if (corrupt_) return ERROR_REGISTRY_CORRUPT;
+    // The change works on the kept tree itself; it leaves the tree as it was when it fails.
+    bool changed = false;
+    const DWORD r = change(tree_, changed);
+    if (!changed) return r; // nothing to write
+    if (r != ERROR_SUCCESS) {
+        loaded_ = false; // the file decides what the next call sees
         return r;
     }
-    bool changed = false;
-    r = change(tree, changed);
-    if (r == ERROR_SUCCESS && changed) {
-        if (int e = SaveLocked(tree); e != 0) {
-            loaded_ = false; // the file decides what the next call sees
-            return unsaved(e);
-        }
-        saveFailing_ = false;
-        // Pin the version just written; nobody else can have replaced it under our lock.
-        pin = UniqueFd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (pin.get() < 0 || ::fstat(pin.get(), &st) != 0) {
-            loaded_ = false;
-            return ERROR_SUCCESS; // written and durable; the next call re-reads it
-        }
-        version = VersionOf(&st);
+    if (int e = SaveLocked(tree_); e != 0) {
+        loaded_ = false;
+        return unsaved(e);
     }
-    KeepLocked(std::move(tree), version, std::move(pin), false);
-    return r;
+    saveFailing_ = false;
+    // Pin the version just written; nobody else can have replaced it under our lock.
+    UniqueFd pin(::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (pin.get() < 0 || ::fstat(pin.get(), &st) != 0) {
+        loaded_ = false;
+        return ERROR_SUCCESS; // written and durable; the next call re-reads it
+    }
+    version_ = VersionOf(&st);
+    pinned_ = std::move(pin);
+    return ERROR_SUCCESS;
 }
 
 std::shared_ptr<Store> StoreFor(Root root) {

@@ -54,9 +54,11 @@ public:
     // Runs read on the current content; of a damaged file, on the keys that could be read.
     // Fails without calling it when the file cannot be read.
     DWORD Read(const std::function<DWORD(const Key& root)>& read);
-    // Under the file lock: re-reads the file, runs change on it and, when it succeeded and
-    // set changed, writes the result before returning. A file that cannot be read or
-    // is damaged is left as it is and the write fails (ERROR_REGISTRY_CORRUPT).
+    // Under the file lock: re-reads the file when it changed on disk, runs change on it and,
+    // when it succeeded and set changed, writes the result before returning; a change that
+    // changes nothing writes nothing. change must leave the tree as it was when it fails.
+    // A file that cannot be read or is damaged is left as it is and the write fails
+    // (ERROR_REGISTRY_CORRUPT).
     DWORD Write(const std::function<DWORD(Key& root, bool& changed)>& change);
 
 private:
@@ -74,12 +76,14 @@ private:
     };
     static Version VersionOf(const struct stat* st);
 
-    DWORD CurrentVersion(Version& version) const;
-    // Reads and parses the file; pin receives a descriptor on the version read.
+    DWORD CurrentVersion(Version& version) const; // a failure leaves errno set
+    // Reads and parses the file; pin receives a descriptor on the version read. A failure
+    // other than ERROR_REGISTRY_CORRUPT leaves errno set.
     DWORD LoadLocked(Key& tree, Version& version, UniqueFd& pin);
     int SaveLocked(const Key& tree); // 0 or the errno
     void KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt);
-    void ReportLocked(const Version& version, const ParseError& error);
+    // isFile: a regular file that is damaged, rather than something else at the file's name.
+    void ReportLocked(const Version& version, const ParseError& error, bool isFile);
     void ReportSaveLocked(int err);
 
     const std::filesystem::path folder_;

@@ -21,6 +21,7 @@
 #include "win/registry.h"
 #include "win/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zt::win::reg {
@@ -36,6 +37,11 @@ constexpr std::size_t kHexLineWidth = 78;
 bool DecodeUtf8(std::string_view in, std::wstring& out) {
     out.clear();
     if (in.empty()) return true;
+    // Plain ASCII, as most settings are, widens byte by byte in one pass.
+    if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.assign(in.begin(), in.end());
+        return true;
+    }
     if (in.size() > 0x7FFFFFFF) return false;
     const DWORD lastError = GetLastError();
     const int size = static_cast<int>(in.size());
@@ -105,8 +111,15 @@ std::vector<BYTE> FromUtf16Le(const std::vector<BYTE>& bytes) {
 // --- writing --------------------------------------------------------------------------
 
 void AppendQuoted(std::string& out, std::wstring_view text) {
-    const std::string utf8 = WideToUtf8(text);
     out += '"';
+    // Text with nothing to escape or encode (most settings) goes in one pass.
+    if (std::all_of(text.begin(), text.end(),
+                    [](wchar_t c) { return c < 0x80 && c != L'\\' && c != L'"'; })) {
+        out.append(text.begin(), text.end());
+        out += '"';
+        return;
+    }
+    const std::string utf8 = WideToUtf8(text);
     for (char c : utf8) {
         if (c == '\\' || c == '"') out += '\\';
         out += c;
@@ -118,10 +131,15 @@ void AppendQuoted(std::string& out, std::wstring_view text) {
 // terminator at the end, and nothing a line or UTF-8 cannot hold.
 bool IsQuotableString(const Value& v) {
     if (v.type != REG_SZ || v.data.size() < sizeof(wchar_t) || v.data.size() % sizeof(wchar_t)) return false;
-    std::wstring units = UnitsOf(v.data);
-    if (units.back() != L'\0') return false;
-    units.pop_back();
-    for (wchar_t c : units) {
+    const std::size_t count = v.data.size() / sizeof(wchar_t);
+    auto unit = [&v](std::size_t i) {
+        wchar_t c;
+        std::memcpy(&c, v.data.data() + i * sizeof(wchar_t), sizeof c);
+        return c;
+    };
+    if (unit(count - 1) != L'\0') return false;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const wchar_t c = unit(i);
         auto u = static_cast<std::uint32_t>(c);
         if (c == L'\0' || c == L'\r' || c == L'\n' || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
             return false;
@@ -309,6 +327,13 @@ private:
 
     // Reads "..." at the front of s into out (UTF-8 decoded); s is left after the quote.
     bool ParseQuoted(std::string_view& s, std::wstring& out) {
+        // Without escapes the text is decoded where it stands.
+        if (const std::size_t end = s.find_first_of("\"\\", 1);
+            end != std::string_view::npos && s[end] == '"') {
+            if (!DecodeUtf8(s.substr(1, end - 1), out)) return Fail("invalid UTF-8 in a quoted text");
+            s.remove_prefix(end + 1);
+            return true;
+        }
         std::string raw;
         std::size_t i = 1;
         for (;; ++i) {
