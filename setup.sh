@@ -21,6 +21,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # sound (PlaySound, ALSA microphones) and the real display (X11 through xcb, shared-memory images)
   libasound2-dev libxcb1-dev libxcb-shm0-dev
+  # the characters of keysyms (what the display's keyboard mapping gives, typed)
+  libxkbcommon-dev
   # independent readers used by the tests
   ffmpeg unzip python3
   # a virtual X server and input sent through it, for the display tests

@@ -141,7 +141,7 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
             }
             // Keys in the order typed; one its loop does not take yet keeps the later ones back.
             while (!got && !q->keys.empty()) {
-                const MSG& key = q->keys.front();
+                const MSG& key = q->keys.front().msg;
                 HWND target = nullptr;
                 for (HWND h : {q->focus, q->active, key.hwnd})
                     if (h && snap.live.count(h)) {
@@ -158,6 +158,8 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 if (flags & PM_REMOVE) {
                     keyTaken = int(key.wParam);
                     keyDown = key.message == WM_KEYDOWN || key.message == WM_SYSKEYDOWN;
+                    if (const auto code = std::uint32_t(key.lParam >> 16) & 0xFF; code && keyDown)
+                        q->typed[code] = q->keys.front().character;
                     q->keys.pop_front();
                 }
                 got = true;
@@ -246,12 +248,12 @@ bool Post(const std::shared_ptr<ThreadQueue>& q, const MSG& msg) {
 } // namespace
 
 void QueueKey(const std::shared_ptr<ThreadQueue>& q, HWND named, UINT message, WPARAM virtualKey,
-              LPARAM lParam) {
+              LPARAM lParam, std::uint32_t character) {
     const MSG msg = MakeMsg(named, message, virtualKey, lParam);
     {
         std::lock_guard hold(q->lock);
         if (!q->alive) return;
-        q->keys.push_back(msg);
+        q->keys.push_back({msg, character});
     }
     q->Wake();
 }
@@ -421,8 +423,11 @@ BOOL TranslateMessage(const MSG* msg) {
     const int vk = int(msg->wParam);
     wchar_t ch = 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
-    if (display::CharOfKey(*msg, &ch)) {
-        // The display said which character the key made, in the person's layout.
+    if (const auto code = std::uint32_t(msg->lParam >> 16) & 0xFF) {
+        // A display's key: the character it typed in the person's layout, if any.
+        auto q = CurrentQueue();
+        std::lock_guard hold(q->lock);
+        if (auto it = q->typed.find(code); it != q->typed.end()) ch = wchar_t(it->second);
     } else if (vk >= 'A' && vk <= 'Z')
         ch = wchar_t(shift ? vk : std::towlower(wchar_t(vk)));
     else if (vk >= '0' && vk <= '9' && !shift)

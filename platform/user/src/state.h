@@ -108,8 +108,15 @@ public:
     // Key messages in the order typed, taken after the posted messages. Each goes to the window
     // that has the focus when it is taken (else the active one, else its own hwnd: the
     // top-level the display named), so that a key typed after a click reaches what the click
-    // gave the focus to.
-    std::deque<MSG> keys;
+    // gave the focus to. A key of the display carries the character it typed (0: none).
+    struct TypedKey {
+        MSG msg;
+        std::uint32_t character = 0;
+    };
+    std::deque<TypedKey> keys;
+    // The character each display key (by its code in lParam) typed at its last press taken, for
+    // TranslateMessage: the layout's own, shifted or with AltGr.
+    std::map<std::uint32_t, std::uint32_t> typed;
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
