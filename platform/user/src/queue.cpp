@@ -21,7 +21,9 @@ struct Filter {
     HWND hwnd = nullptr;     // only this window's messages
     bool threadOnly = false; // only messages posted to the thread (hwnd -1)
     UINT min = 0, max = 0;
-    bool modal = false; // only the modal root's tree (none: no posted messages at all)
+    // Posted messages and keys only for the modal root's tree (none: no posted messages at
+    // all); paints and timers for every window.
+    bool modal = false;
     HWND modalRoot = nullptr;
 
     bool InRange(UINT m) const { return (min == 0 && max == 0) || (m >= min && m <= max); }
@@ -191,7 +193,9 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 for (auto& [h, w] : State().windows) {
                     if (w->threadId != q->threadId || (!w->update && !w->internalPaint) || w->destroying)
                         continue;
-                    if (!MatchesWindow(f, snap, h) && !(f.modal && !f.modalRoot)) continue;
+                    // A modal loop paints every window of the thread: what stands behind it
+                    // keeps showing what it shows.
+                    if (!f.modal && !MatchesWindow(f, snap, h)) continue;
                     if (!VisibleLocked(*w)) continue;
                     if (!best || HandleSeq(h) < HandleSeq(best->handle)) best = w;
                 }
@@ -204,7 +208,8 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 Timer* best = nullptr;
                 for (auto& t : State().timers) {
                     if (t.queue != q || t.busy) continue;
-                    if (t.hwnd ? !MatchesWindow(f, snap, t.hwnd) : (f.hwnd != nullptr || f.modal)) continue;
+                    // ... and runs every timer of the thread.
+                    if (!f.modal && (t.hwnd ? !MatchesWindow(f, snap, t.hwnd) : f.hwnd != nullptr)) continue;
                     if (t.dueMs > now) {
                         nextDue = std::min(nextDue, t.dueMs);
                         continue;
@@ -270,7 +275,9 @@ bool RunLoopUntil(HWND modalRoot, bool rootRequired, const std::function<bool()>
             if (q->quit) return false;
         }
         MSG msg;
-        if (Retrieve(q, f, PM_REMOVE, &msg, true, true)) {
+        // The thread's message filter sees each message first, as the framework's dialogs take
+        // their keys there.
+        if (Retrieve(q, f, PM_REMOVE, &msg, true, true) && !CallMsgFilterW(&msg, MSGF_DIALOGBOX)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
@@ -472,6 +479,10 @@ LRESULT DispatchMessage(const MSG* msg) {
         w = FindLocked(msg->hwnd);
     }
     if (!w || w->threadId != q->threadId) return 0;
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN || msg->message == WM_MBUTTONDOWN ||
+        msg->message == WM_LBUTTONDBLCLK || msg->message == WM_RBUTTONDBLCLK ||
+        msg->message == WM_MBUTTONDBLCLK)
+        if (!ActivateOnPress(msg->hwnd, msg->message)) return 0;
     if (msg->message == WM_TIMER) SetTimerBusy(msg->hwnd, msg->wParam, q, true);
     LRESULT r = CallProcPosted(w, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_TIMER) SetTimerBusy(msg->hwnd, msg->wParam, q, false);
