@@ -26,7 +26,7 @@ packages=(
   # independent readers used by the tests
   ffmpeg unzip python3
   # a virtual X server and input sent through it, for the display tests
-  xvfb libxcb-xtest0-dev
+  xvfb libxcb-xtest0-dev xdotool
   # the FTP server the internet classes are tested against
   python3-pyftpdlib
   # locale sources, so tests can build a decimal-comma locale

@@ -183,6 +183,23 @@ TEST_F(DialogInput, AClickFocusesAFieldAndClosingGivesFocusAndActivationBack) {
     EXPECT_EQ(::GetFocus(), owner.edit.m_hWnd);
 }
 
+TEST_F(DialogInput, ADialogCentredOnAFieldAtTheScreensEdgeOpensWhollyOnTheScreen) {
+    Owner owner;
+    CRect work;
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    CRect placed;
+    person_->steps = {[&](HWND dialog) {
+        ::GetWindowRect(dialog, &placed);
+        Key(VK_ESCAPE);
+    }};
+    FormDlg dlg(&owner.edit);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_GE(placed.left, work.left);
+    EXPECT_GE(placed.top, work.top);
+    EXPECT_LE(placed.right, work.right);
+    EXPECT_LE(placed.bottom, work.bottom);
+}
+
 TEST_F(DialogInput, WindowsBehindAModalDialogKeepPaintingAndTheirTimersRunButTakeNoInput) {
     Owner owner;
     zt::testing::PumpUntilIdle();

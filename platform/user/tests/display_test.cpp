@@ -360,5 +360,44 @@ TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
     DestroyWindow(frame);
 }
 
+TEST_F(DisplayIntegration, AMessageBoxIsAsLargeAsItsTextAndOnTheScreen) {
+    Recorder recorder;
+    // A small owner in the screen's corner.
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 120, 80);
+    std::wstring text = L"These configuration files could not be used as they are:\n";
+    for (int i = 1; i <= 8; ++i)
+        text += L"\n/opt/zentrigo/conf/panes_" + std::to_wstring(i) + L".xml: is not XML (line 3, column 7)";
+    // The person looks at the box's place and size on the server, then presses Return.
+    std::atomic<bool> answered{false};
+    xcb_get_geometry_reply_t box{};
+    std::thread person([&] {
+        xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            const xcb_window_t found = zt::testing::FindWindowNamed(x, root_, "Sized?", true);
+            if (found) {
+                if (auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, found), nullptr)) {
+                    box = *g;
+                    std::free(g);
+                }
+                xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, found, XCB_CURRENT_TIME);
+                zt::testing::PressKey(x, zt::testing::KeycodeOf(x, 0xFF0D));
+                xcb_flush(x);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(found ? 250 : 20));
+        }
+        xcb_disconnect(x);
+    });
+    EXPECT_EQ(MessageBoxW(frame, text.c_str(), L"Sized?", MB_OK), IDOK);
+    answered = true;
+    person.join();
+    // Nine lines of text above the button, each line whole: the box is as wide as the longest.
+    EXPECT_GE(box.height, 9 * 13 + 26 + 24);
+    EXPECT_GE(box.width, 380);
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
+    DestroyWindow(frame);
+}
+
 } // namespace
 } // namespace display_test
