@@ -215,6 +215,9 @@ TEST_F(DialogInput, WindowsBehindAModalDialogKeepPaintingAndTheirTimersRunButTak
         [&] {
             if (!asked) {
                 asked = true;
+                // The dialog's own timer wakes its loop, so that a loop that serves the owner
+                // nothing still ends here.
+                ::SetTimer(dlg.m_hWnd, 9, 100, nullptr);
                 owner.paints = owner.timers = 0;
                 owner.Invalidate();
                 // A click on the owner, which the dialog disabled.

@@ -325,33 +325,37 @@ TEST_F(DisplayIntegration, InputThatArrivedWhileTheLoopWasBusyEndsItsWait) {
     DestroyWindow(frame);
 }
 
-TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
-    Recorder recorder;
-    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
-    // The person, on another connection: finds the question on the screen and presses Return,
-    // which takes the default button.
-    // It keeps looking and pressing until the question is answered: on a loaded machine the
-    // question may show late, or take its focus after the first press.
-    std::atomic<xcb_window_t> question{0};
-    std::atomic<bool> answered{false};
-    std::thread person([&] {
-        xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+// The person, on another connection: finds the question named `title` on the screen, looks at it
+// (`look`, with its native window) and presses Return, which takes the default button. It keeps
+// looking and pressing until `answered`: on a loaded machine the question may show late, or take
+// its focus after the first press.
+std::thread PersonAnswering(const std::string& display, xcb_window_t root, const char* title,
+                            const std::atomic<bool>& answered,
+                            std::function<void(xcb_connection_t*, xcb_window_t)> look) {
+    return std::thread([=, &answered] {
+        xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!answered && std::chrono::steady_clock::now() < deadline) {
-            const xcb_window_t found = zt::testing::FindWindowNamed(x, root_, "Keep?", true);
+            const xcb_window_t found = zt::testing::FindWindowNamed(x, root, title, true);
             if (found) {
-                question = found;
+                look(x, found);
                 xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, found, XCB_CURRENT_TIME);
-                xcb_test_fake_input(x, XCB_KEY_PRESS, zt::testing::KeycodeOf(x, 0xFF0D), XCB_CURRENT_TIME,
-                                    XCB_NONE, 0, 0, 0);
-                xcb_test_fake_input(x, XCB_KEY_RELEASE, zt::testing::KeycodeOf(x, 0xFF0D), XCB_CURRENT_TIME,
-                                    XCB_NONE, 0, 0, 0);
+                zt::testing::PressKey(x, zt::testing::KeycodeOf(x, 0xFF0D));
                 xcb_flush(x);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(found ? 250 : 20));
         }
         xcb_disconnect(x);
     });
+}
+
+TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
+    Recorder recorder;
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
+    std::atomic<xcb_window_t> question{0};
+    std::atomic<bool> answered{false};
+    std::thread person = PersonAnswering(xvfb_.Name(), root_, "Keep?", answered,
+                                         [&](xcb_connection_t*, xcb_window_t found) { question = found; });
     const int answer = MessageBoxW(frame, L"Keep the measurement?", L"Keep?", MB_YESNO | MB_DEFBUTTON2);
     answered = true;
     person.join();
@@ -367,27 +371,16 @@ TEST_F(DisplayIntegration, AMessageBoxIsAsLargeAsItsTextAndOnTheScreen) {
     std::wstring text = L"These configuration files could not be used as they are:\n";
     for (int i = 1; i <= 8; ++i)
         text += L"\n/opt/zentrigo/conf/panes_" + std::to_wstring(i) + L".xml: is not XML (line 3, column 7)";
-    // The person looks at the box's place and size on the server, then presses Return.
+    // The person looks at the box's place and size on the server.
     std::atomic<bool> answered{false};
     xcb_get_geometry_reply_t box{};
-    std::thread person([&] {
-        xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!answered && std::chrono::steady_clock::now() < deadline) {
-            const xcb_window_t found = zt::testing::FindWindowNamed(x, root_, "Sized?", true);
-            if (found) {
-                if (auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, found), nullptr)) {
-                    box = *g;
-                    std::free(g);
-                }
-                xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, found, XCB_CURRENT_TIME);
-                zt::testing::PressKey(x, zt::testing::KeycodeOf(x, 0xFF0D));
-                xcb_flush(x);
+    std::thread person = PersonAnswering(
+        xvfb_.Name(), root_, "Sized?", answered, [&](xcb_connection_t* x, xcb_window_t found) {
+            if (auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, found), nullptr)) {
+                box = *g;
+                std::free(g);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(found ? 250 : 20));
-        }
-        xcb_disconnect(x);
-    });
+        });
     EXPECT_EQ(MessageBoxW(frame, text.c_str(), L"Sized?", MB_OK), IDOK);
     answered = true;
     person.join();
