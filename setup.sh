@@ -21,10 +21,12 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # sound (PlaySound, ALSA microphones) and the real display (X11 through xcb, shared-memory images)
   libasound2-dev libxcb1-dev libxcb-shm0-dev
+  # the characters of keysyms (what the display's keyboard mapping gives, typed)
+  libxkbcommon-dev
   # independent readers used by the tests
   ffmpeg unzip python3
   # a virtual X server and input sent through it, for the display tests
-  xvfb libxcb-xtest0-dev
+  xvfb libxcb-xtest0-dev xdotool
   # the FTP server the internet classes are tested against
   python3-pyftpdlib
   # locale sources, so tests can build a decimal-comma locale

@@ -19,12 +19,14 @@
 #include <testing/x_display.h>
 #include <testing/xvfb.h>
 #include <user/display.h>
+#include <user/input.h>
 #include <user/responder.h>
 #include <user/snapshot.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
@@ -204,6 +206,72 @@ TEST_F(Dialogs, AboutShowsTheCaptionWithTheProductVersion) {
     EXPECT_EQ(versionLine(), caption + L" 1.2.3.40000");
 }
 
+// Keys as a person types them, routed by the window system to the control with the focus.
+void Key(int vk, bool shift = false) {
+    if (shift) zt::user::InjectKey(VK_SHIFT, true);
+    zt::user::InjectKey(vk, true);
+    zt::user::InjectKey(vk, false);
+    if (shift) zt::user::InjectKey(VK_SHIFT, false);
+}
+void Type(const char* text) {
+    for (const char* c = text; *c != 0; ++c)
+        Key(std::toupper(static_cast<unsigned char>(*c)), std::isupper(static_cast<unsigned char>(*c)) != 0);
+}
+bool OkEnabled(HWND dialog) {
+    return ::IsWindowEnabled(::GetDlgItem(dialog, IDOK)) != FALSE;
+}
+int FocusId() {
+    return ::GetDlgCtrlID(::GetFocus());
+}
+
+TEST_F(Dialogs, ChangePasswordByKeysAloneFollowsTheRuleAndSendsTheNewPassword) {
+    auto person = std::make_shared<zt::testing::PersonAtDialog>();
+    zt::user::SetResponder(person);
+    person->steps = {[](HWND dialog) {
+                         // The first field has the focus, not its label.
+                         EXPECT_EQ(FocusId(), IDC_PWD);
+                         EXPECT_FALSE(OkEnabled(dialog));
+                         Type("secret");
+                         Key(VK_TAB);
+                     },
+                     [](HWND) {
+                         EXPECT_EQ(FocusId(), IDC_PWD_NEW);
+                         Type("ab");
+                         Key(VK_TAB);
+                     },
+                     [](HWND dialog) {
+                         EXPECT_FALSE(OkEnabled(dialog)) << "the new password differs from the empty repeat";
+                         EXPECT_EQ(FocusId(), IDC_PWD_REPEAT);
+                         Type("AB");
+                     },
+                     [](HWND dialog) {
+                         EXPECT_FALSE(OkEnabled(dialog)) << "case matters";
+                         Key(VK_BACK);
+                         Key(VK_BACK);
+                         Type("ab");
+                     },
+                     [](HWND dialog) {
+                         EXPECT_TRUE(OkEnabled(dialog));
+                         Key(VK_RETURN);
+                     }};
+    CPwdDlg2 change(&engine_);
+    EXPECT_EQ(change.DoModal(), IDOK);
+    EXPECT_EQ(person->taken, person->steps.size());
+    // The new password is the one the engine checks now.
+    EXPECT_TRUE(Accepts(L"ab"));
+    EXPECT_FALSE(Accepts(L"secret"));
+
+    // About: Enter presses its OK; Escape cancels it, though it has no Cancel button.
+    person->steps = {[](HWND) { Key(VK_RETURN); }};
+    CAboutDlg about(&engine_);
+    EXPECT_EQ(about.DoModal(), IDOK);
+    EXPECT_EQ(person->taken, 1u);
+    person->steps = {[](HWND) { Key(VK_ESCAPE); }};
+    CAboutDlg again(&engine_);
+    EXPECT_EQ(again.DoModal(), IDCANCEL);
+    EXPECT_EQ(person->taken, 1u) << "Escape did not close About";
+}
+
 // The dialogs on a display, where the person answers them: the server shows each dialog as its
 // own picture, every control drawn (not a stand-in window with its buttons), and the dialog's
 // close button ends it.
@@ -360,6 +428,121 @@ TEST_F(DialogsOnADisplay, BothPasswordDialogsShowTheirFieldsAndLabels) {
     for (int id :
          {IDC_PWD_LABEL, IDC_PWD_NEW_LABEL, IDC_PWD_REPEAT_LABEL, IDC_PWD, IDC_PWD_NEW, IDC_PWD_REPEAT})
         EXPECT_GT(Drawn(second, id), 20) << id;
+}
+
+// A person at the server's keyboard: each step waits for its condition, then types through the
+// server (XTest). Driven by a timer of a window of the test's own, which runs behind the dialog;
+// bounded: after twenty seconds every top-level window is asked to close.
+class KeyboardPerson {
+public:
+    struct Step {
+        std::function<bool(HWND dialog)> ready;
+        std::function<void(HWND dialog)> act;
+    };
+    KeyboardPerson(xcb_connection_t* x, std::vector<Step> steps) : x_(x), steps_(std::move(steps)) {
+        s_person = this;
+        helper_.CreateEx(0, AfxRegisterWndClass(0), L"person", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr);
+        helper_.SetTimer(1, 20, &Tick);
+        watchdog_ = std::thread([this] {
+            std::unique_lock hold(lock_);
+            if (!ended_.wait_for(hold, std::chrono::seconds(20), [&] { return over_; }))
+                ::PostMessage(HWND_BROADCAST, WM_CLOSE, 0, 0);
+        });
+    }
+    ~KeyboardPerson() {
+        {
+            std::lock_guard hold(lock_);
+            over_ = true;
+        }
+        ended_.notify_all();
+        watchdog_.join();
+        helper_.DestroyWindow();
+        s_person = nullptr;
+    }
+    size_t done = 0;
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        KeyboardPerson& p = *s_person;
+        const HWND dialog = ::GetActiveWindow();
+        if (p.done >= p.steps_.size() || dialog == nullptr) return;
+        const Step& step = p.steps_[p.done];
+        if (!step.ready(dialog)) return;
+        // The server's keyboard focus on the dialog, as the person's click on it gives it.
+        xcb_set_input_focus(p.x_, XCB_INPUT_FOCUS_POINTER_ROOT, zt::user::NativeWindowOf(dialog),
+                            XCB_CURRENT_TIME);
+        ++p.done;
+        step.act(dialog);
+        xcb_flush(p.x_);
+    }
+    static inline KeyboardPerson* s_person = nullptr;
+    xcb_connection_t* x_;
+    std::vector<Step> steps_;
+    CWnd helper_;
+    std::mutex lock_; // guards over_
+    std::condition_variable ended_;
+    bool over_ = false;
+    std::thread watchdog_;
+};
+
+std::wstring ControlText(HWND dialog, int id) {
+    wchar_t text[64] = {};
+    ::GetWindowTextW(::GetDlgItem(dialog, id), text, 64);
+    return text;
+}
+
+void Picture(HWND window, const char* name) {
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    const std::filesystem::path file = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+    std::filesystem::create_directories(file.parent_path());
+    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
+}
+
+TEST_F(DialogsOnADisplay, ChangePasswordAndAboutTakeTheServersKeys) {
+    const auto shown = [](HWND dialog) {
+        return ::IsWindowVisible(dialog) && zt::user::NativeWindowOf(dialog);
+    };
+    const auto press = [this](xcb_keysym_t key) {
+        zt::testing::PressKey(x_, zt::testing::KeycodeOf(x_, key));
+    };
+    {
+        KeyboardPerson person(x_, {{shown,
+                                    [&](HWND) {
+                                        // Tab from the current password to the new one, then to its repeat.
+                                        ASSERT_TRUE(zt::testing::TypeText(x_, "secret"));
+                                        press(0xFF09);
+                                        ASSERT_TRUE(zt::testing::TypeText(x_, "ab"));
+                                        press(0xFF09);
+                                        ASSERT_TRUE(zt::testing::TypeText(x_, "AB"));
+                                    }},
+                                   {[](HWND d) { return ControlText(d, IDC_PWD_REPEAT).size() == 2; },
+                                    [&](HWND d) {
+                                        EXPECT_EQ(ControlText(d, IDC_PWD), L"secret");
+                                        EXPECT_EQ(ControlText(d, IDC_PWD_NEW), L"ab");
+                                        EXPECT_EQ(ControlText(d, IDC_PWD_REPEAT), L"AB");
+                                        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, IDOK)))
+                                            << "case matters";
+                                        Picture(d, "change-password-differs.png");
+                                        press(0xFF08);
+                                        press(0xFF08);
+                                        ASSERT_TRUE(zt::testing::TypeText(x_, "ab"));
+                                    }},
+                                   {[](HWND d) { return ControlText(d, IDC_PWD_REPEAT) == L"ab"; },
+                                    [&](HWND d) {
+                                        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(d, IDOK)));
+                                        Picture(d, "change-password-equal.png");
+                                        press(0xFF1B);
+                                    }}});
+        CPwdDlg2 change(&engine_);
+        EXPECT_EQ(change.DoModal(), IDCANCEL);
+        EXPECT_EQ(person.done, 3u);
+    }
+    // About: Return presses its OK, Escape cancels it.
+    for (const auto& [key, result] : {std::pair{0xFF0Du, IDOK}, std::pair{0xFF1Bu, IDCANCEL}}) {
+        KeyboardPerson person(x_, {{shown, [&, key = key](HWND) { press(key); }}});
+        CAboutDlg about(&engine_);
+        EXPECT_EQ(about.DoModal(), result) << key;
+    }
 }
 
 // The whole program in this process, its clock manual: a refused start password ends it through

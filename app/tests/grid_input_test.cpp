@@ -30,46 +30,7 @@
 namespace grid_input_test {
 namespace {
 
-// Answers a dialog as a person does: inside the dialog, by the window system's input, one step
-// each time the dialog's loop wakes. A last step closes the dialog, so that a dialog that does
-// not take the person's input ends the test rather than waiting: `taken` tells how many steps
-// ran.
-class PersonInDialog final : public zt::user::Responder {
-public:
-    std::vector<std::function<void(HWND)>> steps;
-    std::vector<std::wstring> captions;
-    int result = 0;
-    size_t taken = 0;
-
-    // Whether the window and its children have no message waiting: what the last step gave is
-    // done.
-    static bool Quiet(HWND window) {
-        MSG msg;
-        if (::PeekMessage(&msg, window, 0, 0, PM_NOREMOVE)) return false;
-        for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
-             child = ::GetWindow(child, GW_HWNDNEXT))
-            if (!Quiet(child)) return false;
-        return true;
-    }
-
-    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int) override {
-        if (q.kind != L"Dialog") {
-            ADD_FAILURE() << "unexpected question";
-            return zt::user::Answer{q.cancelAnswer, {}};
-        }
-        captions.push_back(q.caption);
-        taken = 0;
-        result = zt::user::RunModalLoop(q.owner, [&] {
-            if (!Quiet(q.owner)) return true;
-            if (taken < steps.size())
-                steps[taken++](q.owner);
-            else if (taken++ == steps.size())
-                ::PostMessage(q.owner, WM_CLOSE, 0, 0);
-            return true;
-        });
-        return zt::user::Answer{result == -1 ? q.cancelAnswer : result, {}};
-    }
-};
+using PersonInDialog = zt::testing::PersonAtDialog;
 
 class GridInputBase : public app_test::ProgramFixture {
 protected:

@@ -503,6 +503,22 @@ TEST_F(MainFrame, ADamagedConfigurationIsRefusedAndTheLayoutKept) {
     pane.DestroyWindow();
 }
 
+TEST_F(MainFrame, BrokenConfigurationFilesAreNamedByTheirPathsOnThisSystem) {
+    Start();
+    zt::win::ResetConfigProblems();
+    const std::wstring folder = (Config().wstring() + L"\\");
+    zt::win::ReportConfigProblem(folder + L"frame.xml", L"is not XML");
+    zt::win::ReportConfigProblem(folder + L"menu.xml", L"is not XML");
+    zt::testing::ScriptedResponder responder;
+    responder.Answer(L"MessageBox", IDOK);
+    EXPECT_TRUE(app_->ShowConfigProblems());
+    ASSERT_EQ(responder.Asked().size(), 1u);
+    const std::wstring text = responder.Asked()[0].text;
+    for (const char* file : {"frame.xml", "menu.xml"})
+        EXPECT_NE(text.find((Config() / file).wstring() + L": is not XML"), std::wstring::npos) << text;
+    EXPECT_EQ(text.find(L'\\'), std::wstring::npos) << text;
+}
+
 TEST_F(MainFrame, UnknownMenuAndToolbarTagsGiveIdZeroAndBadEntriesAreLeftOut) {
     // 109572 is ID_FILE_OPEN's 44036 plus 0x10000: WM_COMMAND would carry it as that command.
     std::ofstream(Config() / "menu.xml") << R"(<menu>

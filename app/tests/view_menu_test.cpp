@@ -126,6 +126,23 @@ TEST_F(ViewModeMenu, TheStoredRectangleFollowsTheResultWindow) {
     EXPECT_EQ(Stored(1, 1), CRect(-1, -1, -1, -1));
 }
 
+TEST_F(ViewModeMenu, AClickOnTheResultWindowGivesTheViewTheKeyboard) {
+    Start();
+    // The keyboard is elsewhere: in the settings grid.
+    CWnd* grid = nullptr;
+    for (CWnd* c = frame().GetWindow(GW_CHILD); c != nullptr && grid == nullptr;
+         c = c->GetWindow(GW_HWNDNEXT))
+        if (c->IsWindowVisible() && c->m_hWnd != app_->m_pView->m_hWnd) grid = c;
+    ASSERT_NE(grid, nullptr);
+    grid->SetFocus();
+    ASSERT_NE(::GetFocus(), app_->m_pView->m_hWnd);
+    zt::testing::Click(Result(0), CPoint(20, 20));
+    const HWND focus = ::GetFocus();
+    EXPECT_TRUE(focus == app_->m_pView->m_hWnd || ::IsChild(app_->m_pView->m_hWnd, focus))
+        << "the click left the focus outside the view";
+    EXPECT_EQ(frame().GetActiveView(), app_->m_pView);
+}
+
 TEST_F(ViewModeMenu, ARightClickOrTheKeyboardOffersTheResultWindowsModesAndRunsTheChosenOne) {
     StartWithMenus();
     const HWND result = Result(0);

@@ -4,6 +4,7 @@
 
 #include <win/config_file.h>
 #include <win/file.h>
+#include <win/path.h>
 #include <win/registry.h>
 
 #include <win/crypt.h>
@@ -168,7 +169,9 @@ bool CZentrigoExApp::ShowConfigProblems() {
                                    : CString(L"These configuration files could not be used as they are:");
     text += L"\n";
     for (size_t i = 0; i < problems.size() && i < kListedProblems; ++i)
-        text += L"\n" + CString(problems[i].file.c_str()) + L": " + problems[i].reason.c_str();
+        // The file as the person finds it on this system.
+        text += L"\n" + CString(zt::win::Utf8ToWide(zt::win::NativePath(problems[i].file.c_str())).c_str()) +
+                L": " + problems[i].reason.c_str();
     untold += problems.size() > kListedProblems ? problems.size() - kListedProblems : 0;
     if (untold != 0) {
         CString more;

@@ -1,6 +1,7 @@
 #include "testing/x_display.h"
 
 #include <user/snapshot.h>
+#include <xcb/xtest.h>
 #include <win/clock.h>
 
 #include <cstdlib>
@@ -86,7 +87,7 @@ xcb_window_t FindWindowNamed(xcb_connection_t* x, xcb_window_t root, const std::
     return found;
 }
 
-xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym) {
+xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym, bool& shifted) {
     const xcb_setup_t* setup = xcb_get_setup(x);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     auto* map = xcb_get_keyboard_mapping_reply(
@@ -94,11 +95,41 @@ xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym) {
     if (!map) return 0;
     xcb_keycode_t found = 0;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-    // The first keysym of each key is the one it gives unshifted.
+    // The first keysym of each key is the one it gives unshifted, the second shifted; the main
+    // keys come first (Shift+9 for a parenthesis, as a person types it).
     for (int i = 0; i < count && !found; ++i)
-        if (syms[i * map->keysyms_per_keycode] == keysym) found = xcb_keycode_t(setup->min_keycode + i);
+        for (int level = 0; level < 2 && level < map->keysyms_per_keycode && !found; ++level)
+            if (syms[i * map->keysyms_per_keycode + level] == keysym) {
+                found = xcb_keycode_t(setup->min_keycode + i);
+                shifted = level == 1;
+            }
     std::free(map);
     return found;
+}
+
+xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym) {
+    bool shifted = false;
+    const xcb_keycode_t key = KeycodeOf(x, keysym, shifted);
+    return shifted ? 0 : key;
+}
+
+void PressKey(xcb_connection_t* x, xcb_keycode_t key) {
+    xcb_test_fake_input(x, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+bool TypeText(xcb_connection_t* x, const std::string& text) {
+    const xcb_keycode_t shift = KeycodeOf(x, 0xFFE1); // Shift_L
+    for (const char c : text) {
+        bool shifted = false;
+        const xcb_keycode_t key = KeycodeOf(x, xcb_keysym_t(static_cast<unsigned char>(c)), shifted);
+        if (key == 0 || (shifted && shift == 0)) return false;
+        if (shifted) xcb_test_fake_input(x, XCB_KEY_PRESS, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        PressKey(x, key);
+        if (shifted) xcb_test_fake_input(x, XCB_KEY_RELEASE, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    return true;
 }
 
 void PressCloseButton(xcb_connection_t* x, xcb_window_t window) {

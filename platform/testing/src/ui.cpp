@@ -80,6 +80,36 @@ void PressKey(int virtualKey) {
     PumpUntilIdle();
 }
 
+namespace {
+// Whether the window and its children have no message waiting: what the last step gave is done.
+bool Quiet(HWND window) {
+    MSG msg;
+    if (::PeekMessage(&msg, window, 0, 0, PM_NOREMOVE)) return false;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        if (!Quiet(child)) return false;
+    return true;
+}
+} // namespace
+
+std::optional<zt::user::Answer> PersonAtDialog::Respond(const zt::user::Question& q, int) {
+    if (q.kind != L"Dialog") {
+        ADD_FAILURE() << "unexpected question";
+        return zt::user::Answer{q.cancelAnswer, {}};
+    }
+    captions.push_back(q.caption);
+    taken = 0;
+    result = zt::user::RunModalLoop(q.owner, [&] {
+        if (!Quiet(q.owner)) return true;
+        if (taken < steps.size())
+            steps[taken++](q.owner);
+        else if (taken++ == steps.size())
+            ::PostMessage(q.owner, WM_CLOSE, 0, 0);
+        return true;
+    });
+    return zt::user::Answer{result == -1 ? q.cancelAnswer : result, {}};
+}
+
 class ScriptedResponder::Impl final : public zt::user::Responder {
 public:
     struct Scripted {

@@ -155,7 +155,17 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) {
             HWND focus = GetFocus();
-            if (!focus || (focus != window && !IsChild(window, focus))) SetFocus(window);
+            if (!focus || (focus != window && !IsChild(window, focus))) {
+                // The focus goes back where it was when the window was deactivated.
+                HWND back;
+                {
+                    std::lock_guard hold(State().lock);
+                    back = w->lastFocus;
+                }
+                const bool usable =
+                    back && IsChild(window, back) && IsWindowVisible(back) && IsWindowEnabled(back);
+                SetFocus(usable ? back : window);
+            }
         }
         return 0;
     case WM_NCPAINT:

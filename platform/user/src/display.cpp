@@ -45,8 +45,7 @@ struct Registry {
     std::unique_ptr<Backend> backend;
     std::map<HWND, NativeWindow> windows;
     std::map<std::uint32_t, HWND> byNative;
-    std::map<DWORD, std::deque<Event>> pending;        // by the thread owning the window
-    std::map<std::uint32_t, std::uint32_t> characters; // the last character of each key code
+    std::map<DWORD, std::deque<Event>> pending; // by the thread owning the window
 };
 
 Registry& Reg() {
@@ -83,46 +82,79 @@ HWND RootOfLocked(HWND hwnd) {
     return w ? w->handle : nullptr;
 }
 
-int VirtualKeyOf(std::uint32_t keysym) {
-    if (keysym >= 'a' && keysym <= 'z') return int(keysym - 32);
-    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= '0' && keysym <= '9')) return int(keysym);
+// The virtual key of a key that is no character: function, editing, keypad and modifier keys.
+int CommandKeyOf(std::uint32_t keysym) {
     if (keysym >= 0xFFBE && keysym <= 0xFFD5) return VK_F1 + int(keysym - 0xFFBE);
     if (keysym >= 0xFFB0 && keysym <= 0xFFB9) return VK_NUMPAD0 + int(keysym - 0xFFB0);
     switch (keysym) {
-    case ' ':
-        return VK_SPACE;
     case 0xFF08:
         return VK_BACK;
     case 0xFF09:
-    case 0xFE20:
+    case 0xFE20: // ISO_Left_Tab, Shift+Tab
         return VK_TAB;
+    case 0xFF0B:
+    case 0xFF9D: // KP_Begin, the keypad's 5 without Num Lock
+        return VK_CLEAR;
     case 0xFF0D:
     case 0xFF8D:
         return VK_RETURN;
+    case 0xFF13:
+        return VK_PAUSE;
+    case 0xFF14:
+        return VK_SCROLL;
+    case 0xFF15:
+    case 0xFF61:
+        return VK_SNAPSHOT;
     case 0xFF1B:
         return VK_ESCAPE;
     case 0xFFFF:
+    case 0xFF9F:
         return VK_DELETE;
     case 0xFF63:
+    case 0xFF9E:
         return VK_INSERT;
     case 0xFF50:
+    case 0xFF95:
         return VK_HOME;
     case 0xFF57:
+    case 0xFF9C:
         return VK_END;
     case 0xFF55:
+    case 0xFF9A:
         return VK_PRIOR;
     case 0xFF56:
+    case 0xFF9B:
         return VK_NEXT;
     case 0xFF51:
+    case 0xFF96:
         return VK_LEFT;
     case 0xFF52:
+    case 0xFF97:
         return VK_UP;
     case 0xFF53:
+    case 0xFF98:
         return VK_RIGHT;
     case 0xFF54:
+    case 0xFF99:
         return VK_DOWN;
     case 0xFF67: // the context-menu key
         return VK_APPS;
+    case 0xFF7F:
+        return VK_NUMLOCK;
+    case 0xFFE5:
+        return VK_CAPITAL;
+    case 0xFFAA:
+        return VK_MULTIPLY;
+    case 0xFFAB:
+        return VK_ADD;
+    case 0xFFAC:
+        return VK_SEPARATOR;
+    case 0xFFAD:
+        return VK_SUBTRACT;
+    case 0xFFAE:
+        return VK_DECIMAL;
+    case 0xFFAF:
+        return VK_DIVIDE;
     case 0xFFE1:
     case 0xFFE2:
         return VK_SHIFT;
@@ -134,30 +166,67 @@ int VirtualKeyOf(std::uint32_t keysym) {
     case 0xFFE7:
     case 0xFFE8:
         return VK_MENU;
-    case ',':
-    case '<':
-        return VK_OEM_COMMA;
-    case '.':
-    case '>':
-        return VK_OEM_PERIOD;
-    case '-':
-    case '_':
-        return VK_OEM_MINUS;
-    case '=':
-    case '+':
-        return VK_OEM_PLUS;
+    case 0xFE03: // ISO_Level3_Shift
+    case 0xFF7E: // Mode_switch
+        // AltGr: the right Alt, which is no menu key.
+        return VK_RMENU;
+    case 0xFFEB:
+        return VK_LWIN;
+    case 0xFFEC:
+        return VK_RWIN;
     }
     return 0;
 }
 
-void Key(HWND root, const Event& e) {
-    const int vk = VirtualKeyOf(e.keysym);
-    if (!vk) return;
-    {
-        auto& r = Reg();
-        std::lock_guard hold(r.lock);
-        if (e.press) r.characters[e.keycode & 0xFF] = e.character;
+// The virtual key of a character key, by what it types unshifted: letters and digits are
+// themselves, the punctuation keys their OEM keys.
+int CharacterKeyOf(std::uint32_t keysym) {
+    if (keysym >= 'a' && keysym <= 'z') return int(keysym - 32);
+    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= '0' && keysym <= '9')) return int(keysym);
+    switch (keysym) {
+    case ' ':
+        return VK_SPACE;
+    case ';':
+        return VK_OEM_1;
+    case '=':
+        return VK_OEM_PLUS;
+    case ',':
+        return VK_OEM_COMMA;
+    case '-':
+        return VK_OEM_MINUS;
+    case '.':
+        return VK_OEM_PERIOD;
+    case '/':
+        return VK_OEM_2;
+    case '`':
+        return VK_OEM_3;
+    case '[':
+        return VK_OEM_4;
+    case '\\':
+        return VK_OEM_5;
+    case ']':
+        return VK_OEM_6;
+    case '\'':
+        return VK_OEM_7;
+    case '<':
+        return VK_OEM_102;
     }
+    return 0;
+}
+
+// Every key gives a virtual key: a command key its own, a character key that of the key itself
+// (Shift+1 is the 1 key); one of a layout's own characters, none of those, the generic
+// character key.
+int VirtualKeyOf(const Event& e) {
+    if (int vk = CommandKeyOf(e.keysym)) return vk;
+    if (int vk = CharacterKeyOf(e.baseKeysym)) return vk;
+    if (int vk = CommandKeyOf(e.baseKeysym)) return vk;
+    return e.character ? VK_PACKET : 0;
+}
+
+void Key(HWND root, const Event& e) {
+    const int vk = VirtualKeyOf(e);
+    if (!vk) return;
     // Alt, alone or held, makes the system keys that open the menus.
     const bool alt = (e.modifiers & kAlt) || vk == VK_MENU;
     const bool control = (e.modifiers & kControl) != 0;
@@ -168,7 +237,8 @@ void Key(HWND root, const Event& e) {
     if (!e.press) lParam |= LPARAM(0xC0000000u);
     // The window that has the focus when the key is taken gets it, after what came before it
     // (a click that moves the focus) has been handled.
-    if (auto w = Find(root); w && w->queue) QueueKey(w->queue, root, message, WPARAM(vk), lParam);
+    if (auto w = Find(root); w && w->queue)
+        QueueKey(w->queue, root, message, WPARAM(vk), lParam, e.press ? e.character : 0);
 }
 
 void Handle(HWND root, const Event& e) {
@@ -390,18 +460,6 @@ bool HasInput() {
     return it != r.pending.end() && !it->second.empty();
 }
 
-bool CharOfKey(const MSG& keyDown, wchar_t* ch) {
-    if (!g_active) return false;
-    const std::uint32_t keycode = std::uint32_t(keyDown.lParam >> 16) & 0xFF;
-    if (!keycode) return false;
-    auto& r = Reg();
-    std::lock_guard hold(r.lock);
-    auto it = r.characters.find(keycode);
-    if (it == r.characters.end()) return false;
-    *ch = wchar_t(it->second);
-    return true;
-}
-
 } // namespace zt::user::display
 
 namespace zt::user {
@@ -438,7 +496,6 @@ void CloseDisplay() {
         r.windows.clear();
         r.byNative.clear();
         r.pending.clear();
-        r.characters.clear();
     }
     backend.reset(); // stops the reader: outside the lock, which it takes
 }

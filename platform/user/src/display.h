@@ -29,8 +29,6 @@ bool Pump();
 std::uint64_t NextPresentMs();
 // Whether the display gave input for the calling thread's windows that Pump has not handled.
 bool HasInput();
-// The character the display gave for the key of this WM_KEYDOWN; false when it gave none.
-bool CharOfKey(const MSG& keyDown, wchar_t* ch);
 
 // What a backend reports, on its own thread.
 struct Event {
@@ -38,9 +36,10 @@ struct Event {
     std::uint32_t window = 0;
     int x = 0, y = 0, width = 0, height = 0; // the pointer in the window, or the window's place
     bool press = false;
-    bool placeKnown = false; // x, y of a Configure are the window's place on the screen
-    int button = 0;          // 1 left, 2 middle, 3 right, 4 wheel up, 5 wheel down
-    std::uint32_t keysym = 0;
+    bool placeKnown = false;      // x, y of a Configure are the window's place on the screen
+    int button = 0;               // 1 left, 2 middle, 3 right, 4 wheel up, 5 wheel down
+    std::uint32_t keysym = 0;     // what the key gives with the modifiers held
+    std::uint32_t baseKeysym = 0; // what it gives without any: the key itself
     std::uint32_t keycode = 0;
     std::uint32_t character = 0; // Unicode, 0 when the key gives none
     std::uint16_t modifiers = 0; // the backend's shift/control/alt bits as below

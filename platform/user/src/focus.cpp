@@ -19,7 +19,60 @@ std::shared_ptr<Window> OwnWindow(HWND window) {
     return w;
 }
 
+// Keeps the focus a top-level had, to give it back when the top-level is active again.
+void RememberFocus(HWND root, HWND focus) {
+    if (!focus || (focus != root && !IsChild(root, focus))) return;
+    std::lock_guard hold(State().lock);
+    if (auto w = FindLocked(root)) w->lastFocus = focus;
+}
+
+// Menus, tips and drop-downs (popups without a caption) and tool windows never take activation.
+bool TakesActivationLocked(const Window& w) {
+    if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION) return false;
+    return !(w.exStyle & WS_EX_TOOLWINDOW);
+}
+
 } // namespace
+
+namespace zt::user {
+
+HWND NextActiveWindow(HWND window) {
+    std::lock_guard hold(State().lock);
+    auto w = FindLocked(window);
+    if (!w) return nullptr;
+    auto shown = [&](const std::shared_ptr<Window>& c) {
+        return c && c->handle != window && !c->destroying && (c->style & WS_VISIBLE) &&
+               c->threadId == w->threadId && TakesActivationLocked(*c);
+    };
+    // The owner first, even while it is still disabled by the modal window that goes: it is
+    // enabled again right after.
+    for (auto o = FindLocked(w->owner); o;) {
+        while (o && o->parent != State().desktop)
+            o = FindLocked(o->parent);
+        if (!o) break;
+        if (shown(o)) return o->handle;
+        o = FindLocked(o->owner);
+    }
+    for (HWND h : FindLocked(State().desktop)->children)
+        if (auto c = FindLocked(h); shown(c) && !(c->style & WS_DISABLED)) return h;
+    return nullptr;
+}
+
+bool ActivateOnPress(HWND hwnd, UINT message) {
+    const HWND root = GetAncestor(hwnd, GA_ROOT);
+    {
+        std::lock_guard hold(State().lock);
+        auto r = FindLocked(root);
+        if (!r || (r->style & WS_DISABLED) || !TakesActivationLocked(*r)) return true;
+    }
+    if (hwnd == root && GetActiveWindow() == root) return true;
+    const LRESULT answer = SendMessage(hwnd, WM_MOUSEACTIVATE, WPARAM(root), MAKELPARAM(HTCLIENT, message));
+    if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && IsWindow(root) && GetActiveWindow() != root)
+        SetActiveWindow(root);
+    return answer != MA_ACTIVATEANDEAT && answer != MA_NOACTIVATEANDEAT;
+}
+
+} // namespace zt::user
 
 HWND SetActiveWindow(HWND window) {
     auto q = CurrentQueue();
@@ -34,6 +87,7 @@ HWND SetActiveWindow(HWND window) {
     if (old == window) return old;
     if (old && IsWindow(old)) {
         auto o = Find(old);
+        RememberFocus(old, q->focus);
         CallProc(o, WM_NCACTIVATE, FALSE, 0);
         CallProc(o, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0), LPARAM(window));
     }
@@ -134,7 +188,12 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (wasDisabled == !enable) return wasDisabled;
     if (!enable && w->threadId == GetCurrentThreadId()) {
         HWND focus = GetFocus();
-        if (focus && (focus == window || IsChild(window, focus))) SetFocus(nullptr);
+        if (focus && (focus == window || IsChild(window, focus))) {
+            // Given back when its top-level is active again (after the modal window that
+            // disabled it).
+            RememberFocus(GetAncestor(focus, GA_ROOT), focus);
+            SetFocus(nullptr);
+        }
     }
     SendMessage(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled;

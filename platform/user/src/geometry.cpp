@@ -138,7 +138,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         if (showing && topLevel && !(flags & SWP_NOACTIVATE)) SetActiveWindow(window);
         if (hiding) {
             if (q->focus && (q->focus == window || IsChild(window, q->focus))) SetFocus(nullptr);
-            if (q->active == window) SetActiveWindow(nullptr);
+            // The window that goes gives the activation back (to its owner, after a dialog).
+            if (q->active == window) SetActiveWindow(NextActiveWindow(window));
         }
     }
     return TRUE;

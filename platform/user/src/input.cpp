@@ -70,6 +70,12 @@ BOOL InjectMouse(UINT message, POINT screen) {
     HWND target = GetCapture();
     if (!target) target = WindowFromPoint(screen);
     if (!target || target == GetDesktopWindow()) return FALSE;
+    // A disabled window (an owner behind its modal dialog) takes no click; the pointer still moves.
+    if (!IsWindowEnabled(GetAncestor(target, GA_ROOT))) {
+        std::lock_guard hold(State().lock);
+        State().cursor = screen;
+        return FALSE;
+    }
     WPARAM flags;
     {
         std::lock_guard hold(State().lock);

@@ -39,6 +39,23 @@ RECT ChoiceRect(const Question& q, std::size_t i, const RECT& client) {
     return RECT{left, top, left + kButtonWidth, top + kButtonHeight};
 }
 
+// The text a question shows above its choices; a typed answer shows below it.
+std::wstring Shown(const Question& q, const std::wstring& typed) {
+    return q.choices.empty() ? q.text + L"\n\n> " + typed + L"_" : q.text;
+}
+
+// The room the text takes in the dialog's font: as wide as it asks up to `maxWidth`, its lines
+// wrapped there.
+SIZE TextExtent(const std::wstring& text, int maxWidth) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    RECT r{0, 0, maxWidth, 0};
+    DrawTextW(dc, text.c_str(), int(text.size()), &r, DT_WORDBREAK | DT_CALCRECT);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
 void Paint(HWND window, const Asking& a) {
     const Question& q = *a.question;
     PAINTSTRUCT ps;
@@ -49,8 +66,7 @@ void Paint(HWND window, const Asking& a) {
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
     RECT text{kMargin, kMargin, client.right - kMargin, client.bottom - kMargin - kButtonHeight - 8};
-    std::wstring shown = q.text;
-    if (q.choices.empty()) shown += L"\n\n> " + a.typed + L"_";
+    const std::wstring shown = Shown(q, a.typed);
     DrawTextW(dc, shown.c_str(), int(shown.size()), &text, DT_WORDBREAK);
     for (std::size_t i = 0; i < q.choices.size(); ++i) {
         const Choice& c = q.choices[i];
@@ -123,17 +139,33 @@ public:
         }();
         if (!atom) return Answer{q.defaultAnswer, {}};
         const int rows = IsList(q) ? int(q.choices.size()) : 0;
-        const int width =
-            IsList(q) ? 260 : std::max(360, int(q.choices.size()) * (kButtonWidth + 8) + 2 * kMargin);
-        const int height = 150 + rows * kRowHeight;
-        RECT owner{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        RECT screen{};
+        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0))
+            screen = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        RECT frame{0, 0, 260, 150 + rows * kRowHeight};
+        if (!IsList(q)) {
+            // A box as large as its text (up to most of the screen), its buttons below the text.
+            const int buttons = int(q.choices.size()) * (kButtonWidth + 8) + 2 * kMargin;
+            const SIZE text = TextExtent(Shown(q, std::wstring(40, L'W')),
+                                         std::max<int>(buttons, (screen.right - screen.left) * 2 / 3));
+            frame = RECT{0, 0, std::max<int>({360, buttons, int(text.cx) + 2 * kMargin}),
+                         kMargin + std::max<int>(2 * kRowHeight, text.cy) + 8 + kButtonHeight + kMargin};
+            AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
+        }
+        const int width = frame.right - frame.left;
+        const int height = std::min<int>(frame.bottom - frame.top, screen.bottom - screen.top);
+        RECT owner = screen;
         if (q.owner) GetWindowRect(q.owner, &owner);
+        // Centred on its owner, and whole on the screen.
+        const int x = std::max<int>(
+            screen.left, std::min<int>((owner.left + owner.right - width) / 2, screen.right - width));
+        const int y = std::max<int>(
+            screen.top, std::min<int>((owner.top + owner.bottom - height) / 2, screen.bottom - height));
         const std::wstring caption = q.caption.empty() ? q.kind : q.caption;
         Asking asking{&q, {}};
-        HWND window = CreateWindowExW(
-            WS_EX_DLGMODALFRAME, L"ZtPersonQuestion", caption.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
-            (owner.left + owner.right - width) / 2, (owner.top + owner.bottom - height) / 2, width, height,
-            q.owner, nullptr, nullptr, nullptr);
+        HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, L"ZtPersonQuestion", caption.c_str(), style, x, y,
+                                      width, height, q.owner, nullptr, nullptr, nullptr);
         if (!window) return Answer{q.defaultAnswer, {}};
         SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(&asking));
         ShowWindow(window, SW_SHOW);

@@ -21,7 +21,9 @@ struct Filter {
     HWND hwnd = nullptr;     // only this window's messages
     bool threadOnly = false; // only messages posted to the thread (hwnd -1)
     UINT min = 0, max = 0;
-    bool modal = false; // only the modal root's tree (none: no posted messages at all)
+    // Posted messages and keys only for the modal root's tree (none: no posted messages at
+    // all); paints and timers for every window.
+    bool modal = false;
     HWND modalRoot = nullptr;
 
     bool InRange(UINT m) const { return (min == 0 && max == 0) || (m >= min && m <= max); }
@@ -141,7 +143,7 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
             }
             // Keys in the order typed; one its loop does not take yet keeps the later ones back.
             while (!got && !q->keys.empty()) {
-                const MSG& key = q->keys.front();
+                const MSG& key = q->keys.front().msg;
                 HWND target = nullptr;
                 for (HWND h : {q->focus, q->active, key.hwnd})
                     if (h && snap.live.count(h)) {
@@ -158,6 +160,8 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 if (flags & PM_REMOVE) {
                     keyTaken = int(key.wParam);
                     keyDown = key.message == WM_KEYDOWN || key.message == WM_SYSKEYDOWN;
+                    if (const auto code = std::uint32_t(key.lParam >> 16) & 0xFF; code && keyDown)
+                        q->typed[code] = q->keys.front().character;
                     q->keys.pop_front();
                 }
                 got = true;
@@ -189,7 +193,9 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 for (auto& [h, w] : State().windows) {
                     if (w->threadId != q->threadId || (!w->update && !w->internalPaint) || w->destroying)
                         continue;
-                    if (!MatchesWindow(f, snap, h) && !(f.modal && !f.modalRoot)) continue;
+                    // A modal loop paints every window of the thread: what stands behind it
+                    // keeps showing what it shows.
+                    if (!f.modal && !MatchesWindow(f, snap, h)) continue;
                     if (!VisibleLocked(*w)) continue;
                     if (!best || HandleSeq(h) < HandleSeq(best->handle)) best = w;
                 }
@@ -202,7 +208,8 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
                 Timer* best = nullptr;
                 for (auto& t : State().timers) {
                     if (t.queue != q || t.busy) continue;
-                    if (t.hwnd ? !MatchesWindow(f, snap, t.hwnd) : (f.hwnd != nullptr || f.modal)) continue;
+                    // ... and runs every timer of the thread.
+                    if (!f.modal && (t.hwnd ? !MatchesWindow(f, snap, t.hwnd) : f.hwnd != nullptr)) continue;
                     if (t.dueMs > now) {
                         nextDue = std::min(nextDue, t.dueMs);
                         continue;
@@ -248,12 +255,12 @@ bool Post(const std::shared_ptr<ThreadQueue>& q, const MSG& msg) {
 } // namespace
 
 void QueueKey(const std::shared_ptr<ThreadQueue>& q, HWND named, UINT message, WPARAM virtualKey,
-              LPARAM lParam) {
+              LPARAM lParam, std::uint32_t character) {
     const MSG msg = MakeMsg(named, message, virtualKey, lParam);
     {
         std::lock_guard hold(q->lock);
         if (!q->alive) return;
-        q->keys.push_back(msg);
+        q->keys.push_back({msg, character});
     }
     q->Wake();
 }
@@ -270,7 +277,9 @@ bool RunLoopUntil(HWND modalRoot, bool rootRequired, const std::function<bool()>
             if (q->quit) return false;
         }
         MSG msg;
-        if (Retrieve(q, f, PM_REMOVE, &msg, true, true)) {
+        // The thread's message filter sees each message first, as the framework's dialogs take
+        // their keys there.
+        if (Retrieve(q, f, PM_REMOVE, &msg, true, true) && !CallMsgFilterW(&msg, MSGF_DIALOGBOX)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
@@ -423,8 +432,11 @@ BOOL TranslateMessage(const MSG* msg) {
     const int vk = int(msg->wParam);
     wchar_t ch = 0;
     const bool shift = GetKeyState(VK_SHIFT) < 0;
-    if (display::CharOfKey(*msg, &ch)) {
-        // The display said which character the key made, in the person's layout.
+    if (const auto code = std::uint32_t(msg->lParam >> 16) & 0xFF) {
+        // A display's key: the character it typed in the person's layout, if any.
+        auto q = CurrentQueue();
+        std::lock_guard hold(q->lock);
+        if (auto it = q->typed.find(code); it != q->typed.end()) ch = wchar_t(it->second);
     } else if (vk >= 'A' && vk <= 'Z')
         ch = wchar_t(shift ? vk : std::towlower(wchar_t(vk)));
     else if (vk >= '0' && vk <= '9' && !shift)
@@ -469,6 +481,10 @@ LRESULT DispatchMessage(const MSG* msg) {
         w = FindLocked(msg->hwnd);
     }
     if (!w || w->threadId != q->threadId) return 0;
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN || msg->message == WM_MBUTTONDOWN ||
+        msg->message == WM_LBUTTONDBLCLK || msg->message == WM_RBUTTONDBLCLK ||
+        msg->message == WM_MBUTTONDBLCLK)
+        if (!ActivateOnPress(msg->hwnd, msg->message)) return 0;
     if (msg->message == WM_TIMER) SetTimerBusy(msg->hwnd, msg->wParam, q, true);
     LRESULT r = CallProcPosted(w, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_TIMER) SetTimerBusy(msg->hwnd, msg->wParam, q, false);

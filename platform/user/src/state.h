@@ -64,6 +64,7 @@ struct Window {
     HICON icons[2] = {};   // ICON_SMALL, ICON_BIG; not owned
     HWND parent = nullptr; // the desktop for top-level windows
     HWND owner = nullptr;
+    HWND lastFocus = nullptr;   // a top-level's focus when it was deactivated, given back after
     std::vector<HWND> children; // z-order, top first
     RECT rect{};                // in the parent's client coordinates (the screen for top-level windows)
     RECT client{};              // in window coordinates
@@ -108,8 +109,15 @@ public:
     // Key messages in the order typed, taken after the posted messages. Each goes to the window
     // that has the focus when it is taken (else the active one, else its own hwnd: the
     // top-level the display named), so that a key typed after a click reaches what the click
-    // gave the focus to.
-    std::deque<MSG> keys;
+    // gave the focus to. A key of the display carries the character it typed (0: none).
+    struct TypedKey {
+        MSG msg;
+        std::uint32_t character = 0;
+    };
+    std::deque<TypedKey> keys;
+    // The character each display key (by its code in lParam) typed at its last press taken, for
+    // TranslateMessage: the layout's own, shifted or with AltGr.
+    std::map<std::uint32_t, std::uint32_t> typed;
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
@@ -179,10 +187,17 @@ LRESULT CallProcPosted(const std::shared_ptr<Window>& w, UINT message, WPARAM wP
 HWND NewHandleLocked();
 // Wakes the thread that owns the window.
 void WakeOwner(HWND hwnd);
+// The window that becomes active when the active `window` goes: its owner, else another shown
+// top-level of the thread; null when there is none.
+HWND NextActiveWindow(HWND window);
+// A press of a mouse button in `hwnd` activates its top-level as WM_MOUSEACTIVATE answers;
+// false when the answer drops the press.
+bool ActivateOnPress(HWND hwnd, UINT message);
 // Queues a key message (WM_KEYDOWN ... WM_SYSKEYUP) for the queue's focus, as ThreadQueue::keys
 // says; `named` is the window it goes to when the thread has no focus and no active window.
+// `character` is what a display key typed.
 void QueueKey(const std::shared_ptr<ThreadQueue>& q, HWND named, UINT message, WPARAM virtualKey,
-              LPARAM lParam);
+              LPARAM lParam, std::uint32_t character = 0);
 
 // Geometry and painting hooks used across files.
 void ResizeBufferLocked(Window& w);

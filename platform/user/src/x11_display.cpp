@@ -8,6 +8,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -48,24 +49,15 @@ std::string Utf8(const std::wstring& s) {
     return out;
 }
 
-// The character a keysym stands for: Latin-1 keysyms are their code points, 0x01xxxxxx keysyms
-// carry one, and a few function keys give control characters.
+// The character a keysym types, as the server's keysyms stand for them; Delete, though a
+// character to X, types none.
 std::uint32_t CharacterOf(std::uint32_t keysym) {
-    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return keysym;
-    if ((keysym & 0xFF000000u) == 0x01000000u) return keysym & 0x00FFFFFFu;
-    switch (keysym) {
-    case 0xFF08:
-        return 8; // BackSpace
-    case 0xFF09:
-        return 9; // Tab
-    case 0xFF0D:
-        return 13; // Return
-    case 0xFF8D:
-        return 13; // KP_Enter
-    case 0xFF1B:
-        return 27; // Escape
-    }
-    return 0;
+    const std::uint32_t c = xkb_keysym_to_utf32(keysym);
+    return c == 0x7F ? 0 : c;
+}
+
+bool IsKeypad(std::uint32_t keysym) {
+    return keysym >= 0xFF80 && keysym <= 0xFFBD;
 }
 
 // The server's atom for name, made when it has none yet unless onlyIfExists (then XCB_ATOM_NONE).
@@ -239,6 +231,7 @@ private:
     }
 
     void LoadKeyboard() {
+        numLockMask_ = modeSwitchMask_ = level3Mask_ = 0;
         const xcb_setup_t* setup = xcb_get_setup(c_);
         minKeycode_ = setup->min_keycode;
         const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -249,19 +242,51 @@ private:
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
         keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
         std::free(reply);
+        // Which modifier bits the server gave Num Lock and the AltGr keys.
+        auto* mods = xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr);
+        if (!mods) return;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods);
+        for (int bit = 0; bit < 8; ++bit)
+            for (int i = 0; i < mods->keycodes_per_modifier; ++i) {
+                const xcb_keycode_t code = codes[bit * mods->keycodes_per_modifier + i];
+                for (std::uint32_t level = 0; code && level < perCode_; ++level) {
+                    const std::uint32_t sym = Keysym(code, level);
+                    if (sym == 0xFF7F) numLockMask_ |= std::uint16_t(1u << bit);    // Num_Lock
+                    if (sym == 0xFF7E) modeSwitchMask_ |= std::uint16_t(1u << bit); // Mode_switch
+                    if (sym == 0xFE03) level3Mask_ |= std::uint16_t(1u << bit);     // ISO_Level3_Shift
+                }
+            }
+        std::free(mods);
     }
 
-    std::uint32_t KeysymOf(std::uint32_t keycode, bool shift) const {
-        if (perCode_ == 0 || keycode < minKeycode_) return 0;
-        const std::size_t base = std::size_t(keycode - minKeycode_) * perCode_;
-        if (base >= keysyms_.size()) return 0;
-        std::uint32_t lower = keysyms_[base];
-        std::uint32_t upper = perCode_ > 1 ? keysyms_[base + 1] : 0;
+    // The keysym at one place of the key's row in the server's mapping; 0 where there is none.
+    std::uint32_t Keysym(std::uint32_t keycode, std::uint32_t index) const {
+        if (keycode < minKeycode_ || index >= perCode_) return 0;
+        const std::size_t at = std::size_t(keycode - minKeycode_) * perCode_ + index;
+        return at < keysyms_.size() ? keysyms_[at] : 0;
+    }
+
+    // The keysym the key gives with the modifiers of `state`, by the core protocol's rules: AltGr
+    // picks the third and fourth keysyms (level three; the second group where the key has no
+    // level three), Num Lock the keypad's second keysym, Shift the second, Caps Lock an upper
+    // case letter.
+    std::uint32_t KeysymOf(std::uint32_t keycode, std::uint16_t state) const {
+        std::uint32_t first = 0;
+        if ((state & level3Mask_) && Keysym(keycode, 4))
+            first = 4;
+        else if ((state & (level3Mask_ | modeSwitchMask_)) && Keysym(keycode, 2))
+            first = 2;
+        std::uint32_t lower = Keysym(keycode, first), upper = Keysym(keycode, first + 1);
         if (upper == 0) {
-            upper = lower;
-            if (lower >= 'a' && lower <= 'z') upper = lower - 32;
+            // A lone keysym of a letter stands for both cases.
+            upper = xkb_keysym_to_upper(lower);
+            lower = xkb_keysym_to_lower(lower);
         }
-        return shift ? upper : lower;
+        const bool shift = (state & XCB_MOD_MASK_SHIFT) != 0;
+        if ((state & numLockMask_) && IsKeypad(upper)) return shift ? lower : upper;
+        std::uint32_t sym = shift ? upper : lower;
+        if (state & XCB_MOD_MASK_LOCK) sym = xkb_keysym_to_upper(sym);
+        return sym;
     }
 
     bool PresentShared(std::uint32_t w, const gdi::DibSection& picture, int width, int height,
@@ -408,8 +433,16 @@ private:
                 e.press = type == XCB_KEY_PRESS;
                 e.keycode = ev->detail;
                 e.modifiers = Modifiers(ev->state);
-                e.keysym = KeysymOf(ev->detail, (ev->state & XCB_MOD_MASK_SHIFT) != 0);
+                e.keysym = KeysymOf(ev->detail, ev->state);
+                e.baseKeysym = Keysym(ev->detail, 0);
                 e.character = (ev->state & XCB_MOD_MASK_CONTROL) ? 0 : CharacterOf(e.keysym);
+                break;
+            }
+            case XCB_MAPPING_NOTIFY: {
+                // The person changed the keyboard's layout: its keys are read anew.
+                auto* ev = reinterpret_cast<xcb_mapping_notify_event_t*>(raw);
+                if (ev->request != XCB_MAPPING_POINTER) LoadKeyboard();
+                report = false;
                 break;
             }
             case XCB_CLIENT_MESSAGE: {
@@ -445,6 +478,7 @@ private:
     std::vector<xcb_keysym_t> keysyms_;
     std::uint32_t minKeycode_ = 0;
     std::uint32_t perCode_ = 0;
+    std::uint16_t numLockMask_ = 0, modeSwitchMask_ = 0, level3Mask_ = 0;
     std::thread reader_;
 };
 

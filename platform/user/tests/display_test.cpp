@@ -15,6 +15,8 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <cstdlib>
 #include <atomic>
 #include <thread>
@@ -207,6 +209,89 @@ TEST_F(DisplayIntegration, ClicksKeysAndTheCloseButtonArriveAsMessages) {
     EXPECT_EQ(count(WM_CLOSE), 1);
 }
 
+// What a person types at the display's keyboard, as the window gets it: each key's virtual key
+// and the characters typed.
+struct Typed {
+    std::wstring text;
+    std::vector<WPARAM> keys;
+};
+
+TEST_F(DisplayIntegration, EveryKeyTypesItsCharacterShiftedWithAltGrAndOnTheNumberPad) {
+    Recorder recorder;
+    Typed typed;
+    recorder.SetHook([&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_CHAR) typed.text += wchar_t(w);
+        if (m == WM_KEYDOWN) typed.keys.push_back(w);
+        return std::nullopt;
+    });
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 150);
+    const xcb_window_t native = zt::user::NativeWindowOf(frame);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(native); }));
+    xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, native, XCB_CURRENT_TIME);
+    // What the keys typed, once `keys` key presses arrived.
+    auto typedAfter = [&](const std::function<void()> type, std::size_t keys) {
+        typed = {};
+        type();
+        Sync();
+        PumpUntil([&] { return typed.keys.size() >= keys; }, std::chrono::seconds(10));
+        // Nothing more comes.
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        return typed.text;
+    };
+
+    // Shifted punctuation and the slash of a path, each key with its own virtual key.
+    EXPECT_EQ(typedAfter([&] { ASSERT_TRUE(zt::testing::TypeText(x_, "1!2/3(4;5*6")); }, 14), L"1!2/3(4;5*6");
+    EXPECT_EQ(typed.keys, (std::vector<WPARAM>{'1', VK_SHIFT, '1', '2', VK_OEM_2, '3', VK_SHIFT, '9', '4',
+                                               VK_OEM_1, '5', VK_SHIFT, '8', '6'}));
+
+    // The number pad with Num Lock on types digits, its point and minus; with Num Lock off its 5
+    // types nothing.
+    bool shifted = false;
+    const xcb_keycode_t numLock = zt::testing::KeycodeOf(x_, 0xFF7F);
+    const xcb_keycode_t pad1 = zt::testing::KeycodeOf(x_, 0xFFB1, shifted);
+    const xcb_keycode_t pad5 = zt::testing::KeycodeOf(x_, 0xFFB5, shifted);
+    const xcb_keycode_t padPoint = zt::testing::KeycodeOf(x_, 0xFFAE, shifted);
+    const xcb_keycode_t padMinus = zt::testing::KeycodeOf(x_, 0xFFAD, shifted);
+    ASSERT_TRUE(numLock && pad1 && pad5 && padPoint && padMinus) << "the server's keyboard has no number pad";
+    EXPECT_EQ(typedAfter(
+                  [&] {
+                      zt::testing::PressKey(x_, numLock);
+                      for (xcb_keycode_t key : {pad1, pad5, padPoint, padMinus})
+                          zt::testing::PressKey(x_, key);
+                  },
+                  5),
+              L"15.-");
+    EXPECT_EQ(typed.keys,
+              (std::vector<WPARAM>{VK_NUMLOCK, VK_NUMPAD0 + 1, VK_NUMPAD0 + 5, VK_DECIMAL, VK_SUBTRACT}));
+    EXPECT_EQ(typedAfter(
+                  [&] {
+                      zt::testing::PressKey(x_, numLock);
+                      zt::testing::PressKey(x_, pad5);
+                  },
+                  2),
+              L"");
+    EXPECT_EQ(typed.keys, (std::vector<WPARAM>{VK_NUMLOCK, VK_CLEAR}));
+
+    // A layout whose q key gives @ with AltGr (its third level): the character comes from the
+    // server's mapping, read again when the layout changes.
+    const xcb_keycode_t altGr = zt::testing::KeycodeOf(x_, 0xFE03);
+    const xcb_keycode_t q = zt::testing::KeycodeOf(x_, 'q');
+    ASSERT_TRUE(altGr && q);
+    const xcb_keysym_t row[] = {'q', 'Q', 'q', 'Q', '@', 0x7D9 /* Greek_OMEGA */};
+    xcb_change_keyboard_mapping(x_, 1, q, std::size(row), row);
+    EXPECT_EQ(typedAfter(
+                  [&] {
+                      zt::testing::PressKey(x_, q);
+                      xcb_test_fake_input(x_, XCB_KEY_PRESS, altGr, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                      zt::testing::PressKey(x_, q);
+                      xcb_test_fake_input(x_, XCB_KEY_RELEASE, altGr, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                  },
+                  3),
+              L"q@");
+    EXPECT_EQ(typed.keys, (std::vector<WPARAM>{'Q', VK_RMENU, 'Q'}));
+    DestroyWindow(frame);
+}
+
 TEST_F(DisplayIntegration, InputThatArrivedWhileTheLoopWasBusyEndsItsWait) {
     Recorder recorder;
     HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 150);
@@ -295,38 +380,70 @@ TEST_F(DisplayIntegration, AWindowThatDrawsAllTheTimeLeavesItsThreadTimeForTimer
     DestroyWindow(frame);
 }
 
-TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
-    Recorder recorder;
-    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
-    // The person, on another connection: finds the question on the screen and presses Return,
-    // which takes the default button.
-    // It keeps looking and pressing until the question is answered: on a loaded machine the
-    // question may show late, or take its focus after the first press.
-    std::atomic<xcb_window_t> question{0};
-    std::atomic<bool> answered{false};
-    std::thread person([&] {
-        xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+// The person, on another connection: finds the question named `title` on the screen, looks at it
+// (`look`, with its native window) and presses Return, which takes the default button. It keeps
+// looking and pressing until `answered`: on a loaded machine the question may show late, or take
+// its focus after the first press.
+std::thread PersonAnswering(const std::string& display, xcb_window_t root, const char* title,
+                            const std::atomic<bool>& answered,
+                            std::function<void(xcb_connection_t*, xcb_window_t)> look) {
+    return std::thread([=, &answered] {
+        xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!answered && std::chrono::steady_clock::now() < deadline) {
-            const xcb_window_t found = zt::testing::FindWindowNamed(x, root_, "Keep?", true);
+            const xcb_window_t found = zt::testing::FindWindowNamed(x, root, title, true);
             if (found) {
-                question = found;
+                look(x, found);
                 xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, found, XCB_CURRENT_TIME);
-                xcb_test_fake_input(x, XCB_KEY_PRESS, zt::testing::KeycodeOf(x, 0xFF0D), XCB_CURRENT_TIME,
-                                    XCB_NONE, 0, 0, 0);
-                xcb_test_fake_input(x, XCB_KEY_RELEASE, zt::testing::KeycodeOf(x, 0xFF0D), XCB_CURRENT_TIME,
-                                    XCB_NONE, 0, 0, 0);
+                zt::testing::PressKey(x, zt::testing::KeycodeOf(x, 0xFF0D));
                 xcb_flush(x);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(found ? 250 : 20));
         }
         xcb_disconnect(x);
     });
+}
+
+TEST_F(DisplayIntegration, AMessageBoxWaitsForThePerson) {
+    Recorder recorder;
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
+    std::atomic<xcb_window_t> question{0};
+    std::atomic<bool> answered{false};
+    std::thread person = PersonAnswering(xvfb_.Name(), root_, "Keep?", answered,
+                                         [&](xcb_connection_t*, xcb_window_t found) { question = found; });
     const int answer = MessageBoxW(frame, L"Keep the measurement?", L"Keep?", MB_YESNO | MB_DEFBUTTON2);
     answered = true;
     person.join();
     EXPECT_NE(question.load(), 0u) << "the question never showed on the display";
     EXPECT_EQ(answer, IDNO);
+    DestroyWindow(frame);
+}
+
+TEST_F(DisplayIntegration, AMessageBoxIsAsLargeAsItsTextAndOnTheScreen) {
+    Recorder recorder;
+    // A small owner in the screen's corner.
+    HWND frame = usertest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 120, 80);
+    std::wstring text = L"These configuration files could not be used as they are:\n";
+    for (int i = 1; i <= 8; ++i)
+        text += L"\n/opt/zentrigo/conf/panes_" + std::to_wstring(i) + L".xml: is not XML (line 3, column 7)";
+    // The person looks at the box's place and size on the server.
+    std::atomic<bool> answered{false};
+    xcb_get_geometry_reply_t box{};
+    std::thread person = PersonAnswering(
+        xvfb_.Name(), root_, "Sized?", answered, [&](xcb_connection_t* x, xcb_window_t found) {
+            if (auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, found), nullptr)) {
+                box = *g;
+                std::free(g);
+            }
+        });
+    EXPECT_EQ(MessageBoxW(frame, text.c_str(), L"Sized?", MB_OK), IDOK);
+    answered = true;
+    person.join();
+    // Nine lines of text above the button, each line whole: the box is as wide as the longest.
+    EXPECT_GE(box.height, 9 * 13 + 26 + 24);
+    EXPECT_GE(box.width, 380);
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
     DestroyWindow(frame);
 }
 

@@ -85,6 +85,7 @@ public:
 
     afx_msg void OnClose();
     afx_msg LRESULT HandleInitDialog(WPARAM, LPARAM);
+    afx_msg LRESULT HandleGetDefID(WPARAM, LPARAM);
     afx_msg void OnOKCommand() { OnOK(); }
     afx_msg void OnCancelCommand() { OnCancel(); }
 
@@ -124,5 +125,4 @@ public:
     void Restore() {}
 };
 
-namespace zt::mfc {
-} // namespace zt::mfc
+namespace zt::mfc {} // namespace zt::mfc

@@ -103,6 +103,7 @@ public:
     virtual void OnEndPrinting(CDC*, CPrintInfo*) {}
     // ID_FILE_PRINT and ID_FILE_PRINT_DIRECT, mapped by the view that prints.
     afx_msg void OnFilePrint();
+    // The view activated takes the focus while its frame is active.
     virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView);
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
@@ -111,6 +112,8 @@ public:
     afx_msg int OnCreate(LPCREATESTRUCT cs);
     afx_msg void OnDestroy();
     afx_msg void OnPaint();
+    // A click in the view makes it the frame's active view, with the focus.
+    afx_msg int OnMouseActivate(CWnd* desktopWnd, UINT hitTest, UINT message);
     afx_msg LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
 
     CDocument* m_pDocument = nullptr; // not owned; cleared by the document's RemoveView

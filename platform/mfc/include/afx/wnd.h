@@ -180,6 +180,7 @@ public:
     afx_msg void OnClose();
     afx_msg void OnShowWindow(BOOL show, UINT status);
     afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
+    afx_msg int OnMouseActivate(CWnd* desktopWnd, UINT hitTest, UINT message);
     afx_msg void OnActivateApp(BOOL active, DWORD threadId);
     afx_msg void OnSetFocus(CWnd* oldWnd);
     afx_msg void OnKillFocus(CWnd* newWnd);
@@ -264,6 +265,11 @@ inline CScrollBar* AsScrollBar(CWnd* control) {
              return TRUE)
 #define ON_WM_ACTIVATEAPP()                                                                                  \
     ZT_ON_WM(WM_ACTIVATEAPP, t->OnActivateApp(static_cast<BOOL>(m.wParam), static_cast<DWORD>(m.lParam));    \
+             return TRUE)
+#define ON_WM_MOUSEACTIVATE()                                                                                \
+    ZT_ON_WM(WM_MOUSEACTIVATE,                                                                               \
+             m.result = t->OnMouseActivate(CWnd::FromHandle(reinterpret_cast<HWND>(m.wParam)),               \
+                                           LOWORD(m.lParam), HIWORD(m.lParam));                              \
              return TRUE)
 #define ON_WM_SETFOCUS()                                                                                     \
     ZT_ON_WM(WM_SETFOCUS, t->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(m.wParam))); return TRUE)

@@ -189,6 +189,8 @@ LRESULT StaticProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case WM_LBUTTONUP:
         if ((::GetWindowLongW(h, GWL_STYLE) & SS_NOTIFY) != 0) zt::mfc::NotifyParent(h, STN_CLICKED);
         return 0;
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
     default:
         return ::DefWindowProc(h, message, w, l);
     }
@@ -227,11 +229,17 @@ LRESULT ButtonProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         zt::mfc::NotifyParent(h, BN_CLICKED);
         return 0;
     }
+    case WM_LBUTTONDOWN:
+        // A click takes the focus, as the keyboard's Space would then press it.
+        if (kind != BS_GROUPBOX && ::IsWindowEnabled(h)) ::SetFocus(h);
+        return 0;
     case WM_KEYDOWN:
         if (ForwardDialogKey(h, w)) return 0;
         if (w == VK_SPACE) ::SendMessage(h, BM_CLICK, 0, 0);
         return 0;
     case WM_GETDLGCODE:
+        if (kind == BS_GROUPBOX) return DLGC_STATIC;
+        if (kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON) return DLGC_BUTTON | DLGC_RADIOBUTTON;
         return DLGC_BUTTON | (kind == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
                               : kind == BS_PUSHBUTTON  ? DLGC_UNDEFPUSHBUTTON
                                                        : 0);
@@ -304,6 +312,14 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case WM_KEYDOWN:
         if ((style & ES_WANTRETURN) == 0 || w != VK_RETURN) ForwardDialogKey(h, w);
         return 0;
+    case WM_LBUTTONDOWN:
+        // A click puts the typing here.
+        if (::IsWindowEnabled(h)) ::SetFocus(h);
+        return 0;
+    case WM_GETDLGCODE:
+        // It types characters and selects; a dialog's Tab, Enter and Escape pass it by.
+        return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
+               ((style & ES_MULTILINE) != 0 && (style & ES_WANTRETURN) != 0 ? DLGC_WANTALLKEYS : 0);
     case EM_SETREADONLY:
         State(h).readOnly = w != 0;
         return TRUE;

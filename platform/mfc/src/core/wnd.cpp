@@ -369,6 +369,9 @@ void CWnd::OnShowWindow(BOOL, UINT) {
 void CWnd::OnActivate(UINT, CWnd*, BOOL) {
     Default();
 }
+int CWnd::OnMouseActivate(CWnd*, UINT, UINT) {
+    return static_cast<int>(Default());
+}
 void CWnd::OnActivateApp(BOOL, DWORD) {
     Default();
 }

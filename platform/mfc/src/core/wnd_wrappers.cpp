@@ -7,6 +7,7 @@
 
 #include <user/responder.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include <string>
@@ -153,7 +154,17 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
     CRect mine;
     GetWindowRect(&mine);
     CPoint pos(area.left + (area.Width() - mine.Width()) / 2, area.top + (area.Height() - mine.Height()) / 2);
-    if ((GetStyle() & WS_CHILD) != 0) ::ScreenToClient(::GetParent(m_hWnd), &pos);
+    if ((GetStyle() & WS_CHILD) != 0) {
+        ::ScreenToClient(::GetParent(m_hWnd), &pos);
+    } else {
+        // A window centred on a small or edge-side owner stays whole on the screen, its title
+        // bar first.
+        CRect work;
+        if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+            work = CRect(0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
+        pos.x = std::max(work.left, std::min(pos.x, work.right - mine.Width()));
+        pos.y = std::max(work.top, std::min(pos.y, work.bottom - mine.Height()));
+    }
     ::SetWindowPos(m_hWnd, nullptr, pos.x, pos.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -19,6 +19,19 @@ namespace {
 std::mutex templatesMutex;
 std::map<UINT, zt::mfc::DialogTemplate> templates;
 
+// The message filter of a modal dialog's loop: the windows under the message, up to its top-level,
+// may take it first, as the program's own loop lets them.
+LRESULT CALLBACK DialogMessageFilter(int code, WPARAM wParam, LPARAM lParam) {
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && msg != nullptr)
+        for (HWND h = msg->hwnd; h != nullptr; h = ::GetParent(h)) {
+            CWnd* wnd = CWnd::FromHandlePermanent(h);
+            if (wnd != nullptr && wnd->PreTranslateMessage(msg)) return TRUE;
+            if ((::GetWindowLongW(h, GWL_STYLE) & WS_CHILD) == 0) break;
+        }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 bool IsPushButton(const zt::mfc::DialogItem& item) {
     const DWORD kind = item.style & 0x0Fu;
     return item.className.CompareNoCase(L"Button") == 0 &&
@@ -38,6 +51,7 @@ void AFXAPI AfxThrowUserException() {
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 ON_WM_CLOSE()
 ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+ON_MESSAGE(DM_GETDEFID, HandleGetDefID)
 ON_COMMAND(IDOK, OnOKCommand)
 ON_COMMAND(IDCANCEL, OnCancelCommand)
 END_MESSAGE_MAP()
@@ -88,13 +102,9 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent) {
     }
     CenterWindow(parent);
     if (SendMessage(WM_INITDIALOG, 0, 0) != 0) {
-        // The first control that takes the focus gets it.
-        for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
-            if (::IsWindowEnabled(c)) {
-                ::SetFocus(c);
-                break;
-            }
-        }
+        // The first control with a tab stop gets the focus, as the keyboard would reach it.
+        HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
+        if (first != nullptr) ::SetFocus(first);
     }
     return TRUE;
 }
@@ -109,6 +119,10 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
     return OnInitDialog();
+}
+
+LRESULT CDialog::HandleGetDefID(WPARAM, LPARAM) {
+    return MAKELONG(m_nDefID, DC_HASDEFID);
 }
 
 BOOL CDialog::OnInitDialog() {
@@ -140,6 +154,10 @@ INT_PTR CDialog::DoModal() {
     question.defaultAnswer = static_cast<int>(m_nDefID);
     question.cancelAnswer = IDCANCEL;
 
+    // A person at the dialog gives it keys: its modal loop passes each message to the dialog's
+    // PreTranslateMessage first.
+    const HHOOK filter =
+        ::SetWindowsHookExW(WH_MSGFILTER, &DialogMessageFilter, nullptr, ::GetCurrentThreadId());
     // Each round: the responder answers, its texts go into the controls, its button is pressed.
     while (m_nModalResult == -1 && ::IsWindow(self)) {
         const zt::user::Answer answer = zt::user::Ask(question, self);
@@ -160,6 +178,7 @@ INT_PTR CDialog::DoModal() {
             break;
         }
     }
+    if (filter != nullptr) ::UnhookWindowsHookEx(filter);
     if (ownerWasEnabled) ::EnableWindow(owner, TRUE);
     if (::IsWindow(self)) DestroyWindow();
     m_inModal = false;
@@ -188,19 +207,9 @@ void CDialog::OnClose() {
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
-    // Enter presses the default button, Escape cancels, wherever the focus is in the dialog.
-    if (msg->message == WM_KEYDOWN && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
-        if (msg->wParam == VK_RETURN) {
-            SendMessage(WM_COMMAND, MAKEWPARAM(m_nDefID, 0),
-                        reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, static_cast<int>(m_nDefID))));
-            return TRUE;
-        }
-        if (msg->wParam == VK_ESCAPE) {
-            SendMessage(WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, IDCANCEL)));
-            return TRUE;
-        }
-    }
-    return FALSE;
+    // The dialog's keys (Tab, arrows, Enter, Escape), wherever the focus is in it.
+    if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+    return ::IsDialogMessage(m_hWnd, msg);
 }
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {

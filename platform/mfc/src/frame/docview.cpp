@@ -115,6 +115,7 @@ BEGIN_MESSAGE_MAP(CView, CWnd)
 ON_WM_CREATE()
 ON_WM_DESTROY()
 ON_WM_PAINT()
+ON_WM_MOUSEACTIVATE()
 ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 END_MESSAGE_MAP()
 
@@ -168,7 +169,25 @@ void CView::OnUpdate(CView*, LPARAM, CObject*) {
     Invalidate(TRUE);
 }
 
-void CView::OnActivateView(BOOL, CView*, CView*) {}
+void CView::OnActivateView(BOOL activate, CView*, CView*) {
+    if (!activate) return;
+    CWnd* top = GetTopLevelParent();
+    if (top != nullptr && ::GetActiveWindow() == top->m_hWnd) SetFocus();
+}
+
+int CView::OnMouseActivate(CWnd* desktopWnd, UINT hitTest, UINT message) {
+    const int result = CWnd::OnMouseActivate(desktopWnd, hitTest, message);
+    if (result == MA_NOACTIVATE || result == MA_NOACTIVATEANDEAT) return result;
+    CFrameWnd* frame = GetParentFrame();
+    if (frame == nullptr) return result;
+    // The active view that lost the focus takes it again; another view becomes the active one.
+    const HWND focus = ::GetFocus();
+    if (frame->GetActiveView() == this && focus != m_hWnd && !::IsChild(m_hWnd, focus))
+        OnActivateView(TRUE, this, this);
+    else
+        frame->SetActiveView(this);
+    return result;
+}
 
 BOOL CView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;

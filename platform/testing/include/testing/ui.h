@@ -55,6 +55,21 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// Answers a dialog as a person does: inside the dialog, by the window system's routed input (give
+// it with zt::user::InjectKey/InjectMouse, unpumped: the dialog's loop takes it), one step each
+// time the dialog's loop has nothing left to do. A last step closes the dialog, so that a dialog
+// that does not take the person's input ends the test rather than waiting: `taken` tells how many
+// steps ran. Any other question fails the test. Set it with zt::user::SetResponder.
+class PersonAtDialog final : public zt::user::Responder {
+public:
+    std::vector<std::function<void(HWND dialog)>> steps;
+    std::vector<std::wstring> captions; // of each dialog answered
+    int result = 0;                     // how the last one ended
+    std::size_t taken = 0;
+
+    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int) override;
+};
+
 // Compares a window's snapshot with an expected PNG: every channel within `tolerance`. On a
 // difference (or a missing expected file) writes the actual picture beside the test's output
 // as <name>.actual.png and says where.

@@ -34,6 +34,16 @@ xcb_window_t FindWindowNamed(xcb_connection_t* x, xcb_window_t root, const std::
 
 // The key that gives `keysym` without a modifier on the server's keyboard; 0 when none does.
 xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym);
+// The key that gives `keysym` unshifted or, when none does, shifted (`shifted` set); 0 when none
+// gives it either way.
+xcb_keycode_t KeycodeOf(xcb_connection_t* x, xcb_keysym_t keysym, bool& shifted);
+
+// Types the text (Latin-1 characters) through the server (XTest), holding Shift where a
+// character is its key's second keysym, as a person does; back once the server has sent the
+// keys on. False when a character has no key.
+bool TypeText(xcb_connection_t* x, const std::string& text);
+// Presses and lets go of one key through the server (XTest), unflushed.
+void PressKey(xcb_connection_t* x, xcb_keycode_t key);
 
 // The window's close button, as a window manager sends it: WM_DELETE_WINDOW through
 // WM_PROTOCOLS. Flushed.

@@ -52,9 +52,11 @@ public:
 void SetResponder(std::shared_ptr<Responder> responder);
 
 // Runs a modal loop on the calling thread, asking the responder until it answers. Messages sent
-// from other threads are served meanwhile; posted messages wait for the outer loop, except
-// those for `modalWindow` and its descendants (a dialog's own). WM_QUIT ends the loop with the
-// question's cancel answer and stays queued.
+// from other threads are served meanwhile; posted messages and keys wait for the outer loop,
+// except those for `modalWindow` and its descendants (a dialog's own); every window of the
+// thread keeps painting and its timers run. Each message taken goes to the thread's message
+// filter (WH_MSGFILTER, MSGF_DIALOGBOX) first. WM_QUIT ends the loop with the question's cancel
+// answer and stays queued.
 Answer Ask(const Question& question, HWND modalWindow = nullptr);
 
 // A generic modal loop for a window (a dialog): runs until EndModalLoop(window) or until the

@@ -73,9 +73,19 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
 #define WM_GETDLGCODE 0x0087
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
 #define DLGC_DEFPUSHBUTTON 0x0010
 #define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
 #define DLGC_BUTTON 0x2000
+#define DM_GETDEFID (WM_USER + 0)
+#define DC_HASDEFID 0x534B
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
@@ -281,7 +291,9 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define WA_ACTIVE 1
 #define WA_CLICKACTIVE 2
 #define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
 #define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
 #define HTERROR (-2)
 #define HTTRANSPARENT (-1)
 #define HTNOWHERE 0
@@ -301,10 +313,13 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define VK_MBUTTON 0x04
 #define VK_BACK 0x08
 #define VK_TAB 0x09
+#define VK_CLEAR 0x0C
 #define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
 #define VK_MENU 0x12
+#define VK_PAUSE 0x13
+#define VK_CAPITAL 0x14
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
 #define VK_PRIOR 0x21
@@ -315,21 +330,39 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
+#define VK_SNAPSHOT 0x2C
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
+#define VK_LWIN 0x5B
+#define VK_RWIN 0x5C
 #define VK_APPS 0x5D
 #define VK_NUMPAD0 0x60
+#define VK_MULTIPLY 0x6A
 #define VK_ADD 0x6B
+#define VK_SEPARATOR 0x6C
 #define VK_SUBTRACT 0x6D
 #define VK_DECIMAL 0x6E
+#define VK_DIVIDE 0x6F
 #define VK_F1 0x70
 #define VK_F4 0x73
 #define VK_F10 0x79
 #define VK_F12 0x7B
+#define VK_NUMLOCK 0x90
+#define VK_SCROLL 0x91
+#define VK_RMENU 0xA5
+#define VK_OEM_1 0xBA
 #define VK_OEM_PLUS 0xBB
 #define VK_OEM_COMMA 0xBC
 #define VK_OEM_MINUS 0xBD
 #define VK_OEM_PERIOD 0xBE
+#define VK_OEM_2 0xBF
+#define VK_OEM_3 0xC0
+#define VK_OEM_4 0xDB
+#define VK_OEM_5 0xDC
+#define VK_OEM_6 0xDD
+#define VK_OEM_7 0xDE
+#define VK_OEM_102 0xE2
+#define VK_PACKET 0xE7
 #define SC_SIZE 0xF000
 #define SC_MOVE 0xF010
 #define SC_MINIMIZE 0xF020
@@ -735,9 +768,22 @@ struct CBT_CREATEWNDW {
     CREATESTRUCTW* lpcs;
     HWND hwndInsertAfter;
 };
+// WH_MSGFILTER: each message a modal loop of the window system takes (code MSGF_DIALOGBOX) goes
+// first to the thread's filter (lParam the MSG); a non-zero answer means it was handled.
+#define WH_MSGFILTER (-1)
+#define MSGF_DIALOGBOX 0
 HHOOK SetWindowsHookExW(int type, HOOKPROC proc, HINSTANCE instance, DWORD threadId);
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+BOOL CallMsgFilterW(LPMSG msg, int code);
+
+// The dialog manager: Tab and Shift+Tab through the controls with WS_TABSTOP, the arrow keys
+// within a group (WS_GROUP starts one), Enter the default button (DM_GETDEFID) or the focused
+// push button, Escape IDCANCEL; each control says by WM_GETDLGCODE which keys it keeps. Any other
+// message of the dialog's windows is translated and dispatched. False for other windows'.
+BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 
 // Messages.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -810,6 +856,8 @@ UINT GetDoubleClickTime();
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni);
 
 #define SetWindowsHookEx SetWindowsHookExW
+#define CallMsgFilter CallMsgFilterW
+#define IsDialogMessage IsDialogMessageW
 #define RegisterClass RegisterClassW
 #define RegisterClassEx RegisterClassExW
 #define UnregisterClass UnregisterClassW
