@@ -183,6 +183,9 @@ void WakeOwner(HWND hwnd);
 // says; `named` is the window it goes to when the thread has no focus and no active window.
 void QueueKey(const std::shared_ptr<ThreadQueue>& q, HWND named, UINT message, WPARAM virtualKey,
               LPARAM lParam);
+// The pointer left this top-level window for none of the program's: a window in it that tracks
+// the leave gets WM_MOUSELEAVE.
+void PointerLeft(HWND topLevel);
 
 // Geometry and painting hooks used across files.
 void ResizeBufferLocked(Window& w);
