@@ -92,6 +92,11 @@ void PointerLeft(HWND topLevel) {
 
 BOOL InjectMouse(UINT message, POINT screen) {
     const HWND under = WindowFromPoint(screen);
+    {
+        // The pointer is there even where no window of the program is.
+        std::lock_guard hold(State().lock);
+        State().cursor = screen;
+    }
     LeaveUnless(under);
     HWND target = GetCapture();
     if (!target) target = under;
