@@ -197,7 +197,7 @@ TEST_F(ViewModeMenu, ARightClickShowsTheMenuAtThePointerAndAClickOnItsEntryRunsI
         zt::user::InjectMouse(WM_LBUTTONDOWN, entry);
         zt::user::InjectMouse(WM_LBUTTONUP, entry);
     });
-    zt::testing::Click(result, clicked - at.TopLeft(), WM_RBUTTONDOWN);
+    zt::testing::Click(result, CPoint(at.Width() / 3, at.Height() / 4), WM_RBUTTONDOWN);
     ASSERT_EQ(person.Asked().size(), 1u);
     EXPECT_EQ(shown.TopLeft(), clicked);
     EXPECT_EQ(Runs(engine(0), 44303), 1);
@@ -415,7 +415,9 @@ protected:
         PumpUntil(finished, std::chrono::seconds(60));
         done = true;
         person.join();
-        if (chosen) EXPECT_FALSE(::IsWindow(shown.load())) << "the menu closed with the choice";
+        if (chosen) {
+            EXPECT_FALSE(::IsWindow(shown.load())) << "the menu closed with the choice";
+        }
         return chosen;
     }
     // The popup menu whose corner is at `at` once the server shows its first entry; null until then.
