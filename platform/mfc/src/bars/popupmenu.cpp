@@ -96,9 +96,9 @@ BOOL CMFCPopupMenu::Create(CWnd* parent, int x, int y, HMENU menu, BOOL, BOOL) {
                   m_pMessageWnd->m_hWnd, nullptr)) {
         return FALSE; // PostNcDestroy has deleted the object
     }
-    // The commands' states first, then the frame's last word on the menu (a docking frame's
-    // popup menus all are this window). TrackPopupMenu has updated its menu before it came
-    // here, and its owner may have asked for no update at all.
+    // The commands' states first, then the docking frame's last word on the menu (on
+    // TrackPopupMenu's as well: they are these windows). TrackPopupMenu has updated its menu
+    // before it came here, and its owner may have asked for no update at all.
     HWND self = m_hWnd;
     const bool trackedRoot = m_bTracked && m_pParentMenu == nullptr;
     if (!trackedRoot && !(m_nTrackFlags & TPM_NONOTIFY))
@@ -418,10 +418,11 @@ BOOL CMFCPopupMenu::TakeTrackedInput(const MSG& msg) {
         }
         return TRUE;
     }
-    if (message < WM_MOUSEFIRST || message > WM_MOUSELAST || message == WM_MOUSEWHEEL) return FALSE;
+    if (message < WM_MOUSEFIRST || message > WM_MOUSELAST) return FALSE;
     CWnd* target = CWnd::FromHandlePermanent(msg.hwnd);
     if (target != nullptr && target->IsKindOf(RUNTIME_CLASS(CMFCPopupMenu))) return FALSE;
-    // A press anywhere else closes the menu and goes no further; moves there are not seen.
+    // A press anywhere else closes the menu and goes no further; moves and the wheel there are
+    // not seen.
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
         message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK)
         CloseMenu();
