@@ -3,6 +3,7 @@
 // test) or the keyboard opens the menu of the result id found at the point, and the chosen entry
 // runs the engine's command. Headless here; on a virtual X display through X input below.
 #include "ZentrigoExGraph.h"
+#include "ZentrigoExToolBar.h"
 #include "ZentrigoExView.h"
 #include "program_fixture.h"
 #include "window_picture.h"
@@ -197,6 +198,83 @@ TEST_F(ViewModeMenu, ARightClickOrTheKeyboardOffersTheResultWindowsModesAndRunsT
     EXPECT_EQ(Runs(engine(0), 44303), 3);
 }
 
+// The person's own way, headless: the right click shows the menu at the pointer, and a click on
+// its entry, routed by the window system to the menu's window, runs the command.
+TEST_F(ViewModeMenu, ARightClickShowsTheMenuAtThePointerAndAClickOnItsEntryRunsIt) {
+    Start();
+    zt::testing::ScriptedResponder person;
+    const HWND result = Result(0);
+    const CRect at = WindowRect(result);
+    const CPoint clicked = at.TopLeft() + CSize(at.Width() / 3, at.Height() / 4);
+    CRect shown;
+    person.ChooseInMenu([&](HWND menu) {
+        ::GetWindowRect(menu, &shown);
+        const CPoint entry(shown.left + 40, shown.top + 12);
+        zt::user::InjectMouse(WM_MOUSEMOVE, entry);
+        zt::user::InjectMouse(WM_LBUTTONDOWN, entry);
+        zt::user::InjectMouse(WM_LBUTTONUP, entry);
+    });
+    zt::testing::Click(result, CPoint(at.Width() / 3, at.Height() / 4), WM_RBUTTONDOWN);
+    ASSERT_EQ(person.Asked().size(), 1u);
+    EXPECT_EQ(shown.TopLeft(), clicked);
+    EXPECT_EQ(Runs(engine(0), 44303), 1);
+}
+
+// A right click on a toolbar or the menu bar offers the pane context menu: the "Toolbars"
+// entry (in the program's language) with both toolbars, then the docking panes, each checked
+// while shown; the chosen one is hidden or shown.
+TEST_F(ViewModeMenu, ARightClickOnABarOffersThePaneMenu) {
+    Start();
+    zt::testing::ScriptedResponder person;
+    std::vector<std::pair<std::wstring, bool>> bars, panes;
+    auto choose = [&](std::vector<int> keys) {
+        person.ChooseInMenu([&, keys](HWND menu) {
+            auto* popup = DYNAMIC_DOWNCAST(CMFCPopupMenu, CWnd::FromHandlePermanent(menu));
+            ASSERT_NE(popup, nullptr);
+            auto entries = [](HMENU m, int from) {
+                std::vector<std::pair<std::wstring, bool>> out;
+                for (int i = from; i < ::GetMenuItemCount(m); ++i) {
+                    wchar_t text[128] = {};
+                    ::GetMenuStringW(m, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+                    out.emplace_back(
+                        text, (::GetMenuState(m, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0);
+                }
+                return out;
+            };
+            bars = entries(::GetSubMenu(popup->GetHMenu(), 0), 0);
+            bars.insert(bars.begin(), entries(popup->GetHMenu(), 0).front());
+            panes = entries(popup->GetHMenu(), 2);
+            for (int key : keys) {
+                zt::user::InjectKey(key, true);
+                zt::user::InjectKey(key, false);
+            }
+        });
+    };
+    CZentrigoExToolBar& standard = frame().m_wndToolBar;
+    choose({VK_DOWN, VK_RIGHT, VK_RETURN});
+    CRect r;
+    standard.GetItemRect(0, &r);
+    zt::testing::Click(standard.m_hWnd, r.CenterPoint(), WM_RBUTTONDOWN);
+    ASSERT_EQ(person.Asked().size(), 1u);
+    const std::wstring toolbars = engine(0).GetLang()->GetTextByKey(L"MENU_VIEW_TOOLBARS", L"?");
+    ASSERT_GE(bars.size(), 3u);
+    EXPECT_EQ(bars[0].first, toolbars);
+    EXPECT_EQ(bars[1], (std::pair<std::wstring, bool>{
+                           engine(0).GetLang()->GetTextByKey(L"TOOLBAR_STANDARD", L"?"), true}));
+    EXPECT_FALSE(panes.empty());
+    for (const auto& [text, checked] : panes)
+        EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(standard.IsVisible());
+
+    // From the menu bar: the standard toolbar unchecked now, and shown again when chosen.
+    choose({VK_DOWN, VK_RIGHT, VK_RETURN});
+    zt::testing::Click(frame().m_wndMenuBar.m_hWnd, CPoint(5, 5), WM_RBUTTONDOWN);
+    ASSERT_EQ(person.Asked().size(), 2u);
+    ASSERT_GE(bars.size(), 2u);
+    EXPECT_FALSE(bars[1].second);
+    EXPECT_TRUE(standard.IsVisible());
+}
+
 // The other right-click menus keep working alone: the docking menu of a pane's caption opens once
 // (not a second menu for the same click) and moves the graph pane into the view; while that tab
 // hides the result window, the result window keeps no rectangle, so a right click on the graph
@@ -290,8 +368,9 @@ TEST_F(ViewModeMenu, TheFirstStoredRectangleInAscendingIdDecides) {
 }
 
 // On a virtual X display the person works through X input: a right click on the live result
-// window, or the context-menu key, shows the view-mode menu as a window of its own on the server,
-// and the person's click on its entry runs the engine's command.
+// window, or the context-menu key, shows the view-mode menu as a menu at the point on the server
+// (no caption, drawn as the menu bar's drop-downs), the entry under the pointer highlighted, and
+// the person's click on it runs the engine's command.
 class ViewModeMenuOnADisplay : public app_test::ProgramFixture {
 protected:
     void SetUp() override {
@@ -301,22 +380,8 @@ protected:
         x_ = xcb_connect(xvfb_.Name().c_str(), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(x_));
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
-        s_question = nullptr;
-        hook_ = ::SetWindowsHookExW(
-            WH_CBT,
-            [](int code, WPARAM w, LPARAM l) -> LRESULT {
-                // The window in which the person is asked: its client area holds the entries.
-                const CREATESTRUCTW* cs = reinterpret_cast<CBT_CREATEWNDW*>(l)->lpcs;
-                if (code == HCBT_CREATEWND && cs->lpszClass != nullptr &&
-                    reinterpret_cast<ULONG_PTR>(cs->lpszClass) >= 0x10000 &&
-                    std::wstring(cs->lpszClass) == L"ZtPersonQuestion")
-                    s_question = reinterpret_cast<HWND>(w);
-                return 0;
-            },
-            nullptr, ::GetCurrentThreadId());
     }
     void TearDown() override {
-        if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
         // Closing asks the person nothing.
         zt::user::SetResponder(std::make_shared<Menus>());
         ProgramFixture::TearDown();
@@ -324,62 +389,115 @@ protected:
         if (xvfb_.Running()) zt::user::CloseDisplay();
     }
 
-    // The person, on a connection of its own: opens the menu with `open`, waits until the menu
-    // shows its entry on the server, keeps the screen and the menu as PNG files, and clicks the
-    // entry. False when no menu showed within the bound.
-    bool OpenAndChoose(const std::function<void(xcb_connection_t*)>& open, const std::string& name) {
+    // The popup menu under a point just inside its corner at `at`, or null.
+    static HWND MenuAt(CPoint at, HWND notThis) {
+        const HWND w = ::WindowFromPoint(at + CSize(6, 6));
+        if (w == nullptr || w == notThis) return nullptr;
+        const LONG style = ::GetWindowLongW(w, GWL_STYLE);
+        return (style & WS_POPUP) != 0 && (style & WS_CAPTION) == 0 ? w : nullptr;
+    }
+
+    // The person, on a connection of its own: opens a menu with `open`, waits until the menu
+    // shows its first entry on the server at `at`, then works in it with `choose` (given the
+    // connection and the menu's window). The test's thread pumps meanwhile until finished().
+    // False when no menu showed within the bound.
+    bool InMenu(const std::function<void(xcb_connection_t*)>& open, CPoint at,
+                const std::function<void(xcb_connection_t*, HWND)>& choose,
+                const std::function<bool()>& finished) {
         std::atomic<bool> chosen{false}, done{false};
+        std::atomic<HWND> shown{nullptr};
+        const HWND result = engine(0).GetWindow();
         std::thread person([&] {
             xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
             open(x);
             xcb_flush(x);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!done && std::chrono::steady_clock::now() < deadline) {
+            while (!done && !chosen && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                const HWND question = s_question.load();
-                const xcb_window_t menu = zt::testing::FindWindowNamed(x, root_, "PopupMenu", true);
-                if (question == nullptr || menu == 0) continue;
-                auto* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, menu), nullptr);
-                if (g == nullptr) continue;
-                const int width = g->width, height = g->height;
-                std::free(g);
-                // The first entry's row, as the question window lays it out: ink there, none in
-                // the row below (the result window's mode has one entry).
-                POINT origin{0, 0}, entry{60, 12 + 2 * 22 + 11};
-                ::ClientToScreen(question, &origin);
-                ::ClientToScreen(question, &entry);
-                RECT at{};
-                ::GetWindowRect(question, &at);
-                const int top = origin.y - at.top + 12 + 2 * 22;
-                const auto pixels = zt::testing::ShownPixels(x, menu, width, height);
-                if (pixels.empty() || Ink(pixels, width, top, top + 22) < 20 ||
-                    Ink(pixels, width, top + 22, top + 44) != 0)
-                    continue;
-                WritePng(pixels, width, height, app_test::SnapshotFile(name + "-menu.png"));
-                WritePng(zt::testing::ShownPixels(x, root_, 1024, 768), 1024, 768,
-                         app_test::SnapshotFile(name + "-screen.png"));
-                xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(entry.x),
-                                    std::int16_t(entry.y), 0);
-                xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-                xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                const HWND menu = WaitForMenu(x, at, result);
+                if (menu == nullptr) continue;
+                shown = menu;
+                choose(x, menu);
                 xcb_flush(x);
                 chosen = true;
-                // The connection stays until the program took the click: input a client sends is
-                // dropped with the client.
-                while (!done && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            // The bound: a menu still waiting for the person is closed without a choice.
+            // The connection stays until the program took the input: input a client sends is
+            // dropped with the client. At the bound a menu still open is closed without a choice.
+            while (!done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!done)
-                if (const HWND question = s_question.load()) ::PostMessage(question, WM_CLOSE, 0, 0);
+                if (const HWND menu = shown.load()) ::PostMessage(menu, WM_CLOSE, 0, 0);
             xcb_disconnect(x);
         });
-        const int before = Runs(engine(0), 44303);
-        PumpUntil([&] { return Runs(engine(0), 44303) > before; }, std::chrono::seconds(60));
+        PumpUntil(finished, std::chrono::seconds(60));
         done = true;
         person.join();
-        s_question = nullptr;
+        if (chosen) {
+            EXPECT_FALSE(::IsWindow(shown.load())) << "the menu closed with the choice";
+        }
         return chosen;
+    }
+    // The popup menu whose corner is at `at` once the server shows its first entry; null until then.
+    HWND WaitForMenu(xcb_connection_t* x, CPoint at, HWND notThis) {
+        const HWND menu = ::WindowFromPoint(at + CSize(6, 6));
+        if (menu == nullptr || menu == notThis) return nullptr;
+        const LONG style = ::GetWindowLongW(menu, GWL_STYLE);
+        if ((style & WS_POPUP) == 0 || (style & WS_CAPTION) != 0) return nullptr;
+        const xcb_window_t native = zt::user::NativeWindowOf(menu);
+        CRect r;
+        ::GetWindowRect(menu, &r);
+        const auto pixels = native != 0 ? zt::testing::ShownPixels(x, native, r.Width(), r.Height())
+                                        : std::vector<std::uint32_t>{};
+        return !pixels.empty() && Ink(pixels, r.Width(), 2, 22) >= 20 ? menu : nullptr;
+    }
+    // The pointer to a screen point, through the server.
+    void MoveTo(xcb_connection_t* x, CPoint p) {
+        xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(p.x),
+                            std::int16_t(p.y), 0);
+        xcb_flush(x);
+    }
+    static void Press(xcb_connection_t* x, int button) {
+        xcb_test_fake_input(x, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x, XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(x);
+    }
+    // The menu's picture and the screen's, as the server shows them, kept as PNG files.
+    void Keep(xcb_connection_t* x, HWND menu, const std::string& name) {
+        CRect r;
+        ::GetWindowRect(menu, &r);
+        WritePng(zt::testing::ShownPixels(x, zt::user::NativeWindowOf(menu), r.Width(), r.Height()),
+                 r.Width(), r.Height(), app_test::SnapshotFile(name + "-menu.png"));
+        WritePng(zt::testing::ShownPixels(x, root_, 1024, 768), 1024, 768,
+                 app_test::SnapshotFile(name + "-screen.png"));
+    }
+    // The view-mode menu: the pointer rests on its entry (which shows highlighted), then clicks it.
+    bool OpenAndChoose(const std::function<void(xcb_connection_t*)>& open, CPoint at,
+                       const std::string& name) {
+        const int before = Runs(engine(0), 44303);
+        return InMenu(
+            open, at,
+            [&](xcb_connection_t* x, HWND menu) {
+                CRect r;
+                ::GetWindowRect(menu, &r);
+                MoveTo(x, CPoint(r.left + 40, r.top + 12));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                Keep(x, menu, name);
+                Press(x, 1);
+            },
+            [&] { return Runs(engine(0), 44303) > before; });
+    }
+    void WaitUntilShown() {
+        frame().MoveWindow(0, 0, 1000, 740);
+        const xcb_window_t native = zt::user::NativeWindowOf(frame().m_hWnd);
+        ASSERT_NE(native, 0u);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                auto* a = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, native), nullptr);
+                const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(a);
+                return viewable;
+            },
+            std::chrono::seconds(30)));
     }
     // Dispatches until done() holds, waiting in real time between passes: a wait on the queue
     // would take the program's manual clock, which never reaches its end.
@@ -422,26 +540,14 @@ protected:
         EXPECT_NE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr), 0) << file;
     }
 
-    static inline std::atomic<HWND> s_question{nullptr};
     zt::testing::VirtualDisplay xvfb_;
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;
-    HHOOK hook_ = nullptr;
 };
 
 TEST_F(ViewModeMenuOnADisplay, ARightClickOrTheMenuKeyOnTheLiveResultWindowOpensItsMenu) {
     Start();
-    frame().MoveWindow(0, 0, 1000, 740);
-    const xcb_window_t native = zt::user::NativeWindowOf(frame().m_hWnd);
-    ASSERT_NE(native, 0u);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            auto* a = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, native), nullptr);
-            const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            return viewable;
-        },
-        std::chrono::seconds(30)));
+    WaitUntilShown();
     const CPoint centre = [&] {
         CRect r;
         ::GetWindowRect(engine(0).GetWindow(), &r);
@@ -449,26 +555,120 @@ TEST_F(ViewModeMenuOnADisplay, ARightClickOrTheMenuKeyOnTheLiveResultWindowOpens
     }();
     ASSERT_TRUE(OpenAndChoose(
         [&](xcb_connection_t* x) {
-            xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(centre.x),
-                                std::int16_t(centre.y), 0);
-            xcb_test_fake_input(x, XCB_BUTTON_PRESS, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-            xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 3, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            MoveTo(x, centre);
+            Press(x, 3);
         },
-        "view-mode-menu-click"))
+        centre, "view-mode-menu-click"))
         << "no menu showed";
     EXPECT_EQ(Runs(engine(0), 44303), 1);
 
     const xcb_keycode_t menuKey = zt::testing::KeycodeOf(x_, 0xFF67);
     ASSERT_NE(menuKey, 0) << "the server's keyboard has no context-menu key";
+    const xcb_window_t native = zt::user::NativeWindowOf(frame().m_hWnd);
     ASSERT_TRUE(OpenAndChoose(
         [&](xcb_connection_t* x) {
             xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, native, XCB_CURRENT_TIME);
             xcb_test_fake_input(x, XCB_KEY_PRESS, menuKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_test_fake_input(x, XCB_KEY_RELEASE, menuKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         },
-        "view-mode-menu-key"))
+        centre, "view-mode-menu-key"))
         << "no menu showed";
     EXPECT_EQ(Runs(engine(0), 44303), 2);
+}
+
+// The toolbar's tip: the pointer resting on a button shows it after the delay (the program's
+// clock is moved on while the loop runs), below the pointer; the pointer leaving the program's
+// window takes the tip and the button's highlight away.
+TEST_F(ViewModeMenuOnADisplay, ATipShowsOnAToolbarButtonAndGoesWhenThePointerLeaves) {
+    Start();
+    WaitUntilShown();
+    CZentrigoExToolBar& bar = frame().m_wndToolBar;
+    CToolTipCtrl* tips = bar.GetToolTip();
+    ASSERT_NE(tips, nullptr);
+    CRect button;
+    bar.GetItemRect(0, &button);
+    bar.ClientToScreen(&button);
+    // The button's corner as the server shows it: the bar's face while not hovered.
+    const xcb_window_t shownFrame = zt::user::NativeWindowOf(frame().m_hWnd);
+    const auto Corner = [&] {
+        const auto pixels = zt::testing::ShownPixels(x_, shownFrame, 1000, 740);
+        return pixels.empty() ? 0u : pixels[size_t(button.top + 2) * 1000 + size_t(button.left + 2)];
+    };
+    const std::uint32_t plain = Corner();
+    MoveTo(x_, button.CenterPoint());
+    EXPECT_TRUE(PumpUntil([&] { return Corner() != plain; }, std::chrono::seconds(30))) << "no highlight";
+    const auto rest = [&](const std::function<bool()>& done) {
+        return PumpUntil(
+            [&] {
+                clock_.Advance(20);
+                return done();
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(rest([&] { return tips->IsWindowVisible() != FALSE; })) << "no tip showed";
+    CRect tip;
+    tips->GetWindowRect(&tip);
+    EXPECT_GT(tip.top, button.CenterPoint().y);
+    // Until the server shows the tip's text.
+    const xcb_window_t native = zt::user::NativeWindowOf(tips->m_hWnd);
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto pixels = zt::testing::ShownPixels(x_, native, tip.Width(), tip.Height());
+            return !pixels.empty() && Ink(pixels, tip.Width(), 2, tip.Height() - 2) > 10;
+        },
+        std::chrono::seconds(30)));
+    WritePng(zt::testing::ShownPixels(x_, root_, 1024, 768), 1024, 768,
+             app_test::SnapshotFile("toolbar-tip-screen.png"));
+
+    // Off the program's window, onto the bare screen.
+    MoveTo(x_, CPoint(1015, 760));
+    ASSERT_TRUE(rest([&] { return tips->IsWindowVisible() == FALSE; })) << "the tip stayed";
+    WritePng(zt::testing::ShownPixels(x_, root_, 1024, 768), 1024, 768,
+             app_test::SnapshotFile("toolbar-left-screen.png"));
+    EXPECT_TRUE(PumpUntil([&] { return Corner() == plain; }, std::chrono::seconds(30)))
+        << "the button stays highlighted";
+}
+
+// A right click on a toolbar opens the pane context menu there: its "Toolbars" entry opens the
+// list of bars, and a click on the first hides that toolbar.
+TEST_F(ViewModeMenuOnADisplay, ARightClickOnAToolbarOpensThePaneMenu) {
+    Start();
+    WaitUntilShown();
+    CZentrigoExToolBar& bar = frame().m_wndToolBar;
+    ASSERT_TRUE(bar.IsVisible());
+    CRect button;
+    bar.GetItemRect(0, &button);
+    bar.ClientToScreen(&button);
+    const CPoint at = button.CenterPoint();
+    ASSERT_TRUE(InMenu(
+        [&](xcb_connection_t* x) {
+            MoveTo(x, at);
+            Press(x, 3);
+        },
+        at,
+        [&](xcb_connection_t* x, HWND menu) {
+            CRect r;
+            ::GetWindowRect(menu, &r);
+            MoveTo(x, CPoint(r.left + 40, r.top + 12));
+            Press(x, 1);
+            // The list of bars opens beside it.
+            HWND list = nullptr;
+            for (int i = 0; i < 100 && list == nullptr; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                list = WaitForMenu(x, CPoint(r.right - 2, r.top + 1), menu);
+            }
+            if (list == nullptr) return;
+            CRect l;
+            ::GetWindowRect(list, &l);
+            MoveTo(x, CPoint(l.left + 40, l.top + 12));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Keep(x, list, "pane-menu");
+            Press(x, 1);
+        },
+        [&] { return !bar.IsVisible(); }))
+        << "no menu showed";
+    EXPECT_FALSE(bar.IsVisible());
 }
 
 } // namespace

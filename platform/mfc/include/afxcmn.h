@@ -69,4 +69,7 @@ public:
     // The tool's text; empty for an unknown tool.
     CString GetText(CWnd* wnd, UINT_PTR toolId = 0) const;
     int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
+    // A mouse message of a tool's window (client coordinates): the tip shows after the pointer
+    // rests on a tool and goes when it moves off, presses or leaves the window (WM_MOUSELEAVE).
+    void RelayEvent(LPMSG msg);
 };

@@ -72,6 +72,9 @@ protected:
     void DrawButton(CDC* dc, CMFCToolBarButton* button, int index, BOOL hot) override;
     afx_msg void OnDestroy();
     afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg LRESULT OnMouseLeave(WPARAM, LPARAM);
+    // The entries open menus: they have no tips.
+    void UpdateTooltips() override {}
     DECLARE_MESSAGE_MAP()
 
 private:

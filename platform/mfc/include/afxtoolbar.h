@@ -130,8 +130,11 @@ protected:
     afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg void OnMouseMove(UINT flags, CPoint point);
+    afx_msg LRESULT OnMouseLeave(WPARAM, LPARAM);
     afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
+    // Gives the tip control the bar's mouse message.
+    void RelayToTip(UINT message, CPoint point);
 
     std::vector<std::unique_ptr<CMFCToolBarButton>> m_Buttons;
     CRect m_rectBorders{1, 1, 1, 1};

@@ -196,5 +196,150 @@ TEST_F(MenuBarIntegration, SubMenusOfEightItemsStaySubMenus) {
     zt::testing::PumpUntilIdle();
 }
 
+// TrackPopupMenu's menu: shown where it is asked for as the bar's drop-downs are (no caption,
+// on the screen) and worked by the person's mouse and keys as the window system routes them.
+class TrackedMenu : public BarsFixture {
+protected:
+    // Open, Save (disabled by the frame's update pass), Exit (checked), a separator, More > Copy.
+    int Track(UINT flags, CPoint at) {
+        HMENU more = ::CreatePopupMenu();
+        ::AppendMenuW(more, MF_STRING, ID_COPY, L"&Copy");
+        HMENU menu = ::CreatePopupMenu();
+        ::AppendMenuW(menu, MF_STRING, ID_OPEN, L"&Open");
+        ::AppendMenuW(menu, MF_STRING, ID_SAVE, L"&Save");
+        ::AppendMenuW(menu, MF_STRING | MF_CHECKED, ID_EXIT, L"E&xit");
+        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), L"&More");
+        const int result = ::TrackPopupMenu(menu, flags, at.x, at.y, 0, frame->m_hWnd, nullptr);
+        ::DestroyMenu(menu);
+        return result;
+    }
+    // The person clicks the entry at `index` of the menu shown.
+    void ClickOn(int index) {
+        responder.ChooseInMenu([this, index](HWND menu) {
+            shown = menu;
+            ::GetWindowRect(menu, &placed);
+            const CPoint p = Row(menu, index);
+            zt::user::InjectMouse(WM_MOUSEMOVE, p);
+            zt::user::InjectMouse(WM_LBUTTONDOWN, p);
+            zt::user::InjectMouse(WM_LBUTTONUP, p);
+        });
+    }
+    void Keys(std::vector<int> keys) {
+        responder.ChooseInMenu([this, keys](HWND menu) {
+            shown = menu;
+            ::GetWindowRect(menu, &placed);
+            for (int key : keys) {
+                zt::user::InjectKey(key, true);
+                zt::user::InjectKey(key, false);
+            }
+        });
+    }
+    static CPoint Row(HWND menu, int index) {
+        auto* popup = DYNAMIC_DOWNCAST(CMFCPopupMenu, CWnd::FromHandlePermanent(menu));
+        CPoint p = popup != nullptr ? popup->GetItemRect(index).CenterPoint() : CPoint(-100, -100);
+        ::ClientToScreen(menu, &p);
+        return p;
+    }
+    CPoint Middle() {
+        CRect r;
+        frame->GetWindowRect(&r);
+        return r.CenterPoint();
+    }
+
+    HWND shown = nullptr;
+    CRect placed;
+};
+
+TEST_F(TrackedMenu, AClickOnAnEntryChoosesItInAMenuShownAtThePoint) {
+    const CPoint at = Middle();
+    ClickOn(2);
+    EXPECT_EQ(Track(TPM_RETURNCMD | TPM_RIGHTBUTTON, at), static_cast<int>(ID_EXIT));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(placed.TopLeft(), at);
+    EXPECT_FALSE(::IsWindow(shown)) << "the menu closes with the choice";
+    Pump();
+    EXPECT_TRUE(frame->commands.empty()) << "TPM_RETURNCMD returns the command instead of sending it";
+
+    // Without TPM_RETURNCMD the owner gets the command; the menu is a drop-down's window.
+    responder.ChooseInMenu([this](HWND menu) {
+        shown = menu;
+        EXPECT_EQ(::GetWindowLongW(menu, GWL_STYLE) & WS_CAPTION, 0);
+        Shot(menu, "bars_tracked_menu");
+        const CPoint p = Row(menu, 0);
+        zt::user::InjectMouse(WM_LBUTTONDOWN, p);
+        zt::user::InjectMouse(WM_LBUTTONUP, p);
+    });
+    EXPECT_TRUE(Track(0, at));
+    Pump();
+    EXPECT_EQ(frame->commands, (std::vector<UINT>{ID_OPEN}));
+
+    // The entry the owner's update pass disabled chooses nothing; the menu stays until Escape.
+    responder.ChooseInMenu([](HWND menu) {
+        const CPoint p = Row(menu, 1);
+        zt::user::InjectMouse(WM_LBUTTONDOWN, p);
+        zt::user::InjectMouse(WM_LBUTTONUP, p);
+        zt::user::InjectKey(VK_ESCAPE, true);
+        zt::user::InjectKey(VK_ESCAPE, false);
+    });
+    EXPECT_EQ(Track(TPM_RETURNCMD, at), 0);
+    // TPM_NONOTIFY: no update pass, so Save is enabled and chosen.
+    const int updates = frame->saveUpdates;
+    ClickOn(1);
+    EXPECT_EQ(Track(TPM_RETURNCMD | TPM_NONOTIFY, at), static_cast<int>(ID_SAVE));
+    EXPECT_EQ(frame->saveUpdates, updates);
+
+    // A press outside closes the menu without a choice, and the frame does not see it.
+    responder.ChooseInMenu([this](HWND) {
+        CRect r;
+        frame->GetWindowRect(&r);
+        const CPoint outside(r.left + 30, r.bottom - 30);
+        zt::user::InjectMouse(WM_LBUTTONDOWN, outside);
+        zt::user::InjectMouse(WM_LBUTTONUP, outside);
+    });
+    EXPECT_EQ(Track(TPM_RETURNCMD, at), 0);
+    Pump();
+    EXPECT_EQ(frame->commands, (std::vector<UINT>{ID_OPEN}));
+}
+
+TEST_F(TrackedMenu, TheKeysMoveOpenChooseAndClose) {
+    const CPoint at = Middle();
+    // Up from nothing reaches the last entry (More); Right opens it with Copy highlighted.
+    Keys({VK_UP, VK_RIGHT, VK_RETURN});
+    EXPECT_EQ(Track(TPM_RETURNCMD, at), static_cast<int>(ID_COPY));
+    Keys({VK_DOWN, VK_RETURN});
+    EXPECT_EQ(Track(TPM_RETURNCMD, at), static_cast<int>(ID_OPEN));
+    // A letter names its entry.
+    Keys({'X'});
+    EXPECT_EQ(Track(TPM_RETURNCMD, at), static_cast<int>(ID_EXIT));
+    // Escape closes the open sub-menu first, then the menu.
+    Keys({VK_UP, VK_RIGHT, VK_ESCAPE, VK_DOWN, VK_RETURN});
+    EXPECT_EQ(Track(TPM_RETURNCMD, at), static_cast<int>(ID_OPEN));
+    Keys({VK_UP, VK_RIGHT, VK_ESCAPE, VK_ESCAPE});
+    EXPECT_EQ(Track(TPM_RETURNCMD, at), 0);
+    Pump();
+    EXPECT_TRUE(frame->commands.empty());
+}
+
+TEST_F(TrackedMenu, TheFlagsAlignTheMenuAndItStaysOnTheScreen) {
+    const CPoint at = Middle();
+    Keys({VK_ESCAPE});
+    Track(TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, at);
+    EXPECT_EQ(placed.BottomRight(), at) << "placed " << placed.left << "," << placed.top;
+    Keys({VK_ESCAPE});
+    Track(TPM_RETURNCMD | TPM_CENTERALIGN | TPM_VCENTERALIGN, at);
+    EXPECT_EQ(placed.CenterPoint().x, at.x);
+    EXPECT_NEAR(placed.CenterPoint().y, at.y, 1);
+    // At the screen's corner it opens up and to the left of the point.
+    const CPoint corner(::GetSystemMetrics(SM_CXSCREEN) - 4, ::GetSystemMetrics(SM_CYSCREEN) - 4);
+    Keys({VK_ESCAPE});
+    Track(TPM_RETURNCMD, corner);
+    EXPECT_EQ(placed.BottomRight(), corner);
+    // A point off the screen still shows the whole menu.
+    Keys({VK_ESCAPE});
+    Track(TPM_RETURNCMD, CPoint(-50, -40));
+    EXPECT_EQ(placed.TopLeft(), CPoint(0, 0));
+}
+
 } // namespace
 } // namespace bars_test

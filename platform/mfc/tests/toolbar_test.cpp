@@ -168,6 +168,137 @@ TEST_F(ToolBarIntegration, ToolTipsComeFromTheButtons) {
     EXPECT_NE(frame->topBar.GetToolTip(), nullptr);
 }
 
+// The person rests the pointer on a button: its tip shows after the usual delay, below the
+// pointer; moving on shows the next one sooner; leaving the bar takes the tip and the button's
+// hot look away.
+TEST_F(ToolBarIntegration, ATipShowsOnHoverAndGoesWithTheHighlightWhenThePointerLeaves) {
+    zt::testing::ManualClock clock;
+    CMFCToolBar& bar = frame->topBar;
+    CToolTipCtrl* tips = bar.GetToolTip();
+    ASSERT_NE(tips, nullptr);
+    CRect button;
+    bar.GetItemRect(0, &button);
+    auto buttonPixels = [&](const std::string& name) {
+        const Picture shot = Shot(bar.m_hWnd, name);
+        std::vector<std::uint32_t> pixels;
+        for (int y = button.top; y < button.bottom; ++y)
+            for (int x = button.left; x < button.right; ++x)
+                pixels.push_back(shot.At(x, y));
+        return pixels;
+    };
+    const auto plain = buttonPixels("bars_button_plain");
+
+    const CPoint open = Centre(bar, 0);
+    zt::testing::MouseMove(bar.m_hWnd, open);
+    EXPECT_NE(buttonPixels("bars_button_hot"), plain) << "the button under the pointer is hot";
+    zt::testing::AdvanceAndPump(clock, 400);
+    EXPECT_FALSE(tips->IsWindowVisible()) << "shown before the delay";
+    zt::testing::AdvanceAndPump(clock, 150);
+    ASSERT_TRUE(tips->IsWindowVisible());
+    CRect tip;
+    tips->GetWindowRect(&tip);
+    CPoint pointer = open;
+    bar.ClientToScreen(&pointer);
+    EXPECT_GT(tip.top, pointer.y);
+    EXPECT_EQ(tip.left, pointer.x);
+    EXPECT_EQ(::WindowFromPoint(pointer), bar.m_hWnd) << "the tip hides nothing under the pointer";
+    const Picture shot = Shot(tips->m_hWnd, "bars_tip_open");
+    EXPECT_GT(InkIn(shot, CRect(2, 2, shot.width - 2, shot.height - 2)), 10) << "the tip's text";
+
+    // On to Copy: its own tip, after the short delay of a tip already shown.
+    zt::testing::MouseMove(bar.m_hWnd, Centre(bar, 3));
+    EXPECT_FALSE(tips->IsWindowVisible());
+    zt::testing::AdvanceAndPump(clock, 120);
+    EXPECT_TRUE(tips->IsWindowVisible());
+    const Picture copyTip = Shot(tips->m_hWnd, "bars_tip_copy");
+    EXPECT_GT(copyTip.width, shot.width) << "\"Copy the selection\" is longer than \"Open\"";
+
+    // Out of the program's windows: the tip and the hot look go.
+    zt::testing::MouseMove(bar.m_hWnd, open);
+    zt::user::InjectMouse(WM_MOUSEMOVE, CPoint(-40, -40));
+    Pump();
+    EXPECT_FALSE(tips->IsWindowVisible());
+    EXPECT_EQ(buttonPixels("bars_button_left"), plain);
+    // Onto the frame next to the bar: the same; a press ends a tip as well.
+    zt::testing::MouseMove(bar.m_hWnd, open);
+    zt::testing::AdvanceAndPump(clock, 600);
+    ASSERT_TRUE(tips->IsWindowVisible());
+    zt::testing::Click(bar.m_hWnd, Centre(bar, 1)); // Save is disabled: nothing runs
+    EXPECT_FALSE(tips->IsWindowVisible());
+    CRect client;
+    frame->GetClientRect(&client);
+    zt::testing::MouseMove(frame->m_hWnd, CPoint(client.right - 10, client.bottom - 10));
+    zt::testing::AdvanceAndPump(clock, 600);
+    EXPECT_FALSE(tips->IsWindowVisible());
+    EXPECT_EQ(buttonPixels("bars_button_after"), plain);
+}
+
+// A right click on a bar or on the frame's free area offers the pane context menu: a
+// "Toolbars" sub-menu with the tool bars, checked while shown; the chosen one is hidden or
+// shown. Nothing is offered while the frame has not asked for the menu.
+TEST_F(ToolBarIntegration, ARightClickOnABarOffersThePaneMenu) {
+    zt::testing::Click(frame->topBar.m_hWnd, Centre(frame->topBar, 0), WM_RBUTTONDOWN);
+    EXPECT_TRUE(responder.Asked().empty());
+
+    frame->EnablePaneMenu(TRUE, 0, CString(), 0);
+    CRect shownAt;
+    std::vector<std::pair<CString, bool>> entries;
+    auto choose = [&](std::vector<int> keys) {
+        responder.ChooseInMenu([&, keys](HWND menu) {
+            ::GetWindowRect(menu, &shownAt);
+            auto* popup = DYNAMIC_DOWNCAST(CMFCPopupMenu, CWnd::FromHandlePermanent(menu));
+            ASSERT_NE(popup, nullptr);
+            HMENU items = popup->GetHMenu();
+            entries.clear();
+            CString text;
+            CMenu::FromHandle(items)->GetMenuString(0, text, MF_BYPOSITION);
+            entries.emplace_back(text, false);
+            HMENU bars = ::GetSubMenu(items, 0);
+            for (int i = 0; i < ::GetMenuItemCount(bars); ++i) {
+                CMenu::FromHandle(bars)->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+                entries.emplace_back(
+                    text, (::GetMenuState(bars, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0);
+            }
+            for (int key : keys) {
+                zt::user::InjectKey(key, true);
+                zt::user::InjectKey(key, false);
+            }
+        });
+    };
+    // Toolbars > Standard hides the top bar.
+    choose({VK_DOWN, VK_RIGHT, VK_RETURN});
+    const CPoint at = Centre(frame->topBar, 0);
+    zt::testing::Click(frame->topBar.m_hWnd, at, WM_RBUTTONDOWN);
+    ASSERT_EQ(responder.Asked().size(), 1u);
+    CPoint screen = at;
+    frame->topBar.ClientToScreen(&screen);
+    EXPECT_EQ(shownAt.TopLeft(), screen);
+    using Entries = std::vector<std::pair<CString, bool>>;
+    EXPECT_EQ(entries, (Entries{{L"Toolbars", false}, {L"Standard", true}, {L"Tools", true}}));
+    EXPECT_FALSE(frame->topBar.IsVisible());
+    EXPECT_TRUE(frame->leftBar.IsVisible());
+    EXPECT_TRUE(frame->commands.empty()) << "the entries are not the frame's commands";
+
+    // From the menu bar: Standard now unchecked; choosing it shows the bar again.
+    choose({VK_DOWN, VK_RIGHT, VK_RETURN});
+    zt::testing::Click(frame->menuBar.m_hWnd, CPoint(200, 5), WM_RBUTTONDOWN);
+    ASSERT_EQ(responder.Asked().size(), 2u);
+    EXPECT_EQ(entries, (Entries{{L"Toolbars", false}, {L"Standard", false}, {L"Tools", true}}));
+    EXPECT_TRUE(frame->topBar.IsVisible());
+
+    // From the frame's free area (the docking area): Tools hides the left bar.
+    CRect client;
+    frame->GetClientRect(&client);
+    CPoint free(client.right - 10, client.bottom - 10);
+    frame->ClientToScreen(&free);
+    ASSERT_EQ(::WindowFromPoint(free), frame->m_hWnd);
+    choose({VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN});
+    zt::testing::Click(frame->m_hWnd, CPoint(client.right - 10, client.bottom - 10), WM_RBUTTONDOWN);
+    ASSERT_EQ(responder.Asked().size(), 3u);
+    EXPECT_FALSE(frame->leftBar.IsVisible());
+    EXPECT_TRUE(frame->topBar.IsVisible());
+}
+
 TEST_F(ToolBarIntegration, TwentyThousandButtonsGoInWithoutALayoutEach) {
     // Filling a bar button by button once took time cubic in the count: the loop gives up at
     // its deadline rather than hang.

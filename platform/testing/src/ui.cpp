@@ -116,6 +116,7 @@ public:
         std::wstring kind;
         std::function<bool()> ready;
         zt::user::Answer answer;
+        std::function<void(HWND)> person; // the person answers in the question's window
     };
 
     std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int attempt) override {
@@ -131,7 +132,17 @@ public:
         Scripted& next = answers.front();
         if (next.ready && !next.ready()) return std::nullopt;
         zt::user::Answer a = next.answer;
+        const auto person = next.person;
         answers.pop_front();
+        if (person) {
+            lock.unlock();
+            if (q.window == nullptr) {
+                ADD_FAILURE() << Narrow(q.kind) << " shows no window to answer in";
+                return zt::user::Answer{q.cancelAnswer, {}};
+            }
+            person(q.window);
+            return zt::user::Answer{zt::user::TrackMenuWindow(q.window), {}};
+        }
         if (!q.choices.empty()) {
             bool offered = false;
             for (auto& c : q.choices)
@@ -172,7 +183,15 @@ ScriptedResponder::~ScriptedResponder() {
 void ScriptedResponder::Answer(std::wstring kind, int result, std::wstring text) {
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->answers.push_back({std::move(kind), {}, {result, std::move(text)}});
+        impl_->answers.push_back({std::move(kind), {}, {result, std::move(text)}, {}});
+    }
+    zt::user::WakeModalLoops();
+}
+
+void ScriptedResponder::ChooseInMenu(std::function<void(HWND menu)> input) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->answers.push_back({L"PopupMenu", {}, {}, std::move(input)});
     }
     zt::user::WakeModalLoops();
 }
@@ -180,7 +199,7 @@ void ScriptedResponder::Answer(std::wstring kind, int result, std::wstring text)
 void ScriptedResponder::AnswerWhen(std::wstring kind, std::function<bool()> ready, int result) {
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->answers.push_back({std::move(kind), std::move(ready), {result, {}}});
+        impl_->answers.push_back({std::move(kind), std::move(ready), {result, {}}, {}});
     }
     zt::user::WakeModalLoops();
 }

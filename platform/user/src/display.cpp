@@ -277,6 +277,9 @@ void Handle(HWND root, const Event& e) {
     case Event::Motion:
         InjectMouse(WM_MOUSEMOVE, screen);
         break;
+    case Event::Leave:
+        PointerLeft(root);
+        break;
     case Event::Button:
         if (e.button == 4 || e.button == 5) {
             if (e.press) InjectWheel(screen, e.button == 4 ? WHEEL_DELTA : -WHEEL_DELTA);

@@ -32,7 +32,7 @@ bool HasInput();
 
 // What a backend reports, on its own thread.
 struct Event {
-    enum Kind { Expose, Configure, FocusIn, FocusOut, Button, Motion, Key, Close, Gone } kind = Expose;
+    enum Kind { Expose, Configure, FocusIn, FocusOut, Button, Motion, Leave, Key, Close, Gone } kind = Expose;
     std::uint32_t window = 0;
     int x = 0, y = 0, width = 0, height = 0; // the pointer in the window, or the window's place
     bool press = false;

@@ -5,6 +5,7 @@
 #include "win/clock.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace zt::user {
 
@@ -64,11 +65,41 @@ UINT PressOrDoubleClickLocked(UINT message, HWND target, POINT screen) {
     return message;
 }
 
+// The window that asked for WM_MOUSELEAVE (TrackMouseEvent); guarded by the state lock.
+HWND g_leaveTracked = nullptr;
+
+// The tracked window, when the pointer is no longer over it: it gets WM_MOUSELEAVE.
+void LeaveUnless(HWND under) {
+    HWND left = nullptr;
+    {
+        std::lock_guard hold(State().lock);
+        if (!g_leaveTracked || g_leaveTracked == under) return;
+        left = std::exchange(g_leaveTracked, nullptr);
+    }
+    PostMessage(left, WM_MOUSELEAVE, 0, 0);
+}
+
 } // namespace
 
+void PointerLeft(HWND topLevel) {
+    HWND tracked;
+    {
+        std::lock_guard hold(State().lock);
+        tracked = g_leaveTracked;
+    }
+    if (tracked && (tracked == topLevel || IsChild(topLevel, tracked))) LeaveUnless(nullptr);
+}
+
 BOOL InjectMouse(UINT message, POINT screen) {
+    const HWND under = WindowFromPoint(screen);
+    {
+        // The pointer is there even where no window of the program is.
+        std::lock_guard hold(State().lock);
+        State().cursor = screen;
+    }
+    LeaveUnless(under);
     HWND target = GetCapture();
-    if (!target) target = WindowFromPoint(screen);
+    if (!target) target = under;
     if (!target || target == GetDesktopWindow()) return FALSE;
     // A disabled window (an owner behind its modal dialog) takes no click; the pointer still moves.
     if (!IsWindowEnabled(GetAncestor(target, GA_ROOT))) {
@@ -121,6 +152,29 @@ BOOL InjectKey(int virtualKey, bool down) {
 }
 
 } // namespace zt::user
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+    using namespace zt::user;
+    if (!track || track->cbSize < sizeof(TRACKMOUSEEVENT) || !(track->dwFlags & TME_LEAVE)) return FALSE;
+    if (track->dwFlags & TME_CANCEL) {
+        std::lock_guard hold(State().lock);
+        if (g_leaveTracked == track->hwndTrack) g_leaveTracked = nullptr;
+        return TRUE;
+    }
+    if (!IsWindow(track->hwndTrack)) return FALSE;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    if (WindowFromPoint(cursor) != track->hwndTrack)
+        return PostMessage(track->hwndTrack, WM_MOUSELEAVE, 0, 0);
+    HWND before;
+    {
+        std::lock_guard hold(State().lock);
+        before = std::exchange(g_leaveTracked, track->hwndTrack);
+    }
+    // One window at a time is under the pointer: one that tracked before has been left.
+    if (before && before != track->hwndTrack) PostMessage(before, WM_MOUSELEAVE, 0, 0);
+    return TRUE;
+}
 
 UINT GetDoubleClickTime() {
     return 500;

@@ -1,10 +1,11 @@
-// Menus and popup menus tracked through the responder.
+// Menus, and popup menus asked of the responder (and shown as windows where a framework draws them).
 #include "state.h"
 
 #include "user/responder.h"
 #include "win/error.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zt::user {
 
@@ -112,7 +113,18 @@ void CollectChoicesLocked(HMENU menu, std::vector<Choice>& out, std::vector<std:
     }
 }
 
+std::atomic<MenuWindows*> g_menuWindows{nullptr};
+
 } // namespace
+
+void SetMenuWindows(MenuWindows* windows) {
+    g_menuWindows = windows;
+}
+
+int TrackMenuWindow(HWND shown) {
+    MenuWindows* windows = g_menuWindows;
+    return windows && IsWindow(shown) ? windows->Track(shown) : 0;
+}
 
 void DestroyMenusOfWindow(HMENU menu) {
     std::lock_guard hold(Menus().lock);
@@ -319,7 +331,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     }
     q.defaultAnswer = 0; // a real run closes the menu without a choice
     q.cancelAnswer = 0;
+    if (MenuWindows* windows = g_menuWindows) q.window = windows->Show(menu, flags, POINT{x, y}, owner);
     const Answer a = Ask(q);
+    if (q.window && IsWindow(q.window)) DestroyWindow(q.window);
     const bool valid = std::any_of(q.choices.begin(), q.choices.end(), [&](const Choice& c) {
         return c.id == a.result && c.enabled && a.result;
     });

@@ -1,8 +1,8 @@
 // With a real display, modal UI waits for the person: a dialog that shows itself is answered in
-// the dialog; every other question shows as a small window of its own with the choices as
-// buttons (a list for menus), and the person's click, Return (the default) or Escape and the
-// close button (the cancel answer) answer it. Questions without a fixed set of choices take a
-// typed line.
+// the dialog, a popup menu shown as a menu in the menu; every other question shows as a small window of its
+// own with the choices as buttons (a list for menus), and the person's click, Return (the default) or Escape
+// and the close button (the cancel answer) answer it. Questions without a fixed set of choices take a typed
+// line.
 #include "person_responder.h"
 
 #include "user/responder.h"
@@ -131,6 +131,9 @@ public:
             const int result = RunModalLoop(q.owner);
             return Answer{result == -1 ? q.cancelAnswer : result, {}};
         }
+        // So is a popup menu shown as a menu.
+        if (q.kind == L"PopupMenu" && q.window && IsWindowVisible(q.window))
+            return Answer{TrackMenuWindow(q.window), {}};
         static const ATOM atom = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = QuestionProc;

@@ -198,6 +198,9 @@ bool ActivateOnPress(HWND hwnd, UINT message);
 // `character` is what a display key typed.
 void QueueKey(const std::shared_ptr<ThreadQueue>& q, HWND named, UINT message, WPARAM virtualKey,
               LPARAM lParam, std::uint32_t character = 0);
+// The pointer left this top-level window for none of the program's: a window in it that tracks
+// the leave gets WM_MOUSELEAVE.
+void PointerLeft(HWND topLevel);
 
 // Geometry and painting hooks used across files.
 void ResizeBufferLocked(Window& w);

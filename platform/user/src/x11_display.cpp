@@ -121,12 +121,12 @@ public:
         const xcb_window_t w = xcb_generate_id(c_);
         const std::uint32_t mask =
             XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR;
-        const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, p.popup ? 1u : 0u,
-                                        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                            XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_BUTTON_PRESS |
-                                            XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-                                            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE,
-                                        cursor_};
+        const std::uint32_t values[] = {
+            XCB_BACK_PIXMAP_NONE, p.popup ? 1u : 0u,
+            XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
+                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE,
+            cursor_};
         const int width = std::max<int>(1, p.rect.right - p.rect.left);
         const int height = std::max<int>(1, p.rect.bottom - p.rect.top);
         xcb_create_window(c_, screen_->root_depth, w, screen_->root, std::int16_t(p.rect.left),
@@ -423,6 +423,14 @@ private:
                 e.x = ev->event_x;
                 e.y = ev->event_y;
                 e.modifiers = Modifiers(ev->state);
+                break;
+            }
+            case XCB_LEAVE_NOTIFY: {
+                // Only a pointer gone from the window itself, not into a child or by a grab.
+                auto* ev = reinterpret_cast<xcb_leave_notify_event_t*>(raw);
+                e.kind = Event::Leave;
+                e.window = ev->event;
+                report = ev->mode == XCB_NOTIFY_MODE_NORMAL && ev->detail != XCB_NOTIFY_DETAIL_INFERIOR;
                 break;
             }
             case XCB_KEY_PRESS:

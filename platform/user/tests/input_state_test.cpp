@@ -104,6 +104,37 @@ TEST_F(Input, KeysGivenBeforeAClickIsHandledGoWhereTheClickPutTheFocusWithTheirS
     EXPECT_EQ(typed, L"Xr");
 }
 
+// Leave tracking: one WM_MOUSELEAVE when the pointer goes to another window or to none of
+// the program's, at once when it is not over the window; none after a cancel.
+TEST_F(Input, ATrackedWindowIsToldOnceWhenThePointerLeavesIt) {
+    rec.Watch({WM_MOUSELEAVE});
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, child, 0};
+    zt::testing::MouseMove(child, POINT{5, 5});
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    zt::testing::MouseMove(child, POINT{10, 10});
+    EXPECT_TRUE(rec.Take().empty()) << "still over it";
+    zt::testing::MouseMove(top, POINT{5, 5});
+    zt::testing::MouseMove(top, POINT{6, 6});
+    EXPECT_EQ(rec.Take(), (std::vector<Entry>{{child, WM_MOUSELEAVE, true}}));
+
+    zt::testing::MouseMove(child, POINT{5, 5});
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    zt::user::InjectMouse(WM_MOUSEMOVE, POINT{-30, -30}); // off every window
+    PumpUntilIdle();
+    EXPECT_EQ(rec.Take(), (std::vector<Entry>{{child, WM_MOUSELEAVE, true}}));
+    // Not over it: told at once.
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    PumpUntilIdle();
+    EXPECT_EQ(rec.Take(), (std::vector<Entry>{{child, WM_MOUSELEAVE, true}}));
+    // Cancelled: nothing.
+    zt::testing::MouseMove(child, POINT{5, 5});
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    track.dwFlags = TME_LEAVE | TME_CANCEL;
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    zt::testing::MouseMove(top, POINT{5, 5});
+    EXPECT_TRUE(rec.Take().empty());
+}
+
 TEST_F(Input, ScrollBarsKeepTheirRangePageAndPosition) {
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 95, 0};
     EXPECT_EQ(SetScrollInfo(top, SB_VERT, &si, TRUE), 90); // the last page starts at 90

@@ -148,6 +148,10 @@ public:
                                BOOL toolbarsOnly = FALSE);
     // Shows the pane's menu at point (screen) and carries out the chosen entry.
     void ShowPaneMenu(CDockablePane* pane, CPoint point);
+    // The pane context menu, when it is enabled: a "Toolbars" sub-menu with the tool bars, then
+    // the docking panes, each checked while shown; the chosen one is shown or hidden. FALSE when
+    // no menu showed.
+    BOOL OnPaneContextMenu(CPoint point);
 
     // Smart docking: a caption drag. Start, move (screen points) and drop; the drop docks the
     // pane to the marker under the point, or floats it there when none is.
@@ -240,6 +244,7 @@ private:
     int splitterBefore_ = 0, splitterAfter_ = 0; // a slot splitter drag: the two sizes then
     std::vector<BYTE> loaded_;                   // the layout read by LoadState, applied by SetDockState
     BOOL paneMenu_ = FALSE;
+    BOOL paneMenuToolbarsOnly_ = FALSE;
     CDockablePane* drag_ = nullptr;
     CBasePane* dropTarget_ = nullptr; // the pane under the centre marker
     CRect centreMarker_;
@@ -294,6 +299,7 @@ public:
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     afx_msg void OnSize(UINT type, int cx, int cy);
+    afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
     afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
     afx_msg void OnDestroy();
     afx_msg void OnPaint();

@@ -13,6 +13,7 @@ IMPLEMENT_DYNCREATE(CMFCMenuBar, CMFCToolBar)
 BEGIN_MESSAGE_MAP(CMFCMenuBar, CMFCToolBar)
 ON_WM_DESTROY()
 ON_WM_MOUSEMOVE()
+ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
 END_MESSAGE_MAP()
 
 namespace {
@@ -227,6 +228,12 @@ void CMFCMenuBar::OnMouseMove(UINT flags, CPoint point) {
         return;
     }
     if (!m_bKeyboardMode) CMFCToolBar::OnMouseMove(flags, point);
+}
+
+LRESULT CMFCMenuBar::OnMouseLeave(WPARAM wParam, LPARAM lParam) {
+    // The keyboard's entry and the open menu's entry stay marked.
+    if (m_bKeyboardMode || GetDroppedDownMenu() != nullptr) return 0;
+    return CMFCToolBar::OnMouseLeave(wParam, lParam);
 }
 
 void CMFCMenuBar::DrawButton(CDC* dc, CMFCToolBarButton* button, int index, BOOL hot) {

@@ -4,6 +4,8 @@
 #include "afxmenubar.h"
 #include "menu_tree.h"
 
+#include <user/responder.h>
+
 #include <algorithm>
 #include <string>
 
@@ -13,6 +15,7 @@ BEGIN_MESSAGE_MAP(CMFCPopupMenu, CWnd)
 ON_WM_PAINT()
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
+ON_WM_RBUTTONUP()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -79,7 +82,7 @@ int CMFCPopupMenu::GetMenuItemCount() const {
 
 BOOL CMFCPopupMenu::Create(CWnd* parent, int x, int y, HMENU menu, BOOL, BOOL) {
     CFrameWnd* frame = nullptr;
-    if (parent != nullptr)
+    if (parent != nullptr && !m_bTracked)
         frame = parent->IsKindOf(RUNTIME_CLASS(CFrameWnd)) ? static_cast<CFrameWnd*>(parent)
                                                            : parent->GetTopLevelFrame();
     m_pMessageWnd = frame != nullptr ? frame : parent;
@@ -93,9 +96,13 @@ BOOL CMFCPopupMenu::Create(CWnd* parent, int x, int y, HMENU menu, BOOL, BOOL) {
                   m_pMessageWnd->m_hWnd, nullptr)) {
         return FALSE; // PostNcDestroy has deleted the object
     }
-    // The commands' states first, then the frame's last word on the menu.
+    // The commands' states first, then the docking frame's last word on the menu (on
+    // TrackPopupMenu's as well: they are these windows). TrackPopupMenu has updated its menu
+    // before it came here, and its owner may have asked for no update at all.
     HWND self = m_hWnd;
-    m_pMessageWnd->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m_hMenu), MAKELPARAM(0, FALSE));
+    const bool trackedRoot = m_bTracked && m_pParentMenu == nullptr;
+    if (!trackedRoot && !(m_nTrackFlags & TPM_NONOTIFY))
+        m_pMessageWnd->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m_hMenu), MAKELPARAM(0, FALSE));
     BOOL show = ::IsWindow(self);
     if (show) {
         if (auto* frameEx = DYNAMIC_DOWNCAST(CFrameWndEx, m_pMessageWnd))
@@ -112,10 +119,38 @@ BOOL CMFCPopupMenu::Create(CWnd* parent, int x, int y, HMENU menu, BOOL, BOOL) {
         t_rootPopup = self;
     }
     Layout();
-    SetWindowPos(&wndTopMost, x, y, m_nWidth, m_rowTops.back() + 1, SWP_NOACTIVATE);
+    Place(x, y);
     ShowWindow(SW_SHOWNOACTIVATE);
-    if (g_forceMenuFocus) SetFocus();
+    // A tracked menu takes the keys while it is open, wherever the focus is.
+    if (g_forceMenuFocus && !m_bTracked) SetFocus();
     return TRUE;
+}
+
+void CMFCPopupMenu::Place(int x, int y) {
+    const int width = m_nWidth, height = m_rowTops.back() + 1;
+    if (m_bTracked && m_pParentMenu == nullptr) {
+        if (m_nTrackFlags & TPM_RIGHTALIGN)
+            x -= width;
+        else if (m_nTrackFlags & TPM_CENTERALIGN)
+            x -= width / 2;
+        if (m_nTrackFlags & TPM_BOTTOMALIGN)
+            y -= height;
+        else if (m_nTrackFlags & TPM_VCENTERALIGN)
+            y -= height / 2;
+    }
+    // Kept on the screen: a menu that would pass the right or bottom edge opens the other way
+    // from its point (a sub-menu to the left of its parent), then moves in as far as it must.
+    RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    if (x + width > screen.right) {
+        CRect parentRect;
+        if (m_pParentMenu != nullptr) m_pParentMenu->GetWindowRect(&parentRect);
+        x = m_pParentMenu != nullptr ? parentRect.left - width + 2 : x - width;
+    }
+    if (y + height > screen.bottom) y = m_pParentMenu != nullptr ? screen.bottom - height : y - height;
+    x = std::max<int>(screen.left, std::min<int>(x, screen.right - width));
+    y = std::max<int>(screen.top, std::min<int>(y, screen.bottom - height));
+    SetWindowPos(&wndTopMost, x, y, width, height, SWP_NOACTIVATE);
 }
 
 void CMFCPopupMenu::Layout() {
@@ -236,6 +271,11 @@ void CMFCPopupMenu::OnLButtonUp(UINT, CPoint point) {
     if (hit >= 0) ActivateItem(hit);
 }
 
+void CMFCPopupMenu::OnRButtonUp(UINT flags, CPoint point) {
+    // TrackPopupMenu's TPM_RIGHTBUTTON: the right button chooses as well.
+    if (m_bTracked && (m_nTrackFlags & TPM_RIGHTBUTTON)) OnLButtonUp(flags, point);
+}
+
 BOOL CMFCPopupMenu::ActivateItem(int index) {
     if (index < 0 || index >= GetMenuItemCount()) return FALSE;
     const UINT state = zt::mfc::ItemState(m_hMenu, index);
@@ -249,6 +289,9 @@ BOOL CMFCPopupMenu::ActivateItem(int index) {
         auto* sub = new CMFCPopupMenu;
         sub->m_pParentMenu = this;
         sub->m_pParentBar = m_pParentBar;
+        sub->m_bTracked = m_bTracked;
+        sub->m_nTrackFlags = m_nTrackFlags;
+        sub->m_pChosen = m_pChosen;
         if (!sub->Create(m_pMessageWnd, corner.x, corner.y, ::GetSubMenu(m_hMenu, index))) return FALSE;
         m_hSubMenu = sub->m_hWnd;
         sub->SetHighlightedItem(sub->NextSelectable(-1, 1));
@@ -260,6 +303,12 @@ BOOL CMFCPopupMenu::ActivateItem(int index) {
 
 void CMFCPopupMenu::SendCommand(UINT id) {
     HWND target = m_pMessageWnd != nullptr ? m_pMessageWnd->m_hWnd : nullptr;
+    if (m_bTracked) {
+        // TrackPopupMenu posts it or returns it, as its flags say.
+        if (m_pChosen != nullptr) *m_pChosen = static_cast<int>(id);
+        CloseMenu(TRUE);
+        return;
+    }
     CloseMenu(TRUE); // `this` is gone from here on
     if (target != nullptr && id != 0) ::PostMessage(target, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
@@ -321,6 +370,82 @@ void CMFCPopupMenu::OnDestroy() {
     }
     CWnd::OnDestroy();
 }
+
+HWND CMFCPopupMenu::ShowTracked(HMENU menu, UINT flags, POINT at, HWND owner) {
+    CWnd* ownerWnd = CWnd::FromHandle(owner);
+    if (ownerWnd == nullptr) return nullptr;
+    auto* popup = new CMFCPopupMenu;
+    popup->m_bTracked = true;
+    popup->m_nTrackFlags = flags;
+    if (!popup->Create(ownerWnd, at.x, at.y, menu)) return nullptr;
+    return popup->m_hWnd;
+}
+
+int CMFCPopupMenu::Track(HWND shown) {
+    auto* root = DYNAMIC_DOWNCAST(CMFCPopupMenu, CWnd::FromHandlePermanent(shown));
+    if (root == nullptr || !root->m_bTracked) return 0;
+    int chosen = 0;
+    root->m_pChosen = &chosen;
+    // The menu's own messages come through the loop; the rest of the thread's are looked at
+    // here: the menu takes the input, everything else is handled as the main loop would.
+    zt::user::RunModalLoop(shown, [&] {
+        MSG msg;
+        while (::IsWindow(shown) && ::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            if (root->TakeTrackedInput(msg)) continue;
+            ::TranslateMessage(&msg);
+            ::DispatchMessage(&msg);
+        }
+        return true;
+    });
+    if (::IsWindow(shown)) ::DestroyWindow(shown);
+    return chosen;
+}
+
+BOOL CMFCPopupMenu::TakeTrackedInput(const MSG& msg) {
+    const UINT message = msg.message;
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST) {
+        // Keys go to the innermost open menu, wherever the focus is; the menu eats the rest.
+        if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+            if (msg.wParam == VK_MENU) {
+                CloseMenu();
+                return TRUE;
+            }
+            if (CMFCPopupMenu* active = GetActiveMenu()) active->ProcessKey(static_cast<UINT>(msg.wParam));
+        }
+        return TRUE;
+    }
+    if (message < WM_MOUSEFIRST || message > WM_MOUSELAST) return FALSE;
+    CWnd* target = CWnd::FromHandlePermanent(msg.hwnd);
+    if (target != nullptr && target->IsKindOf(RUNTIME_CLASS(CMFCPopupMenu))) return FALSE;
+    // A press anywhere else closes the menu and goes no further; moves and the wheel there are
+    // not seen.
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+        message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK)
+        CloseMenu();
+    return TRUE;
+}
+
+namespace {
+// TrackPopupMenu's windows, for the window system.
+class TrackedMenus final : public zt::user::MenuWindows {
+public:
+    HWND Show(HMENU menu, UINT flags, POINT at, HWND owner) override {
+        return CMFCPopupMenu::ShowTracked(menu, flags, at, owner);
+    }
+    int Track(HWND shown) override { return CMFCPopupMenu::Track(shown); }
+};
+} // namespace
+
+namespace zt::mfc {
+void RegisterMenuWindows() {
+    static TrackedMenus menus;
+    zt::user::SetMenuWindows(&menus);
+}
+} // namespace zt::mfc
 
 void CMFCPopupMenu::PostNcDestroy() {
     delete this;

@@ -13,6 +13,7 @@ ON_WM_SIZE()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
+ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -484,6 +485,7 @@ CWnd* CMFCToolBar::GetCommandTarget() const {
 }
 
 void CMFCToolBar::OnLButtonDown(UINT, CPoint point) {
+    RelayToTip(WM_LBUTTONDOWN, point);
     const int hit = HitTest(point);
     const CMFCToolBarButton* b = GetButton(hit);
     if (b == nullptr || b->IsSeparator() || (b->m_nStyle & TBBS_DISABLED)) return;
@@ -503,10 +505,28 @@ void CMFCToolBar::OnLButtonUp(UINT, CPoint point) {
 }
 
 void CMFCToolBar::OnMouseMove(UINT, CPoint point) {
+    RelayToTip(WM_MOUSEMOVE, point);
+    // Told when the pointer leaves the bar, so that no button stays hot behind it.
+    TRACKMOUSEEVENT leave{sizeof(TRACKMOUSEEVENT), TME_LEAVE, m_hWnd, 0};
+    ::TrackMouseEvent(&leave);
     const int hit = HitTest(point);
     if (hit == m_iHot) return;
     m_iHot = hit;
     Invalidate();
+}
+
+LRESULT CMFCToolBar::OnMouseLeave(WPARAM, LPARAM) {
+    RelayToTip(WM_MOUSELEAVE, CPoint(-1, -1));
+    if (m_iPressed >= 0 || m_iHot < 0) return 0; // a pressed button keeps the capture and its look
+    m_iHot = -1;
+    Invalidate();
+    return 0;
+}
+
+void CMFCToolBar::RelayToTip(UINT message, CPoint point) {
+    if (!m_pToolTip) return;
+    MSG msg{m_hWnd, message, 0, MAKELPARAM(point.x, point.y), ::GetMessageTime(), {}};
+    m_pToolTip->RelayEvent(&msg);
 }
 
 BOOL CMFCToolBar::OnClickButton(int index) {

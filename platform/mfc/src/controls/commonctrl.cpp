@@ -46,6 +46,10 @@ struct ToolTips {
     std::map<std::pair<HWND, UINT_PTR>, Tool> tools;
     bool active = true;
     int maxWidth = -1;
+    // The tool under the pointer, as the relayed mouse says: its tip shows once the pointer has
+    // rested there for the initial delay.
+    std::pair<HWND, UINT_PTR> under{nullptr, 0};
+    std::wstring shownText;
 };
 
 zt::mfc::WindowStates<Trackbar> trackbars;
@@ -434,6 +438,82 @@ LRESULT ListViewProc(HWND h, UINT message, WPARAM w, LPARAM l) {
 
 // Tool tips
 
+// The platform's usual delays: a tip shows after the pointer rests for half a second (at once
+// when moving on from a shown tip) and goes after ten times that.
+constexpr UINT kInitialDelay = 500, kReshowDelay = 100, kAutoPopDelay = 5000;
+constexpr UINT_PTR kShowTimer = 1, kPopTimer = 2;
+constexpr int kTipPadding = 4;
+
+void HideTip(HWND h) {
+    ::KillTimer(h, kShowTimer);
+    ::KillTimer(h, kPopTimer);
+    if (::IsWindowVisible(h)) ::ShowWindow(h, SW_HIDE);
+}
+
+// The tip of the tool under the pointer, just below the pointer, kept on the screen.
+void ShowTip(HWND h, ToolTips& t) {
+    auto it = t.tools.find(t.under);
+    if (it == t.tools.end() || it->second.text.empty() || !t.active) return;
+    t.shownText = it->second.text;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    RECT text{0, 0, t.maxWidth > 0 ? t.maxWidth : 10000, 0};
+    ::DrawTextW(dc, t.shownText.c_str(), static_cast<int>(t.shownText.size()), &text,
+                DT_CALCRECT | (t.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    const int width = text.right + 2 * kTipPadding, height = text.bottom + 2 * kTipPadding;
+    POINT at;
+    ::GetCursorPos(&at);
+    at.y += ::GetSystemMetrics(SM_CYCURSOR) * 3 / 4;
+    RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    at.x = std::max<LONG>(screen.left, std::min<LONG>(at.x, screen.right - width));
+    if (at.y + height > screen.bottom) at.y -= height + ::GetSystemMetrics(SM_CYCURSOR);
+    ::SetWindowPos(h, HWND_TOPMOST, at.x, at.y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ::InvalidateRect(h, nullptr, TRUE);
+    ::SetTimer(h, kPopTimer, kAutoPopDelay, nullptr);
+}
+
+void PaintTip(HWND h, const ToolTips& t) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(h, &ps);
+    RECT r;
+    ::GetClientRect(h, &r);
+    ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_INFOBK));
+    ::FrameRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOWFRAME));
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ::GetSysColor(COLOR_INFOTEXT));
+    r = {r.left + kTipPadding, r.top + kTipPadding, r.right - kTipPadding, r.bottom - kTipPadding};
+    ::DrawTextW(dc, t.shownText.c_str(), static_cast<int>(t.shownText.size()), &r,
+                t.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    ::SelectObject(dc, old);
+    ::EndPaint(h, &ps);
+}
+
+// A mouse message of a tool's window, relayed: the tool under the pointer, a press or the
+// pointer leaving the window ends the tip.
+void Relayed(HWND h, ToolTips& t, const MSG& msg) {
+    if (msg.message != WM_MOUSEMOVE) {
+        t.under = {nullptr, 0};
+        HideTip(h);
+        return;
+    }
+    const POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+    std::pair<HWND, UINT_PTR> under{nullptr, 0};
+    for (const auto& [key, tool] : t.tools)
+        if (key.first == msg.hwnd && CRect(tool.rect).PtInRect(p)) {
+            under = key;
+            break;
+        }
+    if (under == t.under) return;
+    const bool wasShown = ::IsWindowVisible(h) != FALSE;
+    t.under = under;
+    HideTip(h);
+    if (under.first != nullptr && t.active)
+        ::SetTimer(h, kShowTimer, wasShown ? kReshowDelay : kInitialDelay, nullptr);
+}
+
 LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCDESTROY) {
         toolTips.Forget(h);
@@ -449,7 +529,10 @@ LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return TRUE;
     case TTM_DELTOOLW:
         if (info != nullptr)
-            if (auto it = find(info); it != t.tools.end()) t.tools.erase(it);
+            if (auto it = find(info); it != t.tools.end()) {
+                if (it->first == t.under) HideTip(h);
+                t.tools.erase(it);
+            }
         return 0;
     case TTM_UPDATETIPTEXTW:
         if (info != nullptr)
@@ -472,11 +555,26 @@ LRESULT ToolTipsProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return static_cast<LRESULT>(t.tools.size());
     case TTM_ACTIVATE:
         t.active = w != 0;
+        if (!t.active) HideTip(h);
         return 0;
     case TTM_SETMAXTIPWIDTH:
         return std::exchange(t.maxWidth, static_cast<int>(l));
     case TTM_RELAYEVENT:
+        if (const auto* msg = reinterpret_cast<const MSG*>(l)) Relayed(h, t, *msg);
         return 0;
+    case WM_TIMER:
+        if (w == kShowTimer) {
+            ::KillTimer(h, kShowTimer);
+            ShowTip(h, t);
+        } else if (w == kPopTimer) {
+            HideTip(h);
+        }
+        return 0;
+    case WM_PAINT:
+        PaintTip(h, t);
+        return 0;
+    case WM_NCHITTEST:
+        return HTTRANSPARENT;
     default:
         return ::DefWindowProc(h, message, w, l);
     }
@@ -595,8 +693,8 @@ int CListCtrl::GetNextSelectedItem(POSITION& position) const {
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
     zt::mfc::RegisterControlClasses();
-    return CWnd::CreateEx(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | style, 0, 0, 0, 0,
-                          parent != nullptr ? parent->m_hWnd : nullptr, nullptr);
+    return CWnd::CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | style, 0, 0,
+                          0, 0, parent != nullptr ? parent->m_hWnd : nullptr, nullptr);
 }
 
 namespace {
@@ -634,6 +732,10 @@ void CToolTipCtrl::UpdateTipText(LPCTSTR text, CWnd* wnd, UINT_PTR toolId) {
     TOOLINFOW info =
         ToolOf(wnd, toolId != 0 || wnd == nullptr ? toolId : reinterpret_cast<UINT_PTR>(wnd->m_hWnd), text);
     SendMessage(TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void CToolTipCtrl::RelayEvent(LPMSG msg) {
+    if (m_hWnd != nullptr && msg != nullptr) SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
 }
 
 CString CToolTipCtrl::GetText(CWnd* wnd, UINT_PTR toolId) const {

@@ -16,4 +16,6 @@ std::vector<CString> CommandLineArgs();
 HICON ProgramIcon();
 // Offers a message to the thread's menu bars first (their keyboard); TRUE when one took it.
 BOOL PreTranslateMenuBars(MSG* msg);
+// Makes TrackPopupMenu show its menus as the menu bar's drop-down menus.
+void RegisterMenuWindows();
 } // namespace zt::mfc

@@ -2,6 +2,7 @@
 #include "afx/menu.h"
 #include "afx/cmdui.h"
 #include "afx/wnd.h"
+#include "app_internal.h"
 #include "temp_maps.h"
 
 IMPLEMENT_DYNCREATE(CMenu, CObject)
@@ -11,6 +12,8 @@ void ReleaseMenu(CMenu* m) {
     m->m_hMenu = nullptr;
 }
 thread_local zt::mfc::TempMap<CMenu, HMENU, &ReleaseMenu> tempMenus;
+// A program with the framework shows its popup menus as the framework draws menus.
+const bool menuWindows = (zt::mfc::RegisterMenuWindows(), true);
 } // namespace
 
 namespace zt::mfc {

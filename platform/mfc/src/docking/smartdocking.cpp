@@ -2,8 +2,12 @@
 #include "afx/docking.h"
 #include "afx/visualmanager.h"
 #include "afx/menu.h"
+#include "afxmenubar.h"
+#include "afxtoolbar.h"
 #include "docking_internal.h"
 #include "look_painted_wnd.h"
+
+#include <algorithm>
 
 namespace {
 constexpr int kMarkerSize = 32;
@@ -143,8 +147,59 @@ void CDockingManager::EndDrag(CPoint screen) {
     }
 }
 
-void CDockingManager::EnablePaneContextMenu(BOOL enable, UINT, const CString&, BOOL) {
+void CDockingManager::EnablePaneContextMenu(BOOL enable, UINT, const CString&, BOOL toolbarsOnly) {
+    // The customise entry needs the customise dialog's command: this framework offers none.
     paneMenu_ = enable;
+    paneMenuToolbarsOnly_ = toolbarsOnly;
+}
+
+BOOL CDockingManager::OnPaneContextMenu(CPoint point) {
+    if (!paneMenu_ || frame_ == nullptr) return FALSE;
+    // Entries carry the panes' ids, as the frame's bars know them; the menu's own ids never
+    // reach the frame's commands (TPM_RETURNCMD).
+    std::vector<CBasePane*> listed;
+    auto entry = [&](HMENU menu, CBasePane* pane) {
+        CString caption;
+        pane->GetWindowText(caption);
+        const UINT id = static_cast<UINT>(pane->GetDlgCtrlID());
+        if (caption.IsEmpty() || id == 0) return;
+        ::AppendMenuW(menu, MF_STRING | (pane->IsVisible() ? MF_CHECKED : 0u), id, caption);
+        listed.push_back(pane);
+    };
+    HMENU toolbars = ::CreatePopupMenu();
+    for (CBasePane* pane : panes_)
+        if (pane->m_hWnd != nullptr && pane->IsKindOf(RUNTIME_CLASS(CMFCToolBar)) &&
+            !pane->IsKindOf(RUNTIME_CLASS(CMFCMenuBar)))
+            entry(toolbars, pane);
+    CMenu menu;
+    menu.CreatePopupMenu();
+    if (::GetMenuItemCount(toolbars) > 0)
+        menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(toolbars), L"Toolbars");
+    else
+        ::DestroyMenu(toolbars);
+    if (!paneMenuToolbarsOnly_) {
+        bool separated = menu.GetMenuItemCount() == 0;
+        for (CBasePane* pane : panes_) {
+            CString caption;
+            if (pane->m_hWnd == nullptr || !pane->IsKindOf(RUNTIME_CLASS(CDockablePane)) ||
+                pane->GetDlgCtrlID() == 0 || (pane->GetWindowText(caption), caption.IsEmpty()))
+                continue;
+            if (!separated) menu.AppendMenu(MF_SEPARATOR);
+            separated = true;
+            entry(menu.m_hMenu, pane);
+        }
+    }
+    if (listed.empty()) return FALSE;
+    const UINT chosen = static_cast<UINT>(::TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, point.x, point.y, 0, frame_->m_hWnd, nullptr));
+    for (CBasePane* pane : listed)
+        if (chosen != 0 && static_cast<UINT>(pane->GetDlgCtrlID()) == chosen &&
+            std::find(panes_.begin(), panes_.end(), pane) != panes_.end()) {
+            pane->ShowPane(!pane->IsVisible(), FALSE, TRUE);
+            frame_->RecalcLayout();
+            break;
+        }
+    return TRUE;
 }
 
 void CDockingManager::ShowPaneMenu(CDockablePane* pane, CPoint point) {

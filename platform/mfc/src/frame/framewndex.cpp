@@ -2,12 +2,14 @@
 #include "afx/docking.h"
 #include "afx/globals.h"
 #include "afx/visualmanager.h"
+#include "afxtoolbar.h"
 #include "afxwinappex.h"
 
 IMPLEMENT_DYNCREATE(CFrameWndEx, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CFrameWndEx, CFrameWnd)
 ON_WM_SIZE()
+ON_WM_CONTEXTMENU()
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 ON_WM_DESTROY()
 ON_WM_PAINT()
@@ -88,6 +90,19 @@ void CFrameWndEx::OnActivate(UINT state, CWnd* other, BOOL minimized) {
 
 void CFrameWndEx::OnSize(UINT type, int cx, int cy) {
     CFrameWnd::OnSize(type, cx, cy);
+}
+
+void CFrameWndEx::OnContextMenu(CWnd* wnd, CPoint point) {
+    // A right click on a bar or on the docking area around the panes and the view offers the
+    // pane context menu; one in the view or a pane is theirs.
+    const bool bar = wnd != nullptr && wnd->IsKindOf(RUNTIME_CLASS(CMFCToolBar));
+    if (wnd == nullptr || (wnd != this && !bar)) return;
+    if (point == CPoint(-1, -1)) {
+        CRect r;
+        wnd->GetWindowRect(&r);
+        point = r.TopLeft();
+    }
+    m_dockManager.OnPaneContextMenu(point);
 }
 
 BOOL CFrameWndEx::EnablePaneMenu(BOOL enable, UINT customizeCmd, const CString& customizeLabel, UINT,

@@ -47,6 +47,10 @@ public:
     void Answer(std::wstring kind, int result, std::wstring text = {});
     // The same, given only once ready() holds; the asking loop keeps serving messages until then.
     void AnswerWhen(std::wstring kind, std::function<bool()> ready, int result);
+    // The next popup menu is answered by the person in the menu's window: `input` gives the
+    // person's mouse and keys (queued, through the window system), then the menu runs on them
+    // until it closes.
+    void ChooseInMenu(std::function<void(HWND menu)> input);
     // Every question asked so far.
     std::vector<zt::user::Question> Asked() const;
 

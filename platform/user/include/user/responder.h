@@ -33,6 +33,7 @@ struct Question {
     std::vector<Choice> choices; // empty when any answer goes
     int defaultAnswer = 0;       // what a real run answers
     int cancelAnswer = 0;        // what closing without a choice answers
+    HWND window = nullptr;       // the window the person answers in, when one shows (a popup menu's)
 };
 
 struct Answer {
@@ -47,6 +48,24 @@ public:
     // calls for this question from 0.
     virtual std::optional<Answer> Respond(const Question& question, int attempt) = 0;
 };
+
+// Popup menus as windows of their own, drawn and driven by the framework that registers them
+// (its menu bar's drop-down menus). Once registered, TrackPopupMenu shows the menu at its point
+// before it asks (Question::window), and the person answers in that window.
+class MenuWindows {
+public:
+    virtual ~MenuWindows() = default;
+    // Shows `menu`, as its owner has just updated it, placed by TrackPopupMenu's flags at `at`
+    // and kept on the screen; null when it cannot.
+    virtual HWND Show(HMENU menu, UINT flags, POINT at, HWND owner) = 0;
+    // The person works in the shown menu until it closes: the chosen command, or 0.
+    virtual int Track(HWND shown) = 0;
+};
+// Not owned; it outlives every popup menu. Null: menus are only asked.
+void SetMenuWindows(MenuWindows* windows);
+// Lets the person choose in a popup menu's window (Question::window) until it closes: the chosen
+// command, or 0. A responder standing in for the person calls it after giving its input.
+int TrackMenuWindow(HWND shown);
 
 // Null puts back the default responder, which answers every question with its default.
 void SetResponder(std::shared_ptr<Responder> responder);

@@ -116,6 +116,7 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSEHWHEEL 0x020E
 #define WM_MOUSELAST 0x020E
+#define WM_MOUSELEAVE 0x02A3
 #define WM_KEYFIRST 0x0100
 #define WM_KEYLAST 0x0109
 #define WM_PARENTNOTIFY 0x0210
@@ -746,6 +747,17 @@ HWND SetCapture(HWND window);
 HWND GetCapture();
 BOOL ReleaseCapture();
 BOOL GetCursorPos(LPPOINT point);
+// Leave tracking: WM_MOUSELEAVE is posted once when the pointer leaves the window (for another
+// window or none of the program's), or at once when it is not over the window now.
+#define TME_LEAVE 0x00000002u
+#define TME_CANCEL 0x80000000u
+struct TRACKMOUSEEVENT {
+    DWORD cbSize;
+    DWORD dwFlags;
+    HWND hwndTrack;
+    DWORD dwHoverTime;
+};
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 BOOL SetCursorPos(int x, int y);
 SHORT GetKeyState(int key);
 SHORT GetAsyncKeyState(int key);
@@ -843,8 +855,9 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int size, UINT flags);
 HMENU GetMenu(HWND window);
 BOOL SetMenu(HWND window, HMENU menu);
 BOOL DrawMenuBar(HWND window);
-// Asks the responder which item to choose (after WM_INITMENUPOPUP to the owner); posts
-// WM_COMMAND with it to the owner, or returns it with TPM_RETURNCMD. 0 when nothing was chosen.
+// Asks the responder which item to choose (after WM_INITMENUPOPUP to the owner, unless
+// TPM_NONOTIFY), showing the menu at the point where a framework draws menus; posts WM_COMMAND
+// with it to the owner, or returns it with TPM_RETURNCMD. 0 when nothing was chosen.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 
 // Message boxes: a modal loop on the calling thread that asks the responder for the button.
