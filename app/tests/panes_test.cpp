@@ -11,6 +11,8 @@
 #include <testing/tempdir.h>
 #include <testing/ui.h>
 
+#include <user/input.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -477,6 +479,58 @@ TEST_F(Panes, SortingButtonsHiddenRowsAndTheWideGrid) {
     EXPECT_EQ(gridRect().left, -50);
     pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 10000), 0);
     EXPECT_EQ(gridRect().left, -high);
+}
+
+// "xscroll" 2: the grid is twice as wide as the pane; the pane's own scroll bar, clicked and
+// dragged as a person does, brings its right half into view.
+TEST_F(Panes, TheWideGridScrollsByItsBar) {
+    zt::testing::TempDir dir;
+    std::string xml = kGridPane;
+    xml.replace(xml.find("xscroll=\"1.5\""), 13, "xscroll=\"2\"");
+    std::ofstream(dir.path() / "frame.xml") << xml;
+    UseConfig(dir.path() / "frame.xml");
+    MakeFrame();
+    CZentrigoExProp* pane = Pane(3001);
+    ASSERT_NE(pane, nullptr);
+    zt::testing::PumpUntilIdle();
+    CRect client, window;
+    pane->GetClientRect(&client);
+    pane->GetWindowRect(&window);
+    pane->ScreenToClient(&window);
+    ASSERT_NE(pane->GetStyle() & WS_HSCROLL, 0u) << "the range shows the bar";
+    int low = 0, high = 0;
+    pane->GetScrollRange(SB_HORZ, &low, &high);
+    EXPECT_EQ(high, client.Width());
+    CRect grid;
+    auto gridRect = [&] {
+        pane->Grid().GetWindowRect(&grid);
+        pane->ScreenToClient(&grid);
+        return grid;
+    };
+    // The grid fills the client area above the bar.
+    EXPECT_EQ(gridRect().Height(), client.Height());
+    EXPECT_EQ(grid.Width(), 2 * client.Width());
+
+    const int bar = client.bottom + 8; // the bar's middle, below the client area
+    zt::testing::Click(pane->m_hWnd, CPoint(client.right - 5, bar)); // the right arrow
+    EXPECT_EQ(gridRect().left, -15);
+    zt::testing::Click(pane->m_hWnd, CPoint(client.right - 25, bar)); // the track right of the thumb
+    EXPECT_EQ(gridRect().left, -65);
+    // The thumb, dragged to the end: the grid's right edge is the pane's.
+    const int thumb = 17 + (client.Width() - 2 * 17 - 17) * 65 / high + 8;
+    zt::user::ForgetLastPress();
+    CPoint at(thumb, bar), end(client.right, bar);
+    pane->ClientToScreen(&at);
+    pane->ClientToScreen(&end);
+    zt::user::InjectMouse(WM_LBUTTONDOWN, at);
+    zt::testing::PumpUntilIdle();
+    zt::user::InjectMouse(WM_MOUSEMOVE, end);
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(gridRect().left, -high) << "the grid follows the thumb";
+    zt::user::InjectMouse(WM_LBUTTONUP, end);
+    zt::testing::PumpUntilIdle();
+    EXPECT_EQ(gridRect().right, client.right);
+    EXPECT_EQ(pane->GetScrollPos(SB_HORZ), high);
 }
 
 TEST_F(Panes, IncludesNestTenLevelsBelowFrameXml) {

@@ -755,6 +755,8 @@ void CZentrigoExFrame::ShowPane(CBasePane* pane, BOOL show, BOOL delay, BOOL act
 void CZentrigoExFrame::AskSaveConfiguration() {
     CWaitCursor wait;
     const CString folder = CZentrigoExApp::ProgramFolder() + L"defaults\\";
+    // The dialog starts where configurations are kept, made on the first save.
+    ::CreateDirectoryW(folder, nullptr);
     CFileDialog dialog(FALSE, L"xml", folder, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, nullptr, this);
     if (dialog.DoModal() == IDOK) SaveConfiguration(dialog.GetPathName());
 }

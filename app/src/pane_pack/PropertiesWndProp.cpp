@@ -419,6 +419,8 @@ void Prop::RecalcTabbedParent() {
     const float xscroll = info != nullptr ? info->xscroll : 0.0f;
     if (xscroll > 1) {
         SetScrollRange(SB_HORZ, 0, static_cast<int>((xscroll - 1) * client.Width()), TRUE);
+        // The bar, shown by the range, takes its room from the client area.
+        GetClientRect(&client);
         const int pos = GetScrollPos(SB_HORZ);
         m_grid.SetWindowPos(nullptr, -pos, 0, static_cast<int>(xscroll * client.Width()), client.Height(),
                             SWP_NOZORDER | SWP_NOACTIVATE);

@@ -1,9 +1,11 @@
-// The common dialogs: open and save file dialogs and the folder picker. Each asks the
-// responder one question: kind "FileOpen", "FileSave" or "Folder"; its caption is the title, its
-// text the initial folder, its flags the OFN_ flags. The answer is IDOK with the chosen path
-// as its text (relative paths are taken from the initial folder), or IDCANCEL; a real run
-// answers IDCANCEL. Rules of the flags (default extension, overwrite prompt, file must
-// exist) apply to the answer; a refused answer asks again. Thread rule: the calling thread.
+// The common dialogs: open and save file dialogs and the folder picker. Each shows its window
+// (the folder's entries, a name field, the filter, OK and Cancel) and asks the responder: kind
+// "FileOpen", "FileSave" or "Folder"; its caption is the title, its text the folder it starts in,
+// its flags the OFN_ flags, its window the dialog's. A person answers in the window; a scripted
+// answer is IDOK with a name or path as its text, taken as typed into the name field with OK
+// pressed (relative names from the folder shown), or IDCANCEL. The rules of the flags (default
+// extension, overwrite prompt, file must exist) apply either way; a refused answer asks again.
+// Paths come back in this system's own form. Thread rule: the calling thread.
 #pragma once
 
 #include "afxwin.h"

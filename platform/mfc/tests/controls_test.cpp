@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ protected:
     afx_msg void OnComboDrop() { log.push_back("drop"); }
     afx_msg void OnComboClose() { log.push_back("close"); }
     afx_msg void OnOk() { log.push_back("ok"); }
+    afx_msg void OnListDoubleClick(NMHDR* header, LRESULT*) {
+        log.push_back("double click " + std::to_string(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem));
+    }
     afx_msg void OnItemChanged(NMHDR* header, LRESULT*) {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
         log.push_back("item " + std::to_string(nm->iItem) + " " + std::to_string(nm->uOldState) + "->" +
@@ -139,6 +143,7 @@ ON_CONTROL(CBN_DROPDOWN, 50, OnComboDrop)
 ON_CONTROL(CBN_CLOSEUP, 50, OnComboClose)
 ON_COMMAND(IDOK, OnOk)
 ON_NOTIFY(LVN_ITEMCHANGED, 30, OnItemChanged)
+ON_NOTIFY(NM_DBLCLK, 30, OnListDoubleClick)
 END_MESSAGE_MAP()
 
 class Controls : public ::testing::Test {
@@ -213,6 +218,48 @@ TEST_F(Controls, ButtonsAndStaticsShowTheirCaptions) {
     EXPECT_GT(unchecked, 10);
     check.SetCheck(BST_CHECKED);
     EXPECT_GT(InkOf(check.m_hWnd), unchecked);
+}
+
+// The rows of a picture that have ink, top to bottom, as "x" and ".".
+std::string InkRows(HWND window) {
+    zt::testing::PumpUntilIdle();
+    auto picture = zt::user::Snapshot(window);
+    std::string rows;
+    for (int y = 0; picture != nullptr && y < picture->Height(); ++y) {
+        const BYTE* row = picture->Row(y);
+        bool ink = false;
+        for (int x = 0; x < picture->Width(); ++x)
+            ink = ink || row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2] < 3 * 100;
+        rows += ink ? 'x' : '.';
+    }
+    return rows;
+}
+
+// An '&' in a caption is no character: it underlines the next letter, the control's mnemonic, as
+// the platform draws it; "&&" shows one '&'. A static may ask for its text as it stands.
+TEST_F(Controls, CaptionsShowTheirMnemonicUnderlinedAndNoAmpersand) {
+    auto make = [&](const wchar_t* text, DWORD style, int id) {
+        auto* label = new CStatic;
+        label->Create(text, WS_VISIBLE | style, CRect(0, 10 * id, 100, 10 * id + 20), &parent, id);
+        return label;
+    };
+    std::unique_ptr<CStatic> marked(make(L"&Ok", SS_LEFT, 1)), plain(make(L"Ok", SS_LEFT, 2)),
+        doubled(make(L"A&&B", SS_LEFT, 3)), asIs(make(L"A&B", SS_LEFT | SS_NOPREFIX, 4)),
+        literal(make(L"A&&B", SS_LEFT | SS_NOPREFIX, 5));
+    // The same letters; the mark adds a line below them.
+    const std::string underlined = InkRows(marked->m_hWnd), letters = InkRows(plain->m_hWnd);
+    EXPECT_EQ(InkOf(marked->m_hWnd) - InkOf(plain->m_hWnd) > 0, true) << underlined << "\n" << letters;
+    ASSERT_EQ(underlined.size(), letters.size());
+    EXPECT_EQ(underlined.substr(0, letters.rfind('x') + 1), letters.substr(0, letters.rfind('x') + 1));
+    EXPECT_NE(underlined, letters);
+    EXPECT_EQ(InkOf(doubled->m_hWnd), InkOf(asIs->m_hWnd));
+    EXPECT_GT(InkOf(literal->m_hWnd), InkOf(asIs->m_hWnd));
+    // A button's caption too: "&Ok" is as wide as "Ok".
+    CButton ok, okPlain;
+    ASSERT_TRUE(ok.Create(L"&Ok", WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 100, 100, 130), &parent, 70));
+    ASSERT_TRUE(okPlain.Create(L"Ok", WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 140, 100, 170), &parent, 71));
+    EXPECT_GT(InkOf(ok.m_hWnd), InkOf(okPlain.m_hWnd));
+    EXPECT_LT(InkOf(ok.m_hWnd), InkOf(okPlain.m_hWnd) + 12);
 }
 
 TEST_F(Controls, ComboBoxTellsItsParentOnlyWhatTheUserChanged) {
@@ -322,6 +369,56 @@ TEST_F(Controls, ListKeepsItemsSubItemsAndOneSelectionAndNotifiesItsChanges) {
     EXPECT_EQ(parent.log, expected);
     EXPECT_TRUE(list.DeleteItem(0));
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), -1);
+}
+
+// A report list shows its headings and its rows' texts, the selected row in the highlight's
+// colours; rows beyond its height scroll by its bar, the keys and the wheel.
+TEST_F(Controls, ListShowsItsEntriesAndScrollsToTheRest) {
+    CListCtrl list;
+    ASSERT_TRUE(
+        list.Create(WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, CRect(0, 0, 200, 20 + 5 * 18), &parent, 30));
+    list.InsertColumn(0, L"Name", LVCFMT_LEFT, 120);
+    for (int i = 0; i < 12; ++i)
+        list.InsertItem(i, (L"Entry " + std::to_wstring(i)).c_str());
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    zt::testing::PumpUntilIdle();
+    auto picture = zt::user::Snapshot(list.m_hWnd);
+    ASSERT_NE(picture, nullptr);
+    // Dark ink on white in the first row, light ink on the highlight in the second.
+    auto count = [&](int top, auto is) {
+        int n = 0;
+        for (int y = top; y < top + 18; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const DWORD c = reinterpret_cast<const DWORD*>(picture->Row(y))[x];
+                n += is(int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)) ? 1 : 0;
+            }
+        return n;
+    };
+    auto dark = [](int r, int g, int b) { return r + g + b < 300; };
+    auto light = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    auto highlight = [](int r, int g, int b) { return r == 0 && g == 120 && b == 215; };
+    EXPECT_GT(count(20, dark), 20) << "the first entry's name";
+    EXPECT_GT(count(0, dark), 10) << "the heading";
+    EXPECT_GT(count(38, light), 20) << "the selected entry's name";
+    EXPECT_GT(count(38, highlight), 200) << "the selection bar";
+
+    // Five rows fit: the bar shows; its lower arrow, clicked, shows the second row first.
+    EXPECT_NE(list.GetStyle() & WS_VSCROLL, 0u);
+    CRect client;
+    list.GetClientRect(&client);
+    zt::testing::Click(list.m_hWnd, CPoint(client.right + 8, client.bottom - 4));
+    EXPECT_EQ(list.SendMessage(LVM_GETTOPINDEX), 1);
+    list.SetFocus();
+    zt::testing::PressKey(VK_END);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 11);
+    EXPECT_EQ(list.SendMessage(LVM_GETTOPINDEX), 7);
+    zt::testing::Wheel(list.m_hWnd, CPoint(10, 30), WHEEL_DELTA);
+    EXPECT_EQ(list.SendMessage(LVM_GETTOPINDEX), 4);
+    // A double click on a row selects it and tells the parent.
+    parent.log.clear();
+    zt::testing::DoubleClick(list.m_hWnd, CPoint(10, 20 + 18 + 5));
+    EXPECT_EQ(parent.log.back(), "double click 5");
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 5);
 }
 
 TEST_F(Controls, ToolTipsKeepTheirToolsAndTexts) {

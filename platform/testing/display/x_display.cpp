@@ -4,6 +4,10 @@
 #include <xcb/xtest.h>
 #include <win/clock.h>
 
+#include <xcb/xtest.h>
+
+#include <cctype>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -148,6 +152,62 @@ void PressCloseButton(xcb_connection_t* x, xcb_window_t window) {
     ev.data.data32[0] = atom("WM_DELETE_WINDOW");
     xcb_send_event(x, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(x);
+}
+
+void FakeMove(xcb_connection_t* x, int screenX, int screenY) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(screenX),
+                        std::int16_t(screenY), 0);
+    xcb_flush(x);
+}
+
+void FakeButton(xcb_connection_t* x, bool press) {
+    xcb_test_fake_input(x, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    xcb_flush(x);
+}
+
+bool FakeKeys(xcb_connection_t* x, const std::vector<xcb_keysym_t>& keysyms) {
+    for (xcb_keysym_t keysym : keysyms) {
+        const xcb_keycode_t code = KeycodeOf(x, keysym);
+        if (code == 0) return false;
+        xcb_test_fake_input(x, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    // Back from the server: it has sent the keys on.
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    return true;
+}
+
+std::vector<xcb_keysym_t> KeysymsOf(const std::string& text, bool thenReturn) {
+    std::vector<xcb_keysym_t> keysyms;
+    for (char c : text)
+        keysyms.push_back(c == '.'   ? 0x2E
+                          : c == '-' ? 0x2D
+                                     : xcb_keysym_t(std::tolower(static_cast<unsigned char>(c))));
+    if (thenReturn) keysyms.push_back(0xFF0D);
+    return keysyms;
+}
+
+bool SaveScreen(const std::string& name) {
+    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
+    const std::filesystem::path file = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    return zt::user::SaveSnapshotPng(nullptr, file.wstring().c_str()) == S_OK;
+}
+
+std::optional<zt::user::Answer> LookingPerson::Respond(const zt::user::Question& q, int) {
+    if (q.window == nullptr) return zt::user::Answer{q.defaultAnswer, {}};
+    const int result = zt::user::RunModalLoop(q.window, [&] {
+        if (!looked && ready_(q.window)) {
+            RedrawWindow(q.window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            SaveScreen(picture_);
+            looked = true;
+        }
+        return true;
+    });
+    return zt::user::Answer{result == -1 ? q.cancelAnswer : result, {}};
 }
 
 } // namespace zt::testing

@@ -117,6 +117,8 @@ public:
         std::function<bool()> ready;
         zt::user::Answer answer;
         std::function<void(HWND)> person; // the person answers in the question's window
+        std::vector<ScriptedResponder::Step> steps; // answered in the question's window
+        bool byInput = false;
     };
 
     std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int attempt) override {
@@ -130,6 +132,28 @@ public:
             return zt::user::Answer{q.cancelAnswer, {}};
         }
         Scripted& next = answers.front();
+        if (next.byInput) {
+            const auto steps = next.steps;
+            answers.pop_front();
+            lock.unlock();
+            if (!q.window || !IsWindowVisible(q.window)) {
+                ADD_FAILURE() << Narrow(q.kind) << " shows no window to answer in";
+                return zt::user::Answer{q.cancelAnswer, {}};
+            }
+            size_t taken = 0;
+            const int result = zt::user::RunModalLoop(q.window, [&] {
+                if (!Quiet(q.window)) return true;
+                if (taken < steps.size()) {
+                    steps[taken++](q.window);
+                    // A step that gave nothing still leads to the next.
+                    PostMessage(q.window, WM_NULL, 0, 0);
+                } else if (taken++ == steps.size()) {
+                    PostMessage(q.window, WM_CLOSE, 0, 0);
+                }
+                return true;
+            });
+            return zt::user::Answer{result == -1 ? q.cancelAnswer : result, {}};
+        }
         if (next.ready && !next.ready()) return std::nullopt;
         zt::user::Answer a = next.answer;
         const auto person = next.person;
@@ -154,6 +178,17 @@ public:
             }
         }
         return a;
+    }
+
+    // Whether the window and its children have no message waiting: what the last step gave is
+    // done.
+    static bool Quiet(HWND window) {
+        MSG msg;
+        if (PeekMessage(&msg, window, 0, 0, PM_NOREMOVE)) return false;
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT))
+            if (!Quiet(child)) return false;
+        return true;
     }
 
     static std::string Narrow(const std::wstring& s) {
@@ -200,6 +235,14 @@ void ScriptedResponder::AnswerWhen(std::wstring kind, std::function<bool()> read
     {
         std::lock_guard lock(impl_->mutex);
         impl_->answers.push_back({std::move(kind), std::move(ready), {result, {}}, {}});
+    }
+    zt::user::WakeModalLoops();
+}
+
+void ScriptedResponder::AnswerByInput(std::wstring kind, std::vector<Step> steps) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->answers.push_back({std::move(kind), {}, {}, std::move(steps), true});
     }
     zt::user::WakeModalLoops();
 }

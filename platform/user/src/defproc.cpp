@@ -1,4 +1,5 @@
 // The default answers to messages.
+#include "scrollbar.h"
 #include "state.h"
 
 #include "win/error.h"
@@ -119,12 +120,12 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             style = w->style;
         }
         if (!(wp->flags & SWP_NOMOVE)) CallProc(w, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
-        if (!(wp->flags & SWP_NOSIZE) || (wp->flags & SWP_FRAMECHANGED)) {
+        // A new frame (a scroll bar shown or hidden) changes the client size as a new size does.
+        if (!(wp->flags & kSwpNoClientSize)) {
             const WPARAM kind = (style & WS_MINIMIZE)   ? SIZE_MINIMIZED
                                 : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
                                                         : SIZE_RESTORED;
-            if (!(wp->flags & SWP_NOSIZE))
-                CallProc(w, WM_SIZE, kind, MAKELPARAM(client.right, client.bottom));
+            CallProc(w, WM_SIZE, kind, MAKELPARAM(client.right, client.bottom));
         }
         return 0;
     }
@@ -187,8 +188,16 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         ScreenToClient(window, &p);
         GetClientRect(window, &client);
         if (p.x >= 0 && p.y >= 0 && p.x < client.right && p.y < client.bottom) return HTCLIENT;
-        return HTBORDER;
+        std::lock_guard hold(State().lock);
+        const int bar = ScrollBarHitLocked(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return bar != HTNOWHERE ? bar : HTBORDER;
     }
+    case WM_NCMOUSEMOVE:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCLBUTTONDBLCLK:
+        ScrollBarMouse(window, message, wParam, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_CLOSE:

@@ -69,6 +69,16 @@ bool ReorderLocked(Window& w, HWND after) {
     return list != before;
 }
 
+SIZE ClientSize(const Window& w) {
+    std::lock_guard hold(State().lock);
+    const RECT r = ClientRectLocked(w);
+    return SIZE{r.right, r.bottom};
+}
+
+bool SameSize(SIZE a, SIZE b) {
+    return a.cx == b.cx && a.cy == b.cy;
+}
+
 bool IsTopLevelLocked(const Window& w) {
     return w.parent == State().desktop;
 }
@@ -123,7 +133,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         if (hiding) w->style &= ~WS_VISIBLE;
         topLevel = IsTopLevelLocked(*w);
     }
+    const SIZE clientBefore = ClientSize(*w);
     if (sized || (flags & SWP_FRAMECHANGED)) RecalcClient(w);
+    if (!sized && SameSize(ClientSize(*w), clientBefore)) wp.flags |= kSwpNoClientSize;
     if ((sized || showing || (flags & SWP_FRAMECHANGED)) && !(flags & SWP_NOREDRAW))
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
     const bool changed = moved || sized || zChanged || showing || hiding || (flags & SWP_FRAMECHANGED);
@@ -301,6 +313,14 @@ namespace {
 // The deepest visible, enabled window under a screen point, starting below `parent`.
 HWND DeepestAtLocked(const Window& parent, POINT screen, bool skipDisabled) {
     const POINT o = parent.handle == State().desktop ? POINT{0, 0} : ClientOriginOnScreenLocked(parent);
+    // Children show only within their parent's client area: its frame (scroll bars, caption) is
+    // the parent's, even where a wider child lies beneath.
+    if (parent.handle != State().desktop) {
+        const RECT client = ClientRectLocked(parent);
+        if (screen.x < o.x || screen.y < o.y || screen.x >= o.x + client.right ||
+            screen.y >= o.y + client.bottom)
+            return nullptr;
+    }
     for (HWND h : parent.children) {
         auto c = FindLocked(h);
         if (!c || !(c->style & WS_VISIBLE)) continue;

@@ -1,5 +1,6 @@
 #include "user/input.h"
 
+#include "scrollbar.h"
 #include "state.h"
 
 #include "win/clock.h"
@@ -117,6 +118,10 @@ BOOL InjectMouse(UINT message, POINT screen) {
                 message != WM_LBUTTONUP && message != WM_RBUTTONUP && message != WM_MBUTTONUP;
         flags = KeyFlagsLocked();
     }
+    // On a scroll bar, or while one is pressed, the frame's message with the screen point.
+    WPARAM hit = 0;
+    if (const UINT frame = ScrollBarMessage(target, message, screen, &hit))
+        return PostMessage(target, frame, hit, MAKELPARAM(screen.x, screen.y));
     POINT client = screen;
     ScreenToClient(target, &client);
     return PostMessage(target, message, flags, MAKELPARAM(client.x, client.y));

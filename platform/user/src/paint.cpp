@@ -1,5 +1,6 @@
 // Update regions, WM_PAINT, BeginPaint and window DCs on the back buffers.
 #include "display.h"
+#include "scrollbar.h"
 #include "state.h"
 
 #include "gdi/dc.h"
@@ -71,8 +72,10 @@ void PaintNonClient(Window& window) {
     DWORD style, exStyle;
     bool active;
     std::wstring title;
+    ScrollBarsLook bars;
     {
         std::lock_guard hold(State().lock);
+        bars = ScrollBarsLookLocked(window);
         buffer = window.buffer;
         client = window.client;
         whole = RECT{0, 0, window.rect.right - window.rect.left, window.rect.bottom - window.rect.top};
@@ -116,6 +119,7 @@ void PaintNonClient(Window& window) {
         const RECT frame{client.left - edge, client.top - edge, client.right + edge, client.bottom + edge};
         FrameRect(hdc, &frame, GetSysColorBrush(COLOR_3DSHADOW));
     }
+    PaintScrollBars(hdc, bars);
     DeleteDC(hdc);
 }
 

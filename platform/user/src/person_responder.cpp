@@ -127,8 +127,8 @@ public:
     std::optional<Answer> Respond(const Question& q, int) override {
         // A dialog that shows itself is answered in place: the person sees every control as
         // drawn and types, clicks and closes there; the dialog ends the loop.
-        if (q.kind == L"Dialog" && q.owner && IsWindowVisible(q.owner)) {
-            const int result = RunModalLoop(q.owner);
+        if (q.window && IsWindowVisible(q.window)) {
+            const int result = RunModalLoop(q.window);
             return Answer{result == -1 ? q.cancelAnswer : result, {}};
         }
         // So is a popup menu shown as a menu.

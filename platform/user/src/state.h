@@ -176,6 +176,9 @@ std::shared_ptr<Window> Find(HWND hwnd);
 bool IsDescendantLocked(HWND ancestor, HWND hwnd);
 POINT ClientOriginOnScreenLocked(const Window& w);
 RECT ClientRectLocked(const Window& w); // (0, 0, width, height)
+// WM_WINDOWPOSCHANGED's flag for a change that left the client area's size as it was: no
+// WM_SIZE follows.
+constexpr UINT kSwpNoClientSize = 0x0800u;
 // The client insets a window of this style gets by default (WM_NCCALCSIZE's default answer).
 RECT NonClientInsets(DWORD style, DWORD exStyle, bool hasMenu);
 bool VisibleLocked(const Window& w);

@@ -136,6 +136,8 @@ TEST_F(Input, ATrackedWindowIsToldOnceWhenThePointerLeavesIt) {
 }
 
 TEST_F(Input, ScrollBarsKeepTheirRangePageAndPosition) {
+    RECT before, after;
+    GetClientRect(top, &before);
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 95, 0};
     EXPECT_EQ(SetScrollInfo(top, SB_VERT, &si, TRUE), 90); // the last page starts at 90
     EXPECT_EQ(SetScrollPos(top, SB_VERT, -5, TRUE), 90);
@@ -144,11 +146,12 @@ TEST_F(Input, ScrollBarsKeepTheirRangePageAndPosition) {
     ASSERT_TRUE(GetScrollInfo(top, SB_VERT, &out));
     EXPECT_EQ(out.nMax, 99);
     EXPECT_EQ(out.nPage, 10u);
-    RECT before, after;
-    GetClientRect(top, &before);
-    ShowScrollBar(top, SB_VERT, TRUE);
+    // The range shows the bar, which takes its room from the client area.
     GetClientRect(top, &after);
     EXPECT_EQ(before.right - after.right, GetSystemMetrics(SM_CXVSCROLL));
+    ShowScrollBar(top, SB_VERT, FALSE);
+    GetClientRect(top, &after);
+    EXPECT_EQ(after.right, before.right);
     EXPECT_FALSE(SetScrollRange(top, 7, 0, 1, TRUE));
 }
 

@@ -1,8 +1,8 @@
 #include "standin/impl.h"
+#include <afxdlgs.h>
 #include "afx/cstring.h"
 #include "standin/names.h"
 #include "standin/settings.h"
-#include "user/responder.h"
 #include "user/winuser.h"
 #include "win/run_statistics.h"
 
@@ -297,17 +297,14 @@ namespace {
 
 constexpr int kOpenCommand = 44036;
 
-// ID_FILE_OPEN: the user picks the document in the file dialog.
+// ID_FILE_OPEN: the user picks the document in the platform's open dialog.
 bool OpenThroughDialog(CZtEngineExLD& engine, CZtEngineExLD::Impl& core) {
     auto entry = core.menu.Find(kOpenCommand);
     if (!entry || entry->state <= 0) return false;
-    zt::user::Question question;
-    question.kind = L"FileOpen";
-    question.defaultAnswer = IDCANCEL;
-    question.cancelAnswer = IDCANCEL;
-    const zt::user::Answer answer = zt::user::Ask(question);
-    if (answer.result != IDOK || answer.text.empty()) return false;
-    return engine.OpenDocument(answer.text.c_str()) != 0;
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                       L"All files (*.*)|*.*||");
+    if (dialog.DoModal() != IDOK) return false;
+    return engine.OpenDocument(dialog.GetPathName()) != 0;
 }
 
 } // namespace

@@ -63,6 +63,7 @@
 #define SS_BLACKRECT 0x0004u
 #define SS_WHITERECT 0x0006u
 #define SS_BITMAP 0x000Eu
+#define SS_NOPREFIX 0x0080u
 #define SS_NOTIFY 0x0100u
 #define SS_CENTERIMAGE 0x0200u
 #define SS_SUNKEN 0x1000u

@@ -36,6 +36,7 @@ struct ListView {
     std::vector<Column> columns;
     std::vector<ListItem> items;
     DWORD extendedStyle = 0;
+    int top = 0; // the first row shown
 };
 struct ToolTips {
     struct Tool {
@@ -277,7 +278,68 @@ std::wstring& SubItemText(ListItem& item, int subItem) {
     return item.texts[static_cast<size_t>(subItem)];
 }
 
-constexpr int kHeaderHeight = 20, kRowHeight = 18;
+constexpr int kHeaderHeight = 20, kRowHeight = 18, kCellPadding = 6;
+
+int HeaderHeight(HWND h) {
+    return (StyleOf(h) & LVS_NOCOLUMNHEADER) != 0 ? 0 : kHeaderHeight;
+}
+
+// Whole rows that fit below the header; at least one.
+int RowsPerPage(HWND h) {
+    RECT r;
+    ::GetClientRect(h, &r);
+    return std::max(1, static_cast<int>(r.bottom - r.top - HeaderHeight(h)) / kRowHeight);
+}
+
+// The row at a client point; -1 on the header or below the last row.
+int RowAt(HWND h, const ListView& v, int y) {
+    y -= HeaderHeight(h);
+    const int row = y >= 0 ? v.top + y / kRowHeight : -1;
+    return row < static_cast<int>(v.items.size()) ? row : -1;
+}
+
+// Shows the rows from `top` on and puts the vertical bar where they are: shown while the rows
+// do not all fit.
+void ScrollTo(HWND h, ListView& v, int top) {
+    const int count = static_cast<int>(v.items.size()), page = RowsPerPage(h);
+    top = std::clamp(top, 0, std::max(0, count - page));
+    const bool moved = top != v.top;
+    v.top = top;
+    SCROLLINFO si{
+        sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1), static_cast<UINT>(page), top,
+        0};
+    ::SetScrollInfo(h, SB_VERT, &si, TRUE);
+    if (moved) ::InvalidateRect(h, nullptr, TRUE);
+}
+
+void EnsureVisible(HWND h, ListView& v, int row) {
+    const int page = RowsPerPage(h);
+    if (row < v.top)
+        ScrollTo(h, v, row);
+    else if (row >= v.top + page)
+        ScrollTo(h, v, row - page + 1);
+}
+
+void Notify(HWND h, int code, int item) {
+    HWND parent = ::GetParent(h);
+    if (parent == nullptr) return;
+    NMITEMACTIVATE nm{};
+    nm.hdr = NMHDR{h, static_cast<UINT_PTR>(::GetDlgCtrlID(h)), static_cast<UINT>(code)};
+    nm.iItem = item;
+    ::SendMessage(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
+// Makes a row the only selected one and the focused one, as a click or an arrow key does.
+void SelectOnly(HWND h, ListView& v, int row) {
+    const int count = static_cast<int>(v.items.size());
+    for (int i = 0; i < count; ++i)
+        if (i != row) SetState(h, v, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (row >= 0 && row < count) {
+        SetState(h, v, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        EnsureVisible(h, v, row);
+    }
+    ::InvalidateRect(h, nullptr, TRUE);
+}
 
 void PaintListView(HWND h, const ListView& v) {
     PAINTSTRUCT ps;
@@ -285,14 +347,51 @@ void PaintListView(HWND h, const ListView& v) {
     RECT r;
     ::GetClientRect(h, &r);
     ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_WINDOW));
-    RECT header{r.left, r.top, r.right, r.top + kHeaderHeight};
-    if ((StyleOf(h) & LVS_NOCOLUMNHEADER) == 0) ::FillRect(dc, &header, ::GetSysColorBrush(COLOR_BTNFACE));
-    for (size_t i = 0; i < v.items.size(); ++i) {
-        if ((v.items[i].state & LVIS_SELECTED) == 0) continue;
-        const LONG top = r.top + kHeaderHeight + static_cast<LONG>(i) * kRowHeight;
-        RECT row{r.left, top, r.right, top + kRowHeight};
-        ::FillRect(dc, &row, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+    HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetBkMode(dc, TRANSPARENT);
+    // The cells of one row: each column's text in its width, aligned as the column says.
+    auto cells = [&](LONG top, LONG bottom, auto textOf) {
+        LONG left = r.left;
+        for (size_t c = 0; c < v.columns.size(); ++c) {
+            const ListView::Column& column = v.columns[c];
+            RECT cell{left + kCellPadding, top, left + column.width - kCellPadding, bottom};
+            const std::wstring& text = textOf(c);
+            const UINT align = column.format == LVCFMT_RIGHT    ? DT_RIGHT
+                               : column.format == LVCFMT_CENTER ? DT_CENTER
+                                                                : DT_LEFT;
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &cell,
+                        align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            left += column.width;
+        }
+    };
+    const int header = HeaderHeight(h);
+    if (header > 0) {
+        RECT band{r.left, r.top, r.right, r.top + header};
+        ::FillRect(dc, &band, ::GetSysColorBrush(COLOR_BTNFACE));
+        LONG left = r.left;
+        for (const ListView::Column& column : v.columns) {
+            left += column.width;
+            RECT divider{left - 1, r.top + 3, left, r.top + header - 3};
+            ::FillRect(dc, &divider, ::GetSysColorBrush(COLOR_3DSHADOW));
+        }
+        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+        cells(r.top, r.top + header, [&](size_t c) -> const std::wstring& { return v.columns[c].heading; });
     }
+    static const std::wstring none;
+    for (size_t i = static_cast<size_t>(v.top); i < v.items.size(); ++i) {
+        const LONG top = r.top + header + static_cast<LONG>(i - static_cast<size_t>(v.top)) * kRowHeight;
+        if (top >= r.bottom) break;
+        const ListItem& item = v.items[i];
+        const bool selected = (item.state & LVIS_SELECTED) != 0;
+        if (selected) {
+            RECT row{r.left, top, r.right, top + kRowHeight};
+            ::FillRect(dc, &row, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+        }
+        ::SetTextColor(dc, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        cells(top, top + kRowHeight,
+              [&](size_t c) -> const std::wstring& { return c < item.texts.size() ? item.texts[c] : none; });
+    }
+    ::SelectObject(dc, oldFont);
     ::EndPaint(h, &ps);
 }
 
@@ -337,6 +436,7 @@ LRESULT ListViewProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         const int at = std::clamp(it->iItem, 0, count);
         v.items.insert(v.items.begin() + at, std::move(item));
         if ((it->mask & LVIF_STATE) != 0) SetState(h, v, at, it->state, it->stateMask);
+        ScrollTo(h, v, v.top);
         ::InvalidateRect(h, nullptr, TRUE);
         return at;
     }
@@ -400,14 +500,21 @@ LRESULT ListViewProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case LVM_DELETEITEM:
         if (!valid) return FALSE;
         v.items.erase(v.items.begin() + index);
+        ScrollTo(h, v, v.top);
         ::InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     case LVM_DELETEALLITEMS:
         v.items.clear();
+        ScrollTo(h, v, 0);
         ::InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     case LVM_ENSUREVISIBLE:
+        if (valid) EnsureVisible(h, v, index);
         return valid;
+    case LVM_GETTOPINDEX:
+        return v.top;
+    case LVM_GETCOUNTPERPAGE:
+        return RowsPerPage(h);
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         const DWORD old = v.extendedStyle;
         const DWORD mask = w != 0 ? static_cast<DWORD>(w) : 0xFFFFFFFFu;
@@ -416,18 +523,91 @@ LRESULT ListViewProc(HWND h, UINT message, WPARAM w, LPARAM l) {
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
         return v.extendedStyle;
-    case WM_LBUTTONDOWN: {
-        // A click on a row selects and focuses it, as the only selection.
-        const int y = GET_Y_LPARAM(l) - ((StyleOf(h) & LVS_NOCOLUMNHEADER) != 0 ? 0 : kHeaderHeight);
-        const int row = y >= 0 ? y / kRowHeight : -1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        // A click on a row selects and focuses it, as the only selection; a double click then
+        // tells the parent.
+        const int row = RowAt(h, v, GET_Y_LPARAM(l));
         ::SetFocus(h);
-        for (int i = 0; i < count; ++i)
-            if (i != row) SetState(h, v, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
-        if (row >= 0 && row < count)
-            SetState(h, v, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        ::InvalidateRect(h, nullptr, TRUE);
+        SelectOnly(h, v, row);
+        if (message == WM_LBUTTONDBLCLK) Notify(h, NM_DBLCLK, row);
         return 0;
     }
+    case WM_KEYDOWN: {
+        const int focused =
+            static_cast<int>(::SendMessage(h, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        const int page = RowsPerPage(h);
+        int row = -1;
+        switch (w) {
+        case VK_UP:
+            row = focused - 1;
+            break;
+        case VK_DOWN:
+            row = focused + 1;
+            break;
+        case VK_PRIOR:
+            row = focused - page;
+            break;
+        case VK_NEXT:
+            row = focused + page;
+            break;
+        case VK_HOME:
+            row = 0;
+            break;
+        case VK_END:
+            row = count - 1;
+            break;
+        case VK_RETURN:
+            Notify(h, NM_RETURN, focused);
+            return 0;
+        case VK_ESCAPE:
+            // Escape cancels the dialog the list is in.
+            if (HWND parent = ::GetParent(h)) ::SendMessage(parent, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        default:
+            return ::DefWindowProc(h, message, w, l);
+        }
+        if (count > 0) SelectOnly(h, v, std::clamp(row, 0, count - 1));
+        return 0;
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+    case WM_VSCROLL: {
+        const int page = RowsPerPage(h);
+        switch (LOWORD(w)) {
+        case SB_LINEUP:
+            ScrollTo(h, v, v.top - 1);
+            break;
+        case SB_LINEDOWN:
+            ScrollTo(h, v, v.top + 1);
+            break;
+        case SB_PAGEUP:
+            ScrollTo(h, v, v.top - page);
+            break;
+        case SB_PAGEDOWN:
+            ScrollTo(h, v, v.top + page);
+            break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            ScrollTo(h, v, static_cast<int>(HIWORD(w)));
+            break;
+        case SB_TOP:
+            ScrollTo(h, v, 0);
+            break;
+        case SB_BOTTOM:
+            ScrollTo(h, v, count);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        ScrollTo(h, v, v.top - 3 * GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA);
+        return 0;
+    case WM_SIZE:
+        ScrollTo(h, v, v.top);
+        return 0;
     case WM_PAINT:
         PaintListView(h, v);
         return 0;

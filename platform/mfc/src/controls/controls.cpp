@@ -62,7 +62,9 @@ void PaintEdit(HWND h, DWORD style) {
     ::SelectObject(dc, oldFont);
     ::EndPaint(h, &ps);
 }
-// The caption of a button or static in its font and the ink of its state.
+// The caption of a button or static in its font and the ink of its state. An '&' marks the
+// next letter as the control's mnemonic, drawn underlined ("&&" is one '&'), unless the format
+// has DT_NOPREFIX.
 void DrawCaption(HWND h, HDC dc, RECT r, UINT format) {
     const std::wstring text = zt::mfc::WindowText(h);
     if (text.empty()) return;
@@ -70,7 +72,7 @@ void DrawCaption(HWND h, HDC dc, RECT r, UINT format) {
     HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(::IsWindowEnabled(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_NOPREFIX);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
     ::SelectObject(dc, old);
 }
 
@@ -128,6 +130,7 @@ void PaintStatic(HWND h) {
     // The text kinds: left, centred, right, simple and left without wrapping.
     if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT || kind == 0x0Bu || kind == 0x0Cu) {
         UINT format = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+        if ((style & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
         if ((style & SS_CENTERIMAGE) != 0)
             format |= DT_SINGLELINE | DT_VCENTER;
         else if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT)
@@ -279,7 +282,8 @@ LRESULT EditProc(HWND h, UINT message, WPARAM w, LPARAM l) {
         return r;
     }
     case WM_CHAR: {
-        if (State(h).readOnly || (style & ES_READONLY) != 0) return 0;
+        // Return, Escape and Tab type nothing and leave the selection as it is.
+        if (State(h).readOnly || (style & ES_READONLY) != 0 || (w < 0x20 && w != VK_BACK)) return 0;
         std::wstring text = zt::mfc::WindowText(h);
         ControlState& st = State(h);
         const size_t from = std::min(static_cast<size_t>(std::max(st.selStart, 0)), text.size());

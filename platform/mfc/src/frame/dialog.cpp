@@ -147,6 +147,7 @@ INT_PTR CDialog::DoModal() {
     zt::user::Question question;
     question.kind = L"Dialog";
     question.owner = self;
+    question.window = self;
     question.caption = m_template.caption.GetString();
     for (const zt::mfc::DialogItem& item : m_template.items)
         if (IsPushButton(item))

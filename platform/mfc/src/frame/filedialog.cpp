@@ -1,43 +1,67 @@
-// The file dialogs, asked of the responder.
+// The file dialogs: their window, answered by the person in it or by the responder.
 #include "afxdlgs.h"
 
-#include <user/responder.h>
+#include "filedialog_window.h"
 
-#include <filesystem>
+#include <user/responder.h>
 
 IMPLEMENT_DYNAMIC(CCommonDialog, CDialog)
 IMPLEMENT_DYNAMIC(CFileDialog, CCommonDialog)
 IMPLEMENT_DYNAMIC(CFolderPickerDialog, CFileDialog)
 
 namespace {
-std::filesystem::path FsPath(const CString& path) {
-    CString slashed = path;
-    slashed.Replace(L'\\', L'/');
-    return std::filesystem::path(slashed.GetString());
-}
-
 int SlashBefore(const CString& path) {
     return std::max(path.ReverseFind(L'\\'), path.ReverseFind(L'/'));
 }
 
-// A chosen name: relative ones are taken from the folder.
-CString Resolve(const CString& folder, const CString& name) {
-    const bool absolute = !name.IsEmpty() && (name[0] == L'/' || name[0] == L'\\' || name.Find(L':') == 1);
-    if (absolute || folder.IsEmpty()) return name;
-    const wchar_t last = folder[folder.GetLength() - 1];
-    return folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + name;
+std::wstring Or(LPCWSTR text) {
+    return text != nullptr ? text : L"";
 }
 
-zt::user::Answer AskFile(const wchar_t* kind, const OPENFILENAME& ofn, HWND owner) {
-    zt::user::Question q;
-    q.kind = kind;
-    q.owner = owner;
-    q.caption = ofn.lpstrTitle != nullptr ? ofn.lpstrTitle : L"";
-    q.text = ofn.lpstrInitialDir != nullptr ? ofn.lpstrInitialDir : L"";
-    q.flags = ofn.Flags;
-    q.defaultAnswer = IDCANCEL;
-    q.cancelAnswer = IDCANCEL;
-    return zt::user::Ask(q);
+// Shows the dialog and asks until a path is chosen or the dialog is cancelled.
+INT_PTR Run(zt::mfc::FileDialogSetup setup, const wchar_t* kind, CWnd* parent, OPENFILENAME& ofn,
+            CString& chosen) {
+    if (parent == nullptr) parent = AfxGetMainWnd();
+    HWND owner = parent != nullptr ? parent->m_hWnd : nullptr;
+    HWND root = owner != nullptr ? ::GetAncestor(owner, GA_ROOT) : nullptr;
+    const bool disable = root != nullptr && ::IsWindowEnabled(root);
+    if (disable) ::EnableWindow(root, FALSE);
+    auto window = zt::mfc::FileDialogWindow::Create(setup, owner);
+    INT_PTR result = IDCANCEL;
+    if (window != nullptr) {
+        zt::user::Question q;
+        q.kind = kind;
+        q.owner = owner;
+        q.window = window->Handle();
+        q.caption = setup.title;
+        q.text = window->Folder();
+        q.flags = ofn.Flags;
+        q.defaultAnswer = IDCANCEL;
+        q.cancelAnswer = IDCANCEL;
+        for (;;) {
+            const zt::user::Answer answer = zt::user::Ask(q, window->Handle());
+            if (window->EndedWith() != 0) {
+                result = window->EndedWith();
+                break;
+            }
+            MSG quit;
+            if (answer.result != IDOK || answer.text.empty() || !::IsWindow(window->Handle()) ||
+                ::PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+                break;
+            if (window->Accept(answer.text)) {
+                result = IDOK;
+                break;
+            }
+            q.text = window->Folder();
+        }
+        if (result == IDOK) {
+            chosen = window->Chosen().c_str();
+            ofn.nFilterIndex = static_cast<DWORD>(window->FilterIndex());
+        }
+    }
+    window.reset();
+    if (disable && ::IsWindow(root)) ::EnableWindow(root, TRUE);
+    return result;
 }
 } // namespace
 
@@ -53,29 +77,17 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR defaultExt, LPCTSTR fileNa
 }
 
 INT_PTR CFileDialog::DoModal() {
-    CWnd* parent = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
-    HWND owner = parent != nullptr ? parent->m_hWnd : nullptr;
-    for (;;) {
-        const zt::user::Answer answer = AskFile(m_bOpenFileDialog ? L"FileOpen" : L"FileSave", m_ofn, owner);
-        if (answer.result != IDOK || answer.text.empty()) return IDCANCEL;
-        CString path = Resolve(m_ofn.lpstrInitialDir, answer.text.c_str());
-        // A name without an extension gets the default one.
-        if (m_ofn.lpstrDefExt != nullptr && path.Find(L'.', SlashBefore(path) + 1) < 0)
-            path += CString(L".") + m_ofn.lpstrDefExt;
-        std::error_code error;
-        const bool exists = std::filesystem::exists(FsPath(path), error);
-        if (m_bOpenFileDialog && (m_ofn.Flags & OFN_FILEMUSTEXIST) != 0 && !exists) {
-            ::MessageBoxW(owner, path + L"\nFile not found.\nCheck the file name and try again.",
-                          m_ofn.lpstrTitle, MB_OK | MB_ICONWARNING);
-            continue;
-        }
-        if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT) != 0 && exists &&
-            ::MessageBoxW(owner, path + L" already exists.\nDo you want to replace it?", m_ofn.lpstrTitle,
-                          MB_YESNO | MB_ICONWARNING) != IDYES)
-            continue;
-        m_path = path;
-        return IDOK;
-    }
+    zt::mfc::FileDialogSetup setup;
+    setup.kind =
+        m_bOpenFileDialog ? zt::mfc::FileDialogSetup::Kind::Open : zt::mfc::FileDialogSetup::Kind::Save;
+    setup.title = Or(m_ofn.lpstrTitle);
+    setup.folder = zt::mfc::FileDialogWindow::StartFolder(m_fileName.GetString(), Or(m_ofn.lpstrInitialDir),
+                                                          &setup.name);
+    setup.filter = Or(m_ofn.lpstrFilter);
+    setup.filterIndex = static_cast<int>(m_ofn.nFilterIndex);
+    setup.defaultExt = Or(m_ofn.lpstrDefExt);
+    setup.flags = m_ofn.Flags;
+    return Run(setup, m_bOpenFileDialog ? L"FileOpen" : L"FileSave", m_pParentWnd, m_ofn, m_path);
 }
 
 CString CFileDialog::GetFileName() const {
@@ -105,9 +117,11 @@ CFolderPickerDialog::CFolderPickerDialog(LPCTSTR folder, DWORD flags, CWnd* pare
 }
 
 INT_PTR CFolderPickerDialog::DoModal() {
-    CWnd* parent = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
-    const zt::user::Answer answer = AskFile(L"Folder", m_ofn, parent != nullptr ? parent->m_hWnd : nullptr);
-    if (answer.result != IDOK || answer.text.empty()) return IDCANCEL;
-    m_path = Resolve(m_ofn.lpstrInitialDir, answer.text.c_str());
-    return IDOK;
+    zt::mfc::FileDialogSetup setup;
+    setup.kind = zt::mfc::FileDialogSetup::Kind::Folder;
+    setup.title = Or(m_ofn.lpstrTitle);
+    std::wstring ignored;
+    setup.folder = zt::mfc::FileDialogWindow::StartFolder({}, Or(m_ofn.lpstrInitialDir), &ignored);
+    setup.flags = m_ofn.Flags;
+    return Run(setup, L"Folder", m_pParentWnd, m_ofn, m_path);
 }

@@ -51,6 +51,12 @@ public:
     // person's mouse and keys (queued, through the window system), then the menu runs on them
     // until it closes.
     void ChooseInMenu(std::function<void(HWND menu)> input);
+    // The next question of this kind is answered in its own window, as a person answers it: its
+    // loop runs, and each step gives input (routed clicks and keys, queued, not pumped) once
+    // what the step before gave is done. The window ends the loop; after the last step a window
+    // that has not ended gets WM_CLOSE, so that one deaf to the input ends the test.
+    using Step = std::function<void(HWND window)>;
+    void AnswerByInput(std::wstring kind, std::vector<Step> steps);
     // Every question asked so far.
     std::vector<zt::user::Question> Asked() const;
 

@@ -6,10 +6,12 @@
 // thread's loop.
 #pragma once
 
+#include <user/responder.h>
 #include <user/winuser.h>
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,5 +50,33 @@ void PressKey(xcb_connection_t* x, xcb_keycode_t key);
 // The window's close button, as a window manager sends it: WM_DELETE_WINDOW through
 // WM_PROTOCOLS. Flushed.
 void PressCloseButton(xcb_connection_t* x, xcb_window_t window);
+
+// A person's input through the server (XTest), flushed: the pointer moved to a screen point, the
+// left button pressed or let go where the pointer is, keys pressed and let go one after the
+// other (false when a keysym has no key without a modifier).
+void FakeMove(xcb_connection_t* x, int screenX, int screenY);
+void FakeButton(xcb_connection_t* x, bool press);
+bool FakeKeys(xcb_connection_t* x, const std::vector<xcb_keysym_t>& keysyms);
+// The keysyms that type a text of letters, digits, '.' and '-' and then press Return.
+std::vector<xcb_keysym_t> KeysymsOf(const std::string& text, bool thenReturn = true);
+
+// Writes the screen as the window system shows it to snapshots/<name> in the test's output
+// folder (ZT_TEST_BINARY_DIR), to be looked at; false when it could not.
+bool SaveScreen(const std::string& name);
+
+// Answers a dialog in its own window as the display's person responder does (the person's input
+// comes from the server), and saves the screen once ready(window) holds. Questions without a
+// window get their default answer.
+class LookingPerson final : public zt::user::Responder {
+public:
+    LookingPerson(std::function<bool(HWND)> ready, std::string picture)
+        : ready_(std::move(ready)), picture_(std::move(picture)) {}
+    std::optional<zt::user::Answer> Respond(const zt::user::Question& q, int) override;
+    std::atomic<bool> looked{false};
+
+private:
+    std::function<bool(HWND)> ready_;
+    std::string picture_;
+};
 
 } // namespace zt::testing

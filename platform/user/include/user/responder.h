@@ -27,6 +27,9 @@ struct Choice {
 struct Question {
     std::wstring kind; // "MessageBox", "PopupMenu", or what the asking family names ("Dialog", ...)
     HWND owner = nullptr;
+    // The window that shows the question itself (a dialog), when there is one: a person answers
+    // there, and the window ends its loop (EndModalLoop) with the answer.
+    HWND window = nullptr;
     std::wstring caption;
     std::wstring text;
     UINT flags = 0;

@@ -86,6 +86,17 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define DLGC_BUTTON 0x2000
 #define DM_GETDEFID (WM_USER + 0)
 #define DC_HASDEFID 0x534B
+// The mouse over a window's frame: HT* of the point in wParam, the screen point in lParam.
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_NCRBUTTONDOWN 0x00A4
+#define WM_NCRBUTTONUP 0x00A5
+#define WM_NCRBUTTONDBLCLK 0x00A6
+#define WM_NCMBUTTONDOWN 0x00A7
+#define WM_NCMBUTTONUP 0x00A8
+#define WM_NCMBUTTONDBLCLK 0x00A9
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
@@ -300,6 +311,8 @@ constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 #define HTNOWHERE 0
 #define HTCLIENT 1
 #define HTCAPTION 2
+#define HTHSCROLL 6
+#define HTVSCROLL 7
 #define HTBORDER 18
 #define MK_LBUTTON 0x0001u
 #define MK_RBUTTON 0x0002u
