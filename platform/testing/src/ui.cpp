@@ -242,7 +242,7 @@ void ScriptedResponder::AnswerWhen(std::wstring kind, std::function<bool()> read
 void ScriptedResponder::AnswerByInput(std::wstring kind, std::vector<Step> steps) {
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->answers.push_back({std::move(kind), {}, {}, std::move(steps), true});
+        impl_->answers.push_back({std::move(kind), {}, {}, {}, std::move(steps), true});
     }
     zt::user::WakeModalLoops();
 }

@@ -27,8 +27,8 @@ struct Choice {
 struct Question {
     std::wstring kind; // "MessageBox", "PopupMenu", or what the asking family names ("Dialog", ...)
     HWND owner = nullptr;
-    // The window that shows the question itself (a dialog), when there is one: a person answers
-    // there, and the window ends its loop (EndModalLoop) with the answer.
+    // The window that shows the question itself (a dialog, a popup menu), when there is one: a
+    // person answers there, and the window ends its loop (EndModalLoop) with the answer.
     HWND window = nullptr;
     std::wstring caption;
     std::wstring text;
@@ -36,7 +36,6 @@ struct Question {
     std::vector<Choice> choices; // empty when any answer goes
     int defaultAnswer = 0;       // what a real run answers
     int cancelAnswer = 0;        // what closing without a choice answers
-    HWND window = nullptr;       // the window the person answers in, when one shows (a popup menu's)
 };
 
 struct Answer {
