@@ -316,7 +316,7 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
              std::ofstream(folder / "config" / "menu.xml") << "\x01\x02 not XML";
              std::ofstream(folder / "config" / "toolbar.xml") << "<?xml version=\"1.0\"?><!-- no root -->";
          },
-         {"config\\images: is a folder, not a file", "menu.xml: is not well-formed XML",
+         {"config/images: is a folder, not a file", "menu.xml: is not well-formed XML",
           "toolbar.xml: is not well-formed XML (No document element",
           "outside 0 to 1920 by 1080 (the screen); 1920 by 1080 is used", "which is no finite number"}},
     };

@@ -127,13 +127,13 @@ public:
     std::optional<Answer> Respond(const Question& q, int) override {
         // A dialog that shows itself is answered in place: the person sees every control as
         // drawn and types, clicks and closes there; the dialog ends the loop.
+        // A popup menu shown as a menu is tracked there, as the menu bar's drop-downs are.
+        if (q.kind == L"PopupMenu" && q.window && IsWindowVisible(q.window))
+            return Answer{TrackMenuWindow(q.window), {}};
         if (q.window && IsWindowVisible(q.window)) {
             const int result = RunModalLoop(q.window);
             return Answer{result == -1 ? q.cancelAnswer : result, {}};
         }
-        // So is a popup menu shown as a menu.
-        if (q.kind == L"PopupMenu" && q.window && IsWindowVisible(q.window))
-            return Answer{TrackMenuWindow(q.window), {}};
         static const ATOM atom = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = QuestionProc;
