@@ -5,6 +5,8 @@
 
 #include "FiltersDlg.h"
 
+#include <atomic>
+
 #include <testing/x_display.h>
 #include <testing/xvfb.h>
 #include <user/display.h>
@@ -32,12 +34,15 @@ TEST_F(ChooserOnADisplay, TheListShowsTheNamesTheServerShows) {
         std::make_shared<zt::testing::LookingPerson>([](HWND) { return true; }, "display-chooser.png");
     zt::user::SetResponder(person);
     // A person looks at the list as the server shows it, then closes the dialog.
+    // It keeps looking, and pressing the close button, until the dialog has closed: on a loaded
+    // machine the dialog may show late, or a press may come before it takes it.
     int listRowsWithInk = -1;
+    std::atomic<bool> closed{false};
     std::thread eye([&] {
         xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
         xcb_window_t dialog = 0;
-        for (int i = 0; i < 1000 && (dialog == 0 || !person->looked); ++i) {
+        for (int i = 0; i < 6000 && !closed && (dialog == 0 || !person->looked); ++i) {
             dialog = zt::testing::FindWindowNamed(x, root, "Codecs", true);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -58,13 +63,17 @@ TEST_F(ChooserOnADisplay, TheListShowsTheNamesTheServerShows) {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            zt::testing::PressCloseButton(x, dialog);
+            for (int press = 0; press < 300 && !closed; ++press) {
+                zt::testing::PressCloseButton(x, dialog);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
         }
         xcb_disconnect(x);
     });
     // The chooser centres on its owner: well inside the screen.
     host.SetWindowPos(nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     wnd.RunCompressorDialog(L"Codecs", L"&Configure", L"&Ok", L"Cancel");
+    closed = true;
     eye.join();
     EXPECT_TRUE(person->looked);
     EXPECT_GE(listRowsWithInk, 5) << "the server shows no names in the list";

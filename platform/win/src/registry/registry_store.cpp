@@ -276,21 +276,28 @@ void Store::KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt) {
 
 DWORD Store::Read(const std::function<DWORD(const Key& root)>& read) {
     std::lock_guard lock(mutex_);
-    Version now;
-    if (DWORD r = CurrentVersion(now); r != ERROR_SUCCESS) return r;
-    if (!loaded_ || !(now == version_)) {
-        Key tree;
-        Version version;
-        UniqueFd pin;
-        DWORD r = LoadLocked(tree, version, pin);
-        if (r != ERROR_SUCCESS && r != ERROR_REGISTRY_CORRUPT) {
-            loaded_ = false;
-            return r;
-        }
-        KeepLocked(std::move(tree), version, std::move(pin), r == ERROR_REGISTRY_CORRUPT);
-    }
+    if (DWORD r = RefreshLocked(); r != ERROR_SUCCESS) return r;
     // A damaged file is read as far as it could be parsed.
     return read(tree_);
+}
+
+DWORD Store::RefreshLocked() {
+    Version now;
+    if (DWORD r = CurrentVersion(now); r != ERROR_SUCCESS) {
+        loaded_ = false;
+        return r;
+    }
+    if (loaded_ && now == version_) return ERROR_SUCCESS;
+    Key tree;
+    Version version;
+    UniqueFd pin;
+    const DWORD r = LoadLocked(tree, version, pin);
+    if (r != ERROR_SUCCESS && r != ERROR_REGISTRY_CORRUPT) {
+        loaded_ = false;
+        return r;
+    }
+    KeepLocked(std::move(tree), version, std::move(pin), r == ERROR_REGISTRY_CORRUPT);
+    return ERROR_SUCCESS;
 }
 
 DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change) {
@@ -308,25 +315,8 @@ DWORD Store::Write(const std::function<DWORD(Key& root, bool& changed)>& change)
     if (lockFd.get() < 0) return unsaved(errno);
     if (RetryEintr([&] { return ::flock(lockFd.get(), LOCK_EX); }) != 0) return unsaved(errno);
 
-    // Under the lock, re-read only when the file changed since our last look (another process
-    // may have written): a large file is parsed once per change, not once per write.
     // A file that cannot be read cannot be changed either: that is said like a failed save.
-    Version now;
-    if (CurrentVersion(now) != ERROR_SUCCESS) {
-        loaded_ = false;
-        return unsaved(errno);
-    }
-    if (!loaded_ || !(now == version_)) {
-        Key tree;
-        Version version;
-        UniqueFd pin;
-        DWORD r = LoadLocked(tree, version, pin);
-        if (r != ERROR_SUCCESS && r != ERROR_REGISTRY_CORRUPT) {
-            loaded_ = false;
-            return unsaved(errno);
-        }
-        KeepLocked(std::move(tree), version, std::move(pin), r == ERROR_REGISTRY_CORRUPT);
-    }
+    if (RefreshLocked() != ERROR_SUCCESS) return unsaved(errno);
     if (corrupt_) return ERROR_REGISTRY_CORRUPT;
     // The change works on the kept tree itself; it leaves the tree as it was when it fails.
     bool changed = false;

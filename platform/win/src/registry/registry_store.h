@@ -82,6 +82,10 @@ private:
     DWORD LoadLocked(Key& tree, Version& version, UniqueFd& pin);
     int SaveLocked(const Key& tree); // 0 or the errno
     void KeepLocked(Key tree, Version version, UniqueFd pin, bool corrupt);
+    // Reads the file again only when it changed since the last look (another process may have
+    // written), so a large file is parsed once per change, not once per call. A damaged file is
+    // kept as far as it was parsed. A failure leaves errno set.
+    DWORD RefreshLocked();
     // isFile: a regular file that is damaged, rather than something else at the file's name.
     void ReportLocked(const Version& version, const ParseError& error, bool isFile);
     void ReportSaveLocked(int err);
