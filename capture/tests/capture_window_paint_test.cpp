@@ -410,7 +410,13 @@ TEST_F(PaintFacade, ATopDownFilePaintsUprightWhenTheWindowPaintsItself) {
     recorder.answer = 1; // the host keeps every frame for painting
     ASSERT_TRUE(cap->PlayAVI(file.wstring().c_str(), nullptr, 0.0));
     ASSERT_TRUE(PumpUntil([&] { return recorder.paints > 2; }));
-    const auto png = SnapshotOf(cap->GetWindow(), "topdown_mode0");
+    // Until the window has painted a kept frame: on a loaded machine its paint may come later
+    // than the host's callbacks.
+    grabber_test::Png png;
+    EXPECT_TRUE(PumpUntil([&] {
+        png = SnapshotOf(cap->GetWindow(), "topdown_mode0");
+        return png.ok && PixelAt(png, 160, 20) != RGB(255, 255, 255);
+    }));
     ASSERT_TRUE(png.ok);
     // The 64 x 48 frame fills the 320 x 240 window.
     EXPECT_EQ(PixelAt(png, 160, 20), RGB(255, 0, 0));
