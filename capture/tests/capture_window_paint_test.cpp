@@ -400,10 +400,12 @@ void WriteTopDownAvi(const fs::path& file, LONG width, LONG height, int frames, 
 
 TEST_F(PaintFacade, ATopDownFilePaintsUprightWhenTheWindowPaintsItself) {
     const fs::path file = dir / "topdown.avi";
-    WriteTopDownAvi(file, kWidth, kHeight, 10, 25);
+    // Long enough (4 s) to be still playing when the window is looked at on a loaded machine.
+    constexpr int kFrames = 100;
+    WriteTopDownAvi(file, kWidth, kHeight, kFrames, 25);
     // ffmpeg reads the file as written: red above blue.
     const std::string pixels = avi_probe::Pixels(file, "rgb24");
-    ASSERT_EQ(pixels.size(), 10u * kWidth * kHeight * 3);
+    ASSERT_EQ(pixels.size(), size_t(kFrames) * kWidth * kHeight * 3);
     ASSERT_EQ(std::uint8_t(pixels[0]), 0xFF);
     ASSERT_EQ(std::uint8_t(pixels[(kWidth * (kHeight - 1)) * 3 + 2]), 0xFF);
 
