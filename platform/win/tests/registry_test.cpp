@@ -72,6 +72,17 @@ Stored Query(HKEY key, const wchar_t* name) {
     return {type, data};
 }
 
+// The store said why it refused the file once: one line on stderr (`said`) and one notice, both
+// naming the file, the notice with `reason`.
+void ExpectToldOnce(const std::string& said, const std::filesystem::path& file, const wchar_t* reason) {
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    const std::vector<std::wstring> told = zt::win::TakeRegistryNotices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(file.wstring()), std::wstring::npos);
+    EXPECT_NE(told[0].find(reason), std::wstring::npos) << zt::win::WideToUtf8(told[0]);
+}
+
 class Registry : public ::testing::Test {
 protected:
     HKEY Create(const wchar_t* path, HKEY root = HKEY_CURRENT_USER) {
@@ -412,14 +423,8 @@ TEST_F(Registry, DamagedFileKeepsItsReadableKeysAndIsKept) {
                   ERROR_REGISTRY_CORRUPT);
         EXPECT_EQ(Set(HKEY_CURRENT_USER, L"V", REG_DWORD, Dword(1)), ERROR_REGISTRY_CORRUPT);
         EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"Software\\K"), ERROR_REGISTRY_CORRUPT);
-        const std::string said = ::testing::internal::GetCapturedStderr();
         // Said once, naming the file.
-        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-        const std::vector<std::wstring> told = zt::win::TakeRegistryNotices();
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find(file.wstring()), std::wstring::npos);
-        EXPECT_NE(told[0].find(L"damaged"), std::wstring::npos);
+        ExpectToldOnce(::testing::internal::GetCapturedStderr(), file, L"damaged");
         EXPECT_EQ(ReadFile(file), c.text);
     }
 
@@ -670,13 +675,7 @@ TEST_F(Registry, SomethingOtherThanAFileAtTheNameIsRefusedAtOnce) {
                                  nullptr),
                   ERROR_REGISTRY_CORRUPT);
         EXPECT_EQ(Set(HKEY_CURRENT_USER, L"V", REG_DWORD, Dword(1)), ERROR_REGISTRY_CORRUPT);
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(file.string()), std::string::npos) << said;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-        const std::vector<std::wstring> told = zt::win::TakeRegistryNotices();
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find(file.wstring()), std::wstring::npos);
-        EXPECT_NE(told[0].find(c.reason), std::wstring::npos) << zt::win::WideToUtf8(told[0]);
+        ExpectToldOnce(::testing::internal::GetCapturedStderr(), file, c.reason);
         EXPECT_EQ(fifo ? std::filesystem::is_fifo(file) : std::filesystem::is_directory(file), true);
         EXPECT_TRUE(Strays(registry_.folder()).empty());
         std::filesystem::remove(file);
