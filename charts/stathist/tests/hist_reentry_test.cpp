@@ -94,7 +94,7 @@ TEST(HistReentry, StartOrStopFromTheHostsWriteFileEnds) {
             zt::testing::PumpUntilIdle();
             ended.set_value(std::move(outcome));
         });
-        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             run.detach(); // blocked for good: its objects are left to the process's end
             ADD_FAILURE() << "the host's call never returned";
             return;

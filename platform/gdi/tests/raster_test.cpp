@@ -16,13 +16,13 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
-// A memory DC with a white top-down 32-bit bitmap selected.
+// A memory DC with a white top-down 32-bit (or 24-bit) bitmap selected.
 class Bitmap8 {
 public:
-    explicit Bitmap8(int width = 8, int height = 8) : width_(width), height_(height) {
+    explicit Bitmap8(int width = 8, int height = 8, WORD bpp = 32) : width_(width), height_(height) {
         dc = CreateCompatibleDC(nullptr);
         BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, bpp, BI_RGB, 0, 0, 0, 0, 0};
         void* bits = nullptr;
         bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         old = SelectObject(dc, bitmap);
@@ -78,6 +78,25 @@ TEST(Raster, RectangleLeavesOutRightAndBottomAndFillsInside) {
     EXPECT_EQ(c.Picture(), Rows({"........", ".##.....", ".##.....", "........", "........", "........",
                                  "........", "........"}));
     SelectObject(b.dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(red);
+}
+
+// A 24-bit row is filled three bytes a pixel: every start and width paints exactly its span,
+// in the brush's colour, and leaves both neighbours as they were.
+TEST(Raster, FillsOfEveryStartAndWidthOnA24BitRowStayInsideTheirSpan) {
+    constexpr int kWidth = 21;
+    Bitmap8 b(kWidth, 1, 24);
+    HBRUSH red = CreateSolidBrush(kRed);
+    for (int left = 0; left < kWidth; ++left) {
+        for (int right = left + 1; right <= kWidth; ++right) {
+            RECT all{0, 0, kWidth, 1}, span{left, 0, right, 1};
+            FillRect(b.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            FillRect(b.dc, &span, red);
+            const std::string want = std::string(left, '.') + std::string(right - left, 'r') +
+                                     std::string(kWidth - right, '.') + "\n";
+            ASSERT_EQ(b.Picture(), want) << left << ".." << right;
+        }
+    }
     DeleteObject(red);
 }
 

@@ -1,6 +1,8 @@
 #include "gdi/canvas.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace zt::gdi {
 
@@ -65,8 +67,14 @@ void Canvas::FillSpan(int y, int x0, int x1, DWORD pixel) {
         DWORD* p = reinterpret_cast<DWORD*>(dib_->Row(y));
         std::fill(p + x0, p + x1, pixel);
     } else {
-        for (int x = x0; x < x1; ++x)
-            WriteUnchecked(x, y, pixel);
+        // Three bytes a pixel: the first pixel written, then copies that double what is written.
+        BYTE* p = dib_->Row(y) + size_t(x0) * 3;
+        const size_t bytes = size_t(x1 - x0) * 3;
+        p[0] = BYTE(pixel);
+        p[1] = BYTE(pixel >> 8);
+        p[2] = BYTE(pixel >> 16);
+        for (size_t done = 3; done < bytes; done *= 2)
+            std::memcpy(p + done, p, std::min(done, bytes - done));
     }
 }
 
