@@ -2,11 +2,16 @@
 #include <afxwin.h>
 #include <commctrl.h>
 
+#include <testing/clock.h>
 #include <testing/ui.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace message_map_test {
@@ -203,8 +208,12 @@ TEST(Wnd, ForeignWindowsGetTemporaryObjectsAndCanBeSubclassed) {
 }
 
 // A thread that only hears timer ticks still gets its idle pass after each one (its bars' command
-// states, and the temporary objects the tick's handler made, which would pile up otherwise).
+// states, and the temporary objects the tick's handler made, which would pile up otherwise). The
+// clock is the test's: each cleanup pass moves it on by the timer's period, so the next tick comes
+// due only after that pass however slowly the machine runs. A loop that skipped the pass would
+// wait for good; a watchdog then ends it.
 TEST(MessageLoop, EachTimerTickIsFollowedByTheIdlePass) {
+    zt::testing::ManualClock clock;
     static int ticks = 0;
     ticks = 0;
     WNDCLASSW wc{};
@@ -225,12 +234,29 @@ TEST(MessageLoop, EachTimerTickIsFollowedByTheIdlePass) {
     public:
         int cleanups = 0;
         BOOL OnIdle(LONG count) override {
-            if (count >= 1) ++cleanups;
+            if (count >= 1) {
+                ++cleanups;
+                zt::clock::Advance(USER_TIMER_MINIMUM);
+            }
             return CWinThread::OnIdle(count);
         }
     } loop;
-    ASSERT_NE(::SetTimer(window, 1, 1, nullptr), 0u);
+    ASSERT_NE(::SetTimer(window, 1, USER_TIMER_MINIMUM, nullptr), 0u);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ran = false;
+    std::thread watchdog([&, thread = ::GetCurrentThreadId()] {
+        std::unique_lock hold(lock);
+        if (!changed.wait_for(hold, std::chrono::seconds(60), [&] { return ran; }))
+            ::PostThreadMessage(thread, WM_QUIT, 0, 0);
+    });
     loop.Run();
+    {
+        std::lock_guard hold(lock);
+        ran = true;
+    }
+    changed.notify_one();
+    watchdog.join();
     EXPECT_EQ(ticks, 20);
     // One pass before the first tick, then one after each tick but the last.
     EXPECT_GE(loop.cleanups, 20);
