@@ -182,10 +182,11 @@ TEST_F(InternetStream, BrokenCamerasEndTheReadWithoutHanging) {
     };
     // What a reader takes before it calls a part insane.
     constexpr size_t kBudget = 2 * 1024 * 1024;
-    // Room for a loaded machine: the answer's headers may wait connect plus receive time-out, and a
+    // Room for a loaded machine: once the request is sent, the answer's headers wait the receive
+    // time-out alone (a server thread not run for a second did end the request there), and a
     // stream that stops must still end well inside the bound below.
     session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 10000);
-    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 3000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MjpegOptions options;

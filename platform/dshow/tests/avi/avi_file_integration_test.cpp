@@ -314,8 +314,18 @@ TEST_F(AviFileIntegration, ADiskThatFillsWhileStopFinishesTheFileMakesStopFail) 
     ASSERT_EQ(
         builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, mux.Get()),
         S_OK);
+    ComPtr<IAMDroppedFrames> delivered;
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(),
+                                     IID_IAMDroppedFrames, delivered.PutVoid()),
+              S_OK);
     ASSERT_EQ(control->Run(), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Frames held by the mux, however slowly a loaded machine runs the camera.
+    long frames = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         frames < 3 && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        delivered->GetNumNotDropped(&frames);
+    ASSERT_GE(frames, 3);
     zt::dshow::SetFileWriterRoom(16 << 10); // the headers fit, a frame does not
     EXPECT_EQ(control->Stop(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     zt::dshow::SetFileWriterRoom(0);
