@@ -391,6 +391,46 @@ TEST(PushSourceLending, LentFramesGoInTheirOwnMemoryOrAreCopiedAndAllComeBackInO
     }
 }
 
+TEST(PushSourceLending, AnImagePostedWithoutBitsGivesTheFormatAndTheLenderEveryFrame) {
+    Recorder recorder;
+    Lender lender;
+    lender.frames = 3;
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ComPtr<IBaseFilter> filter = MakeFilter(CreatePushImageSource);
+    ASSERT_TRUE(graph && filter);
+    CPushImageSource* source = PushImageSourceOf(filter.Get());
+    source->Release();
+    ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
+    // The headers of a 3 x 2 x 24 file, its size and bits' offset as the whole file's.
+    const std::vector<BYTE> file = SmallImage();
+    const std::vector<BYTE> headers(file.begin(), file.begin() + 54);
+    ASSERT_TRUE(SourcePostImage(filter.Get(), headers.data(), static_cast<DWORD>(headers.size()), 0));
+    source->videoPin->SetLendCallback(&Lender::Lend, &Lender::GiveBack, &lender);
+    GrabberSink sink(graph.Get(), MEDIATYPE_Video, &recorder);
+    ASSERT_EQ(sink.ConnectFrom(graph.Get(), PinOf(filter.Get(), 0).Get()), S_OK);
+    CMediaType mt;
+    ASSERT_EQ(source->videoPin->GetMediaType(0, &mt), S_OK);
+    ASSERT_EQ(mt.FormatLength(), 88u);
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, mt.Format(), sizeof vih);
+    EXPECT_EQ(vih.bmiHeader.biWidth, 3);
+    EXPECT_EQ(vih.bmiHeader.biHeight, 2);
+    EXPECT_EQ(mt.GetSampleSize(), 24u);
+    EXPECT_EQ(vih.dwBitRate, 25u * file.size() * 8); // the whole file's, as the headers name it
+    EXPECT_TRUE(RunToTheEnd(graph.Get()));
+    source->videoPin->SetLendCallback(nullptr, nullptr, nullptr);
+
+    const std::vector<Seen> seen = recorder.Samples();
+    ASSERT_EQ(seen.size(), 3u); // each lent frame once, the first too
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].data, std::vector<BYTE>(24, static_cast<BYTE>(100 + i))) << i;
+        EXPECT_EQ(seen[i].start, static_cast<REFERENCE_TIME>(i) * 400000) << i;
+        EXPECT_TRUE(seen[i].sync) << i;
+    }
+    std::lock_guard guard(lender.lock);
+    EXPECT_EQ(lender.givenBack, lender.lent);
+}
+
 TEST_F(PushSourceIntegration, TheAudioPullCallbackFillsSamplesTimedByTheirBytes) {
     // 8000 Hz 16-bit stereo: 32000 bytes a second; one buffer of 3200 bytes lasts 0.1 s.
     const WAVEFORMATEX wf = Stereo16(8000);
