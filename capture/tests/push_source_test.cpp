@@ -351,20 +351,30 @@ struct Lender {
     }
 };
 
+// A push source in a graph of its own, with a lender of frames for its video pin.
+struct LendingGraph {
+    explicit LendingGraph(int frames) { lender.frames = frames; }
+    // The source found and added to the graph.
+    bool Ready() {
+        if (!graph || !filter || !(source = PushImageSourceOf(filter.Get()))) return false;
+        source->Release(); // the filter reference keeps it
+        return graph->AddFilter(filter.Get(), L"Source") == S_OK;
+    }
+    Recorder recorder; // outlives the graph, whose grabber holds it
+    Lender lender;
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ComPtr<IBaseFilter> filter = MakeFilter(CreatePushImageSource);
+    CPushImageSource* source = nullptr;
+};
+
 TEST(PushSourceLending, LentFramesGoInTheirOwnMemoryOrAreCopiedAndAllComeBackInOrder) {
     // Lent before the pin connects: its own allocator carries the frames in their memory.
     // Lent once connected: the connection's samples get copies.
     for (const bool beforeConnect : {true, false}) {
         SCOPED_TRACE(beforeConnect ? "lent before connecting" : "lent once connected");
-        Recorder recorder; // outlives the graph, whose grabber holds it
-        Lender lender;
-        lender.frames = 6;
-        ComPtr<IGraphBuilder> graph = NewGraph();
-        ComPtr<IBaseFilter> filter = MakeFilter(CreatePushImageSource);
-        ASSERT_TRUE(graph && filter);
-        CPushImageSource* source = PushImageSourceOf(filter.Get());
-        source->Release(); // the filter reference keeps it
-        ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
+        LendingGraph g(6);
+        ASSERT_TRUE(g.Ready());
+        auto& [recorder, lender, graph, filter, source] = g;
         const std::vector<BYTE> first = SmallImage();
         ASSERT_TRUE(SourcePostImage(filter.Get(), first.data(), static_cast<DWORD>(first.size()), 0));
         if (beforeConnect) source->videoPin->SetLendCallback(&Lender::Lend, &Lender::GiveBack, &lender);
@@ -392,15 +402,9 @@ TEST(PushSourceLending, LentFramesGoInTheirOwnMemoryOrAreCopiedAndAllComeBackInO
 }
 
 TEST(PushSourceLending, AnImagePostedWithoutBitsGivesTheFormatAndTheLenderEveryFrame) {
-    Recorder recorder;
-    Lender lender;
-    lender.frames = 3;
-    ComPtr<IGraphBuilder> graph = NewGraph();
-    ComPtr<IBaseFilter> filter = MakeFilter(CreatePushImageSource);
-    ASSERT_TRUE(graph && filter);
-    CPushImageSource* source = PushImageSourceOf(filter.Get());
-    source->Release();
-    ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
+    LendingGraph g(3);
+    ASSERT_TRUE(g.Ready());
+    auto& [recorder, lender, graph, filter, source] = g;
     // The headers of a 3 x 2 x 24 file, its size and bits' offset as the whole file's.
     const std::vector<BYTE> file = SmallImage();
     const std::vector<BYTE> headers(file.begin(), file.begin() + 54);
