@@ -26,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <alloca.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -174,34 +176,56 @@ struct Case {
 
 constexpr int kPairsPerPass = 4;
 
-// Each pass measures every case with kPairsPerPass pairs of batches (the side that goes first
-// alternates), and the passes run one after the other, so the pairs of a case are spread over the
-// whole scan: a stretch of contention on the core (another program's time slice, a busy neighbour)
-// cannot cover all of them. A case below its target then gets three times the passes again, spread
-// alike.
-void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::vector<Case*>& cases,
-             int passes) {
-    for (int pass = 0; pass < passes; ++pass) {
-        for (Case* c : cases) {
-            unsigned char* d = dstBase + c->at.dst;
-            const unsigned char* s = srcBase + c->at.src;
-            Batch<true>(op, d, s, c->n, 1); // warm both sides' code and the data
-            Batch<false>(op, d, s, c->n, 1);
-            for (int pair = 0; pair < kPairsPerPass; ++pair) {
-                double ours, lib;
-                if ((pass + pair) % 2 == 0) {
-                    ours = Batch<true>(op, d, s, c->n, c->reps);
-                    lib = Batch<false>(op, d, s, c->n, c->reps);
-                } else {
-                    lib = Batch<false>(op, d, s, c->n, c->reps);
-                    ours = Batch<true>(op, d, s, c->n, c->reps);
-                }
-                c->ours = std::min(c->ours, ours);
-                c->lib = std::min(c->lib, lib);
-                c->paired.push_back(static_cast<float>(lib / ours));
+// One pass: every case with kPairsPerPass pairs of batches, the side that goes first alternating.
+[[gnu::noinline]] void MeasurePass(Op op, unsigned char* dstBase, const unsigned char* srcBase,
+                                   std::vector<Case*>& cases, int pass) {
+    for (Case* c : cases) {
+        unsigned char* d = dstBase + c->at.dst;
+        const unsigned char* s = srcBase + c->at.src;
+        Batch<true>(op, d, s, c->n, 1); // warm both sides' code and the data
+        Batch<false>(op, d, s, c->n, 1);
+        for (int pair = 0; pair < kPairsPerPass; ++pair) {
+            double ours, lib;
+            if ((pass + pair) % 2 == 0) {
+                ours = Batch<true>(op, d, s, c->n, c->reps);
+                lib = Batch<false>(op, d, s, c->n, c->reps);
+            } else {
+                lib = Batch<false>(op, d, s, c->n, c->reps);
+                ours = Batch<true>(op, d, s, c->n, c->reps);
             }
+            c->ours = std::min(c->ours, ours);
+            c->lib = std::min(c->lib, lib);
+            c->paired.push_back(static_cast<float>(lib / ours));
         }
     }
+}
+
+// The stack below the pass's frame: a step that is no divisor of a page, so that successive passes
+// run the timing loops at page offsets spread over the page.
+constexpr size_t kStackStep = 592;
+
+[[gnu::noinline]] void MeasurePassAtDepth(Op op, unsigned char* dstBase, const unsigned char* srcBase,
+                                          std::vector<Case*>& cases, int pass) {
+    auto* pad = static_cast<unsigned char*>(alloca(pass % 7 * kStackStep + 16));
+    benchmark::DoNotOptimize(pad);
+    MeasurePass(op, dstBase, srcBase, cases, pass);
+}
+
+// Each pass measures every case, and the passes run one after the other, so the pairs of a case
+// are spread over the whole scan: a stretch of contention on the core (another program's time
+// slice, a busy neighbour) cannot cover all of them. Each pass also runs at another depth of the
+// stack. Where the stack's frames and a case's buffers share the low 12 bits of their addresses,
+// the processor takes the frames' loads and stores (the size, the return address) as depending on
+// the copy's: the two sides' loops have frames of different sizes, so such an alias stalls one side
+// only, by some tens of cycles a call (a 192-byte copy measured 0.45 at one depth and 1.3 at
+// another, 1.0 at all others). That belongs to neither copy but to where the harness's stack lies
+// (ASLR moved it from run to run, and with it the sizes below target); at another depth each pass,
+// it reaches a few of a case's pairs and not their median. A case below its target then gets three
+// times the passes again, spread alike.
+void Measure(Op op, unsigned char* dstBase, const unsigned char* srcBase, std::vector<Case*>& cases,
+             int passes) {
+    for (int pass = 0; pass < passes; ++pass)
+        MeasurePassAtDepth(op, dstBase, srcBase, cases, pass);
 }
 
 void Scan(Op op, int rounds, size_t smallest, size_t largest, std::vector<Class>& classes,

@@ -49,6 +49,29 @@ TEST(EncodeImageBytes, FailureLeavesNoStaleBytes) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(BmpHeadersOf, AreTheEncodedFilesHeadersAtEveryDepth) {
+    // Odd widths pad the rows; 8 bits carry a colour table; a top-down picture is written bottom-up.
+    struct Case {
+        int width, height, bpp;
+    };
+    for (const Case c : {Case{5, 3, 8}, Case{7, 2, 16}, Case{5, 3, 24}, Case{3, -4, 24}, Case{2, 2, 32}}) {
+        SCOPED_TRACE(c.bpp);
+        CImage image;
+        ASSERT_TRUE(image.Create(c.width, c.height, c.bpp));
+        std::vector<unsigned char> encoded, headers;
+        ASSERT_TRUE(EncodeImageBytes(image, encoded, 0));
+        ASSERT_TRUE(BmpHeadersOf(image, headers));
+        DWORD offBits = 0;
+        std::memcpy(&offBits, encoded.data() + 10, sizeof offBits);
+        ASSERT_EQ(headers.size(), offBits);
+        EXPECT_TRUE(std::equal(headers.begin(), headers.end(), encoded.begin()));
+    }
+    CImage empty;
+    std::vector<unsigned char> out(4, 1);
+    EXPECT_FALSE(BmpHeadersOf(empty, out));
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(DecodeImageBytes, RoundTripsAndDepthPerFormat) {
     struct Case {
         int kind;

@@ -351,20 +351,30 @@ struct Lender {
     }
 };
 
+// A push source in a graph of its own, with a lender of frames for its video pin.
+struct LendingGraph {
+    explicit LendingGraph(int frames) { lender.frames = frames; }
+    // The source found and added to the graph.
+    bool Ready() {
+        if (!graph || !filter || !(source = PushImageSourceOf(filter.Get()))) return false;
+        source->Release(); // the filter reference keeps it
+        return graph->AddFilter(filter.Get(), L"Source") == S_OK;
+    }
+    Recorder recorder; // outlives the graph, whose grabber holds it
+    Lender lender;
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ComPtr<IBaseFilter> filter = MakeFilter(CreatePushImageSource);
+    CPushImageSource* source = nullptr;
+};
+
 TEST(PushSourceLending, LentFramesGoInTheirOwnMemoryOrAreCopiedAndAllComeBackInOrder) {
     // Lent before the pin connects: its own allocator carries the frames in their memory.
     // Lent once connected: the connection's samples get copies.
     for (const bool beforeConnect : {true, false}) {
         SCOPED_TRACE(beforeConnect ? "lent before connecting" : "lent once connected");
-        Recorder recorder; // outlives the graph, whose grabber holds it
-        Lender lender;
-        lender.frames = 6;
-        ComPtr<IGraphBuilder> graph = NewGraph();
-        ComPtr<IBaseFilter> filter = MakeFilter(CreatePushImageSource);
-        ASSERT_TRUE(graph && filter);
-        CPushImageSource* source = PushImageSourceOf(filter.Get());
-        source->Release(); // the filter reference keeps it
-        ASSERT_EQ(graph->AddFilter(filter.Get(), L"Source"), S_OK);
+        LendingGraph g(6);
+        ASSERT_TRUE(g.Ready());
+        auto& [recorder, lender, graph, filter, source] = g;
         const std::vector<BYTE> first = SmallImage();
         ASSERT_TRUE(SourcePostImage(filter.Get(), first.data(), static_cast<DWORD>(first.size()), 0));
         if (beforeConnect) source->videoPin->SetLendCallback(&Lender::Lend, &Lender::GiveBack, &lender);
@@ -389,6 +399,40 @@ TEST(PushSourceLending, LentFramesGoInTheirOwnMemoryOrAreCopiedAndAllComeBackInO
         EXPECT_EQ(lender.givenBack, lender.lent);
         EXPECT_EQ(lender.memory.size(), 1u);
     }
+}
+
+TEST(PushSourceLending, AnImagePostedWithoutBitsGivesTheFormatAndTheLenderEveryFrame) {
+    LendingGraph g(3);
+    ASSERT_TRUE(g.Ready());
+    auto& [recorder, lender, graph, filter, source] = g;
+    // The headers of a 3 x 2 x 24 file, its size and bits' offset as the whole file's.
+    const std::vector<BYTE> file = SmallImage();
+    const std::vector<BYTE> headers(file.begin(), file.begin() + 54);
+    ASSERT_TRUE(SourcePostImage(filter.Get(), headers.data(), static_cast<DWORD>(headers.size()), 0));
+    source->videoPin->SetLendCallback(&Lender::Lend, &Lender::GiveBack, &lender);
+    GrabberSink sink(graph.Get(), MEDIATYPE_Video, &recorder);
+    ASSERT_EQ(sink.ConnectFrom(graph.Get(), PinOf(filter.Get(), 0).Get()), S_OK);
+    CMediaType mt;
+    ASSERT_EQ(source->videoPin->GetMediaType(0, &mt), S_OK);
+    ASSERT_EQ(mt.FormatLength(), 88u);
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, mt.Format(), sizeof vih);
+    EXPECT_EQ(vih.bmiHeader.biWidth, 3);
+    EXPECT_EQ(vih.bmiHeader.biHeight, 2);
+    EXPECT_EQ(mt.GetSampleSize(), 24u);
+    EXPECT_EQ(vih.dwBitRate, 25u * file.size() * 8); // the whole file's, as the headers name it
+    EXPECT_TRUE(RunToTheEnd(graph.Get()));
+    source->videoPin->SetLendCallback(nullptr, nullptr, nullptr);
+
+    const std::vector<Seen> seen = recorder.Samples();
+    ASSERT_EQ(seen.size(), 3u); // each lent frame once, the first too
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].data, std::vector<BYTE>(24, static_cast<BYTE>(100 + i))) << i;
+        EXPECT_EQ(seen[i].start, static_cast<REFERENCE_TIME>(i) * 400000) << i;
+        EXPECT_TRUE(seen[i].sync) << i;
+    }
+    std::lock_guard guard(lender.lock);
+    EXPECT_EQ(lender.givenBack, lender.lent);
 }
 
 TEST_F(PushSourceIntegration, TheAudioPullCallbackFillsSamplesTimedByTheirBytes) {

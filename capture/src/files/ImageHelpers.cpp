@@ -1,11 +1,13 @@
 #include "ImageHelpers.h"
 
 #include <windows.h>
+#include <gdi/wingdi.h>
 
 #include "shared/fastcopy.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +66,37 @@ bool EncodeImageBytes(CImage& image, std::vector<unsigned char>& out, int kind) 
     out.assign(p, p + stat.cbSize.QuadPart);
     GlobalUnlock(s.block);
     return !out.empty();
+}
+
+bool BmpHeadersOf(const CImage& image, std::vector<unsigned char>& out) {
+    out.clear();
+    DIBSECTION section{};
+    if (image.IsNull() ||
+        GetObject(static_cast<HBITMAP>(image), sizeof section, &section) != sizeof section ||
+        section.dsBmih.biCompression != BI_RGB)
+        return false;
+    const int bpp = image.GetBPP();
+    const size_t colors = bpp <= 8 ? size_t(1) << bpp : 0;
+    const size_t offBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + 4 * colors;
+    const size_t bits = DibStride(image.GetWidth(), bpp) * static_cast<size_t>(image.GetHeight());
+    if (offBits + bits > 0xFFFFFFFFu) return false;
+    out.assign(offBits, 0);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42; // "BM"
+    file.bfSize = static_cast<DWORD>(offBits + bits);
+    file.bfOffBits = static_cast<DWORD>(offBits);
+    std::memcpy(out.data(), &file, sizeof file);
+    BITMAPINFOHEADER info = section.dsBmih;
+    info.biSize = sizeof info;
+    info.biHeight = image.GetHeight(); // bottom-up, as the bits of every frame
+    info.biSizeImage = static_cast<DWORD>(bits);
+    info.biClrUsed = 0;
+    info.biClrImportant = 0;
+    std::memcpy(out.data() + sizeof file, &info, sizeof info);
+    if (colors)
+        image.GetColorTable(0, static_cast<UINT>(colors),
+                            reinterpret_cast<RGBQUAD*>(out.data() + sizeof file + sizeof info));
+    return true;
 }
 
 void* PrepareDib(CImage& image, int width, int height, int bitsPerPixel) {

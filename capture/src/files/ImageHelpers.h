@@ -13,6 +13,11 @@ bool DecodeImageBytes(CImage& image, const void* bytes, size_t count);
 // Encodes image into out in the container of kind: 0 BMP, 1 JPEG, 2 PNG, 3 GIF, any other BMP. True when out
 // holds the encoding; on any failure out is left empty.
 bool EncodeImageBytes(CImage& image, std::vector<unsigned char>& out, int kind);
+// The headers of the BMP file EncodeImageBytes makes of image (file header, info header, colour
+// table), without the bits: a picture's format at the cost of a few bytes. The file header's size
+// is the whole file's, the bits' offset the headers' length. False, with out empty, for an image
+// without a bitmap or one whose pixels are given by colour masks.
+bool BmpHeadersOf(const CImage& image, std::vector<unsigned char>& out);
 // Makes image a bottom-up DIB of width x height x bitsPerPixel (a negative argument keeps the
 // image's current value; 8 bits get a grey ramp), reusing a bitmap of the same shape as it is.
 // Returns the lowest address of its pixel block, or null for a zero or unknown dimension or when

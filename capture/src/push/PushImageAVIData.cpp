@@ -215,10 +215,24 @@ bool CPushImageAVIData::BuildGraphLocked(CImage& picture) {
     if (!SetPinFrameRate(source, frameRate)) return fail();
     if (FAILED(graph->AddFilter(source, L"Source"))) return fail();
 
-    if (!EncodeImageBytes(picture, encoded, 0)) return fail();
+    // Our own stream takes the first frame from the queue like every other, and the source only its
+    // format: encoding the picture and the pin's copy of it took longer than a short file's frames.
+    std::vector<unsigned char> first;
+    const bool lendFirst = ownVideo && BmpHeadersOf(picture, encoded);
+    if (lendFirst) {
+        first = SpareFrameLocked(DibStride(picture.GetWidth(), picture.GetBPP()) *
+                                 static_cast<size_t>(picture.GetHeight()));
+        if (!DibBitsOf(picture, first)) return fail();
+    } else if (!EncodeImageBytes(picture, encoded, 0)) {
+        return fail();
+    }
     if (withSound && !SourcePostSound(source, &format, nullptr, static_cast<DWORD>(soundBuffer), 0))
         return fail();
     if (!SourcePostImage(source, encoded.data(), static_cast<DWORD>(encoded.size()), 0)) return fail();
+    if (lendFirst) {
+        std::lock_guard guard(queueLock);
+        frames.push_back(std::move(first));
+    }
 
     if (preAlloc > 0) PreAllocate(fileName, preAlloc);
     if (FAILED(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, fileName, &mux, &sink)) || !mux) return fail();

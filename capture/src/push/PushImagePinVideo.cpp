@@ -233,9 +233,16 @@ HRESULT CPushImagePinVideo::GetMediaType(CMediaType* pMediaType) {
 
     VIDEOINFOHEADER prefix{};
     prefix.AvgTimePerFrame = frameDuration;
+    // The posted file's size; one posted without bits names it in its file header.
+    size_t fileBytes = image.count;
+    if (BitsAvailableLocked() == 0) {
+        BITMAPFILEHEADER file{};
+        std::memcpy(&file, image.data, sizeof file);
+        fileBytes = file.bfSize;
+    }
     const double bitRate =
         frameDuration > 0
-            ? 10000000.0 / static_cast<double>(frameDuration) * (static_cast<double>(image.count) * 8) + 0.5
+            ? 10000000.0 / static_cast<double>(frameDuration) * (static_cast<double>(fileBytes) * 8) + 0.5
             : 0.0;
     prefix.dwBitRate = bitRate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(bitRate);
     std::memcpy(format, &prefix, SIZE_PREHEADER);
@@ -266,7 +273,9 @@ HRESULT CPushImagePinVideo::FillBuffer(IMediaSample* pSample) {
     if (FAILED(pSample->GetPointer(&data)) || !data) return E_FAIL;
     const LONG size = pSample->GetSize();
 
-    if (lendCallback && sampleIndex != 0) return DeliverLentLocked(pSample, data, size);
+    // A posted image of headers alone gives only the format: the lender gives the first frame too.
+    if (lendCallback && (sampleIndex != 0 || BitsAvailableLocked() == 0))
+        return DeliverLentLocked(pSample, data, size);
     if (pullCallback && sampleIndex != 0) return DeliverPulledLocked(pSample, data, size);
 
     // Our choice: every sample carries the posted image, repeated ones too. The allocator hands out

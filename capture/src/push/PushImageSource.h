@@ -88,7 +88,8 @@ public:
     virtual bool PostImage(const BYTE* bytes, DWORD size, double time);
     // New bits for the posted image; false unless it has exactly this width, height and depth.
     virtual bool PostBits(const BYTE* newBits, int width, int height, int bitsPerPixel, double time);
-    // Frames lent after the posted image, in place of the pull callback. Set before the pin
+    // Frames lent after the posted image (from the first on, when it was posted without bits: its
+    // headers then give the format alone), in place of the pull callback. Set before the pin
     // connects, each goes downstream in its own memory; later, or when the peer refuses the pin's
     // allocator, it is copied into the sample and given back at once. Waits for a lend or
     // give-back in progress; nulls stop lending.

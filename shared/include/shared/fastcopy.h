@@ -86,17 +86,19 @@ template <size_t N> [[gnu::always_inline]] inline void MoveBytes(char* d, const 
 
 // Copies n bytes and returns dst. The ranges must not overlap; a copy onto itself does nothing.
 // A copy onto itself is taken as one of 0 bytes, so that no path needs a test of its own for it
-// (by a mask: compilers turn a conditional back into that test); the sizes the library moves are
-// tested first, each range with one compare: there a test costs the most against the library's
-// own time.
+// (by a mask: compilers turn a conditional back into that test). The sizes are tested against
+// ascending bounds: with the library's range tested first, in one compare, copies of one size in a
+// loop ran at 0.55 to 0.75 of memcpy's speed on one processor, a whole size class at a time, in 7
+// runs of 10, though those sizes were memcpy's either way; in this order 2 runs of 16 had a single
+// such case.
 [[gnu::always_inline]] inline void* FastCopy(void* dst, const void* src, size_t n) {
     using zt::detail::kLibraryCopy, zt::detail::kShortCopy;
     const size_t m = n & (size_t{0} - static_cast<size_t>(dst != src));
-    if (m - (kShortCopy + 1) <= kLibraryCopy - (kShortCopy + 1)) return std::memcpy(dst, src, m);
     if (m <= kShortCopy) {
         zt::detail::CopyShort(static_cast<char*>(dst), static_cast<const char*>(src), m);
         return dst;
     }
+    if (m <= kLibraryCopy) return std::memcpy(dst, src, m);
     return zt::detail::longCopy.load(std::memory_order_relaxed)(dst, src, m);
 }
 
