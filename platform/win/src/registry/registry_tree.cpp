@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zt::win::reg {
 
@@ -41,6 +42,18 @@ auto LowerBound(const std::vector<std::unique_ptr<Key>>& keys, std::wstring_view
         [](const std::unique_ptr<Key>& k, std::wstring_view n) { return CompareNames(k->name, n) < 0; });
 }
 } // namespace
+
+void Value::Set(DWORD type, std::vector<BYTE> data) {
+    type_ = type;
+    data_ = std::move(data);
+    lineOwner_.reset();
+    line_ = {};
+}
+
+void Value::KeepLine(std::shared_ptr<const std::string> owner, std::string_view line) const {
+    lineOwner_ = std::move(owner);
+    line_ = line;
+}
 
 Key* Key::FindSubkey(std::wstring_view name) const {
     auto it = LowerBound(subkeys, name);

@@ -5,6 +5,8 @@
 #include "win/types.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,10 +23,35 @@ constexpr std::size_t kMaxKeyNameChars = 255;
 bool NamesEqual(std::wstring_view a, std::wstring_view b);
 int CompareNames(std::wstring_view a, std::wstring_view b);
 
-struct Value {
-    std::wstring name; // empty: the key's default value
-    DWORD type = 0;
-    std::vector<BYTE> data; // as the caller set it; string types hold whole wchar_t units
+// A value and, once known, its line in the text form (without the line's end): kept from the
+// file it was read from, or from the save that first wrote it, until the value changes, so that
+// a save copies the lines of unchanged values rather than writing a large value out again.
+class Value {
+public:
+    Value() = default;
+    Value(std::wstring name, DWORD type, std::vector<BYTE> data)
+        : name(std::move(name)), type_(type), data_(std::move(data)) {}
+
+    std::wstring name; // empty: the key's default value; never changes once in a key
+
+    DWORD type() const { return type_; }
+    // As the caller set it; string types hold whole wchar_t units.
+    const std::vector<BYTE>& data() const { return data_; }
+    // Replaces type and data, forgetting the kept line.
+    void Set(DWORD type, std::vector<BYTE> data);
+
+    // The kept line, empty when there is none. It stays valid while the value is unchanged.
+    std::string_view Line() const { return line_; }
+    // Keeps line, which lives in owner, as the value's text; the caller checked that it is
+    // exactly what the serialiser writes for this value.
+    void KeepLine(std::shared_ptr<const std::string> owner, std::string_view line) const;
+
+private:
+    DWORD type_ = 0;
+    std::vector<BYTE> data_;
+    // Filled by a save through a const tree: the store's lock guards it as it guards the tree.
+    mutable std::shared_ptr<const std::string> lineOwner_;
+    mutable std::string_view line_;
 };
 
 struct Key {
@@ -57,8 +84,15 @@ struct ParseError {
 };
 
 // Parses a file's text into root (which must be empty and named rootName). Bounded and safe on
-// any input; on failure root's content is unspecified.
-bool Parse(std::string_view text, std::wstring_view rootName, Key& root, ParseError& error);
+// any input; on failure root's content is unspecified. Values keep their lines where the text
+// holds them as the serialiser writes them, so text stays alive while they do.
+bool Parse(std::shared_ptr<const std::string> text, std::wstring_view rootName, Key& root, ParseError& error);
+// Gives the text form piece by piece, in order; each value's line is kept in the value for the
+// next time.
+void Serialize(const Key& root, const std::function<void(std::string_view piece)>& put);
 std::string Serialize(const Key& root);
+
+// Bytes of value lines the serialiser has built since the program started.
+std::uint64_t ValueTextBuilt();
 
 } // namespace zt::win::reg
