@@ -36,12 +36,16 @@ std::atomic<std::uint64_t> g_valueTextBuilt{0};
 
 // --- text encodings --------------------------------------------------------------------
 
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Strict: invalid UTF-8 makes the file corrupt rather than turning into replacement characters.
 bool DecodeUtf8(std::string_view in, std::wstring& out) {
     out.clear();
     if (in.empty()) return true;
     // Plain ASCII, as most settings are, widens byte by byte in one pass.
-    if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (IsAscii(in)) {
         out.assign(in.begin(), in.end());
         return true;
     }
@@ -111,24 +115,16 @@ std::vector<BYTE> FromUtf16Le(const std::vector<BYTE>& bytes) {
     return BytesOf(units);
 }
 
-// Decodes quoted text into the data of a REG_SZ: its units and a terminator. Plain ASCII, as a
-// long setting usually is, goes straight into the data.
+// Decodes quoted text into the data of a REG_SZ: its units and a terminator.
 bool DecodeSz(std::string_view in, std::vector<BYTE>& data) {
-    if (!std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::wstring text;
-        if (!DecodeUtf8(in, text)) return false;
-        text += L'\0';
-        data = BytesOf(text);
+    if (IsAscii(in)) {
+        data = AsciiSz(in);
         return true;
     }
-    data.resize((in.size() + 1) * sizeof(wchar_t));
-    BYTE* out = data.data();
-    for (const char c : in) {
-        const auto unit = static_cast<wchar_t>(c);
-        std::memcpy(out, &unit, sizeof unit);
-        out += sizeof unit;
-    }
-    std::memset(out, 0, sizeof(wchar_t));
+    std::wstring text;
+    if (!DecodeUtf8(in, text)) return false;
+    text += L'\0';
+    data = BytesOf(text);
     return true;
 }
 
@@ -383,15 +379,18 @@ private:
         return true;
     }
 
-    // Reads "..." at the front of s; text receives it without its escapes, still UTF-8 (where it
-    // stands when it has none, else in unescaped_). s is left after the quote.
+    // Reads "..." at the front of s; text receives it without its escapes, still UTF-8: where it
+    // stands when it has none, else in unescaped_ (escaped_ tells which). s is left after the
+    // quote.
     bool ParseQuoted(std::string_view& s, std::string_view& text) {
+        escaped_ = false;
         if (const std::size_t end = s.find_first_of("\"\\", 1);
             end != std::string_view::npos && s[end] == '"') {
             text = s.substr(1, end - 1);
             s.remove_prefix(end + 1);
             return true;
         }
+        escaped_ = true;
         unescaped_.clear();
         std::size_t i = 1;
         for (;; ++i) {
@@ -430,8 +429,16 @@ private:
         if (!s.empty() && s.front() == '"') {
             std::string_view raw;
             if (!ParseQuoted(s, raw)) return false;
-            if (!DecodeSz(raw, data)) return Fail("invalid UTF-8 in a quoted text");
+            // Plain ASCII standing in a line as it is written (no escapes, no '\r', which is
+            // written as hex) is widened only when it is read.
+            const bool deferred =
+                asWritten && !escaped_ && IsAscii(raw) && raw.find('\r') == std::string_view::npos;
+            if (!deferred && !DecodeSz(raw, data)) return Fail("invalid UTF-8 in a quoted text");
             if (!s.empty()) return Fail("text after a quoted value");
+            if (deferred) {
+                Keep(key, Value(std::move(name), owner_, line, raw));
+                return true;
+            }
             type = REG_SZ;
         } else if (s.substr(0, 6) == "dword:") {
             s.remove_prefix(6);
@@ -474,11 +481,16 @@ private:
         Value v(std::move(name), type, std::move(data));
         // Quoted text that reads back to other data (a lone '\r', say) is written as hex.
         if (asWritten && (type == REG_DWORD || IsQuotableString(v))) v.KeepLine(owner_, line);
+        Keep(key, std::move(v));
+        return true;
+    }
+
+    // A later line of the same name replaces the earlier one.
+    static void Keep(Key& key, Value v) {
         if (Value* old = key.FindValue(v.name))
             *old = std::move(v);
         else
             key.values.push_back(std::move(v));
-        return true;
     }
 
     // "xx,xx,...", continued on the next lines while a line ends with '\'.
@@ -524,6 +536,7 @@ private:
     std::size_t line_ = 0;
     bool damaged_ = false;
     std::string unescaped_;
+    bool escaped_ = false;
 };
 
 } // namespace

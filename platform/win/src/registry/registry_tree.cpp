@@ -43,11 +43,38 @@ auto LowerBound(const std::vector<std::unique_ptr<Key>>& keys, std::wstring_view
 }
 } // namespace
 
+Value::Value(std::wstring name, std::shared_ptr<const std::string> owner, std::string_view line,
+             std::string_view ascii)
+    : name(std::move(name)), type_(REG_SZ), ascii_(ascii), widened_(false), lineOwner_(std::move(owner)),
+      line_(line) {}
+
+const std::vector<BYTE>& Value::data() const {
+    if (!widened_) {
+        data_ = AsciiSz(ascii_);
+        ascii_ = {};
+        widened_ = true;
+    }
+    return data_;
+}
+
 void Value::Set(DWORD type, std::vector<BYTE> data) {
     type_ = type;
     data_ = std::move(data);
+    ascii_ = {};
+    widened_ = true;
     lineOwner_.reset();
     line_ = {};
+}
+
+std::vector<BYTE> AsciiSz(std::string_view ascii) {
+    std::vector<BYTE> data((ascii.size() + 1) * sizeof(wchar_t));
+    BYTE* out = data.data();
+    for (const char c : ascii) {
+        const auto unit = static_cast<wchar_t>(c);
+        std::memcpy(out, &unit, sizeof unit);
+        out += sizeof unit;
+    }
+    return data; // the terminator's units are the zeros it was made with
 }
 
 void Value::KeepLine(std::shared_ptr<const std::string> owner, std::string_view line) const {

@@ -26,17 +26,24 @@ int CompareNames(std::wstring_view a, std::wstring_view b);
 // A value and, once known, its line in the text form (without the line's end): kept from the
 // file it was read from, or from the save that first wrote it, until the value changes, so that
 // a save copies the lines of unchanged values rather than writing a large value out again.
+// Plain ASCII text read from a file is widened into data only when the data is first asked
+// for: a long setting nobody reads costs its bytes in the file's text, not four times as many.
+// The store's lock guards what a const value fills in, as it guards the tree.
 class Value {
 public:
     Value() = default;
     Value(std::wstring name, DWORD type, std::vector<BYTE> data)
         : name(std::move(name)), type_(type), data_(std::move(data)) {}
+    // A REG_SZ of plain ASCII text that stands in its line, which lives in owner and is
+    // exactly what the serialiser writes for it.
+    Value(std::wstring name, std::shared_ptr<const std::string> owner, std::string_view line,
+          std::string_view ascii);
 
     std::wstring name; // empty: the key's default value; never changes once in a key
 
     DWORD type() const { return type_; }
     // As the caller set it; string types hold whole wchar_t units.
-    const std::vector<BYTE>& data() const { return data_; }
+    const std::vector<BYTE>& data() const;
     // Replaces type and data, forgetting the kept line.
     void Set(DWORD type, std::vector<BYTE> data);
 
@@ -48,11 +55,15 @@ public:
 
 private:
     DWORD type_ = 0;
-    std::vector<BYTE> data_;
-    // Filled by a save through a const tree: the store's lock guards it as it guards the tree.
+    mutable std::vector<BYTE> data_;
+    mutable std::string_view ascii_; // in the kept line; data_ is made of it when asked for
+    mutable bool widened_ = true;    // data_ holds the data
     mutable std::shared_ptr<const std::string> lineOwner_;
     mutable std::string_view line_;
 };
+
+// The data of a REG_SZ holding plain ASCII text: its units and a terminator.
+std::vector<BYTE> AsciiSz(std::string_view ascii);
 
 struct Key {
     std::wstring name;
