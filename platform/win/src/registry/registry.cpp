@@ -107,18 +107,16 @@ LSTATUS CopyData(const Value& v, LPDWORD type, LPBYTE data, LPDWORD size) {
     if (data && !size) return ERROR_INVALID_PARAMETER;
     if (type) *type = v.type();
     if (!size) return ERROR_SUCCESS;
-    const std::vector<BYTE>& stored = v.data();
-    const auto needed = static_cast<DWORD>(stored.size());
+    const auto needed = static_cast<DWORD>(v.size());
     if (data) {
         if (*size < needed) {
             *size = needed;
             return ERROR_MORE_DATA;
         }
-        if (needed) std::memcpy(data, stored.data(), needed);
+        v.CopyTo(data);
         // Unterminated text stays safe to read as a C string when there is room.
-        const bool unterminated =
-            needed < sizeof(wchar_t) ||
-            std::memcmp(stored.data() + needed - sizeof(wchar_t), L"", sizeof(wchar_t)) != 0;
+        const bool unterminated = needed < sizeof(wchar_t) ||
+                                  std::memcmp(data + needed - sizeof(wchar_t), L"", sizeof(wchar_t)) != 0;
         if (zt::win::reg::IsStringType(v.type()) && unterminated && *size - needed >= sizeof(wchar_t))
             std::memset(data + needed, 0, sizeof(wchar_t));
     }

@@ -48,6 +48,29 @@ Value::Value(std::wstring name, std::shared_ptr<const std::string> owner, std::s
     : name(std::move(name)), type_(REG_SZ), ascii_(ascii), widened_(false), lineOwner_(std::move(owner)),
       line_(line) {}
 
+namespace {
+// Writes ascii's units to out, then a terminator.
+void WidenAscii(std::string_view ascii, BYTE* out) {
+    for (const char c : ascii) {
+        const auto unit = static_cast<wchar_t>(c);
+        std::memcpy(out, &unit, sizeof unit);
+        out += sizeof unit;
+    }
+    std::memset(out, 0, sizeof(wchar_t));
+}
+} // namespace
+
+std::size_t Value::size() const {
+    return widened_ ? data_.size() : (ascii_.size() + 1) * sizeof(wchar_t);
+}
+
+void Value::CopyTo(BYTE* out) const {
+    if (!widened_)
+        WidenAscii(ascii_, out);
+    else if (!data_.empty())
+        std::memcpy(out, data_.data(), data_.size());
+}
+
 const std::vector<BYTE>& Value::data() const {
     if (!widened_) {
         data_ = AsciiSz(ascii_);
@@ -68,13 +91,8 @@ void Value::Set(DWORD type, std::vector<BYTE> data) {
 
 std::vector<BYTE> AsciiSz(std::string_view ascii) {
     std::vector<BYTE> data((ascii.size() + 1) * sizeof(wchar_t));
-    BYTE* out = data.data();
-    for (const char c : ascii) {
-        const auto unit = static_cast<wchar_t>(c);
-        std::memcpy(out, &unit, sizeof unit);
-        out += sizeof unit;
-    }
-    return data; // the terminator's units are the zeros it was made with
+    WidenAscii(ascii, data.data());
+    return data;
 }
 
 void Value::KeepLine(std::shared_ptr<const std::string> owner, std::string_view line) const {

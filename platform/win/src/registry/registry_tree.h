@@ -44,6 +44,10 @@ public:
     DWORD type() const { return type_; }
     // As the caller set it; string types hold whole wchar_t units.
     const std::vector<BYTE>& data() const;
+    // The data's size, and the data copied to out (room for that size), without widening
+    // text that has not been yet.
+    std::size_t size() const;
+    void CopyTo(BYTE* out) const;
     // Replaces type and data, forgetting the kept line.
     void Set(DWORD type, std::vector<BYTE> data);
 
