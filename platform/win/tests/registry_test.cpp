@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "registry_tree.h"
 #include "testing/registry.h"
 
 #include <win/text.h>
@@ -654,11 +655,11 @@ TEST_F(Registry, AChangedWriteBuildsTheTextOfTheChangedValueOnly) {
         ASSERT_EQ(Set(key, L"Big", REG_SZ, Sz(big)), ERROR_SUCCESS);
         ASSERT_EQ(Set(key, L"Small", REG_DWORD, Dword(0)), ERROR_SUCCESS);
         if (fromFile) zt::win::ResetRegistryStores();
-        const std::uint64_t built = zt::win::RegistryValueTextBuilt();
+        const std::uint64_t built = zt::win::reg::ValueTextBuilt();
         for (DWORD i = 1; i <= 5; ++i)
             ASSERT_EQ(Set(key, L"Small", REG_DWORD, Dword(i)), ERROR_SUCCESS);
         // Five lines of "Small"; the large value's would be 256 KiB each.
-        EXPECT_LT(zt::win::RegistryValueTextBuilt() - built, 1000u);
+        EXPECT_LT(zt::win::reg::ValueTextBuilt() - built, 1000u);
         zt::win::ResetRegistryStores();
         EXPECT_EQ(Query(key, L"Big"), (Stored{REG_SZ, Sz(big)}));
         EXPECT_EQ(Query(key, L"Small"), (Stored{REG_DWORD, Dword(5)}));

@@ -22,7 +22,6 @@
 
 #include "win/types.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -91,7 +90,4 @@ void ResetRegistryStores();
 // file (read as far as it could be and kept) and a change that could not be saved. Also
 // cleared by ResetRegistryStores.
 std::vector<std::wstring> TakeRegistryNotices();
-// Bytes of value text the stores have built to save values, since the program started: a save
-// copies the text of values that did not change since it was read or last saved. For tests.
-std::uint64_t RegistryValueTextBuilt();
 } // namespace zt::win

@@ -401,8 +401,4 @@ std::vector<std::wstring> TakeRegistryNotices() {
     std::lock_guard lock(reg::g_noticesMutex);
     return std::exchange(reg::g_notices, {});
 }
-
-std::uint64_t RegistryValueTextBuilt() {
-    return reg::ValueTextBuilt();
-}
 } // namespace zt::win

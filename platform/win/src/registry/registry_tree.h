@@ -107,7 +107,8 @@ bool Parse(std::shared_ptr<const std::string> text, std::wstring_view rootName, 
 void Serialize(const Key& root, const std::function<void(std::string_view piece)>& put);
 std::string Serialize(const Key& root);
 
-// Bytes of value lines the serialiser has built since the program started.
+// Bytes of value lines the serialiser has built since the program started: a save builds the
+// lines of values that changed since they were read or last saved. For tests.
 std::uint64_t ValueTextBuilt();
 
 } // namespace zt::win::reg
