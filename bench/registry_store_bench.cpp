@@ -1,17 +1,23 @@
 // The settings store with one large value in its file (1, 4, 8 and 16 MiB of text, as a program
 // that keeps a long text in its settings): the first read of the file, a write that changes
-// nothing (a close writes every value it keeps, most of them unchanged) and a write that changes
-// a small value. The first read and a changed write pay for the whole file; an unchanged write
-// should cost a look at the file, not a read of it.
+// nothing (a close writes every value it keeps, most of them unchanged), a write that changes
+// a small value, a start (the first read and a changed write, as a program's start-up does) and
+// a read of the large value itself. The first read pays for reading the file and a changed write
+// for writing it; neither should pay for turning the large value into text or back, and an
+// unchanged write should cost a look at the file, not a read of it.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
 #include <win/registry.h>
 
+#include "machine_load.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +45,14 @@ public:
     LSTATUS ReadSmall() {
         DWORD value = 0, size = sizeof value;
         return RegQueryValueEx(key_, L"Small", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    }
+    // Its size, then its data, as a program reads a value of unknown length.
+    LSTATUS ReadLarge(std::vector<BYTE>& data) {
+        DWORD size = 0;
+        if (LSTATUS r = RegQueryValueEx(key_, L"Large", nullptr, nullptr, nullptr, &size); r != ERROR_SUCCESS)
+            return r;
+        data.resize(size);
+        return RegQueryValueEx(key_, L"Large", nullptr, nullptr, data.data(), &size);
     }
 
 private:
@@ -72,9 +86,37 @@ void BM_ChangedWrite(benchmark::State& state) {
         if (store.Dword(L"Small", ++value) != ERROR_SUCCESS) state.SkipWithError("write failed");
 }
 
+void BM_StartUp(benchmark::State& state) {
+    LargeStore store(int(state.range(0)));
+    DWORD value = 0;
+    for (auto _ : state) {
+        zt::win::ResetRegistryStores();
+        if (store.ReadSmall() != ERROR_SUCCESS || store.Dword(L"Small", ++value) != ERROR_SUCCESS)
+            state.SkipWithError("start failed");
+    }
+}
+
+void BM_ReadLarge(benchmark::State& state) {
+    LargeStore store(int(state.range(0)));
+    std::vector<BYTE> data;
+    for (auto _ : state) {
+        zt::win::ResetRegistryStores();
+        if (store.ReadLarge(data) != ERROR_SUCCESS) state.SkipWithError("read failed");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstRead)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnchangedWrite)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangedWrite)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_StartUp)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLarge)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("load average at the start", std::to_string(LoadAverage()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("load average at the end: %.2f\n", LoadAverage());
+}

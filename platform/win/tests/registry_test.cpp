@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "registry_tree.h"
 #include "testing/registry.h"
 
 #include <win/text.h>
@@ -641,6 +642,61 @@ TEST_F(Registry, WritesToALargeFileDoNotParseItEachTime) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     RegCloseKey(key);
+}
+
+// A save writes again only the values that changed: a large value read from the file, or saved
+// by this process, is copied as it stands while small values around it change.
+TEST_F(Registry, AChangedWriteBuildsTheTextOfTheChangedValueOnly) {
+    const std::wstring big(256u << 10, L'x');
+    for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "read from the file" : "saved by this process");
+        const std::wstring path = fromFile ? L"Software\\Read" : L"Software\\Saved";
+        HKEY key = Create(path.c_str());
+        ASSERT_EQ(Set(key, L"Big", REG_SZ, Sz(big)), ERROR_SUCCESS);
+        ASSERT_EQ(Set(key, L"Small", REG_DWORD, Dword(0)), ERROR_SUCCESS);
+        if (fromFile) zt::win::ResetRegistryStores();
+        const std::uint64_t built = zt::win::reg::ValueTextBuilt();
+        for (DWORD i = 1; i <= 5; ++i)
+            ASSERT_EQ(Set(key, L"Small", REG_DWORD, Dword(i)), ERROR_SUCCESS);
+        // Five lines of "Small"; the large value's would be 256 KiB each.
+        EXPECT_LT(zt::win::reg::ValueTextBuilt() - built, 1000u);
+        zt::win::ResetRegistryStores();
+        EXPECT_EQ(Query(key, L"Big"), (Stored{REG_SZ, Sz(big)}));
+        EXPECT_EQ(Query(key, L"Small"), (Stored{REG_DWORD, Dword(5)}));
+        RegCloseKey(key);
+    }
+}
+
+// Lines of the file written as the store writes them are copied by the next save; others are
+// written in the store's own form, so the file reads the same whichever lines were kept.
+TEST_F(Registry, ASaveWritesHandWrittenLinesInTheStoresForm) {
+    WriteFile(registry_.file("HKEY_CURRENT_USER"), "Windows Registry Editor Version 5.00\r\n"
+                                                   "\r\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Hand]\r\n"
+                                                   "\"N\"=dword:0000002A\r\n"
+                                                   "\"\"=\"default\"\r\n"
+                                                   "\"B\"=hex:0A,0b\r\n"
+                                                   "\"S\"=hex(1):61,00,00,00\r\n"
+                                                   "\"T\"=\"a\\\"b\\\\c\"  \r\n"
+                                                   "\"U\"=\"caf\xC3\xA9\"\r\n"
+                                                   "\"C\"=\"a\rb\"\r\n"
+                                                   "\"D\"=dword:0000002b");
+    HKEY key = Create(L"Software\\Hand");
+    ASSERT_EQ(Set(key, L"Other", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(UserFile(), "Windows Registry Editor Version 5.00\n"
+                          "\n[HKEY_CURRENT_USER]\n"
+                          "\n[HKEY_CURRENT_USER\\Software]\n"
+                          "\n[HKEY_CURRENT_USER\\Software\\Hand]\n"
+                          "\"N\"=dword:0000002a\n"
+                          "@=\"default\"\n"
+                          "\"B\"=hex:0a,0b\n"
+                          "\"S\"=\"a\"\n"
+                          "\"T\"=\"a\\\"b\\\\c\"\n"
+                          "\"U\"=\"caf\xC3\xA9\"\n"
+                          "\"C\"=hex(1):61,00,0d,00,62,00,00,00\n"
+                          "\"D\"=dword:0000002b\n"
+                          "\"Other\"=dword:00000001\n");
 }
 
 // Something other than a file at the file's name (a FIFO, whose open would wait for a writer

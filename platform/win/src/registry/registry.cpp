@@ -105,20 +105,19 @@ DWORD KeyOf(const Key& root, const Path& path, Key*& key) {
 // Copies a value's data into the caller's buffer as RegQueryValueEx and RegEnumValue do.
 LSTATUS CopyData(const Value& v, LPDWORD type, LPBYTE data, LPDWORD size) {
     if (data && !size) return ERROR_INVALID_PARAMETER;
-    if (type) *type = v.type;
+    if (type) *type = v.type();
     if (!size) return ERROR_SUCCESS;
-    const auto needed = static_cast<DWORD>(v.data.size());
+    const auto needed = static_cast<DWORD>(v.size());
     if (data) {
         if (*size < needed) {
             *size = needed;
             return ERROR_MORE_DATA;
         }
-        if (needed) std::memcpy(data, v.data.data(), needed);
+        v.CopyTo(data);
         // Unterminated text stays safe to read as a C string when there is room.
-        const bool unterminated =
-            needed < sizeof(wchar_t) ||
-            std::memcmp(v.data.data() + needed - sizeof(wchar_t), L"", sizeof(wchar_t)) != 0;
-        if (zt::win::reg::IsStringType(v.type) && unterminated && *size - needed >= sizeof(wchar_t))
+        const bool unterminated = needed < sizeof(wchar_t) ||
+                                  std::memcmp(data + needed - sizeof(wchar_t), L"", sizeof(wchar_t)) != 0;
+        if (zt::win::reg::IsStringType(v.type()) && unterminated && *size - needed >= sizeof(wchar_t))
             std::memset(data + needed, 0, sizeof(wchar_t));
     }
     *size = needed;
@@ -198,39 +197,35 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE d
     if (data && !size) return ERROR_INVALID_PARAMETER;
     OpenKey base;
     if (DWORD r = Resolve(key, base); r != ERROR_SUCCESS) return r;
-    Value value;
-    DWORD r = zt::win::reg::StoreFor(base.root)->Read([&](const Key& root) {
+    // Copied straight into the caller's buffer: a large value is not copied once more on the way.
+    return zt::win::reg::StoreFor(base.root)->Read([&](const Key& root) {
         Key* k;
         if (DWORD e = KeyOf(root, base.path, k); e != ERROR_SUCCESS) return e;
         const Value* v = k->FindValue(name ? name : L"");
-        if (!v) return ERROR_FILE_NOT_FOUND;
-        value = *v;
-        return ERROR_SUCCESS;
+        if (!v) return static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
+        return static_cast<DWORD>(CopyData(*v, type, data, size));
     });
-    if (r != ERROR_SUCCESS) return r;
-    return CopyData(value, type, data, size);
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
-    Value value;
-    value.name = name ? name : L"";
-    value.type = type;
-    if (size) value.data.assign(data, data + size);
-    if (!zt::win::reg::IsValidValueName(value.name)) return ERROR_INVALID_PARAMETER;
-    if (zt::win::reg::IsStringType(type) && !zt::win::reg::IsValidStringData(value.data))
+    const std::wstring valueName = name ? name : L"";
+    std::vector<BYTE> bytes;
+    if (size) bytes.assign(data, data + size);
+    if (!zt::win::reg::IsValidValueName(valueName)) return ERROR_INVALID_PARAMETER;
+    if (zt::win::reg::IsStringType(type) && !zt::win::reg::IsValidStringData(bytes))
         return ERROR_INVALID_PARAMETER;
     OpenKey base;
     if (DWORD r = Resolve(key, base); r != ERROR_SUCCESS) return r;
     return zt::win::reg::StoreFor(base.root)->Write([&](Key& root, bool& changed) {
         Key* k;
         if (DWORD e = KeyOf(root, base.path, k); e != ERROR_SUCCESS) return e;
-        if (Value* old = k->FindValue(value.name)) {
-            changed = old->type != value.type || old->data != value.data;
-            old->type = value.type;
-            old->data = std::move(value.data);
+        if (Value* old = k->FindValue(valueName)) {
+            // An unchanged value keeps its line for the next save.
+            changed = old->type() != type || old->data() != bytes;
+            if (changed) old->Set(type, std::move(bytes));
         } else {
-            k->values.push_back(std::move(value));
+            k->values.emplace_back(valueName, type, std::move(bytes));
             changed = true;
         }
         return ERROR_SUCCESS;
@@ -302,17 +297,15 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
     if (!name || !nameChars || (data && !size)) return ERROR_INVALID_PARAMETER;
     OpenKey base;
     if (DWORD r = Resolve(key, base); r != ERROR_SUCCESS) return r;
-    Value value;
-    DWORD r = zt::win::reg::StoreFor(base.root)->Read([&](const Key& root) {
+    // Copied straight into the caller's buffers, as a query is.
+    return zt::win::reg::StoreFor(base.root)->Read([&](const Key& root) {
         Key* k;
         if (DWORD e = KeyOf(root, base.path, k); e != ERROR_SUCCESS) return e;
-        if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-        value = k->values[index];
-        return ERROR_SUCCESS;
+        if (index >= k->values.size()) return static_cast<DWORD>(ERROR_NO_MORE_ITEMS);
+        const Value& value = k->values[index];
+        if (DWORD e = CopyName(value.name, name, nameChars); e != ERROR_SUCCESS) return e;
+        return static_cast<DWORD>(CopyData(value, type, data, size));
     });
-    if (r != ERROR_SUCCESS) return r;
-    if (DWORD e = CopyName(value.name, name, nameChars); e != ERROR_SUCCESS) return e;
-    return CopyData(value, type, data, size);
 }
 
 LSTATUS RegCloseKey(HKEY key) {

@@ -65,7 +65,7 @@ int MakeFolders(const std::filesystem::path& folder) {
 }
 
 // 0 or the errno.
-int WriteAll(int fd, const std::string& text) {
+int WriteAll(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = RetryEintr([&] { return ::write(fd, text.data() + done, text.size() - done); });
@@ -74,6 +74,36 @@ int WriteAll(int fd, const std::string& text) {
     }
     return 0;
 }
+
+// Writes the text form as it is given, piece by piece: small pieces gathered, a large one (a
+// kept line of a large value) written from where it stands rather than copied.
+class PieceWriter {
+public:
+    explicit PieceWriter(int fd) : fd_(fd) { gathered_.reserve(kGather); }
+    void Put(std::string_view piece) {
+        if (err_ != 0) return;
+        if (gathered_.size() + piece.size() > kGather) Flush();
+        if (piece.size() >= kGather)
+            err_ = WriteAll(fd_, piece);
+        else
+            gathered_ += piece;
+    }
+    // 0 or the errno of the first write that failed.
+    int Finish() {
+        Flush();
+        return err_;
+    }
+
+private:
+    static constexpr std::size_t kGather = 64 << 10;
+    void Flush() {
+        if (err_ == 0) err_ = WriteAll(fd_, gathered_);
+        gathered_.clear();
+    }
+    const int fd_;
+    std::string gathered_;
+    int err_ = 0;
+};
 
 DWORD ReadAll(int fd, std::string& text) {
     std::size_t done = 0;
@@ -206,8 +236,10 @@ DWORD Store::LoadLocked(Key& tree, Version& version, UniqueFd& pin) {
     } else {
         std::string text(static_cast<std::size_t>(st.st_size), '\0');
         if (DWORD r = ReadAll(pin.get(), text); r != ERROR_SUCCESS) return r;
-        // A damaged file still gives every key it could read.
-        if (Parse(text, rootName_, tree, error)) return ERROR_SUCCESS;
+        // A damaged file still gives every key it could read. The text is shared with the
+        // values that keep their lines of it.
+        if (Parse(std::make_shared<const std::string>(std::move(text)), rootName_, tree, error))
+            return ERROR_SUCCESS;
     }
     ReportLocked(version, error, S_ISREG(st.st_mode));
     return ERROR_REGISTRY_CORRUPT;
@@ -253,7 +285,9 @@ int Store::SaveLocked(const Key& tree) {
     std::string temp = file_.string() + ".tmp.XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return errno;
-    int r = WriteAll(fd.get(), Serialize(tree));
+    PieceWriter writer(fd.get());
+    Serialize(tree, [&writer](std::string_view piece) { writer.Put(piece); });
+    int r = writer.Finish();
     if (r == 0 && RetryEintr([&] { return ::fsync(fd.get()); }) != 0) r = errno;
     if (r == 0 && fd.Close() != 0) r = errno;
     if (r == 0 && ::rename(temp.c_str(), file_.c_str()) != 0) r = errno;

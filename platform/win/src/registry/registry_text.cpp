@@ -22,6 +22,7 @@
 #include "win/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace zt::win::reg {
@@ -31,14 +32,20 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::size_t kHexLineWidth = 78;
 
+std::atomic<std::uint64_t> g_valueTextBuilt{0};
+
 // --- text encodings --------------------------------------------------------------------
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // Strict: invalid UTF-8 makes the file corrupt rather than turning into replacement characters.
 bool DecodeUtf8(std::string_view in, std::wstring& out) {
     out.clear();
     if (in.empty()) return true;
     // Plain ASCII, as most settings are, widens byte by byte in one pass.
-    if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (IsAscii(in)) {
         out.assign(in.begin(), in.end());
         return true;
     }
@@ -108,6 +115,19 @@ std::vector<BYTE> FromUtf16Le(const std::vector<BYTE>& bytes) {
     return BytesOf(units);
 }
 
+// Decodes quoted text into the data of a REG_SZ: its units and a terminator.
+bool DecodeSz(std::string_view in, std::vector<BYTE>& data) {
+    if (IsAscii(in)) {
+        data = AsciiSz(in);
+        return true;
+    }
+    std::wstring text;
+    if (!DecodeUtf8(in, text)) return false;
+    text += L'\0';
+    data = BytesOf(text);
+    return true;
+}
+
 // --- writing --------------------------------------------------------------------------
 
 void AppendQuoted(std::string& out, std::wstring_view text) {
@@ -130,11 +150,12 @@ void AppendQuoted(std::string& out, std::wstring_view text) {
 // A REG_SZ is written as quoted text when that reads back to the same bytes: exactly one
 // terminator at the end, and nothing a line or UTF-8 cannot hold.
 bool IsQuotableString(const Value& v) {
-    if (v.type != REG_SZ || v.data.size() < sizeof(wchar_t) || v.data.size() % sizeof(wchar_t)) return false;
-    const std::size_t count = v.data.size() / sizeof(wchar_t);
-    auto unit = [&v](std::size_t i) {
+    const std::vector<BYTE>& data = v.data();
+    if (v.type() != REG_SZ || data.size() < sizeof(wchar_t) || data.size() % sizeof(wchar_t)) return false;
+    const std::size_t count = data.size() / sizeof(wchar_t);
+    auto unit = [&data](std::size_t i) {
         wchar_t c;
-        std::memcpy(&c, v.data.data() + i * sizeof(wchar_t), sizeof c);
+        std::memcpy(&c, data.data() + i * sizeof(wchar_t), sizeof c);
         return c;
     };
     if (unit(count - 1) != L'\0') return false;
@@ -162,45 +183,78 @@ void AppendHex(std::string& out, const std::vector<BYTE>& bytes) {
     }
 }
 
-void AppendValue(std::string& out, const Value& v) {
+// The text of a quotable string's data, without its terminator: plain ASCII, as a long setting
+// usually is, is narrowed in one pass.
+void AppendQuotedData(std::string& out, const std::vector<BYTE>& data) {
+    const std::size_t count = data.size() / sizeof(wchar_t) - 1;
+    const std::size_t at = out.size();
+    out.resize(at + count + 2);
+    out[at] = '"';
+    for (std::size_t i = 0; i < count; ++i) {
+        wchar_t c;
+        std::memcpy(&c, data.data() + i * sizeof c, sizeof c);
+        if (c >= 0x80 || c == L'\\' || c == L'"') {
+            out.resize(at);
+            std::wstring units = UnitsOf(data);
+            units.pop_back();
+            AppendQuoted(out, units);
+            return;
+        }
+        out[at + 1 + i] = static_cast<char>(c);
+    }
+    out.back() = '"';
+}
+
+// The value's line, without its end.
+std::string LineOf(const Value& v) {
+    std::string out;
     if (v.name.empty())
         out += '@';
     else
         AppendQuoted(out, v.name);
     out += '=';
+    const std::vector<BYTE>& data = v.data();
     if (IsQuotableString(v)) {
-        std::wstring units = UnitsOf(v.data);
-        units.pop_back();
-        AppendQuoted(out, units);
-    } else if (v.type == REG_DWORD && v.data.size() == 4) {
+        AppendQuotedData(out, data);
+    } else if (v.type() == REG_DWORD && data.size() == 4) {
         std::uint32_t d;
-        std::memcpy(&d, v.data.data(), 4);
+        std::memcpy(&d, data.data(), 4);
         char buf[16];
         std::snprintf(buf, sizeof buf, "dword:%08x", d);
         out += buf;
-    } else if (v.type == REG_BINARY) {
+    } else if (v.type() == REG_BINARY) {
         out += "hex:";
-        AppendHex(out, v.data);
+        AppendHex(out, data);
     } else {
         char buf[24];
-        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type()));
         out += buf;
-        AppendHex(out, IsStringType(v.type) ? ToUtf16Le(v.data) : v.data);
+        AppendHex(out, IsStringType(v.type()) ? ToUtf16Le(data) : data);
     }
-    out += '\n';
+    return out;
 }
 
-void AppendKey(std::string& out, const Key& key, std::string& path) {
-    out += "\n[";
-    out += path;
-    out += "]\n";
-    for (const Value& v : key.values)
-        AppendValue(out, v);
+using Put = std::function<void(std::string_view)>;
+
+void PutKey(const Key& key, std::string& path, const Put& put) {
+    put("\n[");
+    put(path);
+    put("]\n");
+    for (const Value& v : key.values) {
+        // A line is never empty: it holds at least the name and '='.
+        if (v.Line().empty()) {
+            auto line = std::make_shared<const std::string>(LineOf(v));
+            g_valueTextBuilt += line->size();
+            v.KeepLine(line, *line);
+        }
+        put(v.Line());
+        put("\n");
+    }
     for (const auto& sub : key.subkeys) {
         const std::size_t mark = path.size();
         path += '\\';
         AppendUtf8(path, sub->name);
-        AppendKey(out, *sub, path);
+        PutKey(*sub, path, put);
         path.resize(mark);
     }
 }
@@ -228,8 +282,8 @@ int HexDigit(char c) {
 
 class Parser {
 public:
-    Parser(std::string_view text, std::wstring_view rootName, Key& root, ParseError& error)
-        : text_(text), rootName_(rootName), root_(root), error_(error) {}
+    Parser(std::shared_ptr<const std::string> text, std::wstring_view rootName, Key& root, ParseError& error)
+        : owner_(std::move(text)), text_(*owner_), rootName_(rootName), root_(root), error_(error) {}
 
     bool Run() {
         if (text_.size() >= 2 &&
@@ -325,16 +379,19 @@ private:
         return true;
     }
 
-    // Reads "..." at the front of s into out (UTF-8 decoded); s is left after the quote.
-    bool ParseQuoted(std::string_view& s, std::wstring& out) {
-        // Without escapes the text is decoded where it stands.
+    // Reads "..." at the front of s; text receives it without its escapes, still UTF-8: where it
+    // stands when it has none, else in unescaped_ (escaped_ tells which). s is left after the
+    // quote.
+    bool ParseQuoted(std::string_view& s, std::string_view& text) {
+        escaped_ = false;
         if (const std::size_t end = s.find_first_of("\"\\", 1);
             end != std::string_view::npos && s[end] == '"') {
-            if (!DecodeUtf8(s.substr(1, end - 1), out)) return Fail("invalid UTF-8 in a quoted text");
+            text = s.substr(1, end - 1);
             s.remove_prefix(end + 1);
             return true;
         }
-        std::string raw;
+        escaped_ = true;
+        unescaped_.clear();
         std::size_t i = 1;
         for (;; ++i) {
             if (i >= s.size()) return Fail("a quoted text without its closing quote");
@@ -345,30 +402,44 @@ private:
                 c = s[i];
                 if (c != '\\' && c != '"') return Fail("an escape other than \\\\ or \\\" in a quoted text");
             }
-            raw += c;
+            unescaped_ += c;
         }
         s.remove_prefix(i + 1);
-        if (!DecodeUtf8(raw, out)) return Fail("invalid UTF-8 in a quoted text");
+        text = unescaped_;
         return true;
     }
 
     bool ParseValue(std::string_view line, Key& key) {
-        Value v;
+        std::wstring name;
         std::string_view s = line;
         if (s.front() == '@') {
             s.remove_prefix(1);
-        } else if (!ParseQuoted(s, v.name)) {
-            return false;
+        } else {
+            std::string_view raw;
+            if (!ParseQuoted(s, raw)) return false;
+            if (!DecodeUtf8(raw, name)) return Fail("invalid UTF-8 in a quoted text");
         }
+        // Whether the line is just what the serialiser writes, which then keeps it: the default
+        // value's name written as '@', text quoted when it can be, lower-case dword digits.
+        bool asWritten = line.front() == '@' || !name.empty();
         if (s.empty() || s.front() != '=') return Fail("a value name without '='");
         s.remove_prefix(1);
+        DWORD type = REG_BINARY;
+        std::vector<BYTE> data;
         if (!s.empty() && s.front() == '"') {
-            std::wstring text;
-            if (!ParseQuoted(s, text)) return false;
+            std::string_view raw;
+            if (!ParseQuoted(s, raw)) return false;
+            // Plain ASCII standing in a line as it is written (no escapes, no '\r', which is
+            // written as hex) is widened only when it is read.
+            const bool deferred =
+                asWritten && !escaped_ && IsAscii(raw) && raw.find('\r') == std::string_view::npos;
+            if (!deferred && !DecodeSz(raw, data)) return Fail("invalid UTF-8 in a quoted text");
             if (!s.empty()) return Fail("text after a quoted value");
-            text += L'\0';
-            v.type = REG_SZ;
-            v.data = BytesOf(text);
+            if (deferred) {
+                Keep(key, Value(std::move(name), owner_, line, raw));
+                return true;
+            }
+            type = REG_SZ;
         } else if (s.substr(0, 6) == "dword:") {
             s.remove_prefix(6);
             if (s.size() != 8) return Fail("a dword that is not eight hex digits");
@@ -377,40 +448,49 @@ private:
                 int h = HexDigit(c);
                 if (h < 0) return Fail("a dword that is not eight hex digits");
                 d = (d << 4) | static_cast<std::uint32_t>(h);
+                asWritten = asWritten && !(c >= 'A' && c <= 'F');
             }
-            v.type = REG_DWORD;
-            v.data.resize(4);
-            std::memcpy(v.data.data(), &d, 4);
+            type = REG_DWORD;
+            data.resize(4);
+            std::memcpy(data.data(), &d, 4);
         } else if (s.substr(0, 3) == "hex") {
+            // Hex lines are written again rather than checked against their wrapping.
+            asWritten = false;
             s.remove_prefix(3);
-            v.type = REG_BINARY;
             if (!s.empty() && s.front() == '(') {
                 std::size_t close = s.find(')');
                 if (close == std::string_view::npos || close < 2 || close > 9) return Fail("a bad hex(type)");
-                DWORD type = 0;
+                type = 0;
                 for (char c : s.substr(1, close - 1)) {
                     int h = HexDigit(c);
                     if (h < 0) return Fail("a bad hex(type)");
                     type = (type << 4) | static_cast<DWORD>(h);
                 }
-                v.type = type;
                 s.remove_prefix(close + 1);
             }
             if (s.empty() || s.front() != ':') return Fail("hex data without ':'");
             s.remove_prefix(1);
-            if (!ParseHexList(s, v.data)) return false;
-            if (IsStringType(v.type)) {
-                if (v.data.size() % 2) return Fail("UTF-16 text of an odd number of bytes");
-                v.data = FromUtf16Le(v.data);
+            if (!ParseHexList(s, data)) return false;
+            if (IsStringType(type)) {
+                if (data.size() % 2) return Fail("UTF-16 text of an odd number of bytes");
+                data = FromUtf16Le(data);
             }
         } else {
             return Fail("value data that is neither text, dword: nor hex");
         }
+        Value v(std::move(name), type, std::move(data));
+        // Quoted text that reads back to other data (a lone '\r', say) is written as hex.
+        if (asWritten && (type == REG_DWORD || IsQuotableString(v))) v.KeepLine(owner_, line);
+        Keep(key, std::move(v));
+        return true;
+    }
+
+    // A later line of the same name replaces the earlier one.
+    static void Keep(Key& key, Value v) {
         if (Value* old = key.FindValue(v.name))
             *old = std::move(v);
         else
             key.values.push_back(std::move(v));
-        return true;
     }
 
     // "xx,xx,...", continued on the next lines while a line ends with '\'.
@@ -447,28 +527,41 @@ private:
         }
     }
 
-    std::string_view text_;
+    const std::shared_ptr<const std::string> owner_;
+    std::string_view text_; // of owner_
     std::wstring_view rootName_;
     Key& root_;
     ParseError& error_;
     std::size_t pos_ = 0;
     std::size_t line_ = 0;
     bool damaged_ = false;
+    std::string unescaped_;
+    bool escaped_ = false;
 };
 
 } // namespace
 
-bool Parse(std::string_view text, std::wstring_view rootName, Key& root, ParseError& error) {
-    return Parser(text, rootName, root, error).Run();
+bool Parse(std::shared_ptr<const std::string> text, std::wstring_view rootName, Key& root,
+           ParseError& error) {
+    return Parser(std::move(text), rootName, root, error).Run();
+}
+
+void Serialize(const Key& root, const std::function<void(std::string_view piece)>& put) {
+    put(kHeader);
+    put("\n");
+    std::string path;
+    AppendUtf8(path, root.name);
+    PutKey(root, path, put);
 }
 
 std::string Serialize(const Key& root) {
-    std::string out(kHeader);
-    out += '\n';
-    std::string path;
-    AppendUtf8(path, root.name);
-    AppendKey(out, root, path);
+    std::string out;
+    Serialize(root, [&out](std::string_view piece) { out += piece; });
     return out;
+}
+
+std::uint64_t ValueTextBuilt() {
+    return g_valueTextBuilt;
 }
 
 } // namespace zt::win::reg

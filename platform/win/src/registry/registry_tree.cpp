@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zt::win::reg {
 
@@ -41,6 +42,63 @@ auto LowerBound(const std::vector<std::unique_ptr<Key>>& keys, std::wstring_view
         [](const std::unique_ptr<Key>& k, std::wstring_view n) { return CompareNames(k->name, n) < 0; });
 }
 } // namespace
+
+Value::Value(std::wstring name, std::shared_ptr<const std::string> owner, std::string_view line,
+             std::string_view ascii)
+    : name(std::move(name)), type_(REG_SZ), ascii_(ascii), widened_(false), lineOwner_(std::move(owner)),
+      line_(line) {}
+
+namespace {
+// Writes ascii's units to out, then a terminator.
+void WidenAscii(std::string_view ascii, BYTE* out) {
+    for (const char c : ascii) {
+        const auto unit = static_cast<wchar_t>(c);
+        std::memcpy(out, &unit, sizeof unit);
+        out += sizeof unit;
+    }
+    std::memset(out, 0, sizeof(wchar_t));
+}
+} // namespace
+
+std::size_t Value::size() const {
+    return widened_ ? data_.size() : (ascii_.size() + 1) * sizeof(wchar_t);
+}
+
+void Value::CopyTo(BYTE* out) const {
+    if (!widened_)
+        WidenAscii(ascii_, out);
+    else if (!data_.empty())
+        std::memcpy(out, data_.data(), data_.size());
+}
+
+const std::vector<BYTE>& Value::data() const {
+    if (!widened_) {
+        data_ = AsciiSz(ascii_);
+        ascii_ = {};
+        widened_ = true;
+    }
+    return data_;
+}
+
+void Value::Set(DWORD type, std::vector<BYTE> data) {
+    type_ = type;
+    data_ = std::move(data);
+    ascii_ = {};
+    widened_ = true;
+    lineOwner_.reset();
+    line_ = {};
+}
+
+std::vector<BYTE> AsciiSz(std::string_view ascii) {
+    std::vector<BYTE> data((ascii.size() + 1) * sizeof(wchar_t));
+    WidenAscii(ascii, data.data());
+    return data;
+}
+
+void Value::KeepLine(std::shared_ptr<const std::string> owner, std::string_view line) const {
+    lineOwner_ = std::move(owner);
+    line_ = line;
+}
 
 Key* Key::FindSubkey(std::wstring_view name) const {
     auto it = LowerBound(subkeys, name);
