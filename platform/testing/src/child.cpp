@@ -66,7 +66,7 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     result.started = true;
     auto started = std::chrono::steady_clock::now();
     auto deadline = started + options.bound;
-    bool signalled = options.signal == 0, blocked = false;
+    bool signalled = options.signal == 0, blocked = options.signalFromStart;
     int sent = 0;
     auto nextSignal = started;
     const auto giveUpWaitingForBlock = started + std::chrono::seconds(10);
