@@ -33,7 +33,7 @@ struct StopCase {
     int signal;
     std::chrono::milliseconds after;
     int count = 1;
-    bool fromStart = false; // after counted from the start, not from the program's first code
+    bool fromExec = false; // after counted from the launcher's exec of the program file
 };
 
 // Starts the program, sends the signal and expects the normal close: exit code 0, the start guard
@@ -51,7 +51,7 @@ void ExpectClosedInOrder(const StopCase& c) {
     options.signal = c.signal;
     options.signalAfter = c.after;
     options.signalCount = c.count;
-    options.signalFromStart = c.fromStart;
+    if (c.fromExec) options.signalOnceRunning = zt::testing::BuildPath("ZENTRIGOEX").string() + ".bin";
     const zt::testing::ChildResult result =
         zt::testing::RunChild(zt::testing::BuildPath("ZENTRIGOEX"), {}, options);
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
@@ -73,13 +73,13 @@ TEST(StartupSignal, AStopRequestDuringStartUpClosesTheProgramInOrder) {
 }
 
 // While the loader still maps and relocates the program's libraries, before any code of the
-// program itself has run. The moments count from the start, and so include the time the machine
-// takes to give the new process a core at all: before that, no program can block a signal.
+// program itself has run: from the first line of the launcher people start, and from the moment
+// it has become the program.
 TEST(StartupSignal, AStopRequestWhileTheProgramLoadsClosesItInOrder) {
     const StopCase cases[] = {
-        {"Ctrl+C at the first line", SIGINT, 0ms},    {"SIGTERM at 20 ms", SIGTERM, 20ms, 1, true},
-        {"Ctrl+C at 40 ms", SIGINT, 40ms, 1, true},   {"SIGTERM at 70 ms", SIGTERM, 70ms, 1, true},
-        {"Ctrl+C at 100 ms", SIGINT, 100ms, 1, true},
+        {"Ctrl+C at the first line", SIGINT, 0ms},  {"SIGTERM as the program loads", SIGTERM, 0ms, 1, true},
+        {"Ctrl+C at 5 ms", SIGINT, 5ms, 1, true},   {"SIGTERM at 20 ms", SIGTERM, 20ms, 1, true},
+        {"Ctrl+C at 50 ms", SIGINT, 50ms, 1, true}, {"SIGTERM at 100 ms", SIGTERM, 100ms, 1, true},
     };
     for (const StopCase& c : cases)
         ExpectClosedInOrder(c);
