@@ -55,7 +55,8 @@ sigset_t StopSignals() {
 
 // Runs before every static initialiser, the libraries' too, and so before the application
 // object, which may start threads and programs: from here on every thread leaves SIGINT and
-// SIGTERM to the watcher started in main, and none dies of them while the program loads.
+// SIGTERM to the watcher started in main. Started through its launcher, the program has them
+// blocked already while the loader maps its libraries; started as ZentrigoEx.bin, from here.
 void BlockStopSignals(int, char**, char**) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);

@@ -1,6 +1,8 @@
 // The program started as a child process, as a user starts it: against the stand-in engine, with
 // a registry and an engine folder of the test's own. The children close themselves once start-up
 // has ended, or fault, through the program's test switches.
+#include "program_copy.h"
+
 #include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/registry.h>
@@ -232,8 +234,7 @@ TEST_F(ProgramIntegration, AChangedConfigurationFolderResetsTheSavedWorkspaceAtT
     const fs::path folder = folder_ / "program";
     fs::create_directories(folder);
     fs::copy(zt::testing::BuildPath("CONFIG_SOURCE"), folder, fs::copy_options::recursive);
-    const fs::path program = folder / "ZentrigoEx";
-    fs::copy_file(zt::testing::BuildPath("ZENTRIGOEX"), program);
+    const fs::path program = app_test::CopyProgram(folder);
     const std::wstring marker = std::wstring(kProfile) + L"\\Workspace\\Marker";
 
     // An unchanged folder keeps the workspace (more of that in the configuration check's own
@@ -325,7 +326,7 @@ TEST_F(ProgramIntegration, HostileConfigurationFilesStartTheProgramWithOneMessag
         const fs::path folder = folder_ / c.name;
         fs::create_directories(folder);
         fs::copy(zt::testing::BuildPath("CONFIG_SOURCE"), folder, fs::copy_options::recursive);
-        fs::copy_file(zt::testing::BuildPath("ZENTRIGOEX"), folder / "ZentrigoEx");
+        app_test::CopyProgram(folder);
         c.make(folder);
         const fs::path questions = folder / "questions.txt";
         const ChildResult result =

@@ -28,40 +28,61 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kSettings[] = L"Software\\Quelm\\ZentrigoEx\\Settings";
 
-// A second Ctrl+C asks again and ends the program as the first does, leaving nothing in the
+struct StopCase {
+    const char* what;
+    int signal;
+    std::chrono::milliseconds after;
+    int count = 1;
+    bool fromExec = false; // after counted from the launcher's exec of the program file
+};
+
+// Starts the program, sends the signal and expects the normal close: exit code 0, the start guard
+// put back (the start counts as a clean one, and the file reads) and nothing left in the
 // temporary folder (the splash's handshake file).
+void ExpectClosedInOrder(const StopCase& c) {
+    SCOPED_TRACE(c.what);
+    zt::testing::TempRegistry registry;
+    zt::testing::TempDir folder;
+    zt::testing::TempDir temp;
+    zt::testing::ChildOptions options;
+    options.env = {"ZT_ENGINE_DIR=" + (folder / "engine").string(), "ZT_ENGINE_LIVE=1",
+                   "TMPDIR=" + temp.path().string()};
+    options.bound = 90s; // only a hung program meets it
+    options.signal = c.signal;
+    options.signalAfter = c.after;
+    options.signalCount = c.count;
+    if (c.fromExec) options.signalOnceRunning = zt::testing::BuildPath("ZENTRIGOEX").string() + ".bin";
+    const zt::testing::ChildResult result =
+        zt::testing::RunChild(zt::testing::BuildPath("ZENTRIGOEX"), {}, options);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(zt::testing::ReadUserDword(kSettings, L"bStartOK"), 2u);
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        ADD_FAILURE() << "left behind: " << entry.path().filename();
+}
+
+// A second Ctrl+C asks again and ends the program as the first does.
 TEST(StartupSignal, AStopRequestDuringStartUpClosesTheProgramInOrder) {
-    const struct {
-        const char* what;
-        int signal;
-        std::chrono::milliseconds after;
-        int count;
-    } cases[] = {
-        {"Ctrl+C at 0.1 s", SIGINT, 100ms, 1},
-        {"SIGTERM at 0.1 s", SIGTERM, 100ms, 1},
+    const StopCase cases[] = {
+        {"Ctrl+C at 0.1 s", SIGINT, 100ms},
+        {"SIGTERM at 0.1 s", SIGTERM, 100ms},
         {"Ctrl+C twice at 0.1 s", SIGINT, 100ms, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        zt::testing::TempRegistry registry;
-        zt::testing::TempDir folder;
-        zt::testing::TempDir temp;
-        zt::testing::ChildOptions options;
-        options.env = {"ZT_ENGINE_DIR=" + (folder / "engine").string(), "ZT_ENGINE_LIVE=1",
-                       "TMPDIR=" + temp.path().string()};
-        options.bound = 90s; // only a hung program meets it
-        options.signal = c.signal;
-        options.signalAfter = c.after;
-        options.signalCount = c.count;
-        const zt::testing::ChildResult result =
-            zt::testing::RunChild(zt::testing::BuildPath("ZENTRIGOEX"), {}, options);
-        ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
-        EXPECT_EQ(result.exitCode, 0);
-        // The start guard was put back: the start counts as a clean one, and the file reads.
-        EXPECT_EQ(zt::testing::ReadUserDword(kSettings, L"bStartOK"), 2u);
-        for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
-            ADD_FAILURE() << "left behind: " << entry.path().filename();
-    }
+    for (const StopCase& c : cases)
+        ExpectClosedInOrder(c);
+}
+
+// While the loader still maps and relocates the program's libraries, before any code of the
+// program itself has run: from the first line of the launcher people start, and from the moment
+// it has become the program.
+TEST(StartupSignal, AStopRequestWhileTheProgramLoadsClosesItInOrder) {
+    const StopCase cases[] = {
+        {"Ctrl+C at the first line", SIGINT, 0ms},  {"SIGTERM as the program loads", SIGTERM, 0ms, 1, true},
+        {"Ctrl+C at 5 ms", SIGINT, 5ms, 1, true},   {"SIGTERM at 20 ms", SIGTERM, 20ms, 1, true},
+        {"Ctrl+C at 50 ms", SIGINT, 50ms, 1, true}, {"SIGTERM at 100 ms", SIGTERM, 100ms, 1, true},
+    };
+    for (const StopCase& c : cases)
+        ExpectClosedInOrder(c);
 }
 
 TEST(StartupSignal, CtrlCDuringTheStartDelayEndsTheProgramWithoutStartingIt) {

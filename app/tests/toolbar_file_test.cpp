@@ -1,5 +1,7 @@
 // A toolbar file of tens of thousands of buttons: the program, started as a child process, loads
 // it and closes within a bound that only a hang meets.
+#include "program_copy.h"
+
 #include <testing/build_paths.h>
 #include <testing/child.h>
 #include <testing/registry.h>
@@ -22,7 +24,7 @@ TEST(ToolbarFile, TwentyThousandButtonsLoadAndTheProgramStartsAndCloses) {
     const fs::path program = folder / "program";
     fs::create_directories(program);
     fs::copy(zt::testing::BuildPath("CONFIG_SOURCE"), program, fs::copy_options::recursive);
-    fs::copy_file(zt::testing::BuildPath("ZENTRIGOEX"), program / "ZentrigoEx");
+    const fs::path launcher = app_test::CopyProgram(program);
     {
         std::ofstream toolbar(program / "config" / "toolbar.xml");
         toolbar << "<toolbar w=\"24\" h=\"24\">\n";
@@ -35,7 +37,7 @@ TEST(ToolbarFile, TwentyThousandButtonsLoadAndTheProgramStartsAndCloses) {
     zt::testing::ChildOptions options;
     options.env = {"ZT_ENGINE_DIR=" + (folder / "engine").string(), "ZT_ENGINE_LIVE=1", "ZT_TEST_CLOSE=1"};
     options.bound = std::chrono::seconds(120); // the cubic load took hours
-    const auto result = zt::testing::RunChild(program / "ZentrigoEx", {}, options);
+    const auto result = zt::testing::RunChild(launcher, {}, options);
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     EXPECT_EQ(result.exitCode, 0);
 }

@@ -52,6 +52,13 @@ bool InMask(pid_t pid, const char* mask, int signal) {
             return (std::stoull(line.substr(length), nullptr, 16) >> (signal - 1)) & 1u;
     return false;
 }
+// Whether the process runs that program file now.
+bool Runs(pid_t pid, const std::filesystem::path& program) {
+    std::error_code error;
+    const std::filesystem::path running =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return !error && std::filesystem::equivalent(running, program, error);
+}
 } // namespace
 
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -76,7 +83,9 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
         if (r == pid) break;
         const auto now = std::chrono::steady_clock::now();
         if (!signalled && !blocked) {
-            blocked = now >= giveUpWaitingForBlock || InMask(pid, "SigBlk:", options.signal);
+            blocked = now >= giveUpWaitingForBlock ||
+                      (options.signalOnceRunning.empty() ? InMask(pid, "SigBlk:", options.signal)
+                                                         : Runs(pid, options.signalOnceRunning));
             if (blocked) started = now;
         }
         // A repeat only once the program has taken the one before: two pending ones are one.

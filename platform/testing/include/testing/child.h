@@ -28,6 +28,9 @@ struct ChildOptions {
     // blocks the signal gets it signalAfter after it started.
     int signal = 0;
     std::chrono::milliseconds signalAfter{0};
+    // When set, signalAfter counts from the moment the child runs this program file (a launcher
+    // exec'd it), blocked or not: for a signal while the loader still maps its libraries.
+    std::filesystem::path signalOnceRunning;
     // How often the signal is sent, each repeat signalRepeatAfter after the one before and once
     // the program has taken that one (as a person presses Ctrl+C again).
     int signalCount = 1;

@@ -30,6 +30,7 @@ namespace zt::win {
 // Replaces the program path that GetModuleFileName(NULL) reports (a Linux path); empty restores
 // the running executable. For tests, which give the program a folder of their own.
 void SetProgramPathOverride(const std::string& nativePath);
-// The running program's Linux path (the override when set).
+// The running program's Linux path (the override when set); for a program "<name>.bin" with its
+// launcher "<name>" beside it, the launcher's.
 std::string ProgramPath();
 } // namespace zt::win

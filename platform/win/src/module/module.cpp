@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -69,6 +70,13 @@ std::string ProgramPath() {
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0) return {};
     path.resize(static_cast<std::size_t>(n));
+    // A program "<name>.bin" with its launcher "<name>" beside it is that launcher to the
+    // system: a restart or a second copy goes through the launcher again, as the person's start did.
+    static constexpr std::string_view kStarted = ".bin";
+    if (path.ends_with(kStarted)) {
+        std::string launcher = path.substr(0, path.size() - kStarted.size());
+        if (access(launcher.c_str(), X_OK) == 0) return launcher;
+    }
     return path;
 }
 
