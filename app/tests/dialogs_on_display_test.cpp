@@ -200,6 +200,28 @@ TEST_F(WideGridOnADisplay, TheBarScrollsTheGridToItsValues) {
     // The track right of the thumb: a page.
     click(onBar(client.right - 25));
     EXPECT_TRUE(zt::testing::PumpUntil([&] { return gridLeft() == -65; })) << gridLeft();
+    // The thumb, dragged to the end of the bar: the grid's right edge is the pane's.
+    int thumbStart = 0;
+    {
+        SCROLLINFO info{sizeof info, SIF_ALL};
+        pane->GetScrollInfo(SB_HORZ, &info);
+        const int arrow = ::GetSystemMetrics(SM_CYHSCROLL);
+        const int track = client.Width() - 2 * arrow;
+        const int thumb = std::max<int>(8, track * int(info.nPage) / (info.nMax - info.nMin + 1));
+        thumbStart =
+            arrow + (track - thumb) * (info.nPos - info.nMin) / (info.nMax - info.nMin - int(info.nPage) + 1);
+        thumbStart += thumb / 2;
+    }
+    clock_.Advance(1000);
+    zt::testing::FakeMove(x, onBar(thumbStart).x, onBar(thumbStart).y);
+    zt::testing::FakeButton(x, true);
+    for (int step = 1; step <= 2; ++step)
+        zt::testing::FakeMove(x, onBar(thumbStart + (client.right - thumbStart) * step / 2).x, onBar(0).y);
+    EXPECT_TRUE(zt::testing::PumpUntil([&] { return gridLeft() == -high; }))
+        << "the grid follows the thumb: " << gridLeft();
+    zt::testing::FakeButton(x, false);
+    EXPECT_TRUE(zt::testing::PumpUntil([&] { return pane->GetScrollPos(SB_HORZ) == high; }))
+        << pane->GetScrollPos(SB_HORZ);
     ::RedrawWindow(frame().m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     EXPECT_TRUE(zt::testing::SaveScreen("display-wide-grid-scrolled.png"));
     xcb_disconnect(x);
