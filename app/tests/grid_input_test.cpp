@@ -44,6 +44,7 @@ protected:
         const std::string anchor = R"(<item name="Cores")";
         text.insert(text.find(anchor),
                     R"(<item type="text" name="Password" id="ZT_INFO_START_PWD1" src="app" edit="true"/>
+      <item type="text" name="Url" id="ZT_HTTP_STORAGE_URL" src="engine" edit="true"/>
     )");
         std::ofstream(file, std::ios::trunc) << text;
     }
@@ -412,6 +413,38 @@ TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog
     ASSERT_NE(section, std::string::npos) << text;
     const std::string body = text.substr(section, text.find("\n[", section) - section);
     EXPECT_NE(body.find("\"ZT_LEVEL_THRESHOLD\"=\"0.75\""), std::string::npos) << body;
+}
+
+// A text row typed through the server: shifted punctuation, the slash of a path and the number
+// pad's digits with Num Lock on all arrive in the value.
+TEST_F(GridOnADisplay, PunctuationAndTheNumberPadTypeWholeIntoATextRow) {
+    StartAndIdle();
+    xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, zt::user::NativeWindowOf(frame().m_hWnd),
+                        XCB_CURRENT_TIME);
+    bool shifted = false;
+    const xcb_keycode_t numLock = zt::testing::KeycodeOf(x_, 0xFF7F);
+    const xcb_keycode_t pad1 = zt::testing::KeycodeOf(x_, 0xFFB1, shifted);
+    const xcb_keycode_t pad5 = zt::testing::KeycodeOf(x_, 0xFFB5, shifted);
+    ASSERT_TRUE(numLock && pad1 && pad5) << "the server's keyboard has no number pad";
+    XClick(Grid(), ValueAt(Row(L"Url")));
+    ASSERT_TRUE(Await([&] { return Editor() != nullptr && ::GetFocus() == Editor()->m_hWnd; }));
+    ASSERT_TRUE(zt::testing::TypeText(x_, "1!2/3(4;5*6"));
+    // Num Lock on for the pad's digits, and off again.
+    for (xcb_keycode_t key : {numLock, pad1, pad5, numLock})
+        zt::testing::PressKey(x_, key);
+    std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+    CString typed;
+    EXPECT_TRUE(Await([&] {
+        Editor()->GetWindowText(typed);
+        return typed.Right(13) == L"1!2/3(4;5*615";
+    })) << CStringA(typed).GetString();
+    Shot("grid-display-text-row.png");
+    XType({0xFF0D});
+    const auto& value = Item(L"Url")->values.at(0);
+    EXPECT_TRUE(Await([&] {
+        return Editor() == nullptr &&
+               CString(engine(0).GetVar(value.id, value.index, VT_BSTR, 1).bstrVal) == typed;
+    })) << "Enter did not write the typed text";
 }
 
 // The close button of the change-password dialog, pressed through the server the moment the
