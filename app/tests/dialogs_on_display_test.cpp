@@ -173,14 +173,16 @@ TEST_F(OnADisplay, TheLivePictureMovesBehindAbout) {
     ::GetWindowRect(engine(0).GetWindow(), &picture);
     picture &= CRect(0, 0, 1600, 1000);
     ASSERT_FALSE(picture.IsRectEmpty());
-    std::atomic<bool> over{false};
+    std::atomic<bool> over{false}, watching{false};
     int moved = -1;
     std::thread person([&] {
         xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(x);
+        // Back from the server: it tells of the maps from now on.
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        watching = true;
         xcb_window_t about = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (about == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -231,6 +233,8 @@ TEST_F(OnADisplay, TheLivePictureMovesBehindAbout) {
         xcb_disconnect(x);
         over = true;
     });
+    while (!watching)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     frame().SendMessage(WM_COMMAND, ID_APP_ABOUT);
     person.join();
     EXPECT_TRUE(over);
