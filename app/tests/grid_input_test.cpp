@@ -25,6 +25,7 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace grid_input_test {
@@ -43,6 +44,7 @@ protected:
         const std::string anchor = R"(<item name="Cores")";
         text.insert(text.find(anchor),
                     R"(<item type="text" name="Password" id="ZT_INFO_START_PWD1" src="app" edit="true"/>
+      <item type="text" name="Url" id="ZT_HTTP_STORAGE_URL" src="engine" edit="true"/>
     )");
         std::ofstream(file, std::ios::trunc) << text;
     }
@@ -267,6 +269,24 @@ TEST_F(GridInput, ThePasswordRowOpensTheChangePasswordDialogWhichEscapeCloses) {
     EXPECT_EQ(person->captions.size(), 2u);
 }
 
+// A person double-clicks the password's value faster than the program takes the clicks: the
+// first press opens the dialog, and the rest of the double click, already queued for the grid
+// behind it, is input to a disabled window: it goes, and does not open the dialog again once the
+// close button has closed it.
+TEST_F(GridInput, ClicksQueuedBehindThePasswordDialogDoNotOpenItAgainAfterItsClose) {
+    StartAndIdle();
+    auto person = std::make_shared<PersonInDialog>();
+    person->steps = {[](HWND dialog) { ::PostMessage(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }};
+    zt::user::SetResponder(person);
+    zt::testing::DoubleClick(Grid(), ValueAt(Row(L"Password")));
+    EXPECT_EQ(person->captions.size(), 1u) << "the close did not end the dialog for good";
+    EXPECT_EQ(person->result, IDCANCEL);
+    EXPECT_TRUE(::IsWindowEnabled(frame().m_hWnd));
+    // The grid takes clicks again.
+    zt::testing::Click(Grid(), ValueAt(Row(L"Password")));
+    EXPECT_EQ(person->captions.size(), 2u);
+}
+
 } // namespace
 } // namespace grid_input_test
 
@@ -393,6 +413,125 @@ TEST_F(GridOnADisplay, ClicksFromTheServerOpenAnEditorAGroupAndThePasswordDialog
     ASSERT_NE(section, std::string::npos) << text;
     const std::string body = text.substr(section, text.find("\n[", section) - section);
     EXPECT_NE(body.find("\"ZT_LEVEL_THRESHOLD\"=\"0.75\""), std::string::npos) << body;
+}
+
+// A text row typed through the server: shifted punctuation, the slash of a path and the number
+// pad's digits with Num Lock on all arrive in the value.
+TEST_F(GridOnADisplay, PunctuationAndTheNumberPadTypeWholeIntoATextRow) {
+    StartAndIdle();
+    xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, zt::user::NativeWindowOf(frame().m_hWnd),
+                        XCB_CURRENT_TIME);
+    bool shifted = false;
+    const xcb_keycode_t numLock = zt::testing::KeycodeOf(x_, 0xFF7F);
+    const xcb_keycode_t pad1 = zt::testing::KeycodeOf(x_, 0xFFB1, shifted);
+    const xcb_keycode_t pad5 = zt::testing::KeycodeOf(x_, 0xFFB5, shifted);
+    ASSERT_TRUE(numLock && pad1 && pad5) << "the server's keyboard has no number pad";
+    XClick(Grid(), ValueAt(Row(L"Url")));
+    ASSERT_TRUE(Await([&] { return Editor() != nullptr && ::GetFocus() == Editor()->m_hWnd; }));
+    ASSERT_TRUE(zt::testing::TypeText(x_, "1!2/3(4;5*6"));
+    // Num Lock on for the pad's digits, and off again.
+    for (xcb_keycode_t key : {numLock, pad1, pad5, numLock})
+        zt::testing::PressKey(x_, key);
+    std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
+    CString typed;
+    EXPECT_TRUE(Await([&] {
+        Editor()->GetWindowText(typed);
+        return typed.Right(13) == L"1!2/3(4;5*615";
+    })) << CStringA(typed).GetString();
+    Shot("grid-display-text-row.png");
+    XType({0xFF0D});
+    const auto& value = Item(L"Url")->values.at(0);
+    EXPECT_TRUE(Await([&] {
+        return Editor() == nullptr &&
+               CString(engine(0).GetVar(value.id, value.index, VT_BSTR, 1).bstrVal) == typed;
+    })) << "Enter did not write the typed text";
+}
+
+// The close button of the change-password dialog, pressed through the server the moment the
+// dialog's window maps or a few milliseconds after, by single and double clicks on the row: every
+// first press closes it, and it does not come back.
+TEST_F(GridOnADisplay, EveryCloseFromTheServerClosesThePasswordDialogAtTheFirstPress) {
+    StartAndIdle();
+    xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, zt::user::NativeWindowOf(frame().m_hWnd),
+                        XCB_CURRENT_TIME);
+    const CPoint value = ValueAt(Row(L"Password"));
+    std::string failures;
+    for (int round = 0; round < 20; ++round) {
+        const int clicks = 1 + round % 2;
+        const int delayMs = (round / 2) % 2 == 0 ? 0 : 5;
+        std::atomic<bool> watching{false}, over{false};
+        std::size_t dialogs = 0;
+        int presses = 0;
+        std::thread person([&] {
+            xcb_connection_t* x = xcb_connect(xvfb_.Name().c_str(), nullptr);
+            // Told of every window the program maps or takes away, as a window manager is.
+            const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(x, root_, XCB_CW_EVENT_MASK, &mask);
+            std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+            watching = true;
+            std::set<xcb_window_t> shown;
+            xcb_window_t open = 0; // the dialog shown now
+            auto lastPress = std::chrono::steady_clock::now();
+            auto quietSince = lastPress;
+            const auto deadline = lastPress + std::chrono::seconds(20);
+            auto press = [&] {
+                zt::testing::PressCloseButton(x, open);
+                ++presses;
+                lastPress = std::chrono::steady_clock::now();
+            };
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto now = std::chrono::steady_clock::now();
+                // Closed and not back for a while: the round is over.
+                if (!shown.empty() && open == 0 && now - quietSince > std::chrono::milliseconds(250)) break;
+                // A person presses again when the dialog stays.
+                if (open != 0 && now - lastPress > std::chrono::milliseconds(1500)) press();
+                xcb_generic_event_t* e = xcb_poll_for_event(x);
+                if (e == nullptr) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                const std::uint8_t type = e->response_type & 0x7F;
+                if (type == XCB_MAP_NOTIFY) {
+                    const xcb_window_t w = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
+                    auto* name = xcb_get_property_reply(
+                        x, xcb_get_property(x, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr);
+                    const bool dialog =
+                        name != nullptr &&
+                        std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                    std::size_t(xcb_get_property_value_length(name))) == "Change password";
+                    std::free(name);
+                    if (dialog) {
+                        shown.insert(w);
+                        open = w;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                        press();
+                    }
+                } else if ((type == XCB_UNMAP_NOTIFY &&
+                            reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == open) ||
+                           (type == XCB_DESTROY_NOTIFY &&
+                            reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == open)) {
+                    open = 0;
+                    quietSince = std::chrono::steady_clock::now();
+                }
+                std::free(e);
+            }
+            dialogs = shown.size();
+            xcb_disconnect(x);
+            over = true;
+        });
+        while (!watching)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        XClick(Grid(), value, clicks);
+        Await([&] { return over.load(); });
+        person.join();
+        EXPECT_TRUE(Await([&] { return ::IsWindowEnabled(frame().m_hWnd) != FALSE; }));
+        if (dialogs != 1 || presses != 1)
+            failures += "round " + std::to_string(round) + " (" + std::to_string(clicks) +
+                        " clicks, close after " + std::to_string(delayMs) +
+                        " ms): " + std::to_string(dialogs) + " dialogs, " + std::to_string(presses) +
+                        " presses\n";
+    }
+    EXPECT_EQ(failures, "");
 }
 
 } // namespace

@@ -465,10 +465,11 @@ protected:
     void Keep(xcb_connection_t* x, HWND menu, const std::string& name) {
         CRect r;
         ::GetWindowRect(menu, &r);
-        WritePng(zt::testing::ShownPixels(x, zt::user::NativeWindowOf(menu), r.Width(), r.Height()),
-                 r.Width(), r.Height(), app_test::SnapshotFile(name + "-menu.png"));
-        WritePng(zt::testing::ShownPixels(x, root_, 1024, 768), 1024, 768,
-                 app_test::SnapshotFile(name + "-screen.png"));
+        app_test::WritePixelsPng(
+            zt::testing::ShownPixels(x, zt::user::NativeWindowOf(menu), r.Width(), r.Height()), r.Width(),
+            r.Height(), app_test::SnapshotFile(name + "-menu.png"));
+        app_test::WritePixelsPng(zt::testing::ShownPixels(x, root_, 1024, 768), 1024, 768,
+                                 app_test::SnapshotFile(name + "-screen.png"));
     }
     // The view-mode menu: the pointer rests on its entry (which shows highlighted), then clicks it.
     bool OpenAndChoose(const std::function<void(xcb_connection_t*)>& open, CPoint at,
@@ -522,22 +523,6 @@ protected:
                 n += ((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96 ? 1 : 0;
             }
         return n;
-    }
-    static void WritePng(const std::vector<std::uint32_t>& pixels, int width, int height,
-                         const std::filesystem::path& file) {
-        std::vector<png_byte> rgb;
-        rgb.reserve(pixels.size() * 3);
-        for (std::uint32_t p : pixels) {
-            rgb.push_back(png_byte(p >> 16));
-            rgb.push_back(png_byte(p >> 8));
-            rgb.push_back(png_byte(p));
-        }
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = png_uint_32(width);
-        image.height = png_uint_32(height);
-        image.format = PNG_FORMAT_RGB;
-        EXPECT_NE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr), 0) << file;
     }
 
     zt::testing::VirtualDisplay xvfb_;
@@ -618,14 +603,14 @@ TEST_F(ViewModeMenuOnADisplay, ATipShowsOnAToolbarButtonAndGoesWhenThePointerLea
             return !pixels.empty() && Ink(pixels, tip.Width(), 2, tip.Height() - 2) > 10;
         },
         std::chrono::seconds(30)));
-    WritePng(zt::testing::ShownPixels(x_, root_, 1024, 768), 1024, 768,
-             app_test::SnapshotFile("toolbar-tip-screen.png"));
+    app_test::WritePixelsPng(zt::testing::ShownPixels(x_, root_, 1024, 768), 1024, 768,
+                             app_test::SnapshotFile("toolbar-tip-screen.png"));
 
     // Off the program's window, onto the bare screen.
     MoveTo(x_, CPoint(1015, 760));
     ASSERT_TRUE(rest([&] { return tips->IsWindowVisible() == FALSE; })) << "the tip stayed";
-    WritePng(zt::testing::ShownPixels(x_, root_, 1024, 768), 1024, 768,
-             app_test::SnapshotFile("toolbar-left-screen.png"));
+    app_test::WritePixelsPng(zt::testing::ShownPixels(x_, root_, 1024, 768), 1024, 768,
+                             app_test::SnapshotFile("toolbar-left-screen.png"));
     EXPECT_TRUE(PumpUntil([&] { return Corner() == plain; }, std::chrono::seconds(30)))
         << "the button stays highlighted";
 }

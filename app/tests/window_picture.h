@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,6 +72,24 @@ inline std::filesystem::path SnapshotFile(const std::string& name) {
     const std::filesystem::path file = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
     std::filesystem::create_directories(file.parent_path());
     return file;
+}
+
+// Pixels as 0x00RRGGBB, top row first (as the X server shows them), written to `file` as PNG.
+inline void WritePixelsPng(const std::vector<std::uint32_t>& pixels, int width, int height,
+                           const std::filesystem::path& file) {
+    std::vector<png_byte> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (std::uint32_t p : pixels) {
+        rgb.push_back(png_byte(p >> 16));
+        rgb.push_back(png_byte(p >> 8));
+        rgb.push_back(png_byte(p));
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    EXPECT_NE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr), 0) << file;
 }
 
 } // namespace app_test

@@ -293,8 +293,10 @@ void Handle(HWND root, const Event& e) {
         Key(root, e);
         break;
     case Event::Close:
-        // The close button: what the window's own close command does.
-        SendMessage(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+        // The close button: what the window's own close command does, queued behind the input
+        // that came before it (a click the window is still to take, or drop behind a dialog it
+        // opened), as a press on the button is. A disabled window's button does nothing.
+        if (IsWindowEnabled(root)) PostMessage(root, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     case Event::Gone:
         break;

@@ -35,8 +35,9 @@ std::uint64_t HandleSeq(HWND h) {
 
 // What the retrieval needs to know of the windows, taken in one go under the state lock.
 struct WindowSnapshot {
-    std::unordered_set<HWND> live; // this thread's windows
-    std::unordered_set<HWND> tree; // the modal root and its descendants
+    std::unordered_set<HWND> live;     // this thread's windows
+    std::unordered_set<HWND> tree;     // the modal root and its descendants
+    std::unordered_set<HWND> disabled; // those whose top-level window is disabled
     std::uint64_t lastHandle = 0;
     bool Dead(HWND h) const {
         const auto raw = reinterpret_cast<std::uint64_t>(h);
@@ -48,12 +49,28 @@ WindowSnapshot TakeSnapshot(DWORD threadId, const Filter& f) {
     WindowSnapshot s;
     std::lock_guard hold(State().lock);
     s.lastHandle = State().nextHandle;
+    bool anyDisabled = false;
     for (auto& [h, w] : State().windows)
-        if (w->threadId == threadId) s.live.insert(h);
+        if (w->threadId == threadId) {
+            s.live.insert(h);
+            anyDisabled = anyDisabled || (w->parent == State().desktop && (w->style & WS_DISABLED));
+        }
     if (f.modal && f.modalRoot)
         for (auto h : s.live)
             if (h == f.modalRoot || IsDescendantLocked(f.modalRoot, h)) s.tree.insert(h);
+    if (anyDisabled)
+        for (auto h : s.live) {
+            auto w = FindLocked(h);
+            while (w && w->parent && w->parent != State().desktop)
+                w = FindLocked(w->parent);
+            if (w && (w->style & WS_DISABLED)) s.disabled.insert(h);
+        }
     return s;
+}
+
+// A person's pointer input, which the input layer posts to the window it hit.
+bool IsMouseInput(UINT m) {
+    return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
 }
 
 bool MatchesWindow(const Filter& f, const WindowSnapshot& s, HWND h) {
@@ -130,6 +147,13 @@ bool Retrieve(const std::shared_ptr<ThreadQueue>& q, const Filter& f, UINT flags
             for (auto it = q->posted.begin(); it != q->posted.end();) {
                 if (it->hwnd && snap.Dead(it->hwnd)) {
                     it = q->posted.erase(it); // its window is gone: the message goes with it
+                    continue;
+                }
+                // Input is hit-tested when it is read, as the platform does: pointer input
+                // queued before its window's top-level was disabled (behind a modal dialog) goes,
+                // rather than waiting to be delivered once the dialog has closed.
+                if (IsMouseInput(it->message) && snap.disabled.count(it->hwnd)) {
+                    it = q->posted.erase(it);
                     continue;
                 }
                 if (!f.InRange(it->message) || !MatchesWindow(f, snap, it->hwnd)) {

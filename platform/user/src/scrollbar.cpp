@@ -307,11 +307,22 @@ UINT ScrollBarMessage(HWND target, UINT message, POINT screen, WPARAM* hit) {
     }
     // A window that holds the mouse gets it as it is.
     if (GetCapture() == target) return 0;
-    std::lock_guard hold(State().lock);
-    auto w = FindLocked(target);
-    const int ht = w ? ScrollBarHitLocked(*w, screen) : HTNOWHERE;
+    int ht;
+    {
+        std::lock_guard hold(State().lock);
+        auto w = FindLocked(target);
+        ht = w ? ScrollBarHitLocked(*w, screen) : HTNOWHERE;
+    }
     if (ht == HTNOWHERE) return 0;
     *hit = WPARAM(ht);
+    // The press holds the pointer from now on, as the display's own grab does: the moves and the
+    // release that follow it go to the bar even when they come before the press is taken (the
+    // press then starts the drag).
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+        if (t_press.window) EndPress();
+        t_press = Press{target, ht == HTHSCROLL ? SB_HORZ : SB_VERT, kNone, 0, screen, 0};
+        SetCapture(target);
+    }
     return frame;
 }
 

@@ -122,6 +122,19 @@ TEST_F(ScrollBars, ArrowsAndTheTrackStepAndTheThumbFollowsADrag) {
     MoveTo(OnHorzBar(199));
     Release(OnHorzBar(199));
     EXPECT_EQ(Take(), "h5:150 h4:150 h8 ");
+    // The whole drag given faster than the thread takes it, as the display gives a quick one: the
+    // moves after the press, even off the bar, are the bar's.
+    SetScrollPos(top, SB_HORZ, 0, TRUE);
+    POINT at = OnHorzBar(30), off{130, 400};
+    ClientToScreen(top, &at);
+    ClientToScreen(top, &off);
+    zt::user::ForgetLastPress();
+    zt::user::InjectMouse(WM_LBUTTONDOWN, at);
+    zt::user::InjectMouse(WM_MOUSEMOVE, off);
+    zt::user::InjectMouse(WM_LBUTTONUP, off);
+    PumpUntilIdle();
+    EXPECT_EQ(Take(), "h5:120 h4:120 h8 ");
+    EXPECT_EQ(GetCapture(), nullptr);
     // Away from the bar, clicks are the windows' own.
     rec.Watch({WM_LBUTTONDOWN});
     zt::testing::Click(top, POINT{5, 5});
