@@ -16,6 +16,7 @@
 // time (all its threads), the file sizes, the marginal cost per frame from 1000 to 3000 frames,
 // and a verdict per size (target: median ratio at least 1.00).
 // Run pinned to two cores: taskset -c 2,3 build/release/bench/avi_write_bench [rounds [frames...]]
+// (rounds: the same for every size; by default as many as make 2000 frames a side, at least four)
 // (other frame counts, for profiling one size, judge only those). For a profile of one side,
 // ZT_AVI_BENCH_ONLY=writer (or muxer) runs only that side, and judges nothing.
 #include "PushImageAVI.h"
@@ -172,8 +173,10 @@ struct SizeResult {
 } // namespace
 
 int main(int argc, char** argv) {
-    // An even number of rounds: each side goes first as often as the other.
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    // An even number of rounds: each side goes first as often as the other. Unless given, a size
+    // gets rounds for at least 2000 frames a side: four rounds of a 100-frame file (a tenth of a
+    // second each) left its median to the machine's noise.
+    const int givenRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 0;
     std::vector<int> counts = {100, 1000, 3000};
     if (argc > 2) {
         counts.clear();
@@ -193,6 +196,7 @@ int main(int argc, char** argv) {
         std::vector<double> writer, muxer, ratio, writerCpu, muxerCpu;
         uintmax_t writerBytes = 0, muxerBytes = 0;
         bool failed = false;
+        const int rounds = givenRounds > 0 ? givenRounds : std::max(4, (2000 / count + 1) / 2 * 2);
         for (int r = 0; r < rounds && !failed; ++r) {
             double w = 0, m = 0;
             for (int side = 0; side < 2; ++side) {
