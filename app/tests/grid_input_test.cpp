@@ -530,6 +530,8 @@ TEST_F(GridOnADisplay, EveryCloseFromTheServerClosesThePasswordDialogAtTheFirstP
                         " clicks, close after " + std::to_string(delayMs) +
                         " ms): " + std::to_string(dialogs) + " dialogs, " + std::to_string(presses) +
                         " presses\n";
+        // A round that went wrong may leave the next ones nothing to close: say it now.
+        if (!failures.empty()) break;
     }
     EXPECT_EQ(failures, "");
 }
