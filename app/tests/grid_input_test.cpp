@@ -459,7 +459,9 @@ TEST_F(GridOnADisplay, EveryCloseFromTheServerClosesThePasswordDialogAtTheFirstP
     for (int round = 0; round < 20; ++round) {
         const int clicks = 1 + round % 2;
         const int delayMs = (round / 2) % 2 == 0 ? 0 : 5;
-        std::atomic<bool> watching{false}, over{false};
+        // The person watches until the test has read all the round's input: a click read late that
+        // opened the dialog again is then seen, closed and counted, not left open for good.
+        std::atomic<bool> watching{false}, quiet{false}, stop{false};
         std::size_t dialogs = 0;
         int presses = 0;
         std::thread person([&] {
@@ -479,10 +481,11 @@ TEST_F(GridOnADisplay, EveryCloseFromTheServerClosesThePasswordDialogAtTheFirstP
                 ++presses;
                 lastPress = std::chrono::steady_clock::now();
             };
-            while (std::chrono::steady_clock::now() < deadline) {
+            while (!stop && (open != 0 || std::chrono::steady_clock::now() < deadline)) {
                 const auto now = std::chrono::steady_clock::now();
                 // Closed and not back for a while: the round is over.
-                if (!shown.empty() && open == 0 && now - quietSince > std::chrono::milliseconds(250)) break;
+                quiet = shown.empty() ? now >= deadline
+                                      : open == 0 && now - quietSince > std::chrono::milliseconds(250);
                 // A person presses again when the dialog stays.
                 if (open != 0 && now - lastPress > std::chrono::milliseconds(1500)) press();
                 xcb_generic_event_t* e = xcb_poll_for_event(x);
@@ -517,12 +520,15 @@ TEST_F(GridOnADisplay, EveryCloseFromTheServerClosesThePasswordDialogAtTheFirstP
             }
             dialogs = shown.size();
             xcb_disconnect(x);
-            over = true;
+            quiet = true;
         });
         while (!watching)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         XClick(Grid(), value, clicks);
-        Await([&] { return over.load(); });
+        Await([&] { return quiet.load(); });
+        // What is still queued of the clicks is read before the person goes.
+        zt::testing::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        stop = true;
         person.join();
         EXPECT_TRUE(Await([&] { return ::IsWindowEnabled(frame().m_hWnd) != FALSE; }));
         if (dialogs != 1 || presses != 1)
