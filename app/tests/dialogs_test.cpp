@@ -9,6 +9,8 @@
 #include "ZentrigoExApp.h"
 #include "NewVarEvent.h"
 #include "testing/build_paths.h"
+#include "window_picture.h"
+
 #include <win/thread.h>
 
 #include <standin/script.h>
@@ -368,11 +370,8 @@ protected:
                     s_shown->controls[::GetDlgCtrlID(c)] = r;
                 }
                 // The picture, to be looked at.
-                const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-                const std::filesystem::path file = std::filesystem::path(dir != nullptr ? dir : ".") /
-                                                   "snapshots" /
-                                                   ("dialog-" + std::to_string(++s_pictures) + ".png");
-                std::filesystem::create_directories(file.parent_path());
+                const std::filesystem::path file =
+                    app_test::SnapshotFile("dialog-" + std::to_string(++s_pictures) + ".png");
                 zt::user::SaveSnapshotPng(hwnd, file.wstring().c_str());
                 ::KillTimer(hwnd, id);
                 zt::testing::PressCloseButton(s_x, native);
@@ -492,10 +491,7 @@ std::wstring ControlText(HWND dialog, int id) {
 }
 
 void Picture(HWND window, const char* name) {
-    const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-    const std::filesystem::path file = std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
-    std::filesystem::create_directories(file.parent_path());
-    EXPECT_EQ(zt::user::SaveSnapshotPng(window, file.wstring().c_str()), S_OK);
+    EXPECT_EQ(zt::user::SaveSnapshotPng(window, app_test::SnapshotFile(name).wstring().c_str()), S_OK);
 }
 
 TEST_F(DialogsOnADisplay, ChangePasswordAndAboutTakeTheServersKeys) {

@@ -6,6 +6,7 @@
 #include "ZentrigoExProp.h"
 #include "ZentrigoExPropPack.h"
 #include "program_fixture.h"
+#include "window_picture.h"
 
 #include <afxwin.h>
 #include <testing/ui.h>
@@ -337,11 +338,7 @@ protected:
         return zt::testing::PumpUntil(done, std::chrono::seconds(30));
     }
     static void Shot(const char* name) {
-        const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-        const std::filesystem::path file =
-            std::filesystem::path(dir != nullptr ? dir : ".") / "snapshots" / name;
-        std::filesystem::create_directories(file.parent_path());
-        EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, file.wstring().c_str()), S_OK);
+        EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, app_test::SnapshotFile(name).wstring().c_str()), S_OK);
     }
 
     zt::testing::VirtualDisplay xvfb_{1600, 1000};

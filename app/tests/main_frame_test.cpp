@@ -126,10 +126,7 @@ protected:
     }
     // Writes the screen to snapshots/<name> below the test folder, to be looked at.
     static void SaveScreen(const char* name) {
-        const char* dir = std::getenv("ZT_TEST_BINARY_DIR");
-        const fs::path file = fs::path(dir != nullptr ? dir : ".") / "snapshots" / name;
-        fs::create_directories(file.parent_path());
-        EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, file.wstring().c_str()), S_OK);
+        EXPECT_EQ(zt::user::SaveSnapshotPng(nullptr, app_test::SnapshotFile(name).wstring().c_str()), S_OK);
     }
     // The text a property row shows as its value; "<none>" when there is no such row.
     std::wstring ShownText(int paneId, const wchar_t* name) {
